@@ -1,0 +1,27 @@
+# The two commands a newcomer needs:
+#   make demo   -- install what is missing, build, and run the toolkit's main command
+#   make test   -- install what is missing, build, and run every test
+BUILD ?= build
+JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: demo test build deps bench clean
+
+deps:
+	@bash scripts/deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@bash scripts/demo.sh $(BUILD)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@cmake --build $(BUILD) --target nuv_bench -j $(JOBS)
+	@$(BUILD)/bench/nuv_bench
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,1 @@
+// placeholder translation unit while the host layer has no sources

@@ -1,0 +1,170 @@
+// One MultiValue value: a byte string that may be read as a number or as a
+// dynamic array. Arithmetic is decimal so that what a routine computes is what
+// a reader of its description expects ("0.1" + "0.2" is "0.3").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// Marks, highest level first.
+inline constexpr char kSegmentMark = '\xFF';   // 255
+inline constexpr char kFieldMark = '\xFE';     // 254 FM
+inline constexpr char kValueMark = '\xFD';     // 253 VM
+inline constexpr char kSubValueMark = '\xFC';  // 252 SM
+inline constexpr char kTextMark = '\xFB';      // 251 TM
+inline constexpr char kMark250 = '\xFA';       // 250, below TM (LOWER of a TM)
+
+class Var {
+ public:
+  Var() = default;  // unassigned; reads as ""
+  Var(const char* s) : s_(s ? s : ""), assigned_(true) {}
+  Var(std::string s) : s_(std::move(s)), assigned_(true) {}
+  Var(std::string_view s) : s_(s), assigned_(true) {}
+  Var(int n) : s_(std::to_string(n)), assigned_(true) {}
+  Var(long n) : s_(std::to_string(n)), assigned_(true) {}
+  Var(long long n) : s_(std::to_string(n)), assigned_(true) {}
+  Var(unsigned n) : s_(std::to_string(n)), assigned_(true) {}
+  Var(unsigned long n) : s_(std::to_string(n)), assigned_(true) {}
+  Var(char c) : s_(1, c), assigned_(true) {}
+  Var(bool b) : s_(b ? "1" : "0"), assigned_(true) {}
+  Var(double) = delete;  // binary fractions have no place here: pass text
+
+  Var(const Var& o) : s_(o.s_), assigned_(o.assigned_) {}
+  Var(Var&& o) noexcept : s_(std::move(o.s_)), assigned_(o.assigned_) {}
+  Var& operator=(const Var& o) {
+    if (this != &o) { s_ = o.s_; assigned_ = o.assigned_; touched(); }
+    return *this;
+  }
+  Var& operator=(Var&& o) noexcept {
+    s_ = std::move(o.s_); assigned_ = o.assigned_; touched();
+    return *this;
+  }
+
+  // ---- value ---------------------------------------------------------------
+  bool assigned() const { return assigned_; }
+  void unassign() { s_.clear(); assigned_ = false; touched(); }
+  const std::string& str() const { return s_; }
+  // Mutable access; any change through it must be followed by touched().
+  std::string& raw() { assigned_ = true; return s_; }
+  std::size_t len() const { return s_.size(); }
+  bool empty() const { return s_.empty(); }
+  explicit operator bool() const { return truth(); }
+  // "" and numeric zero are false; everything else is true.
+  bool truth() const;
+  // NUM(): "" counts as numeric; sign, digits, optional point and decimals.
+  bool isNum() const;
+  // A number in the strict sense: NUM and not "".
+  bool isNumeric() const { return !s_.empty() && isNum(); }
+  long long toInt() const;  // integer part (truncated); non-numeric is 0
+  // Drops the per-variable caches (REMOVE pointer, extraction hint).
+  void touched() { remove_pos_ = 0; hint_field_ = 0; hint_pos_ = 0; }
+
+  // ---- comparison: numeric when both sides are numeric, else byte-wise ----
+  friend int compare(const Var& a, const Var& b);
+  friend bool operator==(const Var& a, const Var& b) { return compare(a, b) == 0; }
+  friend bool operator!=(const Var& a, const Var& b) { return compare(a, b) != 0; }
+  friend bool operator<(const Var& a, const Var& b) { return compare(a, b) < 0; }
+  friend bool operator<=(const Var& a, const Var& b) { return compare(a, b) <= 0; }
+  friend bool operator>(const Var& a, const Var& b) { return compare(a, b) > 0; }
+  friend bool operator>=(const Var& a, const Var& b) { return compare(a, b) >= 0; }
+
+  // ---- arithmetic (decimal, at the process's PRECISION) --------------------
+  friend Var operator+(const Var& a, const Var& b);
+  friend Var operator-(const Var& a, const Var& b);
+  friend Var operator*(const Var& a, const Var& b);
+  friend Var operator/(const Var& a, const Var& b);
+  friend Var operator%(const Var& a, const Var& b);  // MOD
+  Var operator-() const;
+  Var& operator+=(const Var& b) { return *this = *this + b; }
+  Var& operator-=(const Var& b) { return *this = *this - b; }
+  Var& operator*=(const Var& b) { return *this = *this * b; }
+  Var& operator/=(const Var& b) { return *this = *this / b; }
+
+  // ---- concatenation (":") ----------------------------------------------------
+  Var& cat(const Var& b) { s_ += b.s_; assigned_ = true; return *this; }
+  Var& cat(std::string_view b) { s_ += b; assigned_ = true; return *this; }
+  Var& cat(char c) { s_ += c; assigned_ = true; return *this; }
+
+  // ---- dynamic arrays (dynarray.cpp) ---------------------------------------
+  // Positions count from 1; 0 for v or s means "the whole field/value".
+  Var extract(long f, long v = 0, long s = 0) const;  // a<f,v,s>
+  // a<f,v,s> = x; a position of -1 appends at that level.
+  Var& replace(long f, long v, long s, const Var& x);
+  Var& replace(long f, const Var& x) { return replace(f, 0, 0, x); }
+  Var& replace(long f, long v, const Var& x) { return replace(f, v, 0, x); }
+  // a<f,v,s> := x: concatenates onto the element without a new mark.
+  Var& appendTo(long f, long v, long s, const Var& x);
+  Var& insert(long f, long v, long s, const Var& x);  // INS x BEFORE a<f,v,s>
+  Var& insert(long f, const Var& x) { return insert(f, 0, 0, x); }
+  Var& insert(long f, long v, const Var& x) { return insert(f, v, 0, x); }
+  Var& remove(long f, long v = 0, long s = 0);  // DEL a<f,v,s>
+  // LOCATE x IN a<f,v> [BY order] SETTING pos. f == 0 searches the fields.
+  // order: "" (none), "AL", "AR", "DL", "DR".
+  bool locate(const Var& x, long& pos, long f = 0, long v = 0,
+              std::string_view order = "") const;
+  // FIND x IN a SETTING f,v,s: a whole element equal to x.
+  bool find(const Var& x, long& f, long& v, long& s) const;
+  long dcount(std::string_view delim) const;    // DCOUNT
+  long count(std::string_view sub) const;       // COUNT
+  long index(std::string_view sub, long occurrence) const;  // INDEX
+  Var field(std::string_view delim, long start, long count = 1) const;  // FIELD
+  Var& fieldStore(std::string_view delim, long start, long count, const Var& x);
+  Var substr(long start, long length) const;   // s[start,len]
+  Var substr(long start) const;                // s[start, rest]
+  Var& substrStore(long start, long length, const Var& x);
+  Var change(std::string_view from, std::string_view to, long occurrences = 0,
+             long start = 1) const;             // CHANGE / EREPLACE
+  Var convert(std::string_view from, std::string_view to) const;  // CONVERT
+  Var trim() const;
+  Var trimFront() const;
+  Var trimBack() const;
+  Var raise() const;
+  Var lower() const;
+  Var fold(long width) const;
+  // REMOVE x FROM a SETTING code: code 0 at the end, else the mark that
+  // followed (1=255, 2=FM, 3=VM, 4=SM, 5=TM, 6=250).
+  Var removeNext(int& code);
+  void resetRemove() { remove_pos_ = 0; }
+  Var upcase() const;
+  Var downcase() const;
+  Var quote() const;   // "x"
+  Var squote() const;  // 'x'
+  bool matches(const Var& pattern) const;  // MATCHES (pattern.cpp)
+
+ private:
+  std::string s_;
+  bool assigned_ = false;
+  // REMOVE pointer and the last field found by extract, so that walks and
+  // in-order extraction cost O(N) in all.
+  std::size_t remove_pos_ = 0;
+  mutable long hint_field_ = 0;
+  mutable std::size_t hint_pos_ = 0;
+  friend struct VarAccess;
+};
+
+// Concatenation of any number of values: cat(a, FM, b).
+template <typename... Ts>
+Var cat(const Var& first, const Ts&... rest) {
+  Var r = first;
+  (r.cat(Var(rest)), ...);
+  return r;
+}
+
+inline const Var FM{std::string(1, kFieldMark)};
+inline const Var VM{std::string(1, kValueMark)};
+inline const Var SM{std::string(1, kSubValueMark)};
+inline const Var TM{std::string(1, kTextMark)};
+
+Var space(long n);                   // SPACE
+Var str(const Var& s, long n);       // STR
+Var num(const Var& v);               // NUM as "1"/"0"
+
+// PRECISION of this process (decimals kept by arithmetic); default 4 as the
+// runtime starts, every routine's prologue sets 6.
+int precision();
+void setPrecision(int digits);
+
+}  // namespace mv

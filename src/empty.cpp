@@ -1,0 +1,1 @@
+// placeholder translation unit while the toolkit has no sources

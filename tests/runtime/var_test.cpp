@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "mv/var.h"
+
+using mv::Var;
+
+TEST(Var, Truth) {
+  struct Case { const char* value; bool truth; };
+  const Case cases[] = {{"", false}, {"0", false}, {"00", false}, {"0.0", false},
+                        {"-0", false}, {"+0", false}, {" 0", true}, {"A", true},
+                        {"1", true}, {"-0.001", true}};
+  for (const auto& c : cases) EXPECT_EQ(Var(c.value).truth(), c.truth) << '"' << c.value << '"';
+  Var unassigned;
+  EXPECT_FALSE(unassigned.assigned());
+  EXPECT_EQ(unassigned.str(), "");
+  EXPECT_FALSE(unassigned.truth());
+}
+
+TEST(Var, NumericTest) {
+  struct Case { const char* value; bool num; };
+  const Case cases[] = {{"", true},    {"12", true},  {"-1.5", true}, {"+3", true},
+                        {".5", true},  {"1.", true},  {".", false},   {"-", false},
+                        {" 1", false}, {"1e3", false}, {"1.2.3", false}, {"12A", false}};
+  for (const auto& c : cases) EXPECT_EQ(Var(c.value).isNum(), c.num) << '"' << c.value << '"';
+}
+
+TEST(Var, ComparisonIsNumericOnlyWhenBothSidesAreNumbers) {
+  EXPECT_TRUE(Var("-1.0") == Var(-1));
+  EXPECT_TRUE(Var("007") == Var("7"));
+  EXPECT_FALSE(Var("") == Var("0"));
+  EXPECT_TRUE(Var("") < Var("1"));
+  EXPECT_TRUE(Var("B") > Var("AZ"));
+  EXPECT_TRUE(Var("10") > Var("9"));       // numeric
+  EXPECT_TRUE(Var("10A") < Var("9A"));     // textual
+  EXPECT_TRUE(Var("0000000010") > Var("9"));
+}
+
+TEST(Var, DecimalArithmeticAtPrecisionSix) {
+  struct Case { const char* a; char op; const char* b; const char* result; };
+  const Case cases[] = {
+      {"1", '/', "3", "0.333333"},   {"2", '/', "3", "0.666667"}, {"10", '/', "4", "2.5"},
+      {"4", '/', "2", "2"},          {"0.1", '+', "0.2", "0.3"},  {"007", '+', "0", "7"},
+      {"1.5", '*', "1.5", "2.25"},   {"5", '-', "7.25", "-2.25"}, {"ABC", '+', "1", "1"},
+      {"7", '%', "3", "1"},          {"-7", '%', "3", "-1"},      {"1", '/', "0", "0"},
+      {"0.0000005", '+', "0", "0.000001"}, {"-0.0000005", '+', "0", "-0.000001"},
+      {"99999999999999999999", '+', "1", "100000000000000000000"},
+  };
+  for (const auto& c : cases) {
+    Var a(c.a), b(c.b), r;
+    switch (c.op) {
+      case '+': r = a + b; break;
+      case '-': r = a - b; break;
+      case '*': r = a * b; break;
+      case '/': r = a / b; break;
+      case '%': r = a % b; break;
+    }
+    EXPECT_EQ(r.str(), c.result) << c.a << ' ' << c.op << ' ' << c.b;
+  }
+}
+
+TEST(Var, TextKeepsItsSpellingUntilArithmeticTouchesIt) {
+  Var v = "007";
+  EXPECT_EQ(v.str(), "007");
+  EXPECT_EQ((-v).str(), "-7");
+  EXPECT_EQ(mv::cat(v, "-", Var(1)).str(), "007-1");
+}
+
+TEST(Var, PrecisionIsAProcessSetting) {
+  int saved = mv::precision();
+  mv::setPrecision(4);
+  EXPECT_EQ((Var(1) / Var(3)).str(), "0.3333");
+  mv::setPrecision(saved);
+  EXPECT_EQ((Var(1) / Var(3)).str(), "0.333333");
+}

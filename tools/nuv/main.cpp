@@ -1,0 +1,51 @@
+// nuv: the toolkit's one command-line tool. Under the name "kesh" it is the
+// runtime's command shell.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command.h"
+
+namespace nuv {
+
+int usageError(const char* name, const std::string& message) {
+  std::fprintf(stderr, "nuv %s: %s\n", name, message.c_str());
+  return kExitUsage;
+}
+
+namespace {
+
+void printHelp() {
+  std::printf("usage: nuv COMMAND [ARGS...]\n\ncommands:\n");
+  for (const auto& c : commands()) std::printf("  %-10s %s\n", c.name, c.summary);
+  std::printf("\nnuv COMMAND --help shows the help of one command.\n"
+              "On the command line ^ ] \\ stand for the field, value and sub-value marks;\n"
+              "doubled (^^ ]] \\\\) they are the characters themselves.\n");
+}
+
+}  // namespace
+}  // namespace nuv
+
+int main(int argc, char** argv) {
+  using namespace nuv;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    printHelp();
+    return args.empty() ? kExitUsage : kExitOk;
+  }
+  for (const auto& c : commands()) {
+    if (args[0] != c.name) continue;
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const auto& a : rest) {
+      if (a == "--") break;
+      if (a == "--help" || a == "-h") {
+        std::printf("%s", c.usage);
+        return kExitOk;
+      }
+    }
+    return c.run(rest);
+  }
+  std::fprintf(stderr, "nuv: unknown command \"%s\" (nuv --help lists them)\n", args[0].c_str());
+  return kExitUsage;
+}
