@@ -1,0 +1,36 @@
+// Named commons: COMMON /NAME/ slots. Created unassigned on first attach,
+// process-wide, alive until the process ends. Slot references stay valid for
+// the life of the process, so a routine may keep them across calls.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "mv/dim.h"
+#include "mv/var.h"
+
+namespace mv {
+
+class Common {
+ public:
+  virtual ~Common() = default;
+  virtual const std::string& name() const = 0;
+  virtual std::size_t slots() const = 0;
+  // Slot n counts from 0 (as the host's slot map does).
+  virtual Var& slot(std::size_t n) = 0;
+  // A slot declared as a dimensioned array; declaring again with the same
+  // size keeps its contents.
+  virtual Dim& dim(std::size_t n, std::size_t size) = 0;
+  virtual bool isDim(std::size_t n) const = 0;
+};
+
+// Attaches by name and slot count. A second attach with another count is a
+// fatal runtime error (it catches header drift between layers): throws Unwind.
+Common& attachCommon(std::string_view name, std::size_t slots);
+// The common of that name when some routine attached it, else nullptr.
+Common* findCommon(std::string_view name);
+// Forgets every common: a fresh "process" for in-process tests.
+void resetAllCommons();
+
+}  // namespace mv

@@ -1,0 +1,33 @@
+// Dimensioned arrays (DIM a(n)): records held one field per element.
+#pragma once
+
+#include <vector>
+
+#include "mv/var.h"
+
+namespace mv {
+
+class Dim {
+ public:
+  Dim() = default;
+  explicit Dim(std::size_t n) : e_(n) {}
+  std::size_t size() const { return e_.size(); }
+  // DIM again: to the same size keeps the contents; another size keeps
+  // what fits and adds unassigned elements.
+  void redim(std::size_t n) { e_.resize(n); }
+  // Elements count from 1, as in a(1); element 0 exists too (a(0)).
+  Var& operator()(std::size_t i) { return e_.at(i - 1); }
+  const Var& operator()(std::size_t i) const { return e_.at(i - 1); }
+  void clear(const Var& v = Var("")) { for (auto& x : e_) x = v; }  // MAT a = v
+  Dim& assignFrom(const Dim& o);  // MAT a = MAT b (element by element, up to size)
+  // MATPARSE: one field per element; every further element is emptied and
+  // fields beyond the last element stay joined in the last one.
+  void parse(const Var& record);
+  // MATBUILD: the elements joined by FM with trailing empty ones dropped.
+  Var build() const;
+
+ private:
+  std::vector<Var> e_;
+};
+
+}  // namespace mv
