@@ -17,20 +17,26 @@ class Common {
   virtual ~Common() = default;
   virtual const std::string& name() const = 0;
   virtual std::size_t slots() const = 0;
-  // Slot n counts from 0 (as the host's slot map does).
+  // Slot n counts from 0 (as the host's slot map does). A slot out of range,
+  // or one declared as an array, unwinds with Fatal.
   virtual Var& slot(std::size_t n) = 0;
   // A slot declared as a dimensioned array; declaring again with the same
-  // size keeps its contents.
+  // size keeps its contents, another size keeps what fits. A slot that
+  // already holds a plain value cannot become an array (Fatal).
   virtual Dim& dim(std::size_t n, std::size_t size) = 0;
   virtual bool isDim(std::size_t n) const = 0;
 };
 
-// Attaches by name and slot count. A second attach with another count is a
-// fatal runtime error (it catches header drift between layers): throws Unwind.
+// Attaches by name and slot count: the same name gives the same storage.
+// A second attach with another count is a fatal runtime error (it catches
+// header drift between layers): throws Unwind(Fatal). Cheap enough to run
+// after every call (one hash lookup).
 Common& attachCommon(std::string_view name, std::size_t slots);
 // The common of that name when some routine attached it, else nullptr.
 Common* findCommon(std::string_view name);
-// Forgets every common: a fresh "process" for in-process tests.
+// Forgets every common: a fresh "process" for in-process tests. Storage of
+// the forgotten commons is kept alive, so a stale reference reads old data
+// instead of freed memory.
 void resetAllCommons();
 
 }  // namespace mv

@@ -1,8 +1,10 @@
 // Dimensioned arrays (DIM a(n)): records held one field per element.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "mv/unwind.h"
 #include "mv/var.h"
 
 namespace mv {
@@ -15,9 +17,10 @@ class Dim {
   // DIM again: to the same size keeps the contents; another size keeps
   // what fits and adds unassigned elements.
   void redim(std::size_t n) { e_.resize(n); }
-  // Elements count from 1, as in a(1); element 0 exists too (a(0)).
-  Var& operator()(std::size_t i) { return e_.at(i - 1); }
-  const Var& operator()(std::size_t i) const { return e_.at(i - 1); }
+  // Elements count from 1, as in a(1); element 0 exists too (a(0)) and is
+  // not part of the record. A subscript past the end unwinds with Fatal.
+  Var& operator()(std::size_t i) { return i == 0 ? zero_ : e_[checked(i) - 1]; }
+  const Var& operator()(std::size_t i) const { return i == 0 ? zero_ : e_[checked(i) - 1]; }
   void clear(const Var& v = Var("")) { for (auto& x : e_) x = v; }  // MAT a = v
   Dim& assignFrom(const Dim& o);  // MAT a = MAT b (element by element, up to size)
   // MATPARSE: one field per element; every further element is emptied and
@@ -27,7 +30,15 @@ class Dim {
   Var build() const;
 
  private:
-  std::vector<Var> e_;
+  std::size_t checked(std::size_t i) const {
+    if (i > e_.size())
+      throw Unwind(UnwindKind::Fatal, "ARRAY SUBSCRIPT " + std::to_string(i) +
+                                          " OUT OF RANGE 1-" + std::to_string(e_.size()));
+    return i;
+  }
+
+  std::vector<Var> e_;  // a(1) .. a(n)
+  Var zero_;            // a(0)
 };
 
 }  // namespace mv

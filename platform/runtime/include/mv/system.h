@@ -1,0 +1,38 @@
+// SYSTEM(n), the identity of the process and its environment variables.
+#pragma once
+
+#include <string>
+
+#include "mv/var.h"
+
+namespace mv {
+
+// SYSTEM(n): 40 the routine running (the name it was called by), 50 the
+// login name, 1029 the call stack of routine names joined by blanks,
+// outermost first. Other numbers give "".
+Var system(int n);
+
+// Who this process is. Taken from the operating system on first use; tests
+// set fixed values.
+struct ProcessIdentity {
+  std::string loginName;  // SYSTEM(50)
+  Var userNo;             // @USERNO
+  long pid = 0;           // what SH and ps show
+};
+const ProcessIdentity& processIdentity();
+void setLoginName(std::string name);
+void setUserNo(const Var& userNo);
+void setPid(long pid);
+// Back to what the operating system says.
+void resetProcessIdentity();
+
+Var userNo();             // @USERNO
+std::string loginName();  // SYSTEM(50)
+
+// GETENV(name, value): true and the value when set; false and "" when not.
+bool getEnv(const Var& name, Var& value);
+// PUTENV("NAME=value"): true on success. The change holds for the process
+// and for every command it runs afterwards.
+bool putEnv(const Var& assignment);
+
+}  // namespace mv
