@@ -93,7 +93,14 @@ Common* findCommon(std::string_view name) {
   return it == map.end() ? nullptr : it->second.get();
 }
 
+namespace {
+std::uint64_t g_generation = 0;
+}  // namespace
+
+std::uint64_t commonsGeneration() { return g_generation; }
+
 void resetAllCommons() {
+  ++g_generation;
   auto& r = registry();
   for (auto& [name, block] : r.byName) r.retired.push_back(std::move(block));
   r.byName.clear();

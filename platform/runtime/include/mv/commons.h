@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,8 @@ Common* findCommon(std::string_view name);
 // the forgotten commons is kept alive, so a stale reference reads old data
 // instead of freed memory.
 void resetAllCommons();
+// Counts the resets, so that a layer keeping references into commons knows
+// when to bind them again.
+std::uint64_t commonsGeneration();
 
 }  // namespace mv

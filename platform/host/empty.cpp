@@ -1,1 +1,0 @@
-// placeholder translation unit while the host layer has no sources
