@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev libxml2-dev libxslt1-dev)
+      libsqlite3-dev libxml2-dev libxslt1-dev libsodium-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
