@@ -3,6 +3,12 @@
 namespace nuv {
 
 int runDemo(const std::vector<std::string>& args);
+int runOconv(const std::vector<std::string>& args);
+int runIconv(const std::vector<std::string>& args);
+int runFmt(const std::vector<std::string>& args);
+const char* oconvUsage();
+const char* iconvUsage();
+const char* fmtUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -10,6 +16,9 @@ const std::vector<Command>& commands() {
        "usage: nuv demo\n\nRuns the toolkit's main path on a scratch installation and prints\n"
        "what it did. Exits non-zero when any step fails.\n",
        runDemo},
+      {"oconv", "try an output conversion code (OCONV)", oconvUsage(), runOconv},
+      {"iconv", "try an input conversion code (ICONV)", iconvUsage(), runIconv},
+      {"fmt", "try a format mask (FMT)", fmtUsage(), runFmt},
   };
   return table;
 }
