@@ -162,8 +162,8 @@ Var space(long n);                   // SPACE
 Var str(const Var& s, long n);       // STR
 Var num(const Var& v);               // NUM as "1"/"0"
 
-// PRECISION of this process (decimals kept by arithmetic); default 4 as the
-// runtime starts, every routine's prologue sets 6.
+// PRECISION of this process (decimals kept by arithmetic); 6 from the start,
+// and every routine's prologue sets 6 again unless RUNNING.IN.KESTA is set.
 int precision();
 void setPrecision(int digits);
 
