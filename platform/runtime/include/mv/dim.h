@@ -15,11 +15,15 @@ class Dim {
   // DIM again: to the same size keeps the contents; another size keeps
   // what fits and adds unassigned elements.
   void redim(std::size_t n) { e_.resize(n); }
-  // Elements count from 1, as in a(1); element 0 exists too (a(0)).
-  Var& operator()(std::size_t i) { return e_.at(i - 1); }
-  const Var& operator()(std::size_t i) const { return e_.at(i - 1); }
-  void clear(const Var& v = Var("")) { for (auto& x : e_) x = v; }  // MAT a = v
-  Dim& assignFrom(const Dim& o);  // MAT a = MAT b (element by element, up to size)
+  // Elements count from 1, as in a(1); element 0 exists too (a(0)) and is
+  // left alone by MATPARSE and MATBUILD. Beyond the size: std::out_of_range.
+  Var& operator()(std::size_t i) { return i == 0 ? zero_ : e_.at(i - 1); }
+  const Var& operator()(std::size_t i) const { return i == 0 ? zero_ : e_.at(i - 1); }
+  // MAT a = v: every element, element 0 included.
+  void clear(const Var& v = Var(""));
+  // MAT a = MAT b: element by element as far as both reach (element 0
+  // included); elements of a beyond the size of b keep their values.
+  Dim& assignFrom(const Dim& o);
   // MATPARSE: one field per element; every further element is emptied and
   // fields beyond the last element stay joined in the last one.
   void parse(const Var& record);
@@ -28,6 +32,7 @@ class Dim {
 
  private:
   std::vector<Var> e_;
+  Var zero_;
 };
 
 }  // namespace mv
