@@ -1,0 +1,50 @@
+// The host's messages: EB.ERROR texts, TXT, EB.GET.ERROR.MESSAGE, ERR, REM,
+// OVE, DISPLAY.MESSAGE, STORE.END.ERROR and STORE.OVERRIDE.
+//
+// An error value is field 1 a key of F.EB.ERROR or a plain text, field 2 the
+// parameters, one per value. An EB.ERROR record holds in field 1 the message
+// with "&" placeholders, one value per language (value n for language n,
+// value 1 when language n has none). The user's language is R.USER<4>.
+//
+// Overrides are kept in two lists (FM lists of the questions as shown):
+//   OVERRIDE.LIST   the overrides raised by STORE.OVERRIDE since the commit
+//                   began (STORE.OVERRIDE "0"); the template copies them into
+//                   the record's OVERRIDE field;
+//   OFS.OVERRIDES   every question OVE or STORE.OVERRIDE answered "Y" for
+//                   itself because no person was there (transaction server);
+//                   the OFS manager empties it when a request begins and
+//                   reports it with the reply.
+#pragma once
+
+#include "host/commons.h"
+#include "mv/var.h"
+
+namespace host {
+
+inline constexpr const char* kErrorFile = "F.EB.ERROR";
+
+// R.USER<4> when it is a whole number of 1 or more, else 1.
+long userLanguage(Commons& H);
+
+// The EB.ERROR record of a key. False when the key is empty, the file does
+// not open or the record is missing.
+bool readErrorRecord(const mv::Var& key, mv::Var& record);
+// The message of a key in a language (value 1 when that language's value is
+// empty). False when the key has no record.
+bool errorText(const mv::Var& key, long language, mv::Var& text);
+
+// The TXT rule: a key in field 1 with an EB.ERROR record becomes its message
+// in the user's language; when field 2 is not empty its values fill the "&"
+// placeholders in order ("" for a placeholder beyond the last value). The
+// result is one field. Translation is the identity.
+mv::Var formatText(Commons& H, const mv::Var& message);
+
+// Writes a message through the TXT rule to the terminal as one line.
+void showMessage(Commons& H, const mv::Var& message);
+
+// OVE's work: asks a question (already formatted) and returns the answer.
+// Under the transaction server the answer is "Y" and the question is added to
+// OFS.OVERRIDES.
+mv::Var askOverride(Commons& H, const mv::Var& question);
+
+}  // namespace host

@@ -1,0 +1,124 @@
+#include "host/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host_fixture.h"
+#include "mv/terminal.h"
+
+using mv::Var;
+
+namespace {
+
+Var errorValue(const std::string& text, std::initializer_list<std::string> params) {
+  Var v(text);
+  long i = 1;
+  for (const auto& p : params) v.replace(2, i++, Var(p));
+  return v;
+}
+
+class Messages : public hosttest::HostProcess {};
+
+TEST_F(Messages, TxtFillsPlaceholdersInOrder) {
+  const struct {
+    Var in;
+    std::string out;
+  } cases[] = {
+      {errorValue("& - RECORD MISSING FROM FILE &", {"ID1", "F.X"}), "ID1 - RECORD MISSING FROM FILE F.X"},
+      {errorValue("IN.POS=& OUT.POS=&", {"3", ""}), "IN.POS=3 OUT.POS="},
+      {errorValue("IN.POS=& OUT.POS=&", {"3"}), "IN.POS=3 OUT.POS="},
+      {errorValue("& AND &", {"A&B", "C"}), "A&B AND C"},  // a parameter is not filled in turn
+      {Var("& - INPUT MISSING"), "& - INPUT MISSING"},      // no parameters: as it is
+      {cat(Var("** DONE **"), mv::FM, Var(""), mv::FM, Var("EXTRA")), "** DONE **"},
+      {Var(""), ""},
+  };
+  for (const auto& c : cases) {
+    Var text = c.in;
+    call("TXT", {&text});
+    EXPECT_EQ(text.str(), c.out);
+  }
+}
+
+TEST_F(Messages, ErrShowsEAndClearsIt) {
+  H->E = errorValue("& - INPUT MISSING", {"FIELD.X"});
+  call("ERR");
+  EXPECT_EQ(H->E.str(), "");
+  EXPECT_TRUE(H->E.assigned());
+  EXPECT_EQ(term->transcript(), "FIELD.X - INPUT MISSING\n");
+}
+
+TEST_F(Messages, RemShowsTextWithoutWaitingForTheKeyboard) {
+  H->TEXT = "SAVED";
+  call("REM");  // the script is empty: a read would fail the test
+  EXPECT_EQ(H->TEXT.str(), "");
+  EXPECT_EQ(term->transcript(), "SAVED\n");
+}
+
+TEST_F(Messages, StoreEndErrorKeepsTheTextAgainstTheField) {
+  H->AF = "3";
+  H->AV = "2";
+  H->AS = "1";
+  H->ETEXT = errorValue("IN.POS=& OUT.POS=&", {"4", "5"});
+  call("STORE.END.ERROR");
+  EXPECT_EQ(H->END_ERROR.str(), "Y");
+  EXPECT_EQ(H->T_ETEXT.extract(3, 2, 1).str(), "IN.POS=4 OUT.POS=5");
+  EXPECT_EQ(H->ETEXT.str(), "");
+
+  // An AF that names no field stores at field 1.
+  for (const char* af : {"", "0", "-2", "X"}) {
+    H->T_ETEXT = "";
+    H->AF = af;
+    H->AV = "";
+    H->AS = "";
+    H->ETEXT = "NO REPLIED TO OVERRIDE";
+    call("STORE.END.ERROR");
+    EXPECT_EQ(H->T_ETEXT.str(), "NO REPLIED TO OVERRIDE") << "AF " << af;
+  }
+}
+
+TEST_F(Messages, OveAsksAPersonOnline) {
+  H->TEXT = "CONTINUE WITH SAVING THE REST OF THE PACKAGE?";
+  term->answer("NO");
+  call("OVE");
+  EXPECT_EQ(H->TEXT.str(), "NO");
+  EXPECT_NE(term->transcript().find("CONTINUE WITH SAVING THE REST OF THE PACKAGE?"), std::string::npos);
+  EXPECT_EQ(H->OFS_OVERRIDES.str(), "");
+
+  H->TEXT = "AGAIN?";
+  EXPECT_THROW(call("OVE"), mv::ScriptExhausted);
+}
+
+TEST_F(Messages, OveUnderTheTransactionServerAnswersYesAndRecordsTheOverride) {
+  H->ZEHACTIVE = "1";
+  H->TEXT = "NEED TO SIGN OUT AND SIGN IN AGAIN";
+  call("OVE");
+  EXPECT_EQ(H->TEXT.str(), "Y");
+  H->TEXT = errorValue("& - DOES NOT EXIST.CREATE NOW (RECOMMENDED) ?", {"BATCH,NUV"});
+  call("OVE");
+  EXPECT_EQ(H->TEXT.str(), "Y");
+  EXPECT_EQ(H->OFS_OVERRIDES, cat(Var("NEED TO SIGN OUT AND SIGN IN AGAIN"), mv::FM,
+                                  Var("BATCH,NUV - DOES NOT EXIST.CREATE NOW (RECOMMENDED) ?")));
+  EXPECT_EQ(term->transcript(), "");
+}
+
+TEST_F(Messages, StoreOverrideCollectsTheOverridesOfACommit) {
+  Var zero("0"), one("1");
+  H->OVERRIDE_LIST = "STALE";
+  call("STORE.OVERRIDE", {&zero});
+  EXPECT_EQ(H->OVERRIDE_LIST.str(), "");
+
+  H->TEXT = "FIRST OVERRIDE";
+  term->answer("N");
+  call("STORE.OVERRIDE", {&one});
+  EXPECT_EQ(H->TEXT.str(), "N");
+
+  H->ZEHACTIVE = "1";
+  H->TEXT = "SECOND OVERRIDE";
+  call("STORE.OVERRIDE", {&one});
+  EXPECT_EQ(H->TEXT.str(), "Y");
+  EXPECT_EQ(H->OVERRIDE_LIST, cat(Var("FIRST OVERRIDE"), mv::FM, Var("SECOND OVERRIDE")));
+  EXPECT_EQ(H->OFS_OVERRIDES.str(), "SECOND OVERRIDE");
+}
+
+}  // namespace
