@@ -316,3 +316,38 @@ TEST(Files, WritesReportedDoneSurviveSigkill) {
     for (const auto& id : ids) EXPECT_EQ(id.substr(0, 1), "K");
   }
 }
+
+// A handle a forked child inherits opens its own connection there, and the
+// parent's handle goes on working after the child has ended.
+TEST(Files, HandlesSurviveFork) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createHashedFile("HF").ok());
+  File f = mustOpen("HF");
+  ASSERT_TRUE(f.write("P1", "parent").ok());
+  int rc = testsupport::inChild([&] {
+    Var rec;
+    if (!f.read("P1", rec).ok() || rec.str() != "parent") return 1;
+    if (!f.write("C1", "child").ok()) return 2;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  Var rec;
+  ASSERT_TRUE(f.read("C1", rec).ok());
+  EXPECT_EQ(rec.str(), "child");
+  ASSERT_TRUE(f.write("P2", "after").ok());
+  EXPECT_EQ(idsOf(f), (std::vector<std::string>{"C1", "P1", "P2"}));
+}
+
+TEST(Files, TheVocMayBeAHashedFile) {
+  TempAccount acct;
+  const std::string other = acct.root() + "/acct2";
+  fs::create_directory(other);
+  mv::setAccountDir(other);
+  ASSERT_TRUE(mv::createHashedFile("VOC", false).ok());
+  ASSERT_TRUE(mv::createDirectoryFile("data").ok());
+  File voc = mustOpen("VOC");
+  EXPECT_EQ(voc.kind(), mv::FileKind::Hashed);
+  ASSERT_TRUE(voc.write("F.DATA", marks("F^data^BP]D")).ok());
+  EXPECT_EQ(mustOpen("F.DATA").path(), other + "/data");
+  mv::setAccountDir(acct.dir());
+}
