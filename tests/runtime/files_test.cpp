@@ -98,6 +98,8 @@ TEST(DirectoryFile, UnsafeIdsAreRefusedAndNothingIsWrittenOutside) {
     Var rec = "stale";
     EXPECT_EQ(f.read(Var(id), rec).outcome, Outcome::NotFound);
     EXPECT_EQ(rec.str(), "");
+    EXPECT_EQ(f.readU(Var(id), rec, File::LockWait::NoWait).outcome, Outcome::NotFound);
+    EXPECT_EQ(mv::heldLockCount(), 0u);
     mv::SeqFile seq;
     EXPECT_EQ(mv::SeqFile::open("DF", Var(id), seq).outcome, Outcome::Error);
   }

@@ -40,6 +40,11 @@ Result File::readU(const Var& id, Var& rec, LockWait wait) const {
     rec = Var("");
     return notOpen();
   }
+  // An id a directory file cannot hold finds nothing and locks nothing.
+  if (impl_->kind() == FileKind::Directory && !detail::isSafeItemName(id.str())) {
+    rec = Var("");
+    return Result::notFound("INVALID RECORD ID");
+  }
   Result r = detail::acquireLock(impl_->lockTable(), impl_->identity(), id.str(),
                                  wait == LockWait::Wait);
   if (!r.ok()) {

@@ -16,6 +16,8 @@
 //      one exists there.
 // OPEN "DICT", name opens the dictionary: VOC field 3, or for names resolved
 // as paths the hashed file "D_<name>" beside the data (dictionaryPathFor()).
+// In every path "\" separates directories as "/" does, so paths written for
+// either kind of OS lead to the same place.
 //
 // Kinds.
 //   Directory file: an OS directory whose regular files are the records
@@ -46,6 +48,10 @@
 //
 // Failures are values: every operation returns a Result and never throws for
 // a missing file, a missing record, a held lock or an I/O error.
+//
+// A session is one single-threaded process. A child forked without exec
+// (tests do this) gets connections of its own on first use and none of the
+// parent's locks.
 #pragma once
 
 #include <functional>
