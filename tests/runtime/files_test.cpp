@@ -353,3 +353,20 @@ TEST(Files, TheVocMayBeAHashedFile) {
   EXPECT_EQ(mustOpen("F.DATA").path(), other + "/data");
   mv::setAccountDir(acct.dir());
 }
+
+TEST(Files, MatWriteDropsTrailingEmptyElementsAndMatReadRefills) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createHashedFile("HF").ok());
+  File f = mustOpen("HF");
+  mv::Dim a(5);
+  a.parse(marks("A^^C"));
+  ASSERT_TRUE(mv::matWrite(f, "R", a).ok());
+  Var rec;
+  ASSERT_TRUE(f.read("R", rec).ok());
+  EXPECT_EQ(rec.str(), marks("A^^C").str());
+  mv::Dim b(2);
+  b(2) = "stale";
+  ASSERT_TRUE(mv::matRead(f, "R", b).ok());
+  EXPECT_EQ(b(1).str(), "A");
+  EXPECT_EQ(b(2).str(), marks("^C").str());  // what does not fit stays in the last element
+}
