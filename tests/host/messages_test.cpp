@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 
 #include "host_fixture.h"
+#include "mv/files.h"
 #include "mv/terminal.h"
 
 using mv::Var;
@@ -119,6 +123,79 @@ TEST_F(Messages, StoreOverrideCollectsTheOverridesOfACommit) {
   EXPECT_EQ(H->TEXT.str(), "Y");
   EXPECT_EQ(H->OVERRIDE_LIST, cat(Var("FIRST OVERRIDE"), mv::FM, Var("SECOND OVERRIDE")));
   EXPECT_EQ(H->OFS_OVERRIDES.str(), "SECOND OVERRIDE");
+}
+
+}  // namespace
+
+namespace {
+
+// An account holding F.EB.ERROR, written through the file layer.
+class MessagesFromTheErrorFile : public hosttest::HostProcess {
+ protected:
+  void SetUp() override {
+    HostProcess::SetUp();
+    char tmpl[] = "/tmp/nuv-msg-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    mv::setAccountDir(dir);
+    ASSERT_TRUE(mv::createHashedFile(host::kErrorFile).ok());
+    mv::File f;
+    ASSERT_TRUE(mv::openFile(host::kErrorFile, f).ok());
+    ASSERT_TRUE(f.write(Var("EB-TEST.MISSING"), Var("& NOT IN &\xFD& PAS DANS &")).ok());
+    ASSERT_TRUE(f.write(Var("EB-TEST.PLAIN"), Var("PLAIN TEXT")).ok());
+    ASSERT_TRUE(f.write(Var("OAF.RECORDS.WILL.BE.PROCESSED.NOW"),
+                        Var("RECORDS WILL BE PROCESSED NOW")).ok());
+  }
+  void TearDown() override {
+    mv::setAccountDir("");
+    std::filesystem::remove_all(dir);
+    HostProcess::TearDown();
+  }
+  std::string txt(const Var& in) {
+    Var t = in;
+    call("TXT", {&t});
+    return t.str();
+  }
+  std::string dir;
+};
+
+TEST_F(MessagesFromTheErrorFile, KeysBecomeTheirTextInTheUsersLanguage) {
+  const Var missing = errorValue("EB-TEST.MISSING", {"ID1", "F.X"});
+  const struct {
+    const char* language;
+    std::string text;
+  } cases[] = {{"", "ID1 NOT IN F.X"}, {"1", "ID1 NOT IN F.X"}, {"2", "ID1 PAS DANS F.X"},
+               {"3", "ID1 NOT IN F.X"}, {"X", "ID1 NOT IN F.X"}};
+  for (const auto& c : cases) {
+    H->R_USER = cat(Var("U1"), mv::FM, Var("NAME"), mv::FM, Var(""), mv::FM, Var(c.language));
+    EXPECT_EQ(txt(missing), c.text) << "language " << c.language;
+  }
+  EXPECT_EQ(txt(Var("EB-TEST.PLAIN")), "PLAIN TEXT");
+  EXPECT_EQ(txt(Var("EB-TEST.NO.RECORD")), "EB-TEST.NO.RECORD");
+
+  // EB.GET.ERROR.MESSAGE replaces the key only; TXT fills it afterwards.
+  H->R_USER = "";
+  Var msg = cat(missing, mv::FM, Var("EXTRA"));
+  call("EB.GET.ERROR.MESSAGE", {&msg});
+  EXPECT_EQ(msg, cat(Var("& NOT IN &"), mv::FM, Var("ID1\xFD" "F.X"), mv::FM, Var("EXTRA")));
+  Var unknown = errorValue("EB-TEST.NO.RECORD", {"P"});
+  const Var before = unknown;
+  call("EB.GET.ERROR.MESSAGE", {&unknown});
+  EXPECT_EQ(unknown, before);
+
+  H->E = "EB-TEST.PLAIN";
+  call("ERR");
+  EXPECT_EQ(term->transcript(), "PLAIN TEXT\n");
+}
+
+TEST_F(MessagesFromTheErrorFile, OverridesAreRaisedByKey) {
+  Var zero("0"), one("1");
+  call("STORE.OVERRIDE", {&zero});
+  H->TEXT = "OAF.RECORDS.WILL.BE.PROCESSED.NOW";
+  term->answer("Y");
+  call("STORE.OVERRIDE", {&one});
+  EXPECT_EQ(H->TEXT.str(), "Y");
+  EXPECT_EQ(H->OVERRIDE_LIST.str(), "RECORDS WILL BE PROCESSED NOW");
+  EXPECT_NE(term->transcript().find("RECORDS WILL BE PROCESSED NOW"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
+#include "mv/files.h"
 #include "mv/system.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,7 @@ class OsRoutines : public ::testing::Test {
     fs::current_path(root / "acct");
   }
   void TearDown() override {
+    mv::setAccountDir("");
     fs::current_path(saved);
     fs::remove_all(root);
     mv::resetAllCommons();
@@ -121,6 +123,21 @@ TEST_F(OsRoutines, RemoveRefusesPathsThatWouldTakeTheAccountWithThem) {
   EXPECT_EQ(code, "2");
 }
 
+TEST_F(OsRoutines, PathsAreTakenFromTheAccountTheFileLayerNames) {
+  makePackage(root / "area" / "PKG");
+  fs::create_directories(root / "elsewhere" / "area" / "PKG");
+  fs::current_path(root / "elsewhere");
+  mv::setAccountDir((root / "acct").string());
+  EXPECT_EQ(systemCall("REMOVE_R", "../acct").first.substr(0, 5), "RC001");
+  EXPECT_EQ(systemCall("REMOVE_R", "../elsewhere").first.substr(0, 5), "RC001");
+  EXPECT_EQ(systemCall("REMOVE_R", "../area/PKG").first, "RC000 OK");
+  EXPECT_FALSE(fs::exists(root / "area" / "PKG"));
+  EXPECT_TRUE(fs::exists(root / "elsewhere" / "area" / "PKG"));
+  EXPECT_EQ(systemCall("MKDIR", "../made").first, "RC000 OK");
+  EXPECT_TRUE(fs::is_directory(root / "made"));
+  mv::setAccountDir("");
+}
+
 TEST_F(OsRoutines, MkdirMakesOneLevelAndReportsTheErrno) {
   auto [ok, okCode] = systemCall("MKDIR", "../interfaces");
   EXPECT_EQ(ok, "RC000 OK");
@@ -133,6 +150,7 @@ TEST_F(OsRoutines, MkdirMakesOneLevelAndReportsTheErrno) {
   EXPECT_FALSE(fs::exists(root / "interfaces" / "none"));
 
   EXPECT_EQ(systemCall("MKDIR", "../interfaces").first.substr(0, 5), "RC017");
+  EXPECT_EQ(systemCall("MKDIR", "").first.substr(0, 5), "RC002");
   EXPECT_EQ(systemCall("FORMAT", "/").first.substr(0, 5), "RC022");
 }
 

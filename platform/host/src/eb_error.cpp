@@ -4,10 +4,7 @@
 #include "host/commons.h"
 #include "host/messages.h"
 #include "mv/calls.h"
-#if __has_include("mv/files.h")
 #include "mv/files.h"
-#define TEMP_HAS_FILES 1
-#endif
 
 namespace host {
 
@@ -23,13 +20,9 @@ bool readErrorRecord(const mv::Var& key, mv::Var& record) {
   if (key.empty()) return false;
   // Opened on each use: handles of one file share their connection, and a
   // message is shown far less often than a record is read.
-#ifdef TEMP_HAS_FILES
   mv::File file;
   if (!mv::openFile(kErrorFile, file)) return false;
   return file.read(key, record).ok();
-#else
-  return false;
-#endif
 }
 
 bool errorText(const mv::Var& key, long language, mv::Var& text) {

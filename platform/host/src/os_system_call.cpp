@@ -19,6 +19,7 @@
 #include "host/commons.h"
 #include "host/os.h"
 #include "mv/calls.h"
+#include "mv/files.h"
 
 namespace host {
 namespace {
@@ -96,33 +97,39 @@ int removeAt(int parent, const std::string& name) {
 }  // namespace
 
 OsResult makeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return fromErrno(errno);
+  // An empty path names nothing (not the account it would resolve to).
+  const std::string target = path.empty() ? path : mv::accountPath(path);
+  if (::mkdir(target.c_str(), 0777) != 0) return fromErrno(errno);
   return fromErrno(0);
 }
 
 OsResult removeTree(const std::string& path) {
   if (path.empty()) return result(EINVAL, "REMOVE_R REFUSED: NO PATH GIVEN");
 
-  std::string p = path;
+  std::string p = mv::accountPath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   const auto slash = p.rfind('/');
-  const std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+  const std::string last = p.substr(slash + 1);
   if (last == "." || last == "..")
     return result(EINVAL, "REMOVE_R REFUSED: " + path + " ENDS IN . OR ..");
 
-  const std::string account = resolved(".");
-  if (account.empty()) return fromErrno(errno);
-  const std::string parentPath =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-  const std::string parent = resolved(parentPath);
+  // The account as the file layer sees it and the process's working
+  // directory: the same directory whenever a tool runs in an account.
+  const std::string account = resolved(mv::accountDir());
+  const std::string cwd = resolved(".");
+  if (account.empty() || cwd.empty()) return fromErrno(errno);
+  const std::string parent = resolved(slash == 0 ? "/" : p.substr(0, slash));
   if (parent.empty()) return fromErrno(errno);
   // The path as named (its own last component not followed) and as it
   // resolves: neither may be the root, the account or an ancestor of it.
   const std::string named = (parent == "/" ? "/" : parent + "/") + last;
-  const std::string full = resolved(path);
-  if (protectedPath(named, account) || (!full.empty() && protectedPath(full, account)))
-    return result(EPERM, "REMOVE_R REFUSED: " + path +
-                             " IS THE ROOT, THE ACCOUNT DIRECTORY OR ONE OF ITS PARENTS");
+  const std::string full = resolved(p);
+  for (const std::string* candidate : {&named, &full}) {
+    if (candidate->empty()) continue;  // nothing there to resolve
+    if (protectedPath(*candidate, account) || protectedPath(*candidate, cwd))
+      return result(EPERM, "REMOVE_R REFUSED: " + path +
+                               " IS THE ROOT, THE ACCOUNT DIRECTORY OR ONE OF ITS PARENTS");
+  }
 
   Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parentFd.get() < 0) return fromErrno(errno);

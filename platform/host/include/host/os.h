@@ -18,6 +18,9 @@ struct OsResult {
   bool ok() const { return code == 0; }
 };
 
+// Relative paths are taken from the account directory, as every path the
+// toolkit passes ("../F.BCON.DATA/SAVE/PKG1") is.
+//
 // Creates one directory level; a missing parent is an error (no parents are
 // made), so is an existing directory.
 OsResult makeDirectory(const std::string& path);
