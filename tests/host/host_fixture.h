@@ -4,17 +4,46 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/commons.h"
+#include "host/input_source.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/terminal.h"
 
 namespace hosttest {
+
+// An input source fed from a list: an OFS request (ofs true) or a scripted
+// session.
+class ListSource : public host::InputSource {
+ public:
+  explicit ListSource(bool ofs, std::deque<host::InputEvent> events = {})
+      : ofs_(ofs), events_(std::move(events)) {}
+  bool ofsMode() const override { return ofs_; }
+  std::optional<host::InputEvent> next() override {
+    if (events_.empty()) return std::nullopt;
+    host::InputEvent e = std::move(events_.front());
+    events_.pop_front();
+    return e;
+  }
+  static host::InputEvent answer(const std::string& value) {
+    host::InputEvent e;
+    e.kind = host::InputEvent::Kind::Answer;
+    e.value = mv::Var(value);
+    return e;
+  }
+  std::size_t pending() const { return events_.size(); }
+
+ private:
+  bool ofs_;
+  std::deque<host::InputEvent> events_;
+};
 
 class HostProcess : public ::testing::Test {
  protected:

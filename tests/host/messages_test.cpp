@@ -87,22 +87,49 @@ TEST_F(Messages, OveAsksAPersonOnline) {
   call("OVE");
   EXPECT_EQ(H->TEXT.str(), "NO");
   EXPECT_NE(term->transcript().find("CONTINUE WITH SAVING THE REST OF THE PACKAGE?"), std::string::npos);
-  EXPECT_EQ(H->OFS_OVERRIDES.str(), "");
 
+  // A scripted session answers from its script.
+  hosttest::ListSource session(false, {hosttest::ListSource::answer("YES")});
+  host::InputSourceScope scope(&session);
   H->TEXT = "AGAIN?";
+  call("OVE");
+  EXPECT_EQ(H->TEXT.str(), "YES");
+  H->TEXT = "ONCE MORE?";
   EXPECT_THROW(call("OVE"), mv::ScriptExhausted);
 }
 
 TEST_F(Messages, OveUnderTheTransactionServerAnswersYesAndRecordsTheOverride) {
   H->ZEHACTIVE = "1";
+  H->TEXT = "NO REQUEST TO RECORD IT IN";
+  call("OVE");
+  EXPECT_EQ(H->TEXT.str(), "Y");
+
+  hosttest::ListSource request(true);
+  host::InputSourceScope scope(&request);
   H->TEXT = "NEED TO SIGN OUT AND SIGN IN AGAIN";
   call("OVE");
   EXPECT_EQ(H->TEXT.str(), "Y");
   H->TEXT = errorValue("& - DOES NOT EXIST.CREATE NOW (RECOMMENDED) ?", {"BATCH,NUV"});
   call("OVE");
   EXPECT_EQ(H->TEXT.str(), "Y");
-  EXPECT_EQ(H->OFS_OVERRIDES, cat(Var("NEED TO SIGN OUT AND SIGN IN AGAIN"), mv::FM,
-                                  Var("BATCH,NUV - DOES NOT EXIST.CREATE NOW (RECOMMENDED) ?")));
+  ASSERT_EQ(request.overrides.size(), 2u);
+  EXPECT_EQ(request.overrides[0], cat(Var("NEED TO SIGN OUT AND SIGN IN AGAIN"), mv::FM,
+                                      Var("NEED TO SIGN OUT AND SIGN IN AGAIN")));
+  EXPECT_EQ(request.overrides[1],
+            cat(Var("& - DOES NOT EXIST.CREATE NOW (RECOMMENDED) ?"), mv::VM, Var("BATCH,NUV"),
+                mv::FM, Var("BATCH,NUV - DOES NOT EXIST.CREATE NOW (RECOMMENDED) ?")));
+  EXPECT_EQ(term->transcript(), "");
+}
+
+TEST_F(Messages, ErrUnderAnOfsRequestCollectsTheText) {
+  hosttest::ListSource request(true);
+  host::InputSourceScope scope(&request);
+  H->E = errorValue("& - INPUT MISSING", {"FIELD.X"});
+  call("ERR");
+  EXPECT_EQ(H->E.str(), "");
+  ASSERT_EQ(request.errors.size(), 1u);
+  EXPECT_EQ(request.errors[0].text, "FIELD.X - INPUT MISSING");
+  EXPECT_EQ(request.errors[0].field, "");
   EXPECT_EQ(term->transcript(), "");
 }
 
@@ -117,12 +144,14 @@ TEST_F(Messages, StoreOverrideCollectsTheOverridesOfACommit) {
   call("STORE.OVERRIDE", {&one});
   EXPECT_EQ(H->TEXT.str(), "N");
 
-  H->ZEHACTIVE = "1";
+  hosttest::ListSource request(true);
+  host::InputSourceScope scope(&request);
   H->TEXT = "SECOND OVERRIDE";
   call("STORE.OVERRIDE", {&one});
   EXPECT_EQ(H->TEXT.str(), "Y");
   EXPECT_EQ(H->OVERRIDE_LIST, cat(Var("FIRST OVERRIDE"), mv::FM, Var("SECOND OVERRIDE")));
-  EXPECT_EQ(H->OFS_OVERRIDES.str(), "SECOND OVERRIDE");
+  ASSERT_EQ(request.overrides.size(), 1u);
+  EXPECT_EQ(request.overrides[0].extract(2).str(), "SECOND OVERRIDE");
 }
 
 }  // namespace

@@ -89,6 +89,25 @@ TEST_F(Prompts, UnderTheTransactionServerNobodyIsAsked) {
   EXPECT_EQ(term->transcript(), "");
 }
 
+TEST_F(Prompts, AScriptedSessionAnswersFromItsScript) {
+  host::InputEvent field;
+  field.kind = host::InputEvent::Kind::Field;
+  field.field = "1";
+  hosttest::ListSource session(false, {hosttest::ListSource::answer("TOO LONG"),
+                                       hosttest::ListSource::answer("OK"), field});
+  host::InputSourceScope scope(&session);
+  H->INPUT_BUFFER = "FIRST";
+  EXPECT_EQ(inp("5"), "FIRST");  // type-ahead still comes first
+  EXPECT_EQ(inp("5"), "OK");
+  // A prompt that meets a field entry means the script and the run disagree.
+  EXPECT_THROW(inp("5"), mv::ScriptExhausted);
+
+  hosttest::ListSource request(true, {hosttest::ListSource::answer("UNUSED")});
+  host::InputSourceScope inner(&request);
+  EXPECT_EQ(inp("5.1"), "");
+  EXPECT_EQ(request.pending(), 1u);
+}
+
 TEST_F(Prompts, DisplayListShowsTheListAndTakesAResponse) {
   H->T_CONTROLWORD = cat(Var("<C.U>"), mv::FM, Var("<C.F>"));
   Var list = cat(Var("ALPHA"), mv::FM, Var("BETA"), mv::FM, Var("GAMMA"));

@@ -1,5 +1,6 @@
 // ERR, REM, OVE, DISPLAY.MESSAGE, STORE.END.ERROR and STORE.OVERRIDE.
 #include "host/commons.h"
+#include "host/input_source.h"
 #include "host/messages.h"
 #include "host/prompts.h"
 #include "mv/calls.h"
@@ -22,9 +23,15 @@ void showMessage(Commons& H, const mv::Var& message) {
   if (!text.empty()) mv::crt(text);
 }
 
-mv::Var askOverride(Commons& H, const mv::Var& question) {
-  if (H.ZEHACTIVE.truth()) {
-    H.OFS_OVERRIDES.replace(-1, question);
+mv::Var askOverride(Commons& H, const mv::Var& message, const mv::Var& question) {
+  if (nobodyToAsk(H)) {
+    if (InputSource* source = currentInputSource()) {
+      // key VM parameters FM the text as it would have been shown
+      mv::Var entry = message.extract(1);
+      const mv::Var params = message.extract(2);
+      if (!params.empty()) entry.cat(mv::VM).cat(params);
+      source->overrides.push_back(cat(entry, mv::FM, question));
+    }
     return mv::Var("Y");
   }
   mv::crtNoNewline(cat(question, " "));
@@ -34,9 +41,17 @@ mv::Var askOverride(Commons& H, const mv::Var& question) {
 }  // namespace host
 
 // ERR: shows E, then clears it, so the next field check starts without it.
+// An OFS request has nobody to show it to: the text is collected for the
+// reply instead.
 MV_ROUTINE("ERR", VRK_ERR, 0) {
   host::Commons& H = host::prologue();
-  host::showMessage(H, H.E);
+  host::InputSource* source = host::currentInputSource();
+  if (source && source->ofsMode()) {
+    const mv::Var text = host::formatText(H, H.E);
+    if (!text.empty()) source->errors.push_back(host::RequestError{"", 1, 1, text.str()});
+  } else {
+    host::showMessage(H, H.E);
+  }
   H.E = mv::Var("");
 }
 
@@ -52,7 +67,8 @@ MV_ROUTINE("REM", VRK_REM, 0) {
 // OVE: asks the question in TEXT; the answer comes back in TEXT.
 MV_ROUTINE("OVE", VRK_OVE, 0) {
   host::Commons& H = host::prologue();
-  H.TEXT = host::askOverride(H, host::formatText(H, H.TEXT));
+  const mv::Var message = H.TEXT;
+  H.TEXT = host::askOverride(H, message, host::formatText(H, message));
 }
 
 // DISPLAY.MESSAGE(text, code): the status line ("6" progress, "1" message,
@@ -85,8 +101,9 @@ MV_ROUTINE("STORE.OVERRIDE", VRK_STORE_2EOVERRIDE, 1) {
   if (n.isNumeric() && n == mv::Var(0)) {
     H.OVERRIDE_LIST = mv::Var("");
   } else if (n.isNumeric() && n == mv::Var(1)) {
-    const mv::Var question = host::formatText(H, H.TEXT);
-    H.TEXT = host::askOverride(H, question);
+    const mv::Var message = H.TEXT;
+    const mv::Var question = host::formatText(H, message);
+    H.TEXT = host::askOverride(H, message, question);
     H.OVERRIDE_LIST.replace(-1, question);
   }
 }

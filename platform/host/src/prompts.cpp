@@ -1,7 +1,9 @@
 // Type-ahead and the prompts INP, TXTINP, S.INP and EB.DISPLAY.LIST.
+#include <optional>
 #include <string>
 
 #include "host/commons.h"
+#include "host/input_source.h"
 #include "host/messages.h"
 #include "host/prompts.h"
 #include "mv/calls.h"
@@ -69,15 +71,28 @@ mv::Var takeBufferWord(mv::Var& buffer) {
   return word;
 }
 
+bool nobodyToAsk(Commons& H) {
+  const InputSource* source = currentInputSource();
+  return H.ZEHACTIVE.truth() || (source && source->ofsMode());
+}
+
 mv::Var nextAnswer(Commons& H) {
-  const bool server = H.ZEHACTIVE.truth();
+  const bool nobody = nobodyToAsk(H);
   if (!H.INPUT_BUFFER.empty()) {
     mv::Var word = takeBufferWord(H.INPUT_BUFFER);
     // Shown as if typed, so a transcript reads like the session it stands for.
-    if (!server) mv::crt(word);
+    if (!nobody) mv::crt(word);
     return word;
   }
-  if (server) return mv::Var("");
+  if (nobody) return mv::Var("");
+  if (InputSource* source = currentInputSource()) {
+    std::optional<InputEvent> event = source->next();
+    if (!event || event->kind != InputEvent::Kind::Answer)
+      throw mv::ScriptExhausted(event ? "A PROMPT MET ANOTHER KIND OF ENTRY IN THE SESSION SCRIPT"
+                                      : "A PROMPT FOUND THE SESSION SCRIPT AT ITS END");
+    mv::crt(event->value);
+    return event->value;
+  }
   NoPromptChar quiet;
   return mv::input();
 }
@@ -99,7 +114,7 @@ LengthRule LengthRule::parse(const mv::Var& n) {
 
 void askInput(Commons& H, const mv::Var& prompt, const mv::Var& col, const mv::Var& row,
               const mv::Var& n, const mv::Var& t) {
-  if (H.ZEHACTIVE.truth()) {
+  if (nobodyToAsk(H)) {
     // Nobody to ask again: whatever the type-ahead holds, or "".
     H.COMI = nextAnswer(H);
     return;
@@ -159,7 +174,7 @@ MV_ROUTINE("EB.DISPLAY.LIST", VRK_EB_2EDISPLAY_2ELIST, 9) {
   const bool processInvalid = args[6]->truth();
   mv::Var& response = *args[8];
 
-  if (H.ZEHACTIVE.truth()) {
+  if (host::nobodyToAsk(H)) {
     response = host::nextAnswer(H);
     return;
   }

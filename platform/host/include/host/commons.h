@@ -47,7 +47,7 @@ inline constexpr std::size_t kCharxDim = 255;        // C$CHARX
 // ORVANE1
 #define HOST_ORVANE1_VARS(X) X(R_USER) X(RUNNING_IN_KESTA)
 // V_dZEH: slot 0 is ZEHACTIVE.
-#define HOST_ZEH_VARS(X) X(ZEHACTIVE) X(OFS_SOURCE_REC) X(OFS_MESSAGE) X(OFS_SOURCE_ID) X(OFS_OVERRIDES)
+#define HOST_ZEH_VARS(X) X(ZEHACTIVE) X(OFS_SOURCE_REC) X(OFS_MESSAGE) X(OFS_SOURCE_ID)
 // FNKEYS: the control words.
 #define HOST_FNKEYS_VARS(X) X(C_U) X(C_B) X(C_F) X(C_E) X(C_V)
 // SCREEN: terminal strings.

@@ -6,14 +6,20 @@
 // with "&" placeholders, one value per language (value n for language n,
 // value 1 when language n has none). The user's language is R.USER<4>.
 //
-// Overrides are kept in two lists (FM lists of the questions as shown):
-//   OVERRIDE.LIST   the overrides raised by STORE.OVERRIDE since the commit
-//                   began (STORE.OVERRIDE "0"); the template copies them into
-//                   the record's OVERRIDE field;
-//   OFS.OVERRIDES   every question OVE or STORE.OVERRIDE answered "Y" for
-//                   itself because no person was there (transaction server);
-//                   the OFS manager empties it when a request begins and
-//                   reports it with the reply.
+// Overrides are kept in two places:
+//   OVERRIDE.LIST   (a common) the questions, as shown, raised by
+//                   STORE.OVERRIDE since the commit began (STORE.OVERRIDE
+//                   "0"), one per field; the template copies them into the
+//                   record's OVERRIDE field;
+//   the current input source's `overrides`: every question that OVE or
+//   STORE.OVERRIDE answered "Y" itself because nobody was there to ask (see
+//   host/prompts.h), each as key VM parameters FM the text; the OFS manager
+//   reports them with the reply. With ZEHACTIVE set and no input source the
+//   answer is still "Y" and nothing is recorded (there is no request).
+//
+// ERR under an OFS-mode input source collects the text into the source's
+// `errors` (field "") instead of showing it; the template, which knows the
+// field, records field errors itself and need not call ERR there.
 #pragma once
 
 #include "host/commons.h"
@@ -42,9 +48,9 @@ mv::Var formatText(Commons& H, const mv::Var& message);
 // Writes a message through the TXT rule to the terminal as one line.
 void showMessage(Commons& H, const mv::Var& message);
 
-// OVE's work: asks a question (already formatted) and returns the answer.
-// Under the transaction server the answer is "Y" and the question is added to
-// OFS.OVERRIDES.
-mv::Var askOverride(Commons& H, const mv::Var& question);
+// OVE's work: asks the question (`message` through the TXT rule) and returns
+// the answer. With nobody to ask the answer is "Y" and the override is added
+// to the current input source.
+mv::Var askOverride(Commons& H, const mv::Var& message, const mv::Var& question);
 
 }  // namespace host

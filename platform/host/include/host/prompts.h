@@ -8,11 +8,15 @@
 //   1. INPUT.BUFFER, when it is not "": its text up to the first blank (or all
 //      of it); the buffer keeps the text after that blank. So "A  B" answers
 //      "A", "", "B" to three prompts.
-//   2. Under the transaction server (ZEHACTIVE set) nobody types: "".
-//   3. The DATA stack, then the terminal (a headless test whose script is
+//   2. Nobody to ask (the transaction server: ZEHACTIVE set, or an OFS-mode
+//      input source current): "".
+//   3. The current input source of a scripted session: its next event, which
+//      must be an Answer (anything else, or none, fails with
+//      mv::ScriptExhausted: the script and the run disagree).
+//   4. The DATA stack, then the terminal (a headless test whose script is
 //      empty fails with mv::ScriptExhausted).
-// A prompt never asks again under the transaction server, so a refused or
-// missing answer cannot loop there.
+// A prompt never asks again when nobody is there, so a refused or missing
+// answer cannot loop.
 #pragma once
 
 #include <string>
@@ -26,7 +30,9 @@ namespace host {
 // ---- answers -----------------------------------------------------------------
 // Takes the next word off a type-ahead buffer (rule 1 above).
 mv::Var takeBufferWord(mv::Var& buffer);
-// The next answer a host prompt receives (rules 1-3 above).
+// True when no person can answer (rule 2 above).
+bool nobodyToAsk(Commons& H);
+// The next answer a host prompt receives (rules 1-4 above).
 mv::Var nextAnswer(Commons& H);
 // A control word (C.U, C.B, C.F, C.E, C.V, or one listed in T.CONTROLWORD):
 // prompts hand it back unchanged, whatever they would check otherwise.
