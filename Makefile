@@ -21,7 +21,7 @@ test: build
 
 bench: build
 	@cmake --build $(BUILD) --target nuv_bench -j $(JOBS)
-	@$(BUILD)/bench/nuv_bench
+	@$(BUILD)/bin/nuv_bench
 
 clean:
 	rm -rf $(BUILD)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "mv/calls.h"
+#include "mv/fmt.h"
 #include "mv/system.h"
 
 using mv::Var;
@@ -60,4 +61,11 @@ TEST(System, EnvironmentChangesReachCommandsRunAfterwards) {
   for (const char* bad : {"NO_EQUALS_SIGN", "=value", ""})
     EXPECT_FALSE(mv::putEnv(Var(bad))) << bad;
   unsetenv("NUV_SYSTEM_TEST");
+}
+
+TEST(SystemValues, FormatStatusAfterAMask) {
+  mv::fmt(mv::Var("x"), mv::Var("10Q"));
+  EXPECT_EQ(mv::system(1023).str(), "1");
+  mv::fmt(mv::Var("7"), mv::Var("3'0'R"));
+  EXPECT_EQ(mv::system(1023).str(), "0");
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "mv/calls.h"
+#include "mv/fmt.h"
 
 namespace mv {
 namespace {
@@ -55,6 +56,8 @@ Var system(int n) {
       return Var(currentRoutine());
     case 50:
       return Var(loginName());
+    case 1023:
+      return Var(formatStatus());
     case 1029: {
       std::string joined;
       for (const auto& name : callStack()) {

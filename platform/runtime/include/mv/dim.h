@@ -18,11 +18,15 @@ class Dim {
   // what fits and adds unassigned elements.
   void redim(std::size_t n) { e_.resize(n); }
   // Elements count from 1, as in a(1); element 0 exists too (a(0)) and is
-  // not part of the record. A subscript past the end unwinds with Fatal.
+  // not part of the record: MATPARSE and MATBUILD leave it alone. A subscript
+  // past the end unwinds with Fatal.
   Var& operator()(std::size_t i) { return i == 0 ? zero_ : e_[checked(i) - 1]; }
   const Var& operator()(std::size_t i) const { return i == 0 ? zero_ : e_[checked(i) - 1]; }
-  void clear(const Var& v = Var("")) { for (auto& x : e_) x = v; }  // MAT a = v
-  Dim& assignFrom(const Dim& o);  // MAT a = MAT b (element by element, up to size)
+  // MAT a = v: every element, element 0 included.
+  void clear(const Var& v = Var(""));
+  // MAT a = MAT b: element by element as far as both reach (element 0
+  // included); elements of a beyond the size of b keep their values.
+  Dim& assignFrom(const Dim& o);
   // MATPARSE: one field per element; every further element is emptied and
   // fields beyond the last element stay joined in the last one.
   void parse(const Var& record);

@@ -88,47 +88,67 @@ class Var {
   Var& cat(std::string_view b) { s_ += b; assigned_ = true; return *this; }
   Var& cat(char c) { s_ += c; assigned_ = true; return *this; }
 
-  // ---- dynamic arrays (dynarray.cpp) ---------------------------------------
+  // ---- dynamic arrays (dynarray.cpp and its neighbours) ---------------------
   // Positions count from 1; 0 for v or s means "the whole field/value".
+  // Extracting a field below 1 or beyond the end gives "".
   Var extract(long f, long v = 0, long s = 0) const;  // a<f,v,s>
-  // a<f,v,s> = x; a position of -1 appends at that level.
+  // a<f,v,s> = x, creating the marks needed to reach the position. -1 at a
+  // level appends there; an empty target takes x alone, with no leading mark.
+  // Field 0 is taken as field 1.
   Var& replace(long f, long v, long s, const Var& x);
   Var& replace(long f, const Var& x) { return replace(f, 0, 0, x); }
   Var& replace(long f, long v, const Var& x) { return replace(f, v, 0, x); }
   // a<f,v,s> := x: concatenates onto the element without a new mark.
   Var& appendTo(long f, long v, long s, const Var& x);
-  Var& insert(long f, long v, long s, const Var& x);  // INS x BEFORE a<f,v,s>
+  // INS x BEFORE a<f,v,s>: existing elements move down; into an empty list
+  // or past its end it stores like replace.
+  Var& insert(long f, long v, long s, const Var& x);
   Var& insert(long f, const Var& x) { return insert(f, 0, 0, x); }
   Var& insert(long f, long v, const Var& x) { return insert(f, v, 0, x); }
-  Var& remove(long f, long v = 0, long s = 0);  // DEL a<f,v,s>
+  // DEL a<f,v,s>: the element and one mark; no change when it is not there.
+  Var& remove(long f, long v = 0, long s = 0);
   // LOCATE x IN a<f,v> [BY order] SETTING pos. f == 0 searches the fields.
-  // order: "" (none), "AL", "AR", "DL", "DR".
+  // order: "" (none), "AL", "AR", "DL", "DR" (any other text: none). Found:
+  // the position of the element equal to x. Not found: where x belongs, the
+  // end of the list (count + 1; 1 for "") when unordered.
   bool locate(const Var& x, long& pos, long f = 0, long v = 0,
               std::string_view order = "") const;
-  // FIND x IN a SETTING f,v,s: a whole element equal to x.
+  // FIND x IN a SETTING f,v,s: the first sub-value equal to x; 0,0,0 if none.
   bool find(const Var& x, long& f, long& v, long& s) const;
-  long dcount(std::string_view delim) const;    // DCOUNT
+  // Delimiters are taken literally, of any length; occurrences never overlap.
+  long dcount(std::string_view delim) const;    // DCOUNT: "" has 0
   long count(std::string_view sub) const;       // COUNT
-  long index(std::string_view sub, long occurrence) const;  // INDEX
-  Var field(std::string_view delim, long start, long count = 1) const;  // FIELD
+  long index(std::string_view sub, long occurrence) const;  // INDEX: 0 if absent
+  // FIELD: `count` fields from `start` with the delimiters between them;
+  // fewer when the text ends. A count below 1 is taken as 1.
+  Var field(std::string_view delim, long start, long count = 1) const;
+  // FIELDSTORE: `count` fields from `start` replaced by x as it stands; a
+  // start beyond the end is reached with delimiters.
   Var& fieldStore(std::string_view delim, long start, long count, const Var& x);
   Var substr(long start, long length) const;   // s[start,len]
   Var substr(long start) const;                // s[start, rest]
+  // s[start,len] = x; a start beyond the end is reached with blanks.
   Var& substrStore(long start, long length, const Var& x);
+  // CHANGE / EREPLACE: occurrences 0 = all, from the start-th occurrence.
   Var change(std::string_view from, std::string_view to, long occurrences = 0,
-             long start = 1) const;             // CHANGE / EREPLACE
-  Var convert(std::string_view from, std::string_view to) const;  // CONVERT
-  Var trim() const;
+             long start = 1) const;
+  // CONVERT: characters of `from` without a counterpart in `to` are deleted.
+  Var convert(std::string_view from, std::string_view to) const;
+  Var trim() const;  // outer blanks removed, inner runs of blanks made one
   Var trimFront() const;
   Var trimBack() const;
+  // Every mark one level up / down over 255..250: RAISE(LOWER(x)) is x for
+  // any x without char 250.
   Var raise() const;
   Var lower() const;
+  // FOLD: pieces of at most `width` separated by FM, broken at a blank that
+  // is dropped; only a word longer than `width` is cut inside.
   Var fold(long width) const;
   // REMOVE x FROM a SETTING code: code 0 at the end, else the mark that
   // followed (1=255, 2=FM, 3=VM, 4=SM, 5=TM, 6=250).
   Var removeNext(int& code);
   void resetRemove() { remove_pos_ = 0; }
-  Var upcase() const;
+  Var upcase() const;    // ASCII letters only
   Var downcase() const;
   Var quote() const;   // "x"
   Var squote() const;  // 'x'
@@ -162,8 +182,8 @@ Var space(long n);                   // SPACE
 Var str(const Var& s, long n);       // STR
 Var num(const Var& v);               // NUM as "1"/"0"
 
-// PRECISION of this process (decimals kept by arithmetic); default 4 as the
-// runtime starts, every routine's prologue sets 6.
+// PRECISION of this process (decimals kept by arithmetic); 6 from the start,
+// and every routine's prologue sets 6 again unless RUNNING.IN.KESTA is set.
 int precision();
 void setPrecision(int digits);
 

@@ -1,0 +1,200 @@
+// Directory files: an OS directory whose regular files are the records and
+// whose lines are the fields.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "file_impl.h"
+#include "process_identity.h"
+
+namespace mv::detail {
+namespace {
+
+Result writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      return Result::error(osErrorText(path, err), err);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+class DirectoryFile final : public FileImpl {
+ public:
+  DirectoryFile(std::string path, FileIdentity identity)
+      : FileImpl(FileKind::Directory, std::move(path), identity) {}
+
+  Result read(std::string_view id, std::string& rec) override {
+    rec.clear();
+    if (!isSafeItemName(id)) return Result::notFound("INVALID RECORD ID");
+    const std::string item = itemPath(id);
+    int fd = ::open(item.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ENOENT || err == ENOTDIR || err == EISDIR) return Result::notFound();
+      return Result::error(osErrorText(item, err), err);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Result::notFound();  // a sub-directory is not a record
+    }
+    rec.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        rec.clear();
+        return Result::error(osErrorText(item, err), err);
+      }
+      if (n == 0) break;
+      rec.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!rec.empty() && rec.back() == '\n') rec.pop_back();
+    std::replace(rec.begin(), rec.end(), '\n', kFieldMark);
+    return {};
+  }
+
+  // The record goes to a temporary file that is renamed over the item, so a
+  // reader sees the old record or the new one, never a part of it.
+  Result write(std::string_view id, std::string_view rec) override {
+    if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + std::string(id));
+    const std::string item = itemPath(id);
+    static std::atomic<unsigned long> counter{0};
+    const std::string temp = path() + "/" + std::string(kTempPrefix) +
+                             std::to_string(selfPid()) + "." + std::to_string(++counter);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      int err = errno;
+      return Result::error(osErrorText(path(), err), err);
+    }
+    std::string content;
+    content.reserve(rec.size() + 1);
+    content.assign(rec);
+    std::replace(content.begin(), content.end(), kFieldMark, '\n');
+    content.push_back('\n');
+    Result r = writeAll(fd, content, temp);
+    // A replaced item keeps its permissions (an executable script stays one).
+    struct stat old {};
+    if (r.ok() && ::stat(item.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+      ::fchmod(fd, old.st_mode & 07777);
+    if (::close(fd) != 0 && r.ok()) r = Result::error(osErrorText(temp, errno), errno);
+    if (r.ok() && ::rename(temp.c_str(), item.c_str()) != 0) {
+      int err = errno;
+      r = Result::error(osErrorText(item, err), err);
+    }
+    if (!r.ok()) ::unlink(temp.c_str());
+    return r;
+  }
+
+  Result remove(std::string_view id) override {
+    if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + std::string(id));
+    const std::string item = itemPath(id);
+    if (::unlink(item.c_str()) != 0) {
+      int err = errno;
+      // Missing, or a sub-directory (not a record): nothing to delete.
+      if (err == ENOENT || err == EISDIR || err == ENOTDIR) return {};
+      return Result::error(osErrorText(item, err), err);
+    }
+    return {};
+  }
+
+  Result ids(std::vector<std::string>& out) override {
+    out.clear();
+    DIR* dir = ::opendir(path().c_str());
+    if (!dir) {
+      int err = errno;
+      return Result::error(osErrorText(path(), err), err);
+    }
+    const int dfd = ::dirfd(dir);
+    while (struct dirent* e = ::readdir(dir)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == ".." || name.substr(0, kTempPrefix.size()) == kTempPrefix)
+        continue;
+      bool regular = e->d_type == DT_REG;
+      if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        struct stat st {};
+        regular = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      }
+      if (regular) out.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end());  // char_traits order is unsigned byte order
+    return {};
+  }
+
+  Result forEach(const RecordVisitor& visit) override {
+    std::vector<std::string> all;
+    Result r = ids(all);
+    if (!r.ok()) return r;
+    std::string rec;
+    for (const auto& id : all) {
+      Result one = read(id, rec);
+      if (one.outcome == Outcome::NotFound) continue;  // removed meanwhile
+      if (!one.ok()) return one;
+      if (!visit(id, rec)) break;
+    }
+    return {};
+  }
+
+  Result clear() override {
+    std::vector<std::string> all;
+    Result r = ids(all);
+    if (!r.ok()) return r;
+    for (const auto& id : all) {
+      Result one = remove(id);
+      if (!one.ok()) return one;
+    }
+    return {};
+  }
+
+ private:
+  std::string itemPath(std::string_view id) const { return path() + "/" + std::string(id); }
+};
+
+}  // namespace
+
+bool isSafeItemName(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  return id.substr(0, kTempPrefix.size()) != kTempPrefix;
+}
+
+std::shared_ptr<FileImpl> openDirectoryImpl(const std::string& path, FileIdentity identity,
+                                            Result& r) {
+  r = {};
+  return std::make_shared<DirectoryFile>(path, identity);
+}
+
+std::string osErrorText(std::string_view what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
+
+}  // namespace mv::detail
+
+namespace mv {
+
+Result createDirectoryFile(std::string_view path) {
+  const std::string dir = accountPath(path);
+  if (::mkdir(dir.c_str(), 0777) != 0) {
+    int err = errno;
+    return Result::error(detail::osErrorText(dir, err), err);
+  }
+  return {};
+}
+
+}  // namespace mv

@@ -1,0 +1,211 @@
+// Element access on dynamic arrays: a<f,v,s>, stores, INS and DEL.
+//
+// Every operation that finds a field remembers where it started (FieldHint),
+// so a routine that walks fields 1..N in order pays for each byte once. Every
+// store leaves behind only a hint it knows to be true for the new content:
+// the start of the field it touched, whose prefix it never changes.
+#include <string>
+
+#include "dynarray_scan.h"
+#include "mv/var.h"
+
+namespace mv {
+namespace {
+
+using detail::Span;
+
+// The text a store writes. A value stored into itself is copied first, as
+// its bytes are about to move.
+struct StoredText {
+  std::string copy;
+  const std::string* text;
+  StoredText(const Var& x, const Var* self)
+      : copy(&x == self ? x.str() : std::string()), text(&x == self ? &copy : &x.str()) {}
+  StoredText(const StoredText&) = delete;
+  const std::string& operator*() const { return *text; }
+};
+
+// Positions after normalising: v == 0 with a sub-value position means value 1.
+void normalise(long& v, long s) {
+  if (v == 0 && s != 0) v = 1;
+}
+
+}  // namespace
+
+Var Var::extract(long f, long v, long s) const {
+  if (f < 1 || v < 0 || s < 0) return Var("");
+  normalise(v, s);
+  detail::FieldHint hint{hint_field_, hint_pos_};
+  Span fs;
+  if (!hint.span(s_, f, fs)) return Var("");
+  if (v == 0) return Var(std::string(detail::view(s_, fs)));
+  Span vs;
+  if (!detail::findElement(s_, fs, kValueMark, v, vs)) return Var("");
+  if (s == 0) return Var(std::string(detail::view(s_, vs)));
+  Span ss;
+  if (!detail::findElement(s_, vs, kSubValueMark, s, ss)) return Var("");
+  return Var(std::string(detail::view(s_, ss)));
+}
+
+namespace {
+
+// Finds (creating marks as needed) the element a<f,v,s> names and hands its
+// span to `edit`. Keeps the field hint true: the start of field f when f was
+// named, the old hint when a field was appended (that only adds bytes at the
+// end).
+template <typename Edit>
+void atElement(std::string& str, long& hintField, std::size_t& hintPos, long f, long v,
+               long s, Edit edit) {
+  detail::FieldHint hint{hintField, hintPos};
+  Span fs;
+  const long keptField = hintField;
+  const std::size_t keptPos = hintPos;
+  bool appendedField = false;
+  if (f < 0) {
+    fs = detail::appendElement(str, {0, str.size()}, kFieldMark);
+    appendedField = true;
+  } else {
+    if (f == 0) f = 1;
+    fs = hint.reach(str, f);
+  }
+  normalise(v, s);
+  Span target = fs;
+  if (v != 0) {
+    target = v < 0 ? detail::appendElement(str, fs, kValueMark)
+                   : detail::reachElement(str, fs, kValueMark, v);
+    if (s != 0) {
+      target = s < 0 ? detail::appendElement(str, target, kSubValueMark)
+                     : detail::reachElement(str, target, kSubValueMark, s);
+    }
+  }
+  edit(target);
+  if (appendedField) {
+    hintField = keptField;
+    hintPos = keptPos;
+  } else {
+    hint.set(f, fs.b);
+  }
+}
+
+}  // namespace
+
+Var& Var::replace(long f, long v, long s, const Var& x) {
+  if (f < 0 && v == 0 && s == 0 && &x != this) {
+    // a<-1> = x, the common way to build a list: only bytes at the end
+    // change, so the remembered field stays true.
+    if (!s_.empty()) s_ += kFieldMark;
+    s_ += x.str();
+    assigned_ = true;
+    remove_pos_ = 0;
+    return *this;
+  }
+  const StoredText text(x, this);
+  atElement(s_, hint_field_, hint_pos_, f, v, s,
+            [&](Span t) { s_.replace(t.b, t.size(), *text); });
+  assigned_ = true;
+  remove_pos_ = 0;
+  return *this;
+}
+
+Var& Var::appendTo(long f, long v, long s, const Var& x) {
+  const StoredText text(x, this);
+  atElement(s_, hint_field_, hint_pos_, f, v, s,
+            [&](Span t) { s_.insert(t.e, *text); });
+  assigned_ = true;
+  remove_pos_ = 0;
+  return *this;
+}
+
+namespace {
+
+// The level an (f, v, s) position names: its mark and the position at it.
+struct Level {
+  char mark;
+  long n;
+};
+
+Level levelOf(long f, long v, long s) {
+  if (s != 0) return {kSubValueMark, s};
+  if (v != 0) return {kValueMark, v};
+  return {kFieldMark, f};
+}
+
+}  // namespace
+
+Var& Var::insert(long f, long v, long s, const Var& x) {
+  normalise(v, s);
+  const Level level = levelOf(f, v, s);
+  // Appending, or inserting into an empty list or past its end, is a store.
+  if (level.n < 0 || f < 0) return replace(f, v, s, x);
+  const StoredText text(x, this);
+  detail::FieldHint hint{hint_field_, hint_pos_};
+  if (f == 0) f = 1;
+  long n = level.n == 0 ? 1 : level.n;
+  Span parent, element;
+  bool found;
+  if (level.mark == kFieldMark) {
+    found = !s_.empty() && hint.span(s_, n, element);
+  } else {
+    Span fs;
+    bool haveField = hint.span(s_, f, fs);
+    if (haveField && level.mark == kValueMark) {
+      parent = fs;
+    } else if (haveField && !detail::findElement(s_, fs, kValueMark, v, parent)) {
+      haveField = false;
+    }
+    found = haveField && !parent.empty() && detail::findElement(s_, parent, level.mark, n, element);
+  }
+  if (!found) {
+    const long fieldPos = level.mark == kFieldMark ? n : f;
+    const long valuePos = level.mark == kValueMark ? n : v;
+    const long subPos = level.mark == kSubValueMark ? n : s;
+    return replace(fieldPos, valuePos, subPos, x);
+  }
+  std::string piece = *text;
+  piece += level.mark;
+  // The insert lands at or after the start of the field the hint now names,
+  // so the hint stays true.
+  s_.insert(element.b, piece);
+  assigned_ = true;
+  remove_pos_ = 0;
+  return *this;
+}
+
+Var& Var::remove(long f, long v, long s) {
+  if (f < 1 || v < 0 || s < 0) return *this;
+  normalise(v, s);
+  const Level level = levelOf(f, v, s);
+  detail::FieldHint hint{hint_field_, hint_pos_};
+  Span fs;
+  if (!hint.span(s_, f, fs)) return *this;
+  Span parent{0, s_.size()};
+  Span element = fs;
+  if (level.mark != kFieldMark) {
+    parent = fs;
+    if (!detail::findElement(s_, parent, kValueMark, v, element)) return *this;
+    if (level.mark == kSubValueMark) {
+      parent = element;
+      if (!detail::findElement(s_, parent, kSubValueMark, s, element)) return *this;
+    }
+  }
+  if (element.e < parent.e) {
+    s_.erase(element.b, element.size() + 1);  // with the mark after it
+  } else if (element.b > parent.b) {
+    s_.erase(element.b - 1, element.size() + 1);  // the last one: with the mark before
+  } else {
+    s_.erase(element.b, element.size());  // the only one
+  }
+  remove_pos_ = 0;
+  // What stays true: field f still starts at fs.b unless the field itself
+  // went as the last of several, taking the mark before it.
+  const bool fieldGone = level.mark == kFieldMark && element.b > parent.b &&
+                         element.e == parent.e;
+  if (fieldGone) {
+    hint.drop();
+  } else {
+    hint.set(f, fs.b);
+  }
+  return *this;
+}
+
+}  // namespace mv

@@ -1,0 +1,135 @@
+// Byte-level walking of dynamic arrays, shared by the element operations,
+// LOCATE and FIND. A Span is a half-open range of the string; the elements
+// of a span at one level are separated by that level's mark.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "mv/var.h"
+
+namespace mv::detail {
+
+struct Span {
+  std::size_t b = 0, e = 0;
+  std::size_t size() const { return e - b; }
+  bool empty() const { return b == e; }
+};
+
+inline std::string_view view(const std::string& s, Span sp) {
+  return std::string_view(s.data() + sp.b, sp.size());
+}
+
+// The position of the first `mark` in [from, limit), or limit.
+inline std::size_t nextMark(const std::string& s, std::size_t from, std::size_t limit,
+                            char mark) {
+  if (from >= limit) return limit;
+  const void* p = std::memchr(s.data() + from, mark, limit - from);
+  return p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : limit;
+}
+
+// Element n (n >= 1) of `seg`. False when the span has fewer elements; an
+// empty span holds one empty element.
+inline bool findElement(const std::string& s, Span seg, char mark, long n, Span& out) {
+  std::size_t p = seg.b;
+  for (long k = 1; k < n; ++k) {
+    std::size_t q = nextMark(s, p, seg.e, mark);
+    if (q == seg.e) return false;
+    p = q + 1;
+  }
+  out = {p, nextMark(s, p, seg.e, mark)};
+  return true;
+}
+
+// Element n (n >= 1) of `seg`, adding the marks needed to reach it.
+inline Span reachElement(std::string& s, Span seg, char mark, long n) {
+  std::size_t p = seg.b;
+  for (long k = 1; k < n; ++k) {
+    std::size_t q = nextMark(s, p, seg.e, mark);
+    if (q == seg.e) {
+      const std::size_t missing = static_cast<std::size_t>(n - k);
+      s.insert(seg.e, missing, mark);
+      p = seg.e + missing;
+      return {p, p};
+    }
+    p = q + 1;
+  }
+  return {p, nextMark(s, p, seg.e, mark)};
+}
+
+// A new last element of `seg` (position -1). An empty span takes the value
+// alone, without a leading mark.
+inline Span appendElement(std::string& s, Span seg, char mark) {
+  if (seg.empty()) return seg;
+  s.insert(seg.e, 1, mark);
+  return {seg.e + 1, seg.e + 1};
+}
+
+// Field positions with a remembered (field, start) pair, so that walking the
+// fields in order never rescans the ones already passed. The hint is valid
+// while the bytes before `pos` are unchanged.
+struct FieldHint {
+  long& field;
+  std::size_t& pos;
+
+  // Start of field f (f >= 1). False when the array has fewer fields; the
+  // hint then holds the last field and `start` its start.
+  bool start(const std::string& s, long f, std::size_t& at) {
+    long k = 1;
+    std::size_t p = 0;
+    if (field >= 1 && field <= f) {
+      k = field;
+      p = pos;
+    } else if (field > f && field - f < f) {
+      // Closer to the hint than to the start: walk back.
+      k = field;
+      p = pos;
+      while (k > f) {
+        // The field mark that ends field k-1 sits at p-1.
+        const void* q = p >= 2 ? memrchr(s.data(), kFieldMark, p - 1) : nullptr;
+        p = q ? static_cast<std::size_t>(static_cast<const char*>(q) - s.data()) + 1 : 0;
+        --k;
+      }
+    }
+    while (k < f) {
+      std::size_t q = nextMark(s, p, s.size(), kFieldMark);
+      if (q == s.size()) {
+        field = k;
+        pos = p;
+        at = p;
+        return false;
+      }
+      p = q + 1;
+      ++k;
+    }
+    field = f;
+    pos = p;
+    at = p;
+    return true;
+  }
+
+  bool span(const std::string& s, long f, Span& out) {
+    std::size_t b;
+    if (!start(s, f, b)) return false;
+    out = {b, nextMark(s, b, s.size(), kFieldMark)};
+    return true;
+  }
+
+  // Field f, adding the field marks needed to reach it.
+  Span reach(std::string& s, long f) {
+    Span sp;
+    if (span(s, f, sp)) return sp;
+    // The hint now names the last field; pad after it.
+    const std::size_t missing = static_cast<std::size_t>(f - field);
+    s.append(missing, kFieldMark);
+    field = f;
+    pos = s.size();
+    return {s.size(), s.size()};
+  }
+
+  void set(long f, std::size_t p) { field = f; pos = p; }
+  void drop() { field = 0; pos = 0; }
+};
+
+}  // namespace mv::detail

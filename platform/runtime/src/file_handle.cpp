@@ -1,0 +1,110 @@
+// mv::File: the record operations, with record locks around them.
+#include "file_impl.h"
+#include "record_fields.h"
+#include "record_locks.h"
+
+namespace mv {
+namespace {
+
+const std::string kEmpty;
+
+Result notOpen() { return Result::error("FILE NOT OPEN"); }
+
+}  // namespace
+
+FileKind File::kind() const { return impl_ ? impl_->kind() : FileKind::Directory; }
+const std::string& File::path() const { return impl_ ? impl_->path() : kEmpty; }
+
+Var File::status() const {
+  if (!impl_) return Var("");
+  std::string s(19, kFieldMark);
+  s += impl_->path();
+  s += kFieldMark;
+  s += impl_->kind() == FileKind::Directory ? "UD" : "HASHED";
+  return Var(std::move(s));
+}
+
+Result File::read(const Var& id, Var& rec) const {
+  if (!impl_) {
+    rec = Var("");
+    return notOpen();
+  }
+  std::string buf;
+  Result r = impl_->read(id.str(), buf);
+  rec = Var(std::move(buf));
+  return r;
+}
+
+Result File::readU(const Var& id, Var& rec, LockWait wait) const {
+  if (!impl_) {
+    rec = Var("");
+    return notOpen();
+  }
+  // An id a directory file cannot hold finds nothing and locks nothing.
+  if (impl_->kind() == FileKind::Directory && !detail::isSafeItemName(id.str())) {
+    rec = Var("");
+    return Result::notFound("INVALID RECORD ID");
+  }
+  Result r = detail::acquireLock(impl_->lockTable(), impl_->identity(), id.str(),
+                                 wait == LockWait::Wait);
+  if (!r.ok()) {
+    rec = Var("");
+    return r;
+  }
+  return read(id, rec);
+}
+
+Result File::readV(const Var& id, long field, Var& value) const {
+  Var rec;
+  Result r = read(id, rec);
+  if (!r.ok()) {
+    value = Var("");
+    return r;
+  }
+  value = field == 0 ? id : Var(detail::fieldOf(rec.str(), field));
+  return r;
+}
+
+Result File::write(const Var& id, const Var& rec) const {
+  if (!impl_) return notOpen();
+  Result r = impl_->write(id.str(), rec.str());
+  if (r.ok()) detail::releaseLock(impl_->lockTable(), impl_->identity(), id.str());
+  return r;
+}
+
+Result File::writeU(const Var& id, const Var& rec) const {
+  if (!impl_) return notOpen();
+  return impl_->write(id.str(), rec.str());
+}
+
+Result File::remove(const Var& id) const {
+  if (!impl_) return notOpen();
+  Result r = impl_->remove(id.str());
+  if (r.ok()) detail::releaseLock(impl_->lockTable(), impl_->identity(), id.str());
+  return r;
+}
+
+Result File::release(const Var& id) const {
+  if (!impl_) return notOpen();
+  detail::releaseLock(impl_->lockTable(), impl_->identity(), id.str());
+  return {};
+}
+
+Result File::selectIds(std::vector<std::string>& ids) const {
+  ids.clear();
+  if (!impl_) return notOpen();
+  return impl_->ids(ids);
+}
+
+Result File::forEach(
+    const std::function<bool(std::string_view id, std::string_view rec)>& visit) const {
+  if (!impl_) return notOpen();
+  return impl_->forEach(visit);
+}
+
+Result File::clear() const {
+  if (!impl_) return notOpen();
+  return impl_->clear();
+}
+
+}  // namespace mv

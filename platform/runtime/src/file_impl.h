@@ -1,0 +1,71 @@
+// The two file kinds behind mv::File, and the process-wide table of open
+// files that lets many handles share one connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mv/files.h"
+
+namespace mv::detail {
+
+// Device and inode: what a record lock names.
+struct FileIdentity {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+};
+
+using RecordVisitor = std::function<bool(std::string_view id, std::string_view rec)>;
+
+class FileImpl {
+ public:
+  FileImpl(FileKind kind, std::string path, FileIdentity identity)
+      : kind_(kind), path_(std::move(path)), identity_(identity) {}
+  virtual ~FileImpl() = default;
+  FileImpl(const FileImpl&) = delete;
+  FileImpl& operator=(const FileImpl&) = delete;
+
+  FileKind kind() const { return kind_; }
+  const std::string& path() const { return path_; }
+  const FileIdentity& identity() const { return identity_; }
+  // The lock table of the account this file was opened in.
+  const std::string& lockTable() const { return lockTable_; }
+  void setLockTable(std::string path) { lockTable_ = std::move(path); }
+
+  virtual Result read(std::string_view id, std::string& rec) = 0;
+  virtual Result write(std::string_view id, std::string_view rec) = 0;
+  virtual Result remove(std::string_view id) = 0;
+  virtual Result ids(std::vector<std::string>& out) = 0;
+  virtual Result forEach(const RecordVisitor& visit) = 0;
+  virtual Result clear() = 0;
+
+ private:
+  FileKind kind_;
+  std::string path_;
+  FileIdentity identity_;
+  std::string lockTable_;
+};
+
+// Opens the file at an absolute path, whichever kind it is; an open file is
+// shared with the handles that already have it.
+std::shared_ptr<FileImpl> openImpl(const std::string& absPath, Result& r);
+
+// Kind-specific openers, called by openImpl.
+std::shared_ptr<FileImpl> openHashedImpl(const std::string& path, FileIdentity identity, Result& r);
+std::shared_ptr<FileImpl> openDirectoryImpl(const std::string& path, FileIdentity identity, Result& r);
+// True when the file at path starts like a hashed file.
+bool looksHashed(const std::string& path);
+
+// Ids a directory file refuses (see mv/files.h).
+bool isSafeItemName(std::string_view id);
+// The prefix of the temporary names a directory-file write uses.
+inline constexpr std::string_view kTempPrefix = ".~nuvtmp.";
+
+// "<path>: <strerror>" style text for an OS error.
+std::string osErrorText(std::string_view what, int err);
+
+}  // namespace mv::detail

@@ -1,0 +1,228 @@
+// Hashed files: one SQLite database per file, one row per record.
+//
+// Each write is an autocommitted statement in WAL mode with synchronous=FULL:
+// SQLite syncs the WAL before the commit returns, which is what makes a
+// write that returned survive a power loss as well as a crash. (NORMAL would
+// only sync at checkpoints and could lose the last writes on power loss.)
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_impl.h"
+#include "process_identity.h"
+
+namespace mv::detail {
+namespace {
+
+constexpr int kApplicationId = 0x4E555646;  // marks our files inside SQLite's header
+constexpr int kBusyTimeoutMs = 60000;       // another writer's commit is short
+
+const char* blobPtr(std::string_view s) { return s.data() ? s.data() : ""; }
+
+Result sqliteError(sqlite3* db, std::string_view what) {
+  return Result::error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+class HashedFile final : public FileImpl {
+ public:
+  HashedFile(std::string path, FileIdentity identity)
+      : FileImpl(FileKind::Hashed, std::move(path), identity) {}
+
+  ~HashedFile() override {
+    // A connection inherited across fork belongs to the parent: leave it.
+    if (generation_ == forkGeneration()) disconnect();
+  }
+
+  bool connect(Result& r) {
+    generation_ = forkGeneration();
+    db_ = nullptr;
+    read_ = write_ = delete_ = nullptr;
+    if (sqlite3_open_v2(path().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      r = sqliteError(db_, "cannot open " + path());
+      disconnect();
+      return false;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !prepare("SELECT record FROM records WHERE id=?1", &read_) ||
+        !prepare("INSERT OR REPLACE INTO records(id, record) VALUES(?1, ?2)", &write_) ||
+        !prepare("DELETE FROM records WHERE id=?1", &delete_)) {
+      r = sqliteError(db_, path() + " is not a hashed file");
+      disconnect();
+      return false;
+    }
+    return true;
+  }
+
+  Result read(std::string_view id, std::string& rec) override {
+    rec.clear();
+    Result r;
+    if (!ready(r)) return r;
+    sqlite3_bind_blob(read_, 1, blobPtr(id), static_cast<int>(id.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(read_);
+    if (rc == SQLITE_ROW) {
+      const void* p = sqlite3_column_blob(read_, 0);
+      int n = sqlite3_column_bytes(read_, 0);
+      if (p && n > 0) rec.assign(static_cast<const char*>(p), static_cast<std::size_t>(n));
+      r = Result::success();
+    } else if (rc == SQLITE_DONE) {
+      r = Result::notFound();
+    } else {
+      r = sqliteError(db_, "read from " + path());
+    }
+    sqlite3_reset(read_);
+    return r;
+  }
+
+  Result write(std::string_view id, std::string_view rec) override {
+    Result r;
+    if (!ready(r)) return r;
+    sqlite3_bind_blob(write_, 1, blobPtr(id), static_cast<int>(id.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(write_, 2, blobPtr(rec), static_cast<int>(rec.size()), SQLITE_STATIC);
+    if (sqlite3_step(write_) != SQLITE_DONE) r = sqliteError(db_, "write to " + path());
+    sqlite3_reset(write_);
+    return r;
+  }
+
+  Result remove(std::string_view id) override {
+    Result r;
+    if (!ready(r)) return r;
+    sqlite3_bind_blob(delete_, 1, blobPtr(id), static_cast<int>(id.size()), SQLITE_STATIC);
+    if (sqlite3_step(delete_) != SQLITE_DONE) r = sqliteError(db_, "delete from " + path());
+    sqlite3_reset(delete_);
+    return r;
+  }
+
+  Result ids(std::vector<std::string>& out) override {
+    out.clear();
+    return scan("SELECT id FROM records ORDER BY id", [&](std::string_view id, std::string_view) {
+      out.emplace_back(id);
+      return true;
+    });
+  }
+
+  Result forEach(const RecordVisitor& visit) override {
+    return scan("SELECT id, record FROM records ORDER BY id", visit);
+  }
+
+  Result clear() override {
+    Result r;
+    if (!ready(r)) return r;
+    if (sqlite3_exec(db_, "DELETE FROM records", nullptr, nullptr, nullptr) != SQLITE_OK)
+      r = sqliteError(db_, "clear " + path());
+    return r;
+  }
+
+ private:
+  bool ready(Result& r) {
+    if (db_ && generation_ == forkGeneration()) return true;
+    return connect(r);
+  }
+
+  bool prepare(const char* sql, sqlite3_stmt** stmt) {
+    return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
+  }
+
+  void disconnect() {
+    for (sqlite3_stmt* s : {read_, write_, delete_})
+      if (s) sqlite3_finalize(s);
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    read_ = write_ = delete_ = nullptr;
+  }
+
+  // A statement of its own for each scan, so a visitor may use the file
+  // (even scan it again) while the walk goes on.
+  Result scan(const char* sql, const RecordVisitor& visit) {
+    Result r;
+    if (!ready(r)) return r;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK)
+      return sqliteError(db_, "select from " + path());
+    const bool withRecord = sqlite3_column_count(stmt) > 1;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      auto column = [&](int i) {
+        const void* p = sqlite3_column_blob(stmt, i);
+        int n = sqlite3_column_bytes(stmt, i);
+        return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                 : std::string_view();
+      };
+      std::string_view id = column(0);
+      std::string_view rec = withRecord ? column(1) : std::string_view();
+      if (!visit(id, rec)) {
+        rc = SQLITE_DONE;
+        break;
+      }
+    }
+    if (rc != SQLITE_DONE) r = sqliteError(db_, "select from " + path());
+    sqlite3_finalize(stmt);
+    return r;
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* read_ = nullptr;
+  sqlite3_stmt* write_ = nullptr;
+  sqlite3_stmt* delete_ = nullptr;
+  std::uint64_t generation_ = 0;
+};
+
+// Makes a new, empty hashed file at an absolute path that must not exist.
+Result createOne(const std::string& path) {
+  // O_EXCL makes "already there" and "no parent" plain errno values.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int err = errno;
+    return Result::error(osErrorText(path, err), err);
+  }
+  ::close(fd);
+  sqlite3* db = nullptr;
+  std::string sql = "PRAGMA journal_mode=WAL; PRAGMA application_id=" +
+                    std::to_string(kApplicationId) +
+                    "; CREATE TABLE records(id BLOB PRIMARY KEY NOT NULL, record BLOB NOT NULL)"
+                    " WITHOUT ROWID;";
+  Result r;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    r = sqliteError(db, "cannot create " + path);
+  if (db) sqlite3_close_v2(db);
+  if (!r.ok()) ::unlink(path.c_str());
+  return r;
+}
+
+}  // namespace
+
+bool looksHashed(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char header[16] = {};
+  ssize_t n = ::read(fd, header, sizeof header);
+  ::close(fd);
+  return n == 16 && std::memcmp(header, "SQLite format 3", 16) == 0;
+}
+
+std::shared_ptr<FileImpl> openHashedImpl(const std::string& path, FileIdentity identity,
+                                         Result& r) {
+  auto f = std::make_shared<HashedFile>(path, identity);
+  if (!f->connect(r)) return nullptr;
+  return f;
+}
+
+}  // namespace mv::detail
+
+namespace mv {
+
+Result createHashedFile(std::string_view path, bool withDictionary) {
+  const std::string data = accountPath(path);
+  Result r = detail::createOne(data);
+  if (!r.ok() || !withDictionary) return r;
+  r = detail::createOne(dictionaryPathFor(data));
+  if (!r.ok()) ::unlink(data.c_str());
+  return r;
+}
+
+}  // namespace mv

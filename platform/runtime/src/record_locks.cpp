@@ -1,0 +1,227 @@
+#include "record_locks.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <thread>
+#include <tuple>
+
+#include "mv/locks.h"
+#include "process_identity.h"
+
+namespace mv::detail {
+namespace {
+
+struct HeldKey {
+  std::string table;
+  std::uint64_t dev, ino;
+  std::string id;
+  bool operator<(const HeldKey& o) const {
+    return std::tie(dev, ino, id, table) < std::tie(o.dev, o.ino, o.id, o.table);
+  }
+};
+
+// Process-wide: the locks this process holds, by the order they were taken,
+// and one connection per lock table. Both belong to one process; a forked
+// child starts with neither.
+struct LockState {
+  std::map<HeldKey, LockMark> held;
+  std::map<std::string, sqlite3*> tables;
+  LockMark counter = 0;
+  std::uint64_t generation = 0;
+  std::chrono::milliseconds timeout{30000};
+};
+
+LockState& state() {
+  static LockState* s = new LockState;  // never destroyed: used up to exit
+  if (s->generation != forkGeneration()) {
+    s->held.clear();
+    s->tables.clear();  // the parent's connections are left alone
+    s->generation = forkGeneration();
+  }
+  return *s;
+}
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  bool ok() const { return s_ != nullptr; }
+  Stmt& bind(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); return *this; }
+  Stmt& bind(int i, std::string_view b) {
+    sqlite3_bind_blob(s_, i, b.data() ? b.data() : "", static_cast<int>(b.size()), SQLITE_STATIC);
+    return *this;
+  }
+  int step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
+  std::int64_t column(int i) { return sqlite3_column_int64(s_, i); }
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// Owners that have ended are cleared out when a process first uses a table,
+// so the table holds little more than the live locks.
+void purgeStale(sqlite3* db) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> owners;
+  {
+    Stmt q(db, "SELECT DISTINCT pid, start FROM locks");
+    while (q.step() == SQLITE_ROW) owners.emplace_back(q.column(0), q.column(1));
+  }
+  for (auto [pid, start] : owners) {
+    if (processAlive(static_cast<long>(pid), static_cast<std::uint64_t>(start))) continue;
+    Stmt d(db, "DELETE FROM locks WHERE pid=?1 AND start=?2");
+    d.bind(1, pid).bind(2, start).step();
+  }
+}
+
+sqlite3* openTable(const std::string& table, Result& r) {
+  LockState& s = state();
+  auto it = s.tables.find(table);
+  if (it != s.tables.end()) return it->second;
+  const std::string dir = table.substr(0, table.rfind('/'));
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    int err = errno;
+    r = Result::error(osErrorText(dir, err), err);
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  // The table holds only what live processes own, so it needs no syncing
+  // beyond what keeps it consistent (WAL with synchronous=NORMAL).
+  const char* setup =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+      "CREATE TABLE IF NOT EXISTS locks(dev INTEGER NOT NULL, ino INTEGER NOT NULL,"
+      " id BLOB NOT NULL, pid INTEGER NOT NULL, start INTEGER NOT NULL,"
+      " PRIMARY KEY(dev, ino, id)) WITHOUT ROWID;";
+  if (sqlite3_open_v2(table.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+          SQLITE_OK ||
+      (sqlite3_busy_timeout(db, 10000), sqlite3_exec(db, setup, nullptr, nullptr, nullptr)) !=
+          SQLITE_OK) {
+    r = Result::error("lock table " + table + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    if (db) sqlite3_close_v2(db);
+    return nullptr;
+  }
+  purgeStale(db);
+  s.tables[table] = db;
+  return db;
+}
+
+// One attempt: Ok (taken or already ours), Locked (a live owner), Error.
+Result tryAcquire(const HeldKey& key) {
+  Result r;
+  sqlite3* db = openTable(key.table, r);
+  if (!db) return r;
+  auto fail = [&](const char* what) {
+    Result e = Result::error(std::string("lock table: ") + what + ": " + sqlite3_errmsg(db));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  };
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return Result::error(std::string("lock table: ") + sqlite3_errmsg(db));
+  const auto dev = static_cast<std::int64_t>(key.dev);
+  const auto ino = static_cast<std::int64_t>(key.ino);
+  const auto me = static_cast<std::int64_t>(selfPid());
+  const auto myStart = static_cast<std::int64_t>(selfStartTime());
+  {
+    Stmt q(db, "SELECT pid, start FROM locks WHERE dev=?1 AND ino=?2 AND id=?3");
+    if (!q.ok()) return fail("read");
+    q.bind(1, dev).bind(2, ino).bind(3, key.id);
+    int rc = q.step();
+    if (rc == SQLITE_ROW) {
+      std::int64_t pid = q.column(0), start = q.column(1);
+      bool mine = pid == me && start == myStart;
+      if (!mine && processAlive(static_cast<long>(pid), static_cast<std::uint64_t>(start))) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        Result locked{Outcome::Locked, "RECORD LOCKED", 0, static_cast<long>(pid)};
+        return locked;
+      }
+    } else if (rc != SQLITE_DONE) {
+      return fail("read");
+    }
+  }
+  Stmt ins(db, "INSERT OR REPLACE INTO locks(dev, ino, id, pid, start) VALUES(?1,?2,?3,?4,?5)");
+  if (!ins.ok()) return fail("write");
+  ins.bind(1, dev).bind(2, ino).bind(3, key.id).bind(4, me).bind(5, myStart);
+  if (ins.step() != SQLITE_DONE) return fail("write");
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
+  return {};
+}
+
+void dropRow(const HeldKey& key) {
+  Result r;
+  sqlite3* db = openTable(key.table, r);
+  if (!db) return;
+  Stmt d(db, "DELETE FROM locks WHERE dev=?1 AND ino=?2 AND id=?3 AND pid=?4 AND start=?5");
+  d.bind(1, static_cast<std::int64_t>(key.dev))
+      .bind(2, static_cast<std::int64_t>(key.ino))
+      .bind(3, key.id)
+      .bind(4, static_cast<std::int64_t>(selfPid()))
+      .bind(5, static_cast<std::int64_t>(selfStartTime()))
+      .step();
+}
+
+}  // namespace
+
+std::string lockTableForAccount() { return accountPath(".nuv/locks"); }
+
+Result acquireLock(const std::string& table, FileIdentity file, std::string_view id, bool wait) {
+  LockState& s = state();
+  HeldKey key{table, file.dev, file.ino, std::string(id)};
+  if (s.held.count(key)) return {};
+  const auto deadline = std::chrono::steady_clock::now() + s.timeout;
+  auto pause = std::chrono::milliseconds(2);
+  for (;;) {
+    Result r = tryAcquire(key);
+    if (r.ok()) {
+      s.held.emplace(std::move(key), ++s.counter);
+      return r;
+    }
+    if (r.outcome != Outcome::Locked || !wait) return r;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return r;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+void releaseLock(const std::string& table, FileIdentity file, std::string_view id) {
+  LockState& s = state();
+  if (s.held.empty()) return;  // the common case: a WRITE without a lock
+  auto it = s.held.find(HeldKey{table, file.dev, file.ino, std::string(id)});
+  if (it == s.held.end()) return;
+  dropRow(it->first);
+  s.held.erase(it);
+}
+
+}  // namespace mv::detail
+
+namespace mv {
+
+void setLockWaitTimeout(std::chrono::milliseconds timeout) {
+  detail::state().timeout = timeout < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0)
+                                                                    : timeout;
+}
+
+std::chrono::milliseconds lockWaitTimeout() { return detail::state().timeout; }
+
+LockMark lockMark() { return detail::state().counter; }
+
+void releaseLocksSince(LockMark mark) {
+  auto& held = detail::state().held;
+  for (auto it = held.begin(); it != held.end();) {
+    if (it->second > mark) {
+      detail::dropRow(it->first);
+      it = held.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void releaseAllLocks() { releaseLocksSince(0); }
+
+std::size_t heldLockCount() { return detail::state().held.size(); }
+
+}  // namespace mv

@@ -1,0 +1,95 @@
+#include "shared/nuvantis_common.h"
+
+#include <memory>
+
+#include "mv/commons.h"
+
+namespace nuv {
+namespace {
+
+template <typename T>
+struct Binding {
+  std::uint64_t generation = ~std::uint64_t{0};
+  std::unique_ptr<T> refs;
+};
+
+template <typename T, typename Make>
+T& bound(Binding<T>& b, Make make) {
+  // Commons live for the process; only a test's reset makes new ones.
+  if (!b.refs || b.generation != mv::commonsGeneration()) {
+    b.refs = make();
+    b.generation = mv::commonsGeneration();
+  }
+  return *b.refs;
+}
+
+mv::Var valueList(std::initializer_list<const char*> items) {
+  mv::Var v("");
+  bool first = true;
+  for (const char* s : items) {
+    if (!first) v.cat(mv::kValueMark);
+    v.cat(std::string_view(s));
+    first = false;
+  }
+  return v;
+}
+
+}  // namespace
+
+NuvantisCommon& nuvantisCommon() {
+  static Binding<NuvantisCommon> b;
+  return bound(b, [] {
+    mv::Common& c = mv::attachCommon("NUVANTIS_COMMON", kNuvantisSlots);
+#define NUV_INIT(name) c.slot(slot::name),
+    return std::unique_ptr<NuvantisCommon>(new NuvantisCommon{
+        NUV_COMMON_SLOTS_0_20(NUV_INIT) c.dim(slot::OPFF_R_OPFF, kOpffCacheSize),
+        NUV_COMMON_SLOTS_22_43(NUV_INIT)});
+#undef NUV_INIT
+  });
+}
+
+NuvantisCommon& nuvantisEquate() {
+  NuvantisCommon& c = nuvantisCommon();
+  c.NUV_BCON_SAVE_ACTIVITIES =
+      valueList({"SAVE.DL.DEFINE", "SAVE.DICT", "CONSOLIDATE", "PROGRAM", "BUILD.INDEX"});
+  c.NUV_BCON_REL_ACTIVITIES =
+      valueList({"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT",
+                 "REL.DICT", "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"});
+  c.NUV_BCON_STD_VERSION = ",NUV";
+  c.NUV_BCON_DEFAULT_RELEASE_ORDER = valueList(
+      {"PGM.FILE", "OFS.SOURCE", "EB.PHANTOM", "BATCH.NEW.COMPANY", "BATCH", "EB.API",
+       "STANDARD.SELECTION", "EB.ERROR", "OVERRIDE", "ENQUIRY", "REPORT.CONTROL",
+       "ENQUIRY.REPORT", "VERSION", "SCRIPT.DESIGNER", "LOCAL.TABLE", "VOQ.TRANSPORT",
+       "VOQ.XML.SCHEMA", "VOQ.INTERFACE.OUT", "VOQ.INTERFACE.IN", "VOQ.MAPPING.OUT",
+       "VOQ.FORMATTING.OUT", "VOQ.TRANSPORT.FILE", "VOQ.MAPPING.IN", "HELPTEXT.MENU",
+       "HELPTEXT.MAINMENU"});
+  c.NUV_BCON_DEFAULT_DL_DEFINE_SUFFIX = valueList({"1", "2", "3"});
+  mv::Var names("");
+  names.replace(1, 1, 1, "PGM.FILE");
+  names.replace(1, 1, 2, "FILE.CONTROL");
+  names.replace(1, 1, 3, "STANDARD.SELECTION");
+  names.replace(1, 1, 4, "EB.API");
+  names.replace(1, 1, 5, "EB.PHANTOM");
+  names.replace(1, 1, 6, "EB.ERROR");
+  names.replace(1, 2, 1, "LOCAL.TABLE");
+  names.replace(1, 3, 1, "VERSION");
+  names.replace(1, 3, 2, "ENQUIRY");
+  names.replace(1, 3, 3, "ENQUIRY.REPORT");
+  names.replace(1, 3, 4, "REPORT.CONTROL");
+  c.NUV_BCON_DEFAULT_FILE_NAMES = names;
+  return c;
+}
+
+LrefCommon& lrefCommon() {
+  static Binding<LrefCommon> b;
+  return bound(b, [] {
+    mv::Common& c = mv::attachCommon("ZORA_LREF_COMMON", 4);
+    return std::unique_ptr<LrefCommon>(
+        new LrefCommon{c.slot(0), c.slot(1), c.dim(2, 500), c.slot(3)});
+  });
+}
+
+mv::Var& OAF_PROCESS_MODE() { return mv::attachCommon("OFS_AUTO_FUNCTION", 1).slot(0); }
+mv::Var& WQ_FTT_ENTRY_COUNT() { return mv::attachCommon("WQ_FTT", 1).slot(0); }
+
+}  // namespace nuv

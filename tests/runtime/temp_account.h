@@ -1,0 +1,90 @@
+// A fresh account directory for one test: made under the system's temporary
+// directory, made the process's account, removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "mv/files.h"
+#include "mv/locks.h"
+#include "mv/var.h"
+
+namespace testsupport {
+
+class TempAccount {
+ public:
+  TempAccount() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuvacct.XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    dir_ = root_ + "/acct";
+    std::filesystem::create_directory(dir_);
+    mv::setAccountDir(dir_);
+    EXPECT_TRUE(mv::createDirectoryFile("VOC").ok());
+  }
+  ~TempAccount() {
+    mv::releaseAllLocks();
+    mv::setAccountDir("");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  TempAccount(const TempAccount&) = delete;
+  TempAccount& operator=(const TempAccount&) = delete;
+
+  const std::string& dir() const { return dir_; }    // the account
+  const std::string& root() const { return root_; }  // its parent, for "../" areas
+
+  // A VOC file pointer: "F", path, dictionary path (or "BP]D").
+  void pointer(const std::string& name, const std::string& path, const std::string& dict = "BP]D") {
+    mv::File voc;
+    ASSERT_TRUE(mv::openFile("VOC", voc).ok());
+    ASSERT_TRUE(voc.write(mv::Var(name), mv::cat(mv::Var("F"), mv::FM, mv::Var(path), mv::FM,
+                                                 mv::Var(dict))).ok());
+  }
+
+ private:
+  std::string root_, dir_;
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// "a" FM "b" written readably: ^ for FM, ] for VM, \ for SM.
+inline mv::Var marks(std::string s) {
+  for (char& c : s) {
+    if (c == '^') c = mv::kFieldMark;
+    else if (c == ']') c = mv::kValueMark;
+    else if (c == '\\') c = mv::kSubValueMark;
+  }
+  return mv::Var(std::move(s));
+}
+
+// Runs fn in a forked child and returns its exit status (fn's return value);
+// anything but a normal exit is -1. The child never returns into the test.
+template <typename Fn>
+int inChild(Fn&& fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = fn();
+    } catch (...) {
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testsupport
