@@ -60,7 +60,11 @@ Status readSettings(const std::string& accountDir, AccountSettings& out) {
   out.accountDir = acct.string();
   std::ifstream in(acct / kSettingsFile);
   if (!in) return Status::failure("cannot read " + (acct / kSettingsFile).string());
-  auto path = [&](const std::string& v) { return (acct / v).lexically_normal().string(); };
+  auto path = [&](const std::string& v) {
+    fs::path p = (acct / v).lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p.string();
+  };
   out.home = path("..");
   out.binDir = path("../bin");
   out.libDir = path("../lib");

@@ -50,6 +50,10 @@ std::unordered_map<std::string, FileCache>& readCache() {
 
 constexpr char kSelectIds[] = "SelectIDs";
 
+// Every write of this process, through the host or straight through the
+// runtime, reaches the cache.
+const bool kObservingChanges = (mv::addChangeObserver(&forgetCached), true);
+
 Status cachedReadOf(const mv::File& f, const mv::Var& id, mv::Var& rec) {
   FileCache& fc = readCache()[f.path()];
   rec = mv::Var("");
@@ -228,7 +232,6 @@ Status nextQueueKey(mv::Var& key) {
   }
   rec.replace(1, mv::Var(digits));
   if (mv::Result w = locking.write(counterId, rec); !w) return Status::failure(w.text);
-  forgetCached(locking.path(), counterId.str());
   key = mv::Var("Q" + mv::oconv(mv::DATE(), mv::Var("DG")).str() +
                 std::string(10 - digits.size(), '0') + digits);
   return Status::success();

@@ -129,7 +129,6 @@ MV_ROUTINE("F.WRITE", VRK_F_2EWRITE, 3) {
   if (mv::Result r = f->write(*args[1], *args[2]); !r)
     host::fatalError("F.WRITE", "CANNOT WRITE " + args[1]->str() + " TO " +
                                     args[0]->extract(1).str() + ": " + r.text);
-  host::forgetCached(f->path(), args[1]->str());
 }
 
 // CACHE.READ(name, id, rec, err)

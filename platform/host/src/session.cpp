@@ -185,7 +185,9 @@ Outcome runSignedOn(const std::function<void()>& body) {
       case mv::UnwindKind::Stop: o.kind = Outcome::Kind::Stopped; break;
       case mv::UnwindKind::Fatal:
       case mv::UnwindKind::RoutineNotFound:
+        // The transaction is abandoned: its record goes with it.
         o.kind = Outcome::Kind::Fatal;
+        commons().R_NEW.clear();
         report(o);
         break;
     }

@@ -216,7 +216,6 @@ Status writeDictionary(const mv::File& dict, const mv::Var& ssRecord) {
   for (const DictItem& item : dictionaryItems(ssRecord)) {
     if (mv::Result r = dict.write(mv::Var(item.id), item.record); !r)
       return Status::failure("CANNOT WRITE DICTIONARY ITEM " + item.id + ": " + r.text);
-    forgetCached(dict.path(), item.id);
   }
   return Status::success();
 }

@@ -99,7 +99,6 @@ Status setPassword(const std::string& signOnName, const std::string& password, H
   rec.replace(kSignOnHash, mv::Var(hash));
   if (mv::Result r = f.write(mv::Var(signOnName), rec); !r)
     return Status::failure("CANNOT STORE THE PASSWORD: " + r.text);
-  forgetCached(f.path(), signOnName);
   return Status::success();
 }
 
