@@ -1,11 +1,7 @@
 // Making an installation root from the seed files (layout in host/seed.h).
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "host/account.h"
 #include "host/company.h"

@@ -53,7 +53,8 @@ const mv::File* fileOf(const mv::Var& handle);
 // id "SelectIDs" gives every id of the file as an FM list.
 Status cacheRead(std::string_view name, const mv::Var& id, mv::Var& rec);
 // Forgets a cached record (id "" forgets the whole file) of the file at
-// `path`. Called for every write and delete of this process.
+// `path`. The runtime calls it for every write, delete and clear of this
+// process (mv::addChangeObserver).
 void forgetCached(std::string_view path, std::string_view id);
 // Forgets everything (a fresh process in tests).
 void clearReadCache();
