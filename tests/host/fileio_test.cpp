@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "host/company.h"
-#include "host_fixture.h"
+#include "signed_on_fixture.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/locks.h"

@@ -1,40 +1,71 @@
-// A signed-on process on a freshly seeded root, for the host's tests.
+// A fresh host "process" for in-process tests: commons reset, a headless
+// terminal with an empty script, and calls by name as the toolkit makes them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "host/commons.h"
-#include "host/session.h"
+#include "host/input_source.h"
+#include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/terminal.h"
-#include "temp_root.h"
 
-namespace testsupport {
+namespace hosttest {
 
-class HostTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(root_.ok());
-    mv::resetAllCommons();
-    terminal_ = mv::useHeadlessTerminal();
-    host::setDefaultUser("INPUTTER");
-    host::SignOnRequest request;
-    request.terminal = "7";
-    host::Status s = host::signOn(request);
-    ASSERT_TRUE(s.ok()) << s.error;
+// An input source fed from a list: an OFS request (ofs true) or a scripted
+// session.
+class ListSource : public host::InputSource {
+ public:
+  explicit ListSource(bool ofs, std::deque<host::InputEvent> events = {})
+      : ofs_(ofs), events_(std::move(events)) {}
+  bool ofsMode() const override { return ofs_; }
+  std::optional<host::InputEvent> next() override {
+    if (events_.empty()) return std::nullopt;
+    host::InputEvent e = std::move(events_.front());
+    events_.pop_front();
+    return e;
   }
-  void TearDown() override {
-    mv::resetAllCommons();
-    mv::resetTerminalState();
-    host::setDefaultUser("");
-    host::setOsKind("UNIX");
+  static host::InputEvent answer(const std::string& value) {
+    host::InputEvent e;
+    e.kind = host::InputEvent::Kind::Answer;
+    e.value = mv::Var(value);
+    return e;
   }
-  host::Commons& H() { return host::commons(); }
+  std::size_t pending() const { return events_.size(); }
 
-  TempRoot root_;
-  std::shared_ptr<mv::HeadlessTerminal> terminal_;
+ private:
+  bool ofs_;
+  std::deque<host::InputEvent> events_;
 };
 
-}  // namespace testsupport
+class HostProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mv::resetAllCommons();
+    mv::resetTerminalState();
+    term = mv::useHeadlessTerminal();
+    H = &host::commons();
+  }
+  void TearDown() override {
+    mv::resetTerminalState();
+    mv::setTerminal(nullptr);
+    mv::resetAllCommons();
+  }
+
+  // CALL NAME(args...) with the arguments by reference.
+  static void call(const std::string& name, std::initializer_list<mv::Var*> args = {}) {
+    mv::call(name, std::vector<mv::Var*>(args));
+  }
+
+  std::shared_ptr<mv::HeadlessTerminal> term;
+  host::Commons* H = nullptr;
+};
+
+}  // namespace hosttest

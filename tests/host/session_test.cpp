@@ -7,7 +7,7 @@
 
 #include "host/company.h"
 #include "host/users.h"
-#include "host_fixture.h"
+#include "signed_on_fixture.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/locks.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "host_fixture.h"
+#include "signed_on_fixture.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/query.h"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "run_command.h"
@@ -78,6 +79,23 @@ TEST_F(HostCommands, CallFindsTheAccountFromTheCurrentFolder) {
   auto nowhere = runTool({"nuv", "call", "--password-file", passwordFile_, "DE.GET.KEY"}, "", base_);
   EXPECT_EQ(nowhere.exitCode, 1);
   EXPECT_NE(nowhere.err.find("no account here"), std::string::npos) << nowhere.err;
+}
+
+TEST_F(HostCommands, TheAccountSettingsGiveTheOsKind) {
+  auto unix = call({"EB.GET.OS"});
+  ASSERT_EQ(unix.exitCode, 0) << unix.err;
+  EXPECT_EQ(unix.out, "UNIX\n");
+  const std::string settings = root_ + "/acct/NUV.SETTINGS";
+  std::string text;
+  {
+    std::ifstream in(settings);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(settings) << text << "OS=NT\n";
+  auto nt = call({"EB.GET.OS"});
+  std::ofstream(settings) << text;
+  ASSERT_EQ(nt.exitCode, 0) << nt.err;
+  EXPECT_EQ(nt.out, "NT\n");
 }
 
 TEST_F(HostCommands, FatalErrorsAndMissingRoutinesExitTwo) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/os.h"
 #include "host/session.h"
 
 namespace host {
@@ -98,7 +99,7 @@ Status enterAccount(const std::string& accountDir) {
   prependToList("PATH", st.binDir);
   prependToList("VRKOBJECTLIST", st.libDir);
   setDefaultUser(st.user);
-  setOsKind(st.os);
+  setenv(kOsKindVariable, st.os.c_str(), 1);
   return Status::success();
 }
 

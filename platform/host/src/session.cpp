@@ -19,7 +19,6 @@ constexpr long kUserLanguage = 4;
 constexpr long kUserCompanies = 5;
 
 struct SessionState {
-  std::string os = "UNIX";
   std::string defaultUser;
   std::vector<LogEntry> log;
 };
@@ -73,8 +72,6 @@ struct LockRelease {
 
 }  // namespace
 
-std::string osKind() { return state().os; }
-void setOsKind(std::string kind) { state().os = kind == "NT" ? "NT" : "UNIX"; }
 std::string defaultUser() { return state().defaultUser; }
 void setDefaultUser(std::string user) { state().defaultUser = std::move(user); }
 

@@ -30,8 +30,8 @@ struct AccountSettings {
 // or an account directory).
 Status findAccount(const std::string& given, std::string& accountDir);
 Status readSettings(const std::string& accountDir, AccountSettings& out);
-// Changes into the account, sets HOME, PATH and VRKOBJECTLIST for this
-// process and its children, and takes the default user and OS kind.
+// Changes into the account, sets HOME, PATH, VRKOBJECTLIST and the OS kind
+// (host/os.h) for this process and its children, and takes the default user.
 Status enterAccount(const std::string& accountDir);
 
 }  // namespace host

@@ -50,10 +50,6 @@ inline constexpr char kControlForward[] = "\x1B" "C.F";
 inline constexpr char kControlEnd[] = "\x1B" "C.E";
 inline constexpr char kControlView[] = "\x1B" "C.V";
 
-// The operating system the account claims to run on, as EB.GET.OS answers:
-// "UNIX" unless the account (or a test) says "NT".
-std::string osKind();
-void setOsKind(std::string kind);
 // The user a sign-on without a name takes (the account's first operator).
 std::string defaultUser();
 void setDefaultUser(std::string user);

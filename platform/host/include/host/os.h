@@ -1,0 +1,42 @@
+// Operating-system services of the host: SYSTEM.CALL("MKDIR" | "REMOVE_R",
+// "", path, result, code), EB.GET.OS(os), CHECK.ROUTINE.EXIST(name, exists,
+// info) and the function CHARX(code).
+//
+// SYSTEM.CALL works with filesystem calls only; no verb ever reaches a shell.
+// Its result text is "RC" + the three-digit errno + " " + a text ("RC000 OK"
+// on success): callers cut characters 3-5 as the failure detail. The code is
+// the errno as a number, 0 on success.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+struct OsResult {
+  int code = 0;      // 0 or the errno of the failure
+  std::string text;  // "RC000 OK", "RC002 No such file or directory", ...
+  bool ok() const { return code == 0; }
+};
+
+// Relative paths are taken from the account directory, as every path the
+// toolkit passes ("../F.BCON.DATA/SAVE/PKG1") is.
+//
+// Creates one directory level; a missing parent is an error (no parents are
+// made), so is an existing directory.
+OsResult makeDirectory(const std::string& path);
+
+// Removes a directory with everything in it (or a single file or link).
+// Symbolic links inside the tree are removed as links, never followed.
+// Refused, with nothing removed: an empty path, a path whose last component is
+// "." or "..", and a path that is, or resolves to, the filesystem root, the
+// account directory (the process's current directory) or one of its
+// ancestors.
+OsResult removeTree(const std::string& path);
+
+// The operating-system kind EB.GET.OS reports: "NT" when the environment
+// variable below says "NT", else "UNIX". An account sets it in its settings;
+// a test sets it with PUTENV.
+inline constexpr const char* kOsKindVariable = "NUV_HOST_OS";
+std::string osKind();
+
+}  // namespace host

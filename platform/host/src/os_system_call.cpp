@@ -1,0 +1,155 @@
+// SYSTEM.CALL: directory creation and recursive removal with filesystem calls.
+//
+// Removal walks the tree through directory descriptors (openat/unlinkat with
+// O_NOFOLLOW), so a symbolic link met anywhere in the tree is unlinked as a
+// link and nothing outside the tree is ever reached through it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/commons.h"
+#include "host/os.h"
+#include "mv/calls.h"
+#include "mv/files.h"
+
+namespace host {
+namespace {
+
+OsResult result(int err, const std::string& text) {
+  char rc[8];
+  std::snprintf(rc, sizeof rc, "RC%03d", err % 1000);
+  return OsResult{err, std::string(rc) + " " + text};
+}
+
+OsResult fromErrno(int err) { return result(err, err ? std::strerror(err) : "OK"); }
+
+// realpath() as a string; "" with errno set when it fails.
+std::string resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return "";
+  return buf;
+}
+
+// The filesystem root, the account directory and its ancestors.
+bool protectedPath(const std::string& p, const std::string& account) {
+  if (p.empty() || p == "/") return true;
+  return account == p || account.rfind(p + "/", 0) == 0;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Removes `name` inside the directory `parent`; returns the first errno met
+// (0 when everything went). Keeps going after a failure, as rm -r does, so
+// that as much as possible is gone.
+int removeAt(int parent, const std::string& name) {
+  struct stat st;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;
+
+  Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  // Names first, removal after: a directory is not changed while it is read.
+  std::vector<std::string> names;
+  int dupFd = ::dup(fd.get());
+  if (dupFd < 0) return errno;
+  DIR* dir = ::fdopendir(dupFd);
+  if (!dir) {
+    int err = errno;
+    ::close(dupFd);
+    return err;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  ::closedir(dir);
+
+  int first = 0;
+  for (const auto& n : names) {
+    int err = removeAt(fd.get(), n);
+    if (err && !first) first = err;
+  }
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && !first) first = errno;
+  return first;
+}
+
+}  // namespace
+
+OsResult makeDirectory(const std::string& path) {
+  // An empty path names nothing (not the account it would resolve to).
+  const std::string target = path.empty() ? path : mv::accountPath(path);
+  if (::mkdir(target.c_str(), 0777) != 0) return fromErrno(errno);
+  return fromErrno(0);
+}
+
+OsResult removeTree(const std::string& path) {
+  if (path.empty()) return result(EINVAL, "REMOVE_R REFUSED: NO PATH GIVEN");
+
+  std::string p = mv::accountPath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const auto slash = p.rfind('/');
+  const std::string last = p.substr(slash + 1);
+  if (last == "." || last == "..")
+    return result(EINVAL, "REMOVE_R REFUSED: " + path + " ENDS IN . OR ..");
+
+  // The account as the file layer sees it and the process's working
+  // directory: the same directory whenever a tool runs in an account.
+  const std::string account = resolved(mv::accountDir());
+  const std::string cwd = resolved(".");
+  if (account.empty() || cwd.empty()) return fromErrno(errno);
+  const std::string parent = resolved(slash == 0 ? "/" : p.substr(0, slash));
+  if (parent.empty()) return fromErrno(errno);
+  // The path as named (its own last component not followed) and as it
+  // resolves: neither may be the root, the account or an ancestor of it.
+  const std::string named = (parent == "/" ? "/" : parent + "/") + last;
+  const std::string full = resolved(p);
+  for (const std::string* candidate : {&named, &full}) {
+    if (candidate->empty()) continue;  // nothing there to resolve
+    if (protectedPath(*candidate, account) || protectedPath(*candidate, cwd))
+      return result(EPERM, "REMOVE_R REFUSED: " + path +
+                               " IS THE ROOT, THE ACCOUNT DIRECTORY OR ONE OF ITS PARENTS");
+  }
+
+  Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parentFd.get() < 0) return fromErrno(errno);
+  return fromErrno(removeAt(parentFd.get(), last));
+}
+
+}  // namespace host
+
+// SYSTEM.CALL(verb, "", path, result, code)
+MV_ROUTINE("SYSTEM.CALL", VRK_SYSTEM_2ECALL, 5) {
+  host::prologue();
+  const std::string verb = args[0]->str();
+  const std::string path = args[2]->str();
+  host::OsResult r;
+  if (verb == "MKDIR")
+    r = host::makeDirectory(path);
+  else if (verb == "REMOVE_R")
+    r = host::removeTree(path);
+  else
+    r = {EINVAL, "RC022 SYSTEM.CALL: UNKNOWN VERB " + verb};
+  *args[3] = mv::Var(r.text);
+  *args[4] = mv::Var(r.code);
+}

@@ -1,0 +1,65 @@
+// The UI-event log and the display routines that only log: STANDARD.DISPLAY,
+// REPORT.VIEW and S.GUI.HOST.
+#include <cstdint>
+#include <utility>
+
+#include "host/commons.h"
+#include "host/prompts.h"
+#include "mv/calls.h"
+#include "mv/commons.h"
+
+namespace host {
+namespace {
+
+struct Log {
+  std::uint64_t generation = 0;
+  std::vector<UiEvent> events;
+};
+
+// The log follows the commons: a reset of all commons (a fresh "process" in
+// tests) starts an empty log.
+std::vector<UiEvent>& events() {
+  static Log log;
+  if (log.generation != mv::commonsGeneration()) {
+    log.events.clear();
+    log.generation = mv::commonsGeneration();
+  }
+  return log.events;
+}
+
+}  // namespace
+
+void logUiEvent(std::string routine, std::vector<mv::Var> args) {
+  events().push_back(UiEvent{std::move(routine), std::move(args)});
+}
+
+std::vector<UiEvent> uiEvents() { return events(); }
+
+std::vector<UiEvent> uiEvents(const std::string& routine) {
+  std::vector<UiEvent> out;
+  for (const auto& e : events())
+    if (e.routine == routine) out.push_back(e);
+  return out;
+}
+
+void clearUiEvents() { events().clear(); }
+
+}  // namespace host
+
+// STANDARD.DISPLAY: redraws the standard screen frame.
+MV_ROUTINE("STANDARD.DISPLAY", VRK_STANDARD_2EDISPLAY, 0) {
+  host::prologue();
+  host::logUiEvent("STANDARD.DISPLAY", {});
+}
+
+// REPORT.VIEW(file, record): the desktop client's report viewer.
+MV_ROUTINE("REPORT.VIEW", VRK_REPORT_2EVIEW, 2) {
+  host::prologue();
+  host::logUiEvent("REPORT.VIEW", {*args[0], *args[1]});
+}
+
+// S.GUI.HOST(operation, details): hands data to the desktop client.
+MV_ROUTINE("S.GUI.HOST", VRK_S_2EGUI_2EHOST, 2) {
+  host::prologue();
+  host::logUiEvent("S.GUI.HOST", {*args[0], *args[1]});
+}
