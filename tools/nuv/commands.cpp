@@ -8,9 +8,11 @@ int runCall(const std::vector<std::string>& args);
 int runOconv(const std::vector<std::string>& args);
 int runIconv(const std::vector<std::string>& args);
 int runFmt(const std::vector<std::string>& args);
+int runExec(const std::vector<std::string>& args);
 const char* oconvUsage();
 const char* iconvUsage();
 const char* fmtUsage();
+const char* execUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -44,6 +46,7 @@ const std::vector<Command>& commands() {
       {"oconv", "try an output conversion code (OCONV)", oconvUsage(), runOconv},
       {"iconv", "try an input conversion code (ICONV)", iconvUsage(), runIconv},
       {"fmt", "try a format mask (FMT)", fmtUsage(), runFmt},
+      {"exec", "run one runtime command in an account (as kesh -c)", execUsage(), runExec},
   };
   return table;
 }
