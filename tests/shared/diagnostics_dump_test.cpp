@@ -18,7 +18,6 @@ class DiagnosticsDumpTest : public sharedtest::RoutineTest {
     mv::useSystemClock();
     RoutineTest::TearDown();
   }
-  void makeDiags() { ASSERT_TRUE(mv::createDirectoryFile("NUV.DIAGS").ok()); }
   mv::Var diag(const std::string& id) {
     mv::File f;
     mv::Var rec;
@@ -33,7 +32,6 @@ class DiagnosticsDumpTest : public sharedtest::RoutineTest {
 };
 
 TEST_F(DiagnosticsDumpTest, NamesTheRecordByOperatorApplicationAndRecord) {
-  makeDiags();
   struct Case {
     const char *op, *app, *id;
     const char* record;
@@ -59,7 +57,6 @@ TEST_F(DiagnosticsDumpTest, NamesTheRecordByOperatorApplicationAndRecord) {
 }
 
 TEST_F(DiagnosticsDumpTest, AppendsOneFieldPerDumpAndLeavesTheCallersValues) {
-  makeDiags();
   who("OPR1", "APP", "7");
   H->COMI = mv::Var("comi");
   H->ETEXT = marks("EB-X^p");
@@ -77,7 +74,9 @@ TEST_F(DiagnosticsDumpTest, AppendsOneFieldPerDumpAndLeavesTheCallersValues) {
   EXPECT_EQ(H->E.str(), "e");
 }
 
+// The root has NUV.DIAGS; a site may remove it.
 TEST_F(DiagnosticsDumpTest, AMissingFileIsPrintedAndNothingElseHappens) {
+  std::filesystem::remove_all(acct() + "/NUV.DIAGS");
   H->COMI = mv::Var("comi");
   H->ETEXT = mv::Var("kept");
   mv::Var data("x");
@@ -91,7 +90,6 @@ TEST_F(DiagnosticsDumpTest, AMissingFileIsPrintedAndNothingElseHappens) {
 // ID.NEW is outside data: an id that would leave the directory is refused by
 // the file, reported, and writes nothing anywhere.
 TEST_F(DiagnosticsDumpTest, ARecordIdThatWouldLeaveTheFileIsReportedNotWritten) {
-  makeDiags();
   const auto before = disk();
   who("OPR1", "APP", "../../escaped");
   mv::Var data("x");

@@ -34,7 +34,7 @@ TEST_F(PathServiceTest, LengthRules) {
   struct Case {
     std::string path;
     const char* n;
-    const char* etext;
+    std::string etext;
   };
   const Case cases[] = {
       {"", "50.1.C", "EB-INPUT.MISSING"},
@@ -105,7 +105,7 @@ TEST_F(PathServiceTest, CreateAsIsLeavesAnEmptyDirectory) {
 
   // One level at a time: a missing parent is reported with MKDIR's code.
   EXPECT_EQ(check(mv::Var("../NOPE/DEEPER"), "200", "^^CREATE.AS.IS"),
-            marks("EB-NUV.DATA.FILE.MISSING^../NOPE/DEEPER[002]"));
+            mv::cat(mv::Var("EB-NUV.DATA.FILE.MISSING"), mv::FM, "../NOPE/DEEPER[002]"));
   EXPECT_FALSE(fs::exists(inRoot("NOPE")));
 
   // Only the creation type "UD" creates anything.

@@ -69,10 +69,10 @@ TEST_F(PromptTest, ShowsAsksOrPrintsByTheKindOfProcess) {
     H->ZEHACTIVE = mv::Var(c.kind.zeh);
     H->RUNNING_UNDER_BATCH = mv::Var(c.kind.batch);
     H->TEXT = mv::Var("QUESTION");
-    const bool online = &c.kind == &online || &c.kind == &zeroes;
+    const bool isOnline = &c.kind == &online || &c.kind == &zeroes;
     Recorder recorder;
     std::optional<host::InputSourceScope> scope;
-    if (online) {
+    if (isOnline) {
       if (c.asked) term->answer("N");
     } else {
       scope.emplace(&recorder);
@@ -83,7 +83,7 @@ TEST_F(PromptTest, ShowsAsksOrPrintsByTheKindOfProcess) {
     const std::string& t = term->transcript();
     EXPECT_EQ(hasLine(t, "** QUESTION **"), c.printed) << t;
     EXPECT_EQ(hasLine(t, "QUESTION"), c.remark) << t;
-    if (online)
+    if (isOnline)
       EXPECT_EQ(term->pendingAnswers(), 0u);
     else
       EXPECT_EQ(recorder.overrides.size(), c.asked ? 1u : 0u);

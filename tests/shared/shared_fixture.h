@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,19 @@
 #include "mv/terminal.h"
 #include "mv/unwind.h"
 #include "temp_root.h"
+
+// Failures show a value with its marks written ^ ] \\.
+namespace mv {
+inline void PrintTo(const Var& v, std::ostream* os) {
+  std::string s = v.str();
+  for (char& c : s) {
+    if (c == kFieldMark) c = '^';
+    else if (c == kValueMark) c = ']';
+    else if (c == kSubValueMark) c = '\\';
+  }
+  *os << '"' << s << '"' << (v.assigned() ? "" : " (unassigned)");
+}
+}  // namespace mv
 
 namespace sharedtest {
 
