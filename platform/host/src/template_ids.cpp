@@ -49,6 +49,7 @@ void listIds(const std::string& fileName) {
 MV_ROUTINE("MATRIX.UPDATE", VRK_MATRIX_2EUPDATE, 0) {
   host::Commons& H = host::prologue();
   host::tpl::StepLog log("MATRIX.UPDATE");
+  H.MESSAGE = mv::Var("");
   host::tpl::runStage(H, host::tpl::Stage::Start);
 }
 
@@ -89,7 +90,10 @@ MV_ROUTINE("RECORDID.INPUT", VRK_RECORDID_2EINPUT, 0) {
         return;
       case InputEvent::Kind::Id: {
         mv::Var id = e->value;
-        if (host::tpl::idPasses(H, id) && host::tpl::runIdStage(H, id)) {
+        // After a refused or a list function there is none until one is chosen.
+        if (H.V_FUNCTION.empty()) {
+          host::tpl::reportError(H, mv::Var("FUNCTION MISSING"));
+        } else if (host::tpl::idPasses(H, id) && host::tpl::runIdStage(H, id)) {
           H.MESSAGE = mv::Var("");
           return;
         }
