@@ -201,12 +201,27 @@ std::optional<InputEvent> terminalEvent() {
 
 }  // namespace
 
-Stay& stay() { return stays().stack.back(); }
+Stay& stay() {
+  std::vector<Stay>& stack = stays().stack;
+  InputSource* source = currentInputSource();
+  while (stack.size() > 1 && stack.back().implicit && stack.back().source != source) stack.pop_back();
+  if (stack.back().source != source) {
+    Stay s;
+    s.source = source;
+    s.implicit = true;
+    stack.push_back(std::move(s));
+  }
+  return stack.back();
+}
 
-void pushStay(Stay s) { stays().stack.push_back(std::move(s)); }
+void pushStay(Stay s) {
+  s.source = currentInputSource();
+  stays().stack.push_back(std::move(s));
+}
 
 Stay popStay() {
   Stays& all = stays();
+  while (all.stack.size() > 1 && all.stack.back().implicit) all.stack.pop_back();
   Stay s = std::move(all.stack.back());
   all.stack.pop_back();
   if (all.stack.empty()) all.stack.emplace_back();

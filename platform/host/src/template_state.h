@@ -31,6 +31,8 @@ struct OpenRecord {
 struct Stay {
   std::string application;
   RunOptions options;
+  InputSource* source = nullptr;  // the source current when the stay began
+  bool implicit = false;          // begun by a step, not by runApplication()
   bool started = false;                  // the first RECORDID.INPUT has run
   std::optional<InputEvent> pending;     // an event read ahead, not yet used
   bool sourceEnded = false;              // the source said it has nothing more
@@ -50,8 +52,11 @@ struct Stay {
   StayReport report;
 };
 
-// The innermost stay (a process-wide one when no stay was started, rebuilt
-// after a reset of the commons).
+// The innermost stay. A step that runs under another input source than the
+// innermost stay's (a main called without runApplication(), e.g. by a driver
+// that pushed its own source) begins an implicit stay for that source, which
+// ends once that source is no longer current. Everything is forgotten after
+// a reset of the commons.
 Stay& stay();
 void pushStay(Stay s);
 Stay popStay();
