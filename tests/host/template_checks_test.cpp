@@ -156,8 +156,10 @@ TEST_F(Checks, ScriptLines) {
 TEST_F(Checks, ControlWordsAreWrittenByName) {
   std::string comi;
   templatetest::hook(host::HookPoint::CheckFields) = [&](host::Commons& H) { comi = H.COMI.str(); };
-  run("ID T1\nFIELD NAME C.U\nCOMMAND ABORT\n");
+  run("ID T1\nFIELD NAME C.U\nCOMMAND VAL\n");
   EXPECT_EQ(comi, H().C_U.str());
+  // The check saw the key; the record did not get it.
+  EXPECT_EQ(read("F.HOST.TEST$NAU", "T1").extract(templatetest::kName).str(), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // FIELD.INPUT, FIELD.MULTI.INPUT, FIELD.DISPLAY and FIELD.MULTI.DISPLAY: one
 // field entry or one command per call.
 #include "host/input_source.h"
+#include "host/prompts.h"
 #include "host/template.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
@@ -64,20 +65,24 @@ void followSequence(Commons& H, const FieldPosition& entered) {
     toField(H.T_SEQU.extract(2));
   } else if (first.str() == "ACTION") {
     st.atCommit = true;
-  } else if (!toField(first) && !H.T_SEQU.empty()) {
-    // anything else: the next field, as without a sequence
+  } else {
+    toField(first);  // anything else leaves the position as it was
   }
   H.T_SEQU = mv::Var("");
 }
 
 // Finishes the cycle of the last field entry: stores it unless the check
-// asked for it again.
+// asked for it again. A control word is the operator's key, not data: the
+// check saw it, nothing is stored.
 void finishField(Commons& H) {
   Stay& st = stay();
   st.fieldHandedOut = false;
   const FieldPosition p = currentPosition(H);
   const bool again = H.T_SEQU.extract(1).str() == "IFLD";
-  if (!again) {
+  if (!again && isControlWord(H, H.COMI)) {
+    st.cursor = p;
+    st.atCommit = false;
+  } else if (!again) {
     storeAt(H, p, H.COMI);
     setEnrichment(H, p.label(), H.COMI_ENRI);
     st.cursor = nextInputPosition(H, p);
