@@ -132,7 +132,7 @@ TEST_F(Applications, AHeldStandardSelectionCommitsAndRegeneratesTheDictionary) {
   EXPECT_FALSE(exists("F.STANDARD.SELECTION$NAU", "HOST.TEST"));
   const Var live = read("F.STANDARD.SELECTION", "HOST.TEST");
   EXPECT_EQ(live.extract(34).str(), "");
-  EXPECT_EQ(live.extract(35).str(), "1");
+  EXPECT_EQ(live.extract(35).str(), "2");  // after the seeded record
   EXPECT_EQ(live.extract(host::kSsUsrNames).str(), "NAME.AND.ID");
   EXPECT_EQ(dictItem("HOST.TEST", "NAME"), "D 1");
   EXPECT_EQ(dictItem("HOST.TEST", "LINE.VALUE"), "D 5");

@@ -69,6 +69,16 @@ TEST_F(Writes, AuthorisationMovesTheOldLiveRecordToHistory) {
   EXPECT_EQ(mv::heldLockCount(), 0u);
 }
 
+TEST_F(Writes, ARecordWrittenWithoutAuditFieldsCountsAsTheFirst) {
+  write("F.HOST.TEST", "T1", Var("SEEDED"));
+  version("ZERO", {{host::kVersionNoOfAuth, "0"}});
+  host::RunOptions o;
+  o.version = "ZERO";
+  run("ID T1\nFIELD NAME AMENDED\nCOMMAND VAL\nLEAVE\n", o);
+  EXPECT_EQ(read("F.HOST.TEST$HIS", "T1;1").str(), "SEEDED");
+  EXPECT_EQ(read("F.HOST.TEST", "T1").extract(tt::kCurrNo).str(), "2");
+}
+
 TEST_F(Writes, DeleteRemovesOnlyTheUnauthorisedRecord) {
   write("F.HOST.TEST", "T1", Var("LIVE"));
   run("ID T1\nFIELD NAME CHANGED\nCOMMAND VAL\nFUNCTION D\nID T1\nCOMMAND VAL\nLEAVE\n");

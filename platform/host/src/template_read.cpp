@@ -162,7 +162,9 @@ MV_ROUTINE("MATRIX.ALTER", VRK_MATRIX_2EALTER, 0) {
   H.T_ENRI = enrichments;
   H.T_ETEXT = mv::Var("");
   H.END_ERROR = mv::Var("");
+  // A new screen: field input starts afresh on it.
   host::tpl::Stay& st = host::tpl::stay();
+  st.fieldHandedOut = st.commitHandedOut = false;
   st.cursor = host::tpl::firstInputPosition(H);
   st.atCommit = st.cursor.af == 0;
 }

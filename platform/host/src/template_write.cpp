@@ -47,11 +47,16 @@ mv::Var liveOnFile(const OpenRecord& rec) {
   return live;
 }
 
-mv::Var nextCurrNo(Commons& H, const mv::Var& live) {
+// The number of the live record: a record written before it carried one
+// (a seeded record) counts as the first.
+mv::Var currentCurrNo(Commons& H, const mv::Var& live) {
+  if (live.empty()) return mv::Var(0);
   const long pos = field(H, Audit::CurrNo);
   const mv::Var current = pos ? live.extract(pos) : mv::Var("");
-  return current.isNumeric() ? current + mv::Var(1) : mv::Var(1);
+  return current.isNumeric() ? current : mv::Var(1);
 }
+
+mv::Var nextCurrNo(Commons& H, const mv::Var& live) { return currentCurrNo(H, live) + mv::Var(1); }
 
 // The raised overrides go into the record's OVERRIDE field, where it has one.
 void keepOverrides(Commons& H) {
@@ -130,8 +135,7 @@ void commitAuthorised(Commons& H) {
   const bool validate = st.options.validateOnly;
   const mv::Var live = liveOnFile(rec);
   const long statusField = field(H, Audit::RecordStatus);
-  const long currNoField = field(H, Audit::CurrNo);
-  const mv::Var historyId = cat(id, ";", currNoField ? live.extract(currNoField) : mv::Var(""));
+  const mv::Var historyId = cat(id, ";", currentCurrNo(H, live));
 
   if (statusField && H.R_NEW(statusField).str() == kStatusRnau) {
     if (!validate) {
