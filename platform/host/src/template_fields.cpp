@@ -50,13 +50,13 @@ std::string commandForDisplay(Commons& H) {
 void followSequence(Commons& H, const FieldPosition& entered) {
   Stay& st = stay();
   const mv::Var first = H.T_SEQU.extract(1);
+  // A field number moves there; any other text leaves the position.
   const auto toField = [&](const mv::Var& n) {
-    if (!n.isNumeric() || n.toInt() < 1) return false;
+    if (!n.isNumeric() || n.toInt() < 1) return;
     FieldPosition from;
     from.af = static_cast<long>(n.toInt()) - 1;
     st.cursor = nextInputPosition(H, from);
     st.atCommit = st.cursor.af == 0;
-    return true;
   };
   if (first.str() == "IFLD") {
     st.cursor = entered;
@@ -66,7 +66,7 @@ void followSequence(Commons& H, const FieldPosition& entered) {
   } else if (first.str() == "ACTION") {
     st.atCommit = true;
   } else {
-    toField(first);  // anything else leaves the position as it was
+    toField(first);
   }
   H.T_SEQU = mv::Var("");
 }
