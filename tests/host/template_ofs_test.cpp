@@ -8,6 +8,7 @@
 #include "host/template.h"
 #include "host_fixture.h"
 #include "mv/calls.h"
+#include "mv/locks.h"
 #include "template_fixture.h"
 
 using hosttest::ListSource;
@@ -122,6 +123,22 @@ TEST_F(OfsMode, AuthorisationAndDeletionGetTheirCommitCommand) {
   request(remove);
   EXPECT_FALSE(exists("F.HOST.TEST$NAU", "T2"));
   EXPECT_FALSE(exists("F.HOST.TEST", "T2"));
+}
+
+TEST_F(OfsMode, AValidatingRequestChangesNoFile) {
+  struct Validating : ListSource {
+    using ListSource::ListSource;
+    bool validateOnly() const override { return true; }
+  };
+  write("F.HOST.TEST", "T1", Var("LIVE"));
+  Validating source(true, {function("I"), id("T1"), token("NAME", "X")});
+  const host::StayReport r = request(source);
+  EXPECT_TRUE(source.errors.empty());
+  ASSERT_FALSE(r.records.empty());
+  EXPECT_EQ(r.records.back().kind, host::RecordEvent::Kind::Validated);
+  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "T1"));
+  EXPECT_EQ(read("F.HOST.TEST", "T1").str(), "LIVE");
+  EXPECT_EQ(mv::heldLockCount(), 0u);
 }
 
 TEST_F(OfsMode, ARefusedIdEndsTheRequest) {

@@ -2,6 +2,7 @@
 // record goes ($NAU, live, $HIS), its audit fields, and the end of its locks.
 #include "host/commons.h"
 #include "host/fileio.h"
+#include "host/input_source.h"
 #include "host/messages.h"
 #include "host/template.h"
 #include "mv/calls.h"
@@ -13,6 +14,13 @@ namespace {
 
 bool isInputFunction(const std::string& fn) {
   return fn == "I" || fn == "C" || fn == "V" || fn == "B";
+}
+
+// Whether the write steps only check: the stay was started so, or the input
+// source asks for it (an OFS request to validate).
+bool validating() {
+  const InputSource* source = currentInputSource();
+  return stay().options.validateOnly || (source && source->validateOnly());
 }
 
 long field(Commons& H, Audit a) { return auditField(H.V, a); }
@@ -120,7 +128,7 @@ bool written(Commons& H, const mv::Result& r, const char* what) {
 
 void finish(Commons& H, RecordEvent::Kind kind, const mv::Var& record) {
   Stay& st = stay();
-  const bool validate = st.options.validateOnly;
+  const bool validate = validating();
   st.report.records.push_back({validate ? RecordEvent::Kind::Validated : kind, st.record.id, record});
   closeRecord();
   H.MESSAGE = mv::Var("");
@@ -132,7 +140,7 @@ void commitAuthorised(Commons& H) {
   Stay& st = stay();
   OpenRecord& rec = st.record;
   const mv::Var id(rec.id);
-  const bool validate = st.options.validateOnly;
+  const bool validate = validating();
   const mv::Var live = liveOnFile(rec);
   const long statusField = field(H, Audit::RecordStatus);
   const mv::Var historyId = cat(id, ";", currentCurrNo(H, live));
@@ -169,7 +177,7 @@ void unauthWrite(Commons& H) {
   }
   OpenRecord& rec = st.record;
   const mv::Var id(rec.id);
-  const bool validate = st.options.validateOnly;
+  const bool validate = validating();
   const bool authoriseNow = !rec.files.hasNau || authorisersNeeded(H) == 0;
 
   if (fn == "D") {
