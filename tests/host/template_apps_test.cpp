@@ -182,6 +182,20 @@ TEST_F(Applications, AnAuthorisedLocalRefTableAddsUserFields) {
   EXPECT_EQ(dictItem("CUSTOMER", "CUS.SEGMENT"), "D 178,2");
 }
 
+TEST_F(Applications, AVersionIsCreatedThroughTheZeroAuthoriserVersion) {
+  using K = InputEvent::Kind;
+  commitThroughNuv("VERSION", "BATCH,NUV",
+                   {event(K::Field, "1", "RECORDS.PER.PAGE"), event(K::Field, "1", "FIELDS.PER.LINE"),
+                    event(K::Field, "0", "NO.OF.AUTH"), event(K::Field, "YES", "REPORT.LOCKS"),
+                    event(K::Field, "1", "ZEH.CONTROL"), event(K::Field, "YES", "EXC.INC.RTN"),
+                    event(K::Field, "V.NUV.FIX.THE.BATCH.ID", "ID.RTN")});
+  const Var version = read("F.VERSION", "BATCH,NUV");
+  EXPECT_EQ(version.extract(host::kVersionIdRtn).str(), "V.NUV.FIX.THE.BATCH.ID");
+  EXPECT_EQ(version.extract(host::kVersionNoOfAuth).str(), "0");
+  EXPECT_EQ(version.extract(72).str(), "7_INPUTTER");  // AUTHORISER (V-4): authorised at once
+  EXPECT_FALSE(exists("F.VERSION$NAU", "BATCH,NUV"));
+}
+
 TEST_F(Applications, ObjectLengthLeavesTheLayoutBeingBuiltAlone) {
   host::Commons& h = H();
   host::loadLayout(h, host::layoutOf(*host::hostApplication("HOST.TEST")));
