@@ -4,10 +4,12 @@
 #include <set>
 
 #include "host/account.h"
+#include "host/apps.h"
 #include "host/company.h"
 #include "host/fileio.h"
 #include "host/seed.h"
 #include "host/stdsel.h"
+#include "mv/calls.h"
 #include "mv/files.h"
 
 namespace host {
@@ -78,6 +80,7 @@ class RootBuilder {
     if (Status s = plan(); !s) return s;
     if (Status s = createFiles(); !s) return s;
     if (Status s = writeRecords(); !s) return s;
+    if (Status s = generatedSelections(); !s) return s;
     if (Status s = dictionaries(); !s) return s;
     if (Status s = passwords(); !s) return s;
     return settings();
@@ -189,6 +192,33 @@ class RootBuilder {
         if (Status s = fromResult(file.write(mv::Var(r.id), r.record), where); !s) return s;
       }
     }
+    return Status::success();
+  }
+
+  // An application outside the host's table describes its fields in its own
+  // definitions routine, reached through its main: every application that
+  // PGM.FILE lists (types H, U, L), whose main is there and that no seed
+  // gives a STANDARD.SELECTION record gets one made from its layout.
+  Status generatedSelections() {
+    std::set<std::string> seeded;
+    for (const SeedRecord* r : recordsOf("F.STANDARD.SELECTION")) seeded.insert(r->id);
+    SeedFile made;
+    made.name = "F.STANDARD.SELECTION";
+    made.source = "field definitions";
+    for (const SeedRecord* r : recordsOf("F.PGM.FILE")) {
+      const std::string type = r->record.extract(1).str();
+      if (type != "H" && type != "U" && type != "L") continue;
+      if (seeded.count(r->id) || hostApplication(r->id) || !mv::routineExists(r->id)) continue;
+      const mv::Var record = standardSelectionFromDefinitions(r->id);
+      if (record.empty()) continue;
+      made.records.push_back({r->id, record, 0});
+    }
+    if (made.records.empty()) return Status::success();
+    mv::File file;
+    if (Status s = fromResult(mv::openFile(made.name, file), made.name); !s) return s;
+    for (const SeedRecord& r : made.records)
+      if (Status s = fromResult(file.write(mv::Var(r.id), r.record), made.name + " " + r.id); !s) return s;
+    seeds_.push_back(std::move(made));
     return Status::success();
   }
 

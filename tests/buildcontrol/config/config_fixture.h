@@ -1,0 +1,166 @@
+// A signed-on process in a freshly seeded installation root, for the
+// build-control configuration applications: scripted sessions, direct calls
+// of their hooks, and the records of their files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/commons.h"
+#include "host/fileio.h"
+#include "host/prompts.h"
+#include "host/session.h"
+#include "host/session_script.h"
+#include "host/template.h"
+#include "mv/calls.h"
+#include "mv/commons.h"
+#include "mv/files.h"
+#include "mv/system.h"
+#include "mv/terminal.h"
+#include "temp_root.h"
+
+// Failures show a value with its marks written ^ ] \.
+namespace mv {
+inline void PrintTo(const Var& v, std::ostream* os) {
+  std::string s = v.str();
+  for (char& c : s) {
+    if (c == kFieldMark) c = '^';
+    else if (c == kValueMark) c = ']';
+    else if (c == kSubValueMark) c = '\\';
+  }
+  *os << '"' << s << '"' << (v.assigned() ? "" : " (unassigned)");
+}
+}  // namespace mv
+
+namespace configtest {
+
+// "a^b]c\d" written readably: ^ FM, ] VM, \ SM.
+inline mv::Var marks(std::string s) {
+  for (char& c : s) {
+    if (c == '^') c = mv::kFieldMark;
+    else if (c == ']') c = mv::kValueMark;
+    else if (c == '\\') c = mv::kSubValueMark;
+  }
+  return mv::Var(std::move(s));
+}
+// The other way round, for comparing with readable expectations.
+inline std::string readable(const mv::Var& v) {
+  std::string s = v.str();
+  for (char& c : s) {
+    if (c == mv::kFieldMark) c = '^';
+    else if (c == mv::kValueMark) c = ']';
+    else if (c == mv::kSubValueMark) c = '\\';
+  }
+  return s;
+}
+
+// Sets an environment variable (or unsets it) for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.ok());
+    mv::resetAllCommons();
+    host::clearReadCache();
+    host::clearUiEvents();
+    terminal_ = mv::useHeadlessTerminal();
+    host::setDefaultUser("INPUTTER");
+    host::SignOnRequest request;
+    request.terminal = "7";
+    host::Status s = host::signOn(request);
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
+  void TearDown() override {
+    mv::resetAllCommons();
+    mv::resetTerminalState();
+    host::setDefaultUser("");
+  }
+  host::Commons& H() { return host::commons(); }
+
+  static void call(const std::string& name, std::initializer_list<mv::Var*> args = {}) {
+    mv::call(name, std::vector<mv::Var*>(args));
+  }
+
+  // Runs the application's main under a script (host/session_script.h).
+  host::ScriptRun run(const std::string& application, const std::string& script,
+                      host::RunOptions options = {}) {
+    host::ScriptOptions o;
+    o.application = application;
+    o.run = std::move(options);
+    host::ScriptRun r = host::runScript(o, script);
+    EXPECT_TRUE(r.status.ok()) << r.status.error;
+    EXPECT_TRUE(r.outcome.completed()) << r.outcome.text << " in " << r.outcome.routine;
+    return r;
+  }
+
+  static mv::Var read(const std::string& file, const std::string& id, bool* found = nullptr) {
+    mv::File f;
+    mv::Var rec;
+    const bool ok = host::openHostFile(file, f).ok() && f.read(mv::Var(id), rec).ok();
+    if (found) *found = ok;
+    return ok ? rec : mv::Var("");
+  }
+  static bool exists(const std::string& file, const std::string& id) {
+    bool found = false;
+    read(file, id, &found);
+    return found;
+  }
+  static void write(const std::string& file, const std::string& id, const mv::Var& rec) {
+    mv::File f;
+    ASSERT_TRUE(host::openHostFile(file, f).ok()) << file;
+    ASSERT_TRUE(f.write(mv::Var(id), rec).ok());
+  }
+  // Every record id of a file.
+  static std::vector<std::string> ids(const std::string& file) {
+    mv::File f;
+    std::vector<std::string> out;
+    if (host::openHostFile(file, f).ok()) f.selectIds(out);
+    return out;
+  }
+
+  // The steps of a run, as "ROUTINE=MESSAGE".
+  static std::vector<std::string> steps(const host::StayReport& r) {
+    std::vector<std::string> out;
+    for (const host::StepCall& s : r.steps) out.push_back(s.routine + "=" + s.message);
+    return out;
+  }
+  static long stepCount(const host::StayReport& r, const std::string& routine) {
+    long n = 0;
+    for (const host::StepCall& s : r.steps) n += s.routine == routine;
+    return n;
+  }
+  static bool wroteKind(const host::StayReport& r, host::RecordEvent::Kind kind) {
+    for (const host::RecordEvent& e : r.records)
+      if (e.kind == kind) return true;
+    return false;
+  }
+
+  testsupport::TempRoot root_;
+  std::shared_ptr<mv::HeadlessTerminal> terminal_;
+};
+
+}  // namespace configtest
