@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "host/fileio.h"
 #include "host/seed.h"
@@ -51,6 +52,9 @@ class TempRoot {
 
   const std::string& root() const { return root_; }
   std::string acct() const { return root_ + "/acct"; }
+  std::string dir() const { return acct(); }
+  // The environment a tool needs to sign on as the first operator.
+  std::vector<std::string> env() const { return {"NUV_PASSWORD=" + password_}; }
   const std::string& base() const { return base_; }  // the temporary folder holding the root
   const std::string& password() const { return password_; }
   bool ok() const { return status_.ok(); }

@@ -14,9 +14,13 @@
 
 #include "command.h"
 #include "kesh.h"
+#include "host/account.h"
+#include "host/session.h"
+#include "host/users.h"
 #include "mv/exec.h"
 #include "mv/files.h"
 #include "mv/program.h"
+#include "mv/unwind.h"
 
 namespace nuv {
 namespace {
@@ -26,12 +30,15 @@ namespace {
 constexpr const char* kJobMarker = "NUV_KESH_JOB";
 
 const char kUsage[] =
-    "usage: kesh [--account DIR] -c COMMAND\n"
-    "       kesh [--account DIR] -Jb -c COMMAND\n"
-    "       kesh [--account DIR] PROGRAM [ARG...]\n"
+    "usage: kesh [LOGIN] -c COMMAND\n"
+    "       kesh [LOGIN] -Jb -c COMMAND\n"
+    "       kesh [LOGIN] PROGRAM [ARG...]\n"
+    "LOGIN: [--account DIR] [--user U] [--password-file FILE]\n"
     "\n"
     "The runtime's command shell, in the account DIR (ROOT or ROOT/acct) or, without\n"
-    "--account, the account of the working directory (it, the one above, or ./acct).\n"
+    "--account, the account of the working directory or the one above. Signs on as U\n"
+    "(default the account's first operator), checking the password read from FILE or\n"
+    "NUV_PASSWORD.\n"
     "\n"
     "  -c COMMAND      runs one command (SELECT, COPY, CREATE-FILE, SH, ...); the exit\n"
     "                  status is 0 when it did its work\n"
@@ -45,34 +52,9 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 failed, 2 FATAL.ERROR, 64 usage.\n";
 
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool hasVoc(const std::string& dir) {
-  struct stat st {};
-  return ::stat((dir + "/VOC").c_str(), &st) == 0;
-}
-
 std::string workingDirectory() {
   char buf[PATH_MAX];
   return ::getcwd(buf, sizeof buf) ? buf : ".";
-}
-
-std::string parentOf(const std::string& dir) {
-  const auto slash = dir.rfind('/');
-  if (slash == std::string::npos) return "..";
-  return slash == 0 ? "/" : dir.substr(0, slash);
-}
-
-// Puts `dir` first in a ":" list unless the list already holds it.
-void prependToList(const char* variable, const std::string& dir) {
-  const char* old = std::getenv(variable);
-  std::string list = old ? old : "";
-  std::string padded = ":" + list + ":";
-  if (padded.find(":" + dir + ":") != std::string::npos) return;
-  ::setenv(variable, (list.empty() ? dir : dir + ":" + list).c_str(), 1);
 }
 
 std::string keshArgv0(const char* argv0) {
@@ -169,32 +151,63 @@ bool invokedAsKesh(std::string_view argv0) {
   return argv0 == "kesh";
 }
 
-bool enterAccount(const char* tool, const std::string& accountOption) {
-  std::vector<std::string> candidates;
-  if (!accountOption.empty()) {
-    candidates = {accountOption + "/acct", accountOption};
-  } else {
-    const std::string here = workingDirectory();
-    candidates = {here, parentOf(here), here + "/acct"};
-  }
-  for (const auto& dir : candidates) {
-    if (!isDirectory(dir) || !hasVoc(dir)) continue;
-    if (::chdir(dir.c_str()) != 0) {
-      std::fprintf(stderr, "%s: account %s: %s\n", tool, dir.c_str(), std::strerror(errno));
-      return false;
+bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login& login) {
+  struct Option { const char* name; std::string Login::*field; };
+  static const Option options[] = {{"--account", &Login::account},
+                                   {"--user", &Login::user},
+                                   {"--password-file", &Login::passwordFile}};
+  const std::string& a = args[i];
+  for (const auto& o : options) {
+    const std::string name = o.name;
+    if (a == name && i + 1 < args.size()) {
+      login.*o.field = args[++i];
+      return true;
     }
-    mv::setAccountDir("");
-    // The program runner and every process started from here work in it.
-    const std::string account = workingDirectory();
-    ::setenv("NUV_ACCOUNT", account.c_str(), 1);
-    const std::string root = parentOf(account);
-    if (isDirectory(root + "/bin")) prependToList("PATH", root + "/bin");
-    if (isDirectory(root + "/lib")) prependToList("VRKOBJECTLIST", root + "/lib");
-    return true;
+    if (a.rfind(name + "=", 0) == 0) {
+      login.*o.field = a.substr(name.size() + 1);
+      return true;
+    }
   }
-  std::fprintf(stderr, "%s: no account at %s (a directory holding a VOC); use --account DIR\n",
-               tool, accountOption.empty() ? workingDirectory().c_str() : accountOption.c_str());
   return false;
+}
+
+bool enterAccount(const char* tool, const Login& login) {
+  std::string acct;
+  if (host::Status s = host::findAccount(login.account, acct); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  if (host::Status s = host::enterAccount(acct); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  mv::setAccountDir("");
+  // The program runner and every process started from here work in it.
+  ::setenv("NUV_ACCOUNT", workingDirectory().c_str(), 1);
+
+  // A background job re-executes itself with the user and password its
+  // starter checked, handed over in its environment only.
+  std::string user = login.user;
+  if (user.empty()) {
+    const char* inherited = std::getenv(kJobMarker) ? std::getenv("NUV_USER") : nullptr;
+    user = inherited && *inherited ? inherited : host::defaultUser();
+  }
+  std::string password;
+  if (host::Status s = host::readPassword(login.passwordFile, "NUV_PASSWORD", false, password); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  if (host::Status s = host::checkPassword(user, password); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  ::setenv("NUV_USER", user.c_str(), 1);
+  ::setenv("NUV_PASSWORD", password.c_str(), 1);  // for a job started from here, never shown
+  mv::setStartUpHook([] {
+    if (host::Status s = host::startUpHook(); !s)
+      throw mv::Unwind(mv::UnwindKind::Fatal, "SIGN ON FAILED: " + s.error, "HOST.START.UP");
+  });
+  return true;
 }
 
 int runOneCommand(const std::string& command) {
@@ -204,18 +217,19 @@ int runOneCommand(const std::string& command) {
 }
 
 int runKesh(int argc, char** argv) {
-  std::string account, command;
+  Login login;
+  std::string command;
   bool haveCommand = false, background = false;
+  const std::vector<std::string> all(argv, argv + argc);
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
+    std::size_t at = static_cast<std::size_t>(i);
     if (a == "--help" || a == "-h") {
       std::printf("%s", kUsage);
       return kExitOk;
-    } else if (a == "--account" && i + 1 < argc) {
-      account = argv[++i];
-    } else if (a.rfind("--account=", 0) == 0) {
-      account = a.substr(10);
+    } else if (takeLoginOption(all, at, login)) {
+      i = static_cast<int>(at);
     } else if (a == "-Jb") {
       background = true;
     } else if (a == "-c" && i + 1 < argc) {
@@ -240,7 +254,7 @@ int runKesh(int argc, char** argv) {
     std::fprintf(stderr, "%s", kUsage);
     return kExitUsage;
   }
-  if (!enterAccount("kesh", account)) return kExitFailure;
+  if (!enterAccount("kesh", login)) return kExitFailure;
 
   if (background) {
     if (const char* marker = std::getenv(kJobMarker); marker && *marker) {
