@@ -12,7 +12,7 @@
 #include "host/fileio.h"
 #include "host/ofs.h"
 #include "host/session.h"
-#include "host/stdsel.h"
+#include "host/template.h"
 #include "mv/calls.h"
 #include "mv/locks.h"
 #include "mv/unwind.h"
@@ -36,12 +36,6 @@ std::string nextMessageId(const std::string& sourceId) {
 bool readRecord(const std::string& file, const std::string& id, mv::Var& record) {
   mv::File f;
   return openHostFile(file, f).ok() && f.read(mv::Var(id), record).ok();
-}
-
-// The path of a file of the current company, "" when it does not open.
-std::string pathOf(const std::string& name) {
-  mv::File f;
-  return openHostFile(name, f).ok() ? f.path() : std::string();
 }
 
 RequestError recordError(std::string text) { return RequestError{"", 1, 1, std::move(text)}; }
@@ -77,17 +71,28 @@ class CallerState {
   mv::LockMark locks_;
 };
 
-// What the run left behind, read while the request's company and
-// definitions are still in place.
+// What the run did, read while the request's company and definitions are
+// still in place.
 struct RunResult {
   bool unwound = false;
-  std::string unwindText;
-  std::vector<RequestError> endErrors;  // T.ETEXT entries nobody collected
+  std::string text;            // the unwinding's TEXT, or why the run did not start
   std::vector<std::string> fieldNames;
-  bool written = false;
-  mv::Var writtenRecord;
-  std::string recordId;
+  StayReport report;
 };
+
+bool isWrite(RecordEvent::Kind k) {
+  return k == RecordEvent::Kind::Unauthorised || k == RecordEvent::Kind::Authorised ||
+         k == RecordEvent::Kind::Deleted || k == RecordEvent::Kind::Reversed ||
+         k == RecordEvent::Kind::Validated;
+}
+
+// The last event of the kinds asked for; nullptr when there is none.
+template <typename Pred>
+const RecordEvent* lastEvent(const StayReport& report, Pred pred) {
+  for (auto it = report.records.rbegin(); it != report.records.rend(); ++it)
+    if (pred(it->kind)) return &*it;
+  return nullptr;
+}
 
 class Manager {
  public:
@@ -105,7 +110,8 @@ class Manager {
       return reject({recordError("APPLICATION " + request_.application + " MISSING")});
     if (!request_.version.empty()) {
       const std::string versionId = request_.application + "," + request_.version;
-      if (!readRecord(kVersionFile, versionId, version_))
+      mv::Var version;
+      if (!readRecord(kVersionFile, versionId, version) || version.empty())
         return reject({recordError("VERSION " + versionId + " MISSING")});
     }
     CallerState caller;
@@ -125,22 +131,29 @@ class Manager {
         return reject({recordError("COMPANY " + request_.company + " MISSING")});
     }
     enterRequest(H);
-    OfsRequestSource source(request_, request_.action == "VALIDATE");
+    const bool validate = request_.action == "VALIDATE";
+    OfsRequestSource source(request_, validate);
     RunResult result;
     {
       InputSourceScope scope(&source);
-      WriteWatch watch;
+      RunOptions options;
+      options.version = request_.version;
+      options.function = mv::Var(request_.function);
+      options.validateOnly = validate;
       try {
-        mv::call(request_.application, {});
+        if (Status s = runApplication(request_.application, options, &result.report); !s) {
+          result.unwound = true;
+          result.text = s.error;
+        }
       } catch (const mv::Unwind& u) {
         result.unwound = true;
-        result.unwindText = u.text().empty() ? "FATAL ERROR IN " + u.routine() : u.text();
+        result.text = u.text().empty() ? "FATAL ERROR IN " + u.routine() : u.text();
       } catch (const std::exception& e) {
         result.unwound = true;
-        result.unwindText = e.what();
+        result.text = e.what();
       }
       if (result.unwound) caller.releaseRequestLocks();
-      collect(H, source, watch, result);
+      result.fieldNames = definedFieldNames();
     }
     return reply(source, result);
   }
@@ -150,15 +163,6 @@ class Manager {
     H.OFS_SOURCE_REC = source_;
     H.OFS_SOURCE_ID = mv::Var(sourceId_);
     H.OFS_MESSAGE = mv::Var("");  // the request itself may carry a password
-    H.APPLICATION = mv::Var(request_.application);
-    H.V_FUNCTION = mv::Var(request_.function);
-    H.PGM_VERSION = mv::Var(request_.version.empty() ? "" : "," + request_.version);
-    H.R_VERSION.parse(version_);
-    if (!request_.authNo.empty()) {
-      const mv::Var noOfAuth = fieldNumber("VERSION", mv::Var("NO.OF.AUTH"));
-      if (noOfAuth.isNumeric() && noOfAuth.toInt() >= 1)
-        H.R_VERSION(static_cast<std::size_t>(noOfAuth.toInt())) = mv::Var(request_.authNo);
-    }
     for (mv::Var* v : {&H.E, &H.ETEXT, &H.TEXT, &H.END_ERROR, &H.T_ETEXT, &H.MESSAGE, &H.T_SEQU,
                        &H.COMI, &H.COMI_ENRI, &H.ID_NEW})
       *v = mv::Var("");
@@ -171,72 +175,32 @@ class Manager {
     }
   }
 
-  // Reads what the run did while its company and definitions still hold.
-  void collect(Commons& H, const OfsRequestSource& source, const WriteWatch& watch,
-               RunResult& result) {
-    result.fieldNames = definedFieldNames();
-    result.recordId = source.idSettled() && !source.settledId().empty() ? source.settledId().str()
-                                                                       : request_.recordId();
-    const std::string app = "F." + request_.application;
-    const std::string live = pathOf(app), nau = pathOf(app + "$NAU");
-    const bool liveWritten = !live.empty() && watch.touched(live, result.recordId);
-    const bool nauWritten = !nau.empty() && watch.touched(nau, result.recordId);
-    result.written = liveWritten || nauWritten;
-    if (result.written) {
-      // The record as it now stands: authorised, else unauthorised; a record
-      // that is gone (a deletion) is answered with what was deleted.
-      mv::Var rec;
-      if (liveWritten && readRecord(app, result.recordId, rec)) result.writtenRecord = rec;
-      else if (nauWritten && readRecord(app + "$NAU", result.recordId, rec))
-        result.writtenRecord = rec;
-      else result.writtenRecord = source.recordAtCommand();
-    }
-    if (source.errors.empty() && H.END_ERROR.truth()) {
-      const FieldNames names(request_.application, result.fieldNames);
-      const mv::Var& t = H.T_ETEXT;
-      const long fields = t.dcount(std::string(1, mv::kFieldMark));
-      for (long f = 1; f <= fields; ++f) {
-        const mv::Var field = t.extract(f);
-        const long values = field.empty() ? 0 : field.dcount(std::string(1, mv::kValueMark));
-        for (long v = 1; v <= values; ++v) {
-          const mv::Var value = field.extract(1, v);
-          const long subs = value.empty() ? 0 : value.dcount(std::string(1, mv::kSubValueMark));
-          for (long s = 1; s <= subs; ++s) {
-            const mv::Var text = value.extract(1, 1, s);
-            if (text.empty()) continue;
-            std::string name = names.of(f);
-            result.endErrors.push_back({name.empty() ? std::to_string(f) : name, v, s, text.str()});
-          }
-        }
-      }
-    }
-  }
-
+  // A request succeeds only when its record was written (or, validating,
+  // would have been), or when S showed it; anything else is a rejection
+  // that says why.
   std::string reply(const OfsRequestSource& source, const RunResult& result) {
-    replyId_ = result.recordId;
+    const StayReport& report = result.report;
+    if (const RecordEvent* any = lastEvent(report, [](RecordEvent::Kind) { return true; });
+        any && !any->id.empty())
+      replyId_ = any->id;
     if (result.unwound) {
-      std::vector<RequestError> errors{recordError(result.unwindText)};
+      std::vector<RequestError> errors{recordError(result.text)};
       errors.insert(errors.end(), source.errors.begin(), source.errors.end());
       return reject(errors);
     }
     const FieldNames names(request_.application, result.fieldNames);
     const bool validate = request_.action == "VALIDATE";
-    if (result.written && !validate)
-      return ofsSuccess(replyId_, msgId_, recordTokens(result.writtenRecord, names, source.overrides));
-    const bool errors = !source.errors.empty() || !result.endErrors.empty();
-    if (!errors && !result.written) {
-      if (request_.function == "S" && source.reachedCommand())
-        return ofsSuccess(replyId_, msgId_, recordTokens(source.recordAtCommand(), names, {}));
-      if (validate && request_.function != "S" && source.commandTaken() &&
-          source.messageAfterCommand().str() != "ERROR")
-        return ofsSuccess(replyId_, msgId_,
-                          recordTokens(source.recordAtCommand(), names, source.overrides));
+    const RecordEvent* read =
+        lastEvent(report, [](RecordEvent::Kind k) { return k == RecordEvent::Kind::Read; });
+    if (request_.function == "S") {
+      if (read && source.errors.empty())
+        return ofsSuccess(read->id, msgId_, recordTokens(read->record, names, {}));
+    } else if (const RecordEvent* w = lastEvent(report, isWrite)) {
+      if (validate == (w->kind == RecordEvent::Kind::Validated))
+        return ofsSuccess(w->id, msgId_, recordTokens(w->record, names, source.overrides));
     }
     if (!source.errors.empty()) return reject(source.errors);
-    if (!result.endErrors.empty()) return reject(result.endErrors);
-    if (validate && result.written) return reject({recordError("VALIDATE MAY NOT WRITE")});
-    return reject({recordError(source.reachedCommand() ? "RECORD NOT WRITTEN"
-                                                       : "RECORD NOT PROCESSED")});
+    return reject({recordError(read ? "RECORD NOT WRITTEN" : "RECORD NOT PROCESSED")});
   }
 
   const std::string& sourceId_;
@@ -245,7 +209,7 @@ class Manager {
   std::string msgId_;
   std::string replyId_;
   OfsRequest request_;
-  mv::Var source_, version_;
+  mv::Var source_;
   OfsUser user_;
 };
 

@@ -39,8 +39,10 @@
 // the process or through a source whose type is not "ORVANE", must carry the
 // right password (checked against the stored salted hash); a trusted
 // in-process request needs none, but a password it gives must be right
-// (background processes send none). The user, whoever it is, must be allowed
-// the application, the function and the company. Any refusal is "SECURITY
+// (except under a background process, whose requests carry none that
+// counts). The user, whoever it is (the operator too), must be allowed the
+// application and the function (USER fields 6 and 7) and the company the
+// request names (field 5). Any refusal is "SECURITY
 // VIOLATION", which tells nothing more. Passwords never reach a reply, a
 // common, a log or a transcript.
 #pragma once
@@ -108,11 +110,14 @@ enum class OfsOrigin {
 };
 
 // Runs one request through the source `sourceId` (a F.OFS.SOURCE record) and
-// returns the reply. The caller's input context (host/session.h), its user
-// and company, and every lock it held come back as they were, whatever
-// happens inside; a FATAL.ERROR (or STOP, SIGN.OFF, a missing routine)
-// inside the driven application becomes a rejection carrying its text, and
-// the locks taken since the request began are released.
+// returns the reply. The application runs as a stay of the template
+// (host/template.h) with the request as its input source; a request succeeds
+// when its record was written (validating: would have been), or shown by S.
+// The caller's input context (host/session.h), its user and company, and
+// every lock it held come back as they were, whatever happens inside; the
+// locks the request took end with it. A FATAL.ERROR (or STOP, SIGN.OFF, a
+// missing routine) inside the driven application becomes a rejection
+// carrying its text.
 std::string processOfsRequest(const std::string& sourceId, const std::string& message,
                               OfsOrigin origin);
 
