@@ -83,4 +83,33 @@ TEST_F(OfsCommand, FailsOnlyWhenTheToolCannotWork) {
             1);
 }
 
+// What the README shows a newcomer: input a record, have another user
+// authorise it, look at it.
+TEST_F(OfsCommand, InputsAndAuthorisesARecordAsTheReadmeShows) {
+  auto input = ofs({"HOST.TEST/I/PROCESS,//,CUST1,NAME=First customer,CATEGORY=A,ITEM:2=second"});
+  EXPECT_EQ(input.exitCode, 0) << input.err;
+  EXPECT_TRUE(std::regex_match(
+      plain(input.out),
+      std::regex("CUST1/M/1,NAME:1:1=First customer,CATEGORY:1:1=A,ITEM:2:1=second,"
+                 "RECORD.STATUS:1:1=INAU,CURR.NO:1:1=1,INPUTTER:1:1=[0-9]+_INPUTTER,"
+                 "DATE.TIME:1:1=[0-9]{10},CO.CODE:1:1=GB0010001\n")))
+      << input.out;
+
+  // The inputter may not name another user without that user's password;
+  // signed on as the authoriser, the request needs no user part.
+  auto borrowed = ofs({"HOST.TEST/A/PROCESS,AUTHORISER//,CUST1,"});
+  EXPECT_EQ(borrowed.out, "SECURITY VIOLATION\n");
+  auto authorise = ofs({"HOST.TEST/A/PROCESS,//,CUST1,"}, "", "AUTHORISER");
+  EXPECT_EQ(authorise.exitCode, 0) << authorise.err;
+  EXPECT_NE(authorise.out.find("AUTHORISER:1:1="), std::string::npos) << authorise.out;
+  EXPECT_EQ(authorise.out.find("RECORD.STATUS"), std::string::npos) << authorise.out;
+
+  auto see = ofs({"-"}, "HOST.TEST/S/PROCESS,//,CUST1\nHOST.TEST/S/PROCESS,//,NOBODY\n");
+  EXPECT_EQ(see.exitCode, 0) << see.err;
+  EXPECT_EQ(plain(see.out).substr(0, 34), "CUST1/M/1,NAME:1:1=First customer,") << see.out;
+  EXPECT_NE(see.out.find("\nNOBODY/"), std::string::npos) << see.out;
+  EXPECT_EQ(see.out.find(password_), std::string::npos);
+  EXPECT_EQ(see.err.find(password_), std::string::npos);
+}
+
 }  // namespace

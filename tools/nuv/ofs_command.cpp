@@ -77,8 +77,10 @@ const char* ofsUsage() {
          "  SECURITY VIOLATION                   the user may not do that\n"
          "A request is APP[,VERSION]/FUNCTION/ACTION,USER/PASSWORD/COMPANY,ID,FIELD:v:s=value,...\n"
          "with FUNCTION one of I A D R S V and ACTION PROCESS or VALIDATE; an empty user part\n"
-         "runs as the signed-on user, another user needs that user's password. For example:\n"
-         "  nuv ofs 'VERSION,NUV/I/PROCESS,//,BATCH?NUV,NO.OF.AUTH:1:1=0,'\n"
+         "runs as the signed-on user, another user needs that user's password. In an id,\n"
+         "\",\" is written \"?\". For example, input a record and authorise it as a second user:\n"
+         "  nuv ofs 'HOST.TEST/I/PROCESS,//,CUST1,NAME=First customer,CATEGORY=A,'\n"
+         "  nuv ofs --user AUTHORISER 'HOST.TEST/A/PROCESS,//,CUST1,'\n"
          "What the applications print goes to standard error.\n"
          "Exit status: 0 when every request got a reply (whatever it says), 1 when the\n"
          "account, password or sign-on failed, 64 a usage error.\n";
