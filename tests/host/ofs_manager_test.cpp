@@ -120,6 +120,8 @@ TEST_F(OfsManager, RejectionsSayWhyAndWriteNothing) {
       {"HOST.TEST/I/PROCESS,,R1," + std::string(1 << 20, ','), "R1/M/-1/NO,EMPTY TOKEN"},
       {std::string("HOST.TEST/I/PROCESS,,R1,NAME=a\0b", 32), "/M/-1/NO,INVALID CHARACTER IN REQUEST"},
       {"NO.SUCH.APP/I/PROCESS,,R1,", "R1/M/-1/NO,APPLICATION NO.SUCH.APP MISSING"},
+      // a routine that is no application is not called
+      {"SIGN.OFF/I/PROCESS,,R1,", "R1/M/-1/NO,APPLICATION SIGN.OFF MISSING"},
   };
   for (const auto& [request, reply] : cases) {
     SCOPED_TRACE(request.substr(0, 60));

@@ -38,6 +38,15 @@ bool readRecord(const std::string& file, const std::string& id, mv::Var& record)
   return openHostFile(file, f).ok() && f.read(mv::Var(id), record).ok();
 }
 
+// Only an application may be named: one with files (a FILE.CONTROL record
+// with its description) and a main routine. Any other routine callable by
+// name stays out of reach of a request.
+bool isApplication(const std::string& name) {
+  mv::Var control;
+  return cacheRead("F.FILE.CONTROL", mv::Var(name), control).ok() &&
+         !control.extract(kFileControlDescription).empty() && mv::routineExists(name);
+}
+
 RequestError recordError(std::string text) { return RequestError{"", 1, 1, std::move(text)}; }
 
 // Everything the request changes in the caller's process comes back on
@@ -106,7 +115,7 @@ class Manager {
       return reject({recordError("OFS.SOURCE RECORD MISSING")});
     if (!parseError.empty()) return reject({recordError(parseError)});
     if (!admitOfsRequest(request_, source_, origin_, user_)) return kSecurityViolation;
-    if (!mv::routineExists(request_.application))
+    if (!isApplication(request_.application))
       return reject({recordError("APPLICATION " + request_.application + " MISSING")});
     if (!request_.version.empty()) {
       const std::string versionId = request_.application + "," + request_.version;
