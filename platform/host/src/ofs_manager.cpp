@@ -132,7 +132,7 @@ class Manager {
     return ofsRejection(replyId_, msgId_, errors);
   }
 
-  // Steps 4 to 10: the request's context, the run, the reply.
+  // The request's context, the run in it, and the reply.
   std::string drive(CallerState& caller) {
     Commons& H = commons();
     if (!request_.company.empty() && request_.company != H.ID_COMPANY.str()) {
