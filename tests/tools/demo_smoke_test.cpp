@@ -12,6 +12,10 @@ TEST(NuvTool, DemoRunsToTheEnd) {
   EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
   // Real work happened: the seeded companies were read through the host.
   EXPECT_NE(r.out.find("BNK"), std::string::npos) << r.out;
+  // Build-control records went through the OFS manager: defaults filled in,
+  // a refusal with its text.
+  EXPECT_NE(r.out.find("BCON.SAVE.PATH         ../F.BCON.DATA/SAVE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused: FILE.NAMES:4:1=DUPLICATE ENTRY"), std::string::npos) << r.out;
 }
 
 TEST(NuvTool, HelpAndUnknownCommand) {

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "command.h"
+#include "host/account.h"
 #include "host/commons.h"
 #include "host/fileio.h"
+#include "host/ofs.h"
 #include "host/seed.h"
 #include "host/session.h"
 #include "mv/calls.h"
@@ -91,6 +93,83 @@ bool runtimeCommand() {
   return !out.empty();
 }
 
+// One request through the OFS manager, called by name as the toolkit calls
+// it, through the source seeded for requests from outside.
+std::string ofsRequest(const std::string& request) {
+  mv::Var source = host::kOutsideSource, message = request;
+  mv::call("OFS.ORVANE.MANAGER", {&source, &message});
+  return message.str();
+}
+
+// "accepted" or "refused: " and the errors of a reply.
+std::string outcome(const std::string& reply) {
+  const std::string header = reply.substr(0, reply.find(','));
+  const std::size_t first = header.find('/'), second = header.find('/', first + 1);
+  const std::string status = second == std::string::npos ? "" : header.substr(second + 1);
+  if (status == "1") return "accepted";
+  const std::size_t comma = reply.find(',');
+  return "refused: " + (comma == std::string::npos ? reply : reply.substr(comma + 1));
+}
+
+mv::Var record(const std::string& file, const char* id) {
+  mv::File f;
+  mv::Var rec;
+  if (!host::openHostFile(file, f).ok() || !f.read(mv::Var(id), rec).ok()) return mv::Var("");
+  return rec;
+}
+
+bool parameterRecord() {
+  const std::string input =
+      "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,PROGRAM.BP=WQ.BP,RELEASE.BP=DL.BP,"
+      "RELEASE.LIB=$HOME/lib,RELEASE.BIN=$HOME/bin,";
+  show("request", input);
+  const std::string entered = outcome(ofsRequest(input));
+  show("reply", entered);
+  const mv::Var rec = record("F.BUILD.CONTROL.PARAMETER$NAU", "GB0010001");
+  const mv::Var order = rec.extract(1);
+  std::printf("    filled in by the system:\n");
+  show("AUTH.PRIORITY", mv::cat(order.extract(1, 1), mv::VM, order.extract(1, 2), mv::VM, "... (",
+                                mv::Var(order.dcount(std::string(1, mv::kValueMark))), " names)"));
+  show("BCON.SAVE.PATH", rec.extract(6));
+  show("BCON.RELEASE.PATH", rec.extract(7));
+  show("DL.SAVE.PATH", rec.extract(8));
+  show("DL.RESTORE.PATH", rec.extract(9));
+  show("DL.DEF.SUFFIX", rec.extract(12));
+  show("FILE.NAMES", rec.extract(13));
+
+  const std::string wrong = "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010002,PROGRAM.BP=NO.SUCH.BP,";
+  show("request", wrong);
+  const std::string refused = outcome(ofsRequest(wrong));
+  show("reply", refused);
+
+  const std::string authorise = "BUILD.CONTROL.PARAMETER/A/PROCESS,AUTHORISER//,GB0010001,";
+  show("request", authorise);
+  const std::string authorised = outcome(ofsRequest(authorise));
+  show("reply", authorised);
+  return entered == "accepted" && refused.starts_with("refused:") && authorised == "accepted" &&
+         !record("F.BUILD.CONTROL.PARAMETER", "GB0010001").empty();
+}
+
+bool productRecord() {
+  const std::string input =
+      "BUILD.CONTROL.PRODUCT/I/PROCESS,//,CORE,LL.DESC=Core banking,MNEMONIC=CORE,"
+      "DL.DEF.SUFFIX:4:1=4,FILE.NAMES:4:1=CUSTOMER,";
+  show("request", input);
+  const std::string entered = outcome(ofsRequest(input));
+  show("reply", entered);
+  const mv::Var rec = record("F.BUILD.CONTROL.PRODUCT$NAU", "CORE");
+  show("suffixes", rec.extract(5));
+  show("file names", rec.extract(6));
+
+  const std::string duplicate =
+      "BUILD.CONTROL.PRODUCT/I/PROCESS,//,LOANS,LL.DESC=Loans,MNEMONIC=LOANS,"
+      "DL.DEF.SUFFIX:4:1=4,FILE.NAMES:4:1=PGM.FILE,";
+  show("request", duplicate);
+  const std::string refused = outcome(ofsRequest(duplicate));
+  show("reply", refused);
+  return entered == "accepted" && refused.find("DUPLICATE ENTRY") != std::string::npos;
+}
+
 }  // namespace
 
 int runDemo(const std::vector<std::string>& args) {
@@ -122,14 +201,23 @@ int runDemo(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   mv::setAccountDir(host::accountOf(root));
-  std::error_code ec;
-  fs::current_path(host::accountOf(root), ec);
+  // As nuv and kesh do: the account's folder, HOME, PATH and VRKOBJECTLIST.
+  if (host::Status s = host::enterAccount(host::accountOf(root)); !s) {
+    std::fprintf(stderr, "nuv demo: %s\n", s.error.c_str());
+    return kExitFailure;
+  }
 
   const Step steps[] = {
       {"The host's company file, read through its routines EB.READLIST and DBR", companies},
       {"An error value turned into text by NUV.ETXT", errorText},
       {"The path service IN2WQ.FILEPATH creates a package folder", directoryService},
       {"A runtime command, its output captured", runtimeCommand},
+      {"Build-control parameters entered through the OFS manager: the defaults the system\n"
+       "   filled in, a refused input with its error text, and the authorisation",
+       parameterRecord},
+      {"A product entered through the OFS manager: its suffix groups come from the\n"
+       "   parameters; an application listed twice is refused",
+       productRecord},
   };
   bool ok = true;
   host::SignOnRequest request;
