@@ -49,7 +49,7 @@ void OPEN_FILES(RecordCheck& c) {
 void PRELIMINARY_CHECKS(RecordCheck& c) {
   host::Commons& H = c.H;
   // 1. The open failed: its text is the record's error.
-  if (!H.ETEXT.empty()) {
+  if (H.ETEXT.truth()) {
     H.E = H.ETEXT;
     c.goAhead = false;
     return;
