@@ -22,7 +22,7 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 CommandResult runTool(const std::vector<std::string>& argv, const std::string& input,
-                      const std::string& workdir) {
+                      const std::string& workdir, const std::vector<std::string>& env) {
   char tmpl[] = "/tmp/nuvtest.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
@@ -30,6 +30,7 @@ CommandResult runTool(const std::vector<std::string>& argv, const std::string& i
   pid_t pid = fork();
   if (pid == 0) {
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(127);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     int fi = open(in.c_str(), O_RDONLY);
     int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

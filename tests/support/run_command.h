@@ -13,7 +13,9 @@ struct CommandResult {
 };
 
 // argv[0] is a tool name under the build's bin directory ("nuv", "kesh").
+// `env` holds NAME=VALUE settings added to the child's environment.
 CommandResult runTool(const std::vector<std::string>& argv, const std::string& input = "",
-                      const std::string& workdir = "");
+                      const std::string& workdir = "",
+                      const std::vector<std::string>& env = {});
 
 }  // namespace testsupport

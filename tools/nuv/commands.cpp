@@ -3,12 +3,16 @@
 namespace nuv {
 
 int runDemo(const std::vector<std::string>& args);
+int runInit(const std::vector<std::string>& args);
+int runCall(const std::vector<std::string>& args);
 int runOconv(const std::vector<std::string>& args);
 int runIconv(const std::vector<std::string>& args);
 int runFmt(const std::vector<std::string>& args);
+int runExec(const std::vector<std::string>& args);
 const char* oconvUsage();
 const char* iconvUsage();
 const char* fmtUsage();
+const char* execUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -16,9 +20,33 @@ const std::vector<Command>& commands() {
        "usage: nuv demo\n\nRuns the toolkit's main path on a scratch installation and prints\n"
        "what it did. Exits non-zero when any step fails.\n",
        runDemo},
+      {"init", "make a new installation root and its account",
+       "usage: nuv init [--password-file FILE] [--seed DIR] ROOT\n\n"
+       "Makes ROOT (which must not exist, or be an empty folder) with the account ROOT/acct,\n"
+       "the areas beside it, ROOT/bin (with kesh) and ROOT/lib, from the seed files.\n"
+       "The seeded users (INPUTTER, the first operator; AUTHORISER; NORIGHTS, who has no\n"
+       "rights) get the password read from the first line of FILE, else from\n"
+       "NUV_INIT_PASSWORD, else asked for without echo.\n"
+       "--seed DIR reads the seed files from DIR (default: NUV_SEED_DIR or the build's).\n",
+       runInit},
+      {"call", "sign on and call one routine by name",
+       "usage: nuv call [--account DIR] [--user U] [--password-file FILE]\n"
+       "                [--set NAME=VALUE]... [--show NAME]... [--raw] ROUTINE [ARG...]\n\n"
+       "Signs on as U (default the account's first operator), checking the password read\n"
+       "from FILE or NUV_PASSWORD; sets the named common variables (COMI, ID.NEW,\n"
+       "V$FUNCTION, ...; R.NEW and the other arrays take a whole record), calls ROUTINE\n"
+       "with the arguments and prints, one per line: a function's result, each argument\n"
+       "as the routine left it, then NAME=value for each --show. What the routine prints\n"
+       "goes to standard error.\n"
+       "Without --account the account is the current folder or the one above (a root\n"
+       "or its acct folder). ^ ] \\ stand for the marks unless --raw.\n"
+       "Exit status: 0 the routine returned, 2 it ended in FATAL.ERROR or does not exist,\n"
+       "1 the account, password or sign-on failed, 64 a usage error.\n",
+       runCall},
       {"oconv", "try an output conversion code (OCONV)", oconvUsage(), runOconv},
       {"iconv", "try an input conversion code (ICONV)", iconvUsage(), runIconv},
       {"fmt", "try a format mask (FMT)", fmtUsage(), runFmt},
+      {"exec", "run one runtime command in an account (as kesh -c)", execUsage(), runExec},
   };
   return table;
 }

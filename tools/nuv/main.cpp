@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.h"
+#include "kesh.h"
 
 namespace nuv {
 
@@ -29,6 +30,7 @@ void printHelp() {
 
 int main(int argc, char** argv) {
   using namespace nuv;
+  if (argc > 0 && invokedAsKesh(argv[0])) return runKesh(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     printHelp();

@@ -3,6 +3,8 @@
 #include "record_fields.h"
 #include "record_locks.h"
 
+#include <vector>
+
 namespace mv {
 namespace {
 
@@ -10,7 +12,18 @@ const std::string kEmpty;
 
 Result notOpen() { return Result::error("FILE NOT OPEN"); }
 
+std::vector<ChangeObserver>& observers() {
+  static std::vector<ChangeObserver> list;
+  return list;
+}
+
+void changed(const std::string& path, std::string_view id) {
+  for (ChangeObserver o : observers()) o(path, id);
+}
+
 }  // namespace
+
+void addChangeObserver(ChangeObserver observer) { observers().push_back(observer); }
 
 FileKind File::kind() const { return impl_ ? impl_->kind() : FileKind::Directory; }
 const std::string& File::path() const { return impl_ ? impl_->path() : kEmpty; }
@@ -68,19 +81,27 @@ Result File::readV(const Var& id, long field, Var& value) const {
 Result File::write(const Var& id, const Var& rec) const {
   if (!impl_) return notOpen();
   Result r = impl_->write(id.str(), rec.str());
-  if (r.ok()) detail::releaseLock(impl_->lockTable(), impl_->identity(), id.str());
+  if (r.ok()) {
+    changed(impl_->path(), id.str());
+    detail::releaseLock(impl_->lockTable(), impl_->identity(), id.str());
+  }
   return r;
 }
 
 Result File::writeU(const Var& id, const Var& rec) const {
   if (!impl_) return notOpen();
-  return impl_->write(id.str(), rec.str());
+  Result r = impl_->write(id.str(), rec.str());
+  if (r.ok()) changed(impl_->path(), id.str());
+  return r;
 }
 
 Result File::remove(const Var& id) const {
   if (!impl_) return notOpen();
   Result r = impl_->remove(id.str());
-  if (r.ok()) detail::releaseLock(impl_->lockTable(), impl_->identity(), id.str());
+  if (r.ok()) {
+    changed(impl_->path(), id.str());
+    detail::releaseLock(impl_->lockTable(), impl_->identity(), id.str());
+  }
   return r;
 }
 
@@ -104,7 +125,9 @@ Result File::forEach(
 
 Result File::clear() const {
   if (!impl_) return notOpen();
-  return impl_->clear();
+  Result r = impl_->clear();
+  changed(impl_->path(), "");  // a clear that failed half-way changed something too
+  return r;
 }
 
 }  // namespace mv

@@ -182,6 +182,14 @@ Result openDict(std::string_view name, File& out);
 // Opens the file at a path (relative to the account), bypassing the VOC.
 Result openPath(std::string_view path, File& out);
 
+// ---- change observers --------------------------------------------------------------
+// Called after every successful write, delete or clear of this process, with
+// the file's path and the record id ("" for a clear), so that a layer keeping
+// records in a cache (the host's CACHE.READ) never serves an image older than
+// this process's own change.
+using ChangeObserver = void (*)(std::string_view path, std::string_view id);
+void addChangeObserver(ChangeObserver observer);
+
 // ---- dimensioned arrays ---------------------------------------------------------
 // MATREAD / MATREADU / MATWRITE: the record is parsed into, or built from,
 // the array (one field per element, MATPARSE / MATBUILD rules). A missing

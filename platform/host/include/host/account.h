@@ -1,0 +1,37 @@
+// Entering an account. An account directory holds NUV.SETTINGS, lines of
+// NAME=value read by nuv and kesh before they sign on:
+//   HOME=..              HOME, relative to the account
+//   PATH=../bin          put in front of PATH
+//   VRKOBJECTLIST=../lib put in front of VRKOBJECTLIST
+//   USER=INPUTTER        the first operator: who signs on when no user is named
+//   OS=UNIX              what EB.GET.OS answers ("UNIX" or "NT")
+// Relative paths are taken from the account directory, so a root may move.
+#pragma once
+
+#include <string>
+
+#include "host/status.h"
+
+namespace host {
+
+inline constexpr char kSettingsFile[] = "NUV.SETTINGS";
+
+struct AccountSettings {
+  std::string accountDir;  // absolute
+  std::string home;        // absolute
+  std::string binDir;      // absolute
+  std::string libDir;      // absolute
+  std::string user;
+  std::string os = "UNIX";
+};
+
+// Finds the account: `given` may be a root or its account directory;
+// without it, the current directory or the one above it (each may be a root
+// or an account directory).
+Status findAccount(const std::string& given, std::string& accountDir);
+Status readSettings(const std::string& accountDir, AccountSettings& out);
+// Changes into the account, sets HOME, PATH, VRKOBJECTLIST and the OS kind
+// (host/os.h) for this process and its children, and takes the default user.
+Status enterAccount(const std::string& accountDir);
+
+}  // namespace host

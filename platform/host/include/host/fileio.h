@@ -1,0 +1,76 @@
+// The host's file routines (OPF, F.READ, F.READV, F.READU, F.RELEASE,
+// F.WRITE, CACHE.READ, DBR, EB.READLIST, DE.GET.KEY) and the C++ services
+// behind them.
+//
+// Every routine that opens a file from a name opens it as OPF does: the
+// logical name is mapped to the current company's physical name
+// (host/company.h), a name holding marks or control characters is refused,
+// and a file that does not open ends the run through FATAL.ERROR unless field
+// 2 of the name is "NO.FATAL.ERROR" or "DONT FATAL OUT" (then ETEXT, or the
+// routine's error argument, says so).
+//
+// File variables. Routines hold open files in plain variables (OPF's second
+// argument, F.FILE, a routine's own commons). Such a variable holds a token
+// naming an open mv::File of this process; fileOf() turns it back. Tokens
+// stay valid for the life of the process, like the files they name.
+//
+// CACHE.READ keeps what it read for the life of the process, and forgets a
+// record as soon as this process writes or deletes it, through the host or
+// through the runtime, so a process never reads back an older image of its
+// own write. Other processes' writes may be seen late.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/status.h"
+#include "mv/files.h"
+#include "mv/var.h"
+
+namespace host {
+
+// The fixed error texts of the file routines (callers compare with them).
+inline constexpr char kRecordNotFound[] = "RECORD NOT FOUND";
+inline constexpr char kFileNameMissing[] = "FILE NAME MISSING";
+inline constexpr char kRecordLocked[] = "RECORD LOCKED";
+inline constexpr char kUnableToOpen[] = "UNABLE TO OPEN ";
+
+// Opens a file by logical or physical name (no FATAL.ERROR). On success
+// `physical` holds the name that was opened. Opened files are kept per
+// account, so opening a name again costs a map lookup.
+Status openHostFile(std::string_view name, mv::File& out, std::string* physical = nullptr);
+
+// A file name must be text: no marks, no control characters, not empty.
+Status checkFileName(std::string_view name);
+
+// File variables (see above).
+mv::Var fileVariable(const mv::File& file);
+// The file a variable names; nullptr for "" or any other text.
+const mv::File* fileOf(const mv::Var& handle);
+
+// CACHE.READ as a service: NotFound gives rec "" and kRecordNotFound;
+// id "SelectIDs" gives every id of the file as an FM list.
+Status cacheRead(std::string_view name, const mv::Var& id, mv::Var& rec);
+// Forgets a cached record (id "" forgets the whole file) of the file at
+// `path`. The runtime calls it for every write, delete and clear of this
+// process (mv::addChangeObserver).
+void forgetCached(std::string_view path, std::string_view id);
+// Forgets everything (a fresh process in tests).
+void clearReadCache();
+
+// DBR as a service: field `field` of record `id` of the application's live
+// file in the current company ("" when missing); 0 gives the id when the
+// record exists. Fails only when the file does not open.
+Status dbr(std::string_view application, long field, const mv::Var& id, mv::Var& value);
+
+// EB.READLIST as a service: maps the query's file name, runs it, and leaves
+// the process's active select list as it was.
+Status readList(const mv::Var& query, std::vector<std::string>& ids);
+
+// DE.GET.KEY as a service: "Q", today's date YYYYMMDD and a 10-digit counter
+// kept in F.LOCKING record kQueueKeyCounter, read and written under its lock.
+inline constexpr char kQueueKeyCounter[] = "DE.GET.KEY";
+Status nextQueueKey(mv::Var& key);
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// Seed files and installation roots.
+//
+// Seed files are the readable source of an account's host files, kept in
+// the repository: seed/host/ for the host, seed/<area>/ for each toolkit
+// area. One file per host file, named "<FILE NAME>.seed":
+//
+//     # comment lines and blank lines are ignored
+//     @FILE	F.EB.ERROR	HASHED        first line: file name and kind
+//     @ID	EB-INPUT.MISSING              starts a record
+//     1	INPUT MISSING                 field number, a TAB, the value
+//
+// Fields not listed are empty. In ids and values ^ ] \ stand for the field,
+// value and sub-value marks, and a doubled ^^ ]] \\ is the character itself.
+// Kinds are HASHED and DIR. "@FILE	DICT F.COMPANY	HASHED" (in
+// "DICT F.COMPANY.seed") holds dictionary items of F.COMPANY.
+//
+// An installation root (createRoot) holds:
+//   ROOT/acct                      the account: VOC, the host files, the
+//                                  runtime's directory files, NUV.SETTINGS
+//   ROOT/F.BCON.DATA/SAVE, ROOT/F.BCON.DATA/RELEASE,
+//   ROOT/F.DL.DATA, ROOT/F.DL.DATA/DL.RESTORE, ROOT/interfaces,
+//   ROOT/bin (kesh), ROOT/lib      areas beside the account
+// Host files are hashed files under their physical names with VOC
+// F-pointers; each application's files (live, suffixes, every company's) share
+// one dictionary, "D_F.<application>". The files of an application come from
+// its FILE.CONTROL record (field 3 suffixes, field 6 classification); a seed
+// file may name further files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/status.h"
+#include "host/users.h"
+#include "mv/var.h"
+
+namespace host {
+
+struct SeedRecord {
+  std::string id;
+  mv::Var record;
+  int line = 0;  // where the record starts, for error texts
+};
+
+struct SeedFile {
+  enum class Kind { Hashed, Directory };
+  std::string name;         // the file's name; for a dictionary, the data file's
+  bool dictionary = false;  // "@FILE	DICT name"
+  Kind kind = Kind::Hashed;
+  std::vector<SeedRecord> records;
+  std::string source;       // the seed file it came from
+};
+
+// The mark notation of seed files (and of the command line).
+std::string decodeMarks(std::string_view text);
+std::string encodeMarks(std::string_view bytes);
+
+// Parses one seed file's text; `source` names it in error texts.
+Status parseSeed(std::string_view text, const std::string& source, SeedFile& out);
+// Reads every "*.seed" of seedDir/host, then of every other folder of
+// seedDir in name order.
+Status loadSeeds(const std::string& seedDir, std::vector<SeedFile>& out);
+
+struct RootOptions {
+  std::string seedDir;   // the repository's seed folder
+  std::string password;  // given to every seeded user
+  HashCost cost = HashCost::Interactive;
+  std::string program;   // what ROOT/bin/kesh links to ("" = this executable)
+};
+// Makes a new installation root. Refuses a root that exists and is not an
+// empty directory; on failure removes what it made.
+Status createRoot(const std::string& root, const RootOptions& options);
+
+// The account directory of a root.
+std::string accountOf(const std::string& root);
+
+}  // namespace host

@@ -1,0 +1,63 @@
+// STANDARD.SELECTION: the field list of an application, and what is derived
+// from it (field numbers, local-reference positions, computed fields, the
+// application's dictionary).
+//
+// Record layout (positions read by the toolkit): 1 system field names, 2
+// their types ("D" a stored field, "I" computed), 3 their field numbers (for
+// "I" the definition), 10 "S" for a single-valued field; 15 user field names,
+// 16 their types, 17 their positions ("LOCAL.REF<1,n>" for a local
+// reference field, or a field number; for "I" the definition).
+//
+// Computed definitions are "@ID", "@RECORD<n[,v[,s]]>", quoted literals and
+// numbers, joined by ":" (concatenation). Anything else computes "".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/status.h"
+#include "mv/files.h"
+#include "mv/var.h"
+
+namespace host {
+
+inline constexpr long kSsSysNames = 1;
+inline constexpr long kSsSysTypes = 2;
+inline constexpr long kSsSysFieldNos = 3;
+inline constexpr long kSsSysSingleMulti = 10;
+inline constexpr long kSsUsrNames = 15;
+inline constexpr long kSsUsrTypes = 16;
+inline constexpr long kSsUsrPositions = 17;
+
+// GET.STANDARD.SELECTION.DETS: the record ("" when none), read through the
+// process's cache.
+mv::Var standardSelection(std::string_view application);
+// EB.FIND.FIELD.NO: the number of a system field with a numeric field
+// number; "" when the application has no such field.
+mv::Var fieldNumber(std::string_view application, const mv::Var& name);
+// GET.LOC.REF: the value position of a local reference field inside
+// LOCAL.REF; "" when not found.
+mv::Var localRefPosition(std::string_view application, const mv::Var& name);
+// Evaluates a computed definition against a record.
+mv::Var evaluateDefinition(std::string_view definition, const mv::Var& id, const mv::Var& record);
+// IDESC: the value of a field computed by its definition; "" when the
+// field is unknown or not computed.
+mv::Var computeField(std::string_view fileName, const mv::Var& id, const mv::Var& record,
+                     const mv::Var& fieldName);
+
+// One dictionary item of a generated dictionary.
+struct DictItem {
+  std::string id;
+  mv::Var record;
+};
+// The dictionary of an application from its STANDARD.SELECTION record:
+// "@ID" (D, 0); a "D" item per stored field (field number, "S" or "M");
+// an "I" item per computed field (its definition); a "D" item per local
+// reference field whose position is LOCAL.REF's field number and the value
+// position ("178,3"). A record without LOCAL.REF gives no local items.
+std::vector<DictItem> dictionaryItems(const mv::Var& ssRecord);
+// Writes those items into the dictionary file.
+Status writeDictionary(const mv::File& dict, const mv::Var& ssRecord);
+
+}  // namespace host

@@ -1,0 +1,240 @@
+// The C++ services behind the file routines: opening by logical name, file
+// variables, the per-process read cache, DBR, EB.READLIST and DE.GET.KEY.
+#include "host/fileio.h"
+
+#include <deque>
+#include <optional>
+#include <unordered_map>
+
+#include "fileio_internal.h"
+#include "host/commons.h"
+#include "host/company.h"
+#include "mv/clock.h"
+#include "mv/conv.h"
+#include "mv/query.h"
+
+namespace host {
+namespace {
+
+// ---- opened files and file variables ---------------------------------------------
+constexpr char kTokenPrefix[] = "\x1F" "FILE ";
+
+struct FileVariable {
+  mv::File file;
+  std::string token;
+};
+
+struct OpenFiles {
+  // Keyed by account directory and physical name: one handle per file.
+  std::unordered_map<std::string, mv::File> byName;
+  // Never shrinks: a token stays valid for the life of the process.
+  std::deque<FileVariable> variables;
+  std::unordered_map<std::string, std::size_t> variableOfPath;
+};
+
+OpenFiles& openFiles() {
+  static OpenFiles files;
+  return files;
+}
+
+// ---- the read cache ----------------------------------------------------------------
+struct FileCache {
+  std::unordered_map<std::string, std::optional<std::string>> records;  // nullopt: missing
+  std::optional<std::string> ids;                                        // "SelectIDs"
+};
+
+std::unordered_map<std::string, FileCache>& readCache() {
+  static std::unordered_map<std::string, FileCache> cache;
+  return cache;
+}
+
+constexpr char kSelectIds[] = "SelectIDs";
+
+// Every write of this process, through the host or straight through the
+// runtime, reaches the cache.
+const bool kObservingChanges = (mv::addChangeObserver(&forgetCached), true);
+
+Status cachedReadOf(const mv::File& f, const mv::Var& id, mv::Var& rec) {
+  FileCache& fc = readCache()[f.path()];
+  rec = mv::Var("");
+  if (id.str() == kSelectIds) {
+    if (!fc.ids) {
+      std::vector<std::string> ids;
+      if (mv::Result r = f.selectIds(ids); !r) return Status::failure(r.text);
+      std::string joined;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i) joined += mv::kFieldMark;
+        joined += ids[i];
+      }
+      fc.ids = std::move(joined);
+    }
+    rec = mv::Var(*fc.ids);
+    return Status::success();
+  }
+  auto it = fc.records.find(id.str());
+  if (it == fc.records.end()) {
+    mv::Var got;
+    mv::Result r = f.read(id, got);
+    if (r.outcome == mv::Outcome::Error) return Status::failure(r.text);
+    std::optional<std::string> value;
+    if (r.ok()) value = got.str();
+    it = fc.records.emplace(id.str(), std::move(value)).first;
+  }
+  if (!it->second) return Status::failure(kRecordNotFound);
+  rec = mv::Var(*it->second);
+  return Status::success();
+}
+
+Status openPhysical(const std::string& physical, const std::string& given, mv::File& out) {
+  OpenFiles& of = openFiles();
+  const std::string key = mv::accountDir() + '\n' + physical;
+  if (auto it = of.byName.find(key); it != of.byName.end()) {
+    out = it->second;
+    return Status::success();
+  }
+  mv::File f;
+  if (mv::Result r = mv::openFile(physical, f); !r) return Status::failure(kUnableToOpen + given);
+  of.byName.emplace(key, f);
+  out = f;
+  return Status::success();
+}
+
+}  // namespace
+
+Status checkFileName(std::string_view name) {
+  if (name.empty()) return Status::failure(kFileNameMissing);
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c >= 0xFA)
+      return Status::failure("INVALID FILE NAME (MARKS OR CONTROL CHARACTERS)");
+  return Status::success();
+}
+
+Status openHostFile(std::string_view name, mv::File& out, std::string* physical) {
+  if (Status s = checkFileName(name); !s) return s;
+  const std::string phys = physicalName(name);
+  if (Status s = openPhysical(phys, std::string(name), out); !s) return s;
+  if (physical) *physical = phys;
+  return Status::success();
+}
+
+mv::Var fileVariable(const mv::File& file) {
+  OpenFiles& of = openFiles();
+  if (auto it = of.variableOfPath.find(file.path()); it != of.variableOfPath.end())
+    return mv::Var(of.variables[it->second].token);
+  const std::size_t n = of.variables.size();
+  std::string token = kTokenPrefix + std::to_string(n) + " " + file.name();
+  of.variables.push_back({file, token});
+  of.variableOfPath.emplace(file.path(), n);
+  return mv::Var(token);
+}
+
+const mv::File* fileOf(const mv::Var& handle) {
+  const std::string& t = handle.str();
+  const std::string_view prefix(kTokenPrefix);
+  if (t.compare(0, prefix.size(), prefix) != 0) return nullptr;
+  std::size_t i = prefix.size(), n = 0;
+  if (i >= t.size() || t[i] < '0' || t[i] > '9') return nullptr;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) n = n * 10 + static_cast<std::size_t>(t[i] - '0');
+  OpenFiles& of = openFiles();
+  if (n >= of.variables.size() || of.variables[n].token != t) return nullptr;
+  return &of.variables[n].file;
+}
+
+Status cacheRead(std::string_view name, const mv::Var& id, mv::Var& rec) {
+  rec = mv::Var("");
+  mv::File f;
+  if (Status s = openHostFile(name, f); !s) return s;
+  return cachedReadOf(f, id, rec);
+}
+
+namespace detail {
+Status cacheReadPhysical(std::string_view physical, const mv::Var& id, mv::Var& rec) {
+  rec = mv::Var("");
+  mv::File f;
+  if (Status s = openPhysical(std::string(physical), std::string(physical), f); !s) return s;
+  return cachedReadOf(f, id, rec);
+}
+}  // namespace detail
+
+void forgetCached(std::string_view path, std::string_view id) {
+  auto& cache = readCache();
+  auto it = cache.find(std::string(path));
+  if (it == cache.end()) return;
+  if (id.empty()) {
+    cache.erase(it);
+    return;
+  }
+  it->second.records.erase(std::string(id));
+  it->second.ids.reset();  // a write may add an id, a delete remove one
+}
+
+void clearReadCache() {
+  readCache().clear();
+  openFiles().byName.clear();
+}
+
+Status dbr(std::string_view application, long field, const mv::Var& id, mv::Var& value) {
+  value = mv::Var("");
+  if (application.empty() || id.empty()) return Status::success();
+  mv::Var rec;
+  Status s = cacheRead("F." + std::string(application), id, rec);
+  if (s.error == kRecordNotFound) return Status::success();
+  if (!s) return s;
+  value = field == 0 ? id : rec.extract(field);
+  return Status::success();
+}
+
+Status readList(const mv::Var& query, std::vector<std::string>& ids) {
+  ids.clear();
+  // The file is the word after the verb (or after "DICT"); everything else
+  // goes to the query language as written.
+  const std::string& q = query.str();
+  std::size_t pos = q.find_first_not_of(' ');
+  auto nextWord = [&](std::size_t& from) {
+    const std::size_t b = q.find_first_not_of(' ', from);
+    if (b == std::string::npos) return std::pair<std::size_t, std::size_t>{q.size(), q.size()};
+    std::size_t e = q.find(' ', b);
+    if (e == std::string::npos) e = q.size();
+    from = e;
+    return std::pair<std::size_t, std::size_t>{b, e};
+  };
+  if (pos == std::string::npos) return Status::failure("INVALID QUERY: EMPTY");
+  std::size_t cursor = pos;
+  auto verb = nextWord(cursor);
+  const std::string verbText = q.substr(verb.first, verb.second - verb.first);
+  if (verbText != "SELECT" && verbText != "SSELECT")
+    return Status::failure("INVALID QUERY: " + q + " (SELECT OR SSELECT EXPECTED)");
+  auto file = nextWord(cursor);
+  if (q.compare(file.first, file.second - file.first, "DICT") == 0) file = nextWord(cursor);
+  if (file.first == file.second) return Status::failure("INVALID QUERY: " + q + " (FILE NAME MISSING)");
+  const std::string given = q.substr(file.first, file.second - file.first);
+  const std::string sentence = q.substr(0, file.first) + physicalName(given) + q.substr(file.second);
+  mv::QueryResult r = mv::runQuery(sentence);
+  if (!r.ok) return Status::failure(r.error.empty() ? "INVALID QUERY: " + q : r.error);
+  ids = std::move(r.ids);
+  return Status::success();
+}
+
+Status nextQueueKey(mv::Var& key) {
+  key = mv::Var("");
+  mv::File locking;
+  if (Status s = openHostFile("F.LOCKING", locking); !s) return s;
+  const mv::Var counterId(kQueueKeyCounter);
+  mv::Var rec;
+  mv::Result r = locking.readU(counterId, rec, mv::File::LockWait::Wait);
+  if (r.outcome == mv::Outcome::Locked) return Status::failure(kRecordLocked);
+  if (r.outcome == mv::Outcome::Error) return Status::failure(r.text);
+  const long long next = rec.extract(1).toInt() + 1;
+  std::string digits = std::to_string(next);
+  if (digits.size() > 10) {
+    locking.release(counterId);
+    return Status::failure("QUEUE KEY COUNTER EXHAUSTED");
+  }
+  rec.replace(1, mv::Var(digits));
+  if (mv::Result w = locking.write(counterId, rec); !w) return Status::failure(w.text);
+  key = mv::Var("Q" + mv::oconv(mv::DATE(), mv::Var("DG")).str() +
+                std::string(10 - digits.size(), '0') + digits);
+  return Status::success();
+}
+
+}  // namespace host

@@ -1,0 +1,282 @@
+// Making an installation root from the seed files (layout in host/seed.h).
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "host/account.h"
+#include "host/company.h"
+#include "host/fileio.h"
+#include "host/seed.h"
+#include "host/stdsel.h"
+#include "mv/files.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The runtime's own files, opened by these names and never created by the
+// toolkit.
+const char* const kDirectoryFiles[] = {"&SAVEDLISTS&", "&HOLD&", "&COMO&", "NUV.DIAGS",
+                                       "DL.BP",        "FT.IN.TAPE", "WQ.BP"};
+const char* const kAreas[] = {"F.BCON.DATA",  "F.BCON.DATA/SAVE",       "F.BCON.DATA/RELEASE",
+                              "F.DL.DATA",    "F.DL.DATA/DL.RESTORE",   "interfaces",
+                              "bin",          "lib"};
+
+struct PlannedFile {
+  SeedFile::Kind kind = SeedFile::Kind::Hashed;
+  std::string dict;  // "" for none
+};
+
+std::string dictionaryName(const std::string& application) { return "D_F." + application; }
+
+// Points the runtime at the new account for as long as the root is built.
+class AccountScope {
+ public:
+  explicit AccountScope(const std::string& acct) {
+    std::error_code ec;
+    followsCwd_ = mv::accountDir() == fs::current_path(ec).string();
+    previous_ = mv::accountDir();
+    mv::setAccountDir(acct);
+  }
+  ~AccountScope() { mv::setAccountDir(followsCwd_ ? "" : previous_); }
+
+ private:
+  bool followsCwd_ = true;
+  std::string previous_;
+};
+
+Status fromResult(const mv::Result& r, const std::string& what) {
+  if (r) return Status::success();
+  return Status::failure(what + ": " + r.text);
+}
+
+std::vector<std::string> values(const mv::Var& field) {
+  std::vector<std::string> out;
+  const std::string& s = field.str();
+  if (s.empty()) return out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = s.find(mv::kValueMark, start);
+    out.push_back(s.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+class RootBuilder {
+ public:
+  RootBuilder(fs::path root, const RootOptions& options) : root_(std::move(root)), opt_(options) {}
+
+  Status build() {
+    if (Status s = loadSeeds(opt_.seedDir, seeds_); !s) return s;
+    if (Status s = makeAreas(); !s) return s;
+    AccountScope scope(acct_.string());
+    if (Status s = fromResult(mv::createHashedFile("VOC", false), "VOC"); !s) return s;
+    if (Status s = fromResult(mv::openFile("VOC", voc_), "VOC"); !s) return s;
+    if (Status s = runtimeFiles(); !s) return s;
+    if (Status s = plan(); !s) return s;
+    if (Status s = createFiles(); !s) return s;
+    if (Status s = writeRecords(); !s) return s;
+    if (Status s = dictionaries(); !s) return s;
+    if (Status s = passwords(); !s) return s;
+    return settings();
+  }
+
+ private:
+  Status makeAreas() {
+    std::error_code ec;
+    acct_ = root_ / "acct";
+    if (!fs::create_directory(acct_, ec)) return Status::failure("cannot create " + acct_.string());
+    for (const char* area : kAreas)
+      if (!fs::create_directory(root_ / area, ec))
+        return Status::failure("cannot create " + (root_ / area).string());
+    fs::path program = opt_.program.empty() ? fs::read_symlink("/proc/self/exe", ec) : fs::path(opt_.program);
+    if (program.empty()) return Status::failure("cannot tell where the nuv program is");
+    fs::create_symlink(fs::absolute(program), root_ / "bin" / "kesh", ec);
+    if (ec) return Status::failure("cannot link " + (root_ / "bin" / "kesh").string() + ": " + ec.message());
+    return Status::success();
+  }
+
+  Status vocPointer(const std::string& name, const std::string& path, const std::string& dict) {
+    mv::Var rec("F");
+    rec.replace(2, mv::Var(path));
+    rec.replace(3, mv::Var(dict));
+    return fromResult(voc_.write(mv::Var(name), rec), "VOC " + name);
+  }
+
+  Status runtimeFiles() {
+    for (const char* name : kDirectoryFiles) {
+      if (Status s = fromResult(mv::createDirectoryFile(name), name); !s) return s;
+      if (Status s = vocPointer(name, name, ""); !s) return s;
+    }
+    return vocPointer("F.DL.DATA", "../F.DL.DATA", "");
+  }
+
+  std::vector<const SeedRecord*> recordsOf(const std::string& name) const {
+    std::vector<const SeedRecord*> out;
+    for (const SeedFile& f : seeds_)
+      if (f.name == name && !f.dictionary)
+        for (const SeedRecord& r : f.records) out.push_back(&r);
+    return out;
+  }
+
+  void planFile(const std::string& name, SeedFile::Kind kind) {
+    if (planned_.count(name)) return;
+    PlannedFile p;
+    p.kind = kind;
+    const std::string app = applicationOf(name);
+    if (kind == SeedFile::Kind::Hashed && !app.empty()) p.dict = dictionaryName(app);
+    planned_.emplace(name, p);
+  }
+
+  // Each application's files follow from its FILE.CONTROL record; seed files
+  // may name more.
+  Status plan() {
+    std::vector<std::string> mnemonics;
+    for (const SeedRecord* r : recordsOf("F.COMPANY"))
+      if (r->record.extract(kCompanyConsolidationMark).str() == "N")
+        mnemonics.push_back(r->record.extract(kCompanyMnemonic).str());
+    for (const SeedRecord* r : recordsOf("F.FILE.CONTROL")) {
+      const std::string& app = r->id;
+      if (Status s = checkFileName(app); !s) return Status::failure("FILE.CONTROL " + app + ": " + s.error);
+      std::vector<std::string> suffixes{""};
+      for (const std::string& sfx : values(r->record.extract(kFileControlSuffixes)))
+        if (!sfx.empty()) suffixes.push_back(sfx);
+      const std::string cls = r->record.extract(kFileControlClassification).str();
+      const bool companyLevel = !cls.empty() && cls != "INT";
+      for (const std::string& sfx : suffixes) {
+        if (!companyLevel) {
+          planFile("F." + app + sfx, SeedFile::Kind::Hashed);
+          continue;
+        }
+        for (const std::string& mne : mnemonics) planFile("F" + mne + "." + app + sfx, SeedFile::Kind::Hashed);
+      }
+    }
+    for (const SeedFile& f : seeds_) {
+      if (Status s = checkFileName(f.name); !s) return Status::failure(f.source + ": " + s.error);
+      if (!f.dictionary) planFile(f.name, f.kind);
+    }
+    for (const SeedFile& f : seeds_)
+      if (f.dictionary && (!planned_.count(f.name) || planned_[f.name].dict.empty()))
+        return Status::failure(f.source + ": " + f.name + " is no hashed host file, so it has no dictionary");
+    return Status::success();
+  }
+
+  Status createFiles() {
+    std::set<std::string> dicts;
+    for (const auto& [name, p] : planned_) {
+      if (!p.dict.empty() && dicts.insert(p.dict).second)
+        if (Status s = fromResult(mv::createHashedFile(p.dict, false), p.dict); !s) return s;
+      const mv::Result r = p.kind == SeedFile::Kind::Hashed ? mv::createHashedFile(name, false)
+                                                            : mv::createDirectoryFile(name);
+      if (Status s = fromResult(r, name); !s) return s;
+      if (Status s = vocPointer(name, name, p.dict); !s) return s;
+    }
+    return Status::success();
+  }
+
+  Status writeRecords() {
+    std::set<std::pair<std::string, std::string>> written;
+    for (const SeedFile& f : seeds_) {
+      if (f.dictionary) continue;  // after the generated items (dictionaries())
+      mv::File file;
+      if (Status s = fromResult(mv::openFile(f.name, file), f.source); !s) return s;
+      for (const SeedRecord& r : f.records) {
+        const std::string where = f.source + ":" + std::to_string(r.line);
+        if (!written.insert({f.name, r.id}).second)
+          return Status::failure(where + ": record " + r.id + " is seeded twice");
+        if (Status s = fromResult(file.write(mv::Var(r.id), r.record), where); !s) return s;
+      }
+    }
+    return Status::success();
+  }
+
+  // Dictionaries follow the STANDARD.SELECTION records; items a seed gives
+  // for a dictionary win over generated ones.
+  Status dictionaries() {
+    for (const SeedRecord* r : recordsOf("F.STANDARD.SELECTION")) {
+      const std::string dict = dictionaryName(r->id);
+      bool used = false;
+      for (const auto& [name, p] : planned_) used = used || p.dict == dict;
+      if (!used) continue;
+      mv::File file;
+      if (Status s = fromResult(mv::openPath(dict, file), dict); !s) return s;
+      if (Status s = writeDictionary(file, r->record); !s) return s;
+    }
+    std::set<std::pair<std::string, std::string>> written;
+    for (const SeedFile& f : seeds_) {
+      if (!f.dictionary) continue;
+      mv::File file;
+      if (Status s = fromResult(mv::openDict(f.name, file), f.source); !s) return s;
+      for (const SeedRecord& r : f.records) {
+        const std::string where = f.source + ":" + std::to_string(r.line);
+        if (!written.insert({f.name, r.id}).second)
+          return Status::failure(where + ": dictionary item " + r.id + " is seeded twice");
+        if (Status s = fromResult(file.write(mv::Var(r.id), r.record), where); !s) return s;
+      }
+    }
+    return Status::success();
+  }
+
+  Status passwords() {
+    mv::File signOn;
+    if (Status s = fromResult(mv::openFile("F.USER.SIGN.ON.NAME", signOn), "F.USER.SIGN.ON.NAME"); !s)
+      return s;
+    for (const SeedRecord* r : recordsOf("F.USER.SIGN.ON.NAME")) {
+      std::string hash;
+      if (Status s = hashPassword(opt_.password, opt_.cost, hash); !s) return s;
+      mv::Var rec = r->record;
+      rec.replace(2, mv::Var(hash));
+      if (Status s = fromResult(signOn.write(mv::Var(r->id), rec), "F.USER.SIGN.ON.NAME " + r->id); !s)
+        return s;
+    }
+    return Status::success();
+  }
+
+  Status settings() {
+    const fs::path from = fs::path(opt_.seedDir) / "host" / kSettingsFile;
+    std::error_code ec;
+    if (!fs::copy_file(from, acct_ / kSettingsFile, ec))
+      return Status::failure("cannot copy " + from.string() + ": " + ec.message());
+    return Status::success();
+  }
+
+  fs::path root_;
+  fs::path acct_;
+  const RootOptions& opt_;
+  std::vector<SeedFile> seeds_;
+  std::map<std::string, PlannedFile> planned_;
+  mv::File voc_;
+};
+
+}  // namespace
+
+std::string accountOf(const std::string& root) { return (fs::path(root) / "acct").string(); }
+
+Status createRoot(const std::string& rootIn, const RootOptions& options) {
+  std::error_code ec;
+  if (rootIn.empty()) return Status::failure("no root given");
+  const fs::path root = fs::absolute(rootIn, ec).lexically_normal();
+  bool made = false;
+  if (fs::exists(root, ec)) {
+    if (!fs::is_directory(root, ec) || !fs::is_empty(root, ec))
+      return Status::failure(root.string() + " already exists; nuv init makes a new root only");
+  } else {
+    if (!fs::create_directories(root, ec)) return Status::failure("cannot create " + root.string() + ": " + ec.message());
+    made = true;
+  }
+  Status s = RootBuilder(root, options).build();
+  if (!s) {
+    // Only what this call made goes: the root when it made it, else the
+    // entries it put into the empty directory it was given.
+    if (made) {
+      fs::remove_all(root, ec);
+    } else {
+      for (const auto& e : fs::directory_iterator(root, ec)) fs::remove_all(e.path(), ec);
+    }
+  }
+  return s;
+}
+
+}  // namespace host

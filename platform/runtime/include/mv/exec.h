@@ -1,0 +1,100 @@
+// EXECUTE: the runtime's command interpreter. A command line is a verb and
+// its arguments; the verb is looked up in a registry that the runtime fills
+// with its own verbs and that the host extends with its own (EB.COMPILE,
+// ENQ, ...). Commands run in the calling process.
+//
+// Output. A command prints through the terminal statements (mv/terminal.h),
+// so its output goes wherever output goes at that moment. With CAPTURING it
+// goes into the capture only: one field per line, never to the terminal nor
+// to COMO.
+//
+// Input. DATA lines stacked before EXECUTE answer the INPUTs of the command
+// first (the old COPY form reads its target this way). Whatever the command
+// leaves unread is dropped when EXECUTE returns, so a stale answer can never
+// reach a later prompt.
+//
+// Arguments. No verb hands its text to a shell, except SH, whose job is to
+// run a shell line. Every other verb splits its arguments with
+// parseArguments(): items are separated by blanks, an item in "..." or '...'
+// is taken literally (blanks included), and an item holding a quote
+// character, a mark (bytes 250-255) or a control character is refused with a
+// message, before anything is touched.
+//
+// Unwinding. A STOP inside a command ends that command and EXECUTE returns;
+// FATAL.ERROR, SIGN.OFF and a missing routine pass through to the driver.
+//
+// The runtime's verbs:
+//   SELECT / SSELECT sentence   the active list (mv/query.h); prints
+//                               "n Records selected"
+//   CLEARSELECT                 empties the active list
+//   COPY FROM src TO tgt ALL [OVERWRITING]
+//   COPY FROM src TO tgt id... [OVERWRITING]
+//   COPY src id... [(options]   asks "TO:" and reads "(" target, normally a
+//                               DATA line; options B (plain) and O
+//                               (overwriting), e.g. "(B" or "(BO"
+//       Existing items of the target are kept unless OVERWRITING / O.
+//       Between two directory files the items are copied byte for byte.
+//   CREATE-FILE path [TYPE=UD]  one level, no VOC entry; TYPE=UD makes a
+//                               directory file, otherwise a hashed file.
+//                               Prints "RCnnn text", nnn the errno
+//                               zero-padded ("RC000 ..." on success)
+//   CLEAR.FILE name-or-path     deletes every record (in a directory file:
+//                               every regular file; sub-directories stay)
+//   DELETE file id              exactly one record; quote an id with blanks
+//   COMO ON id / COMO OFF       copies every terminal write that is not
+//                               captured into record id of "&COMO&"; an
+//                               existing record is replaced
+//   SH -c "line"                /bin/sh -c with the line as one argument;
+//                               its standard output is the command's output
+//   CATALOG file                takes the active list; one line per id, and
+//                               a marker item per id in the directory named
+//                               by VRKDEV_LIB when that is set
+//   SLEEP n                     mv::SLEEP (a fake clock advances)
+//   DEBUG                       no debugger here: logs a line, goes on
+// Names are resolved as OPEN resolves them (mv/files.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mv/var.h"
+
+namespace mv {
+
+// What a verb returns: 0 when it did its work, otherwise non-zero (the
+// status `kesh -c` exits with).
+inline constexpr int kCommandOk = 0;
+inline constexpr int kCommandFailed = 1;
+
+// EXECUTE line: runs the command; its output goes where output goes now.
+int execute(std::string_view commandLine);
+// EXECUTE line CAPTURING captured.
+int execute(std::string_view commandLine, Var& captured);
+
+// One command as a verb sees it.
+struct Command {
+  std::string verb;       // the first word of the line
+  std::string arguments;  // the rest, leading blanks removed
+};
+using VerbHandler = std::function<int(const Command&)>;
+
+// Adds a verb, or replaces the one of that name (names match exactly).
+void registerVerb(const std::string& name, VerbHandler handler);
+bool verbExists(std::string_view name);
+
+// One argument of a command line.
+struct Argument {
+  std::string text;
+  bool quoted = false;  // written in quotes: never a keyword of the verb
+};
+struct ParsedArguments {
+  bool ok = false;
+  std::vector<Argument> items;
+  std::string error;  // why the line was refused
+};
+// Splits arguments as described above.
+ParsedArguments parseArguments(std::string_view text);
+
+}  // namespace mv

@@ -1,0 +1,257 @@
+// COPY in its three forms:
+//   COPY FROM src TO tgt ALL [OVERWRITING]
+//   COPY FROM src TO tgt id... [OVERWRITING]
+//   COPY src id... [(options]   then "(" target read at the "TO:" prompt
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "exec_internal.h"
+#include "file_impl.h"
+#include "mv/files.h"
+#include "mv/terminal.h"
+#include "process_identity.h"
+
+namespace mv::detail {
+namespace {
+
+struct CopyRequest {
+  std::string from, to;
+  bool all = false;
+  bool overwrite = false;
+  std::vector<std::string> ids;
+};
+
+bool isWord(const Argument& a, std::string_view word) { return !a.quoted && a.text == word; }
+
+// FROM src TO tgt (ALL | id...) [OVERWRITING]
+bool parseFromTo(const std::vector<Argument>& items, CopyRequest& req, std::string& error) {
+  if (items.size() < 4 || !isWord(items[2], "TO")) {
+    error = "usage: COPY FROM source TO target ALL|id... [OVERWRITING]";
+    return false;
+  }
+  req.from = items[1].text;
+  req.to = items[3].text;
+  for (std::size_t i = 4; i < items.size(); ++i) {
+    if (isWord(items[i], "ALL"))
+      req.all = true;
+    else if (isWord(items[i], "OVERWRITING"))
+      req.overwrite = true;
+    else
+      req.ids.push_back(items[i].text);
+  }
+  if (req.all && !req.ids.empty()) error = "ALL and item ids together";
+  else if (!req.all && req.ids.empty()) error = "no items named (ALL or item ids)";
+  return error.empty();
+}
+
+// src id... [(options]: the target comes from the answer to "TO:".
+bool parseOldForm(const std::vector<Argument>& items, CopyRequest& req, std::string& error) {
+  req.from = items[0].text;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const Argument& a = items[i];
+    if (a.quoted || a.text.empty() || a.text.front() != '(') {
+      req.ids.push_back(a.text);
+      continue;
+    }
+    if (i + 1 != items.size()) {
+      error = "options come last";
+      return false;
+    }
+    std::string options = a.text.substr(1);
+    if (!options.empty() && options.back() == ')') options.pop_back();
+    for (char o : options) {
+      if (o == 'O') req.overwrite = true;
+      else if (o != 'B') {
+        error = "unknown option " + std::string(1, o);
+        return false;
+      }
+    }
+  }
+  if (req.ids.empty()) {
+    error = "usage: COPY file id... (B|(BO";
+    return false;
+  }
+  return true;
+}
+
+// Reads "(" target at the prompt, as the old form always has.
+bool askTarget(CopyRequest& req, std::string& error) {
+  crtNoNewline(Var("TO: "));
+  Var answer;
+  input(answer);
+  std::string_view text = answer.str();
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.empty() || text.front() != '(') {
+    error = text.empty() ? "no target given; nothing copied"
+                         : "answer \"(\" and the target file; nothing copied";
+    return false;
+  }
+  ParsedArguments target = parseArguments(text.substr(1));
+  if (!target.ok) {
+    error = target.error;
+    return false;
+  }
+  if (target.items.size() != 1) {
+    error = "answer names one target file; nothing copied";
+    return false;
+  }
+  req.to = target.items[0].text;
+  if (!target.items[0].quoted && !req.to.empty() && req.to.back() == ')') req.to.pop_back();
+  return true;
+}
+
+enum class ItemResult { Copied, Kept, Missing, Failed };
+struct ItemOutcome {
+  ItemResult result;
+  std::string why;
+};
+
+ItemOutcome osFailure(const std::string& what, int err) {
+  return {ItemResult::Failed, osErrorText(what, err)};
+}
+
+// Between two directory files the item is copied as bytes, so an object
+// item holding byte 254 or lacking a final line end arrives unchanged
+// (a READ and WRITE would turn 254 into a line end). Like WRITE, it goes
+// through a temporary file: readers see the old item or the new one.
+ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
+                          const std::string& id, bool overwrite) {
+  if (!isSafeItemName(id)) return {ItemResult::Missing, "INVALID RECORD ID"};
+  const std::string source = fromDir + "/" + id;
+  const std::string target = toDir + "/" + id;
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return {ItemResult::Missing, "RECORD NOT FOUND"};
+    return osFailure(source, err);
+  }
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return {ItemResult::Missing, "RECORD NOT FOUND"};
+  }
+  struct stat existing {};
+  if (!overwrite && ::lstat(target.c_str(), &existing) == 0) {
+    ::close(in);
+    return {ItemResult::Kept, ""};
+  }
+  static std::atomic<unsigned long> counter{0};
+  const std::string temp = toDir + "/" + std::string(kTempPrefix) + std::to_string(selfPid()) +
+                           ".copy." + std::to_string(++counter);
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return osFailure(toDir, err);
+  }
+  ItemOutcome outcome{ItemResult::Copied, ""};
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      outcome = osFailure(source, errno);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        outcome = osFailure(temp, errno);
+        break;
+      }
+      done += w;
+    }
+    if (outcome.result != ItemResult::Copied) break;
+  }
+  ::close(in);
+  ::fchmod(out, st.st_mode & 07777);  // a script stays executable
+  if (::close(out) != 0 && outcome.result == ItemResult::Copied) outcome = osFailure(temp, errno);
+  if (outcome.result == ItemResult::Copied) {
+    // Without OVERWRITING, link() refuses to replace an item that appeared
+    // since the check above.
+    if (overwrite ? ::rename(temp.c_str(), target.c_str()) != 0
+                  : ::link(temp.c_str(), target.c_str()) != 0) {
+      const int err = errno;
+      outcome = (!overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""}
+                                              : osFailure(target, err);
+    }
+  }
+  if (!overwrite || outcome.result != ItemResult::Copied) ::unlink(temp.c_str());
+  return outcome;
+}
+
+ItemOutcome copyRecord(const File& from, const File& to, const std::string& id, bool overwrite) {
+  Var rec;
+  Result r = from.read(Var(id), rec);
+  if (r.outcome == Outcome::NotFound) return {ItemResult::Missing, r.text};
+  if (!r.ok()) return {ItemResult::Failed, r.text};
+  if (!overwrite) {
+    Var existing;
+    Result e = to.read(Var(id), existing);
+    if (e.ok()) return {ItemResult::Kept, ""};
+    if (e.outcome == Outcome::Error) return {ItemResult::Failed, e.text};
+  }
+  Result w = to.write(Var(id), rec);
+  if (!w.ok()) return {ItemResult::Failed, w.text};
+  return {ItemResult::Copied, ""};
+}
+
+int runCopy(const Command& c, const CopyRequest& req) {
+  File from, to;
+  if (Result r = openFile(req.from, from); !r.ok()) return verbFailure(c, r.text);
+  if (Result r = openFile(req.to, to); !r.ok()) return verbFailure(c, r.text);
+
+  std::vector<std::string> ids = req.ids;
+  if (req.all) {
+    if (Result r = from.selectIds(ids); !r.ok()) return verbFailure(c, r.text);
+  }
+  const bool asBytes = from.kind() == FileKind::Directory && to.kind() == FileKind::Directory;
+  int rc = kCommandOk;
+  std::size_t copied = 0;
+  for (const std::string& id : ids) {
+    const ItemOutcome o = asBytes ? copyItemBytes(from.path(), to.path(), id, req.overwrite)
+                                  : copyRecord(from, to, id, req.overwrite);
+    switch (o.result) {
+      case ItemResult::Copied:
+        ++copied;
+        break;
+      case ItemResult::Kept:
+        crt(Var("\"" + id + "\" exists in " + req.to + "; kept"));
+        break;
+      case ItemResult::Missing:
+        crt(Var("\"" + id + "\" not found in " + req.from +
+                (o.why == "RECORD NOT FOUND" ? std::string() : " (" + o.why + ")")));
+        rc = kCommandFailed;
+        break;
+      case ItemResult::Failed:
+        crt(Var("\"" + id + "\" not copied: " + o.why));
+        rc = kCommandFailed;
+        break;
+    }
+  }
+  crt(Var(std::to_string(copied) + " records copied"));
+  return rc;
+}
+
+}  // namespace
+
+int verbCopy(const Command& c) {
+  const ParsedArguments args = parseArguments(c.arguments);
+  if (!args.ok) return verbFailure(c, args.error);
+  if (args.items.empty()) return verbFailure(c, "usage: COPY FROM source TO target ALL|id...");
+  CopyRequest req;
+  std::string error;
+  const bool fromTo = isWord(args.items[0], "FROM");
+  if (!(fromTo ? parseFromTo(args.items, req, error) : parseOldForm(args.items, req, error)))
+    return verbFailure(c, error);
+  if (!fromTo && !askTarget(req, error)) return verbFailure(c, error);
+  return runCopy(c, req);
+}
+
+}  // namespace mv::detail

@@ -1,0 +1,88 @@
+// The verbs that make, empty and prune files: CREATE-FILE, CLEAR.FILE and
+// DELETE.
+#include <cerrno>
+#include <cstdio>
+
+#include "exec_internal.h"
+#include "mv/files.h"
+#include "mv/terminal.h"
+
+namespace mv::detail {
+namespace {
+
+// Callers cut characters 3-5 of this line as the failure code.
+int reportCreate(int err, const std::string& text) {
+  char code[8];
+  std::snprintf(code, sizeof code, "RC%03d", err < 0 || err > 999 ? EINVAL : err);
+  crt(Var(std::string(code) + " " + text));
+  return err == 0 ? kCommandOk : kCommandFailed;
+}
+
+}  // namespace
+
+int verbCreateFile(const Command& c) {
+  const ParsedArguments args = parseArguments(c.arguments);
+  if (!args.ok) return reportCreate(EINVAL, args.error);
+  bool directory = false;
+  const Argument* path = nullptr;
+  for (const Argument& a : args.items) {
+    if (!a.quoted && a.text.rfind("TYPE=", 0) == 0) {
+      if (a.text != "TYPE=UD") return reportCreate(EINVAL, "unknown file type " + a.text);
+      directory = true;
+    } else if (path) {
+      return reportCreate(EINVAL, "usage: CREATE-FILE path [TYPE=UD]");
+    } else {
+      path = &a;
+    }
+  }
+  if (!path || path->text.empty()) return reportCreate(EINVAL, "usage: CREATE-FILE path [TYPE=UD]");
+
+  FileLocation where;
+  if (Result r = locateFile(path->text, where); !r.ok())
+    return reportCreate(r.sysErrno ? r.sysErrno : EINVAL, r.text);
+  Result r = directory ? createDirectoryFile(where.dataPath) : createHashedFile(where.dataPath);
+  if (!r.ok()) return reportCreate(r.sysErrno ? r.sysErrno : EIO, r.text);
+  return reportCreate(0, (directory ? "directory file " : "hashed file ") + path->text + " created");
+}
+
+// A file that is not there is reported and is no failure: emptying
+// something that does not exist leaves it as wanted.
+int verbClearFile(const Command& c) {
+  const ParsedArguments args = parseArguments(c.arguments);
+  if (!args.ok) return verbFailure(c, args.error);
+  if (args.items.size() != 1 || args.items[0].text.empty())
+    return verbFailure(c, "usage: CLEAR.FILE file");
+  const std::string& name = args.items[0].text;
+  File file;
+  if (Result r = openFile(name, file); !r.ok()) {
+    crt(Var(c.verb + ": " + r.text));
+    return r.sysErrno == ENOENT ? kCommandOk : kCommandFailed;
+  }
+  if (Result r = file.clear(); !r.ok()) return verbFailure(c, r.text);
+  crt(Var("File " + name + " cleared"));
+  return kCommandOk;
+}
+
+int verbDelete(const Command& c) {
+  const ParsedArguments args = parseArguments(c.arguments);
+  if (!args.ok) return verbFailure(c, args.error);
+  if (args.items.size() != 2)
+    return verbFailure(c, "usage: DELETE file \"id\" (one record; quote an id with blanks)");
+  const std::string& name = args.items[0].text;
+  const Var id(args.items[1].text);
+  File file;
+  if (Result r = openFile(name, file); !r.ok()) return verbFailure(c, r.text);
+  Var rec;
+  Result found = file.read(id, rec);
+  if (found.outcome == Outcome::NotFound) {
+    crt(Var("\"" + id.str() + "\" not found in " + name +
+            (found.text == "RECORD NOT FOUND" ? std::string() : " (" + found.text + ")")));
+    return kCommandFailed;
+  }
+  if (!found.ok()) return verbFailure(c, found.text);
+  if (Result r = file.remove(id); !r.ok()) return verbFailure(c, r.text);
+  crt(Var("1 record deleted"));
+  return kCommandOk;
+}
+
+}  // namespace mv::detail

@@ -1,0 +1,129 @@
+#include "host/seed.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/account.h"
+#include "mv/files.h"
+#include "temp_root.h"
+
+namespace fs = std::filesystem;
+
+TEST(SeedFormat, ReadsRecordsWithMarkNotation) {
+  const char* text =
+      "# a comment\n"
+      "\n"
+      "@FILE\tF.EB.ERROR\tHASHED\n"
+      "@ID\tEB-X\n"
+      "1\tONE]UN\n"
+      "3\ta^^b]]c\\\\d\\e\n"
+      "@ID\tEB-Y\r\n"
+      "2\tTWO\r\n";
+  host::SeedFile f;
+  ASSERT_TRUE(host::parseSeed(text, "t.seed", f).ok());
+  EXPECT_EQ(f.name, "F.EB.ERROR");
+  EXPECT_FALSE(f.dictionary);
+  ASSERT_EQ(f.records.size(), 2u);
+  EXPECT_EQ(f.records[0].record.str(), "ONE\xFDUN\xFE\xFE" "a^b]c\\d\xFC" "e");
+  EXPECT_EQ(f.records[1].id, "EB-Y");
+  EXPECT_EQ(f.records[1].record.str(), "\xFETWO");
+
+  ASSERT_TRUE(host::parseSeed("@FILE\tDICT F.COMPANY\tHASHED\n", "d.seed", f).ok());
+  EXPECT_TRUE(f.dictionary);
+  EXPECT_EQ(f.name, "F.COMPANY");
+}
+
+TEST(SeedFormat, ErrorsNameTheFileAndLine) {
+  struct Case { const char* text; const char* says; };
+  const Case cases[] = {
+      {"@ID\tX\n", "t.seed:1: the first line must be @FILE"},
+      {"@FILE\tF.X\tTREE\n", "t.seed:1: kind must be HASHED or DIR"},
+      {"@FILE\tF.X\tHASHED\n1\tA\n", "t.seed:2: field before the first @ID"},
+      {"@FILE\tF.X\tHASHED\n@ID\tA\n1\tA\n1\tB\n", "t.seed:4: field 1 given twice"},
+      {"@FILE\tF.X\tHASHED\n@ID\tA\n@ID\tA\n", "t.seed:3: record A given twice"},
+      {"@FILE\tF.X\tHASHED\n@ID\tA\nx\tB\n", "t.seed:3: field number expected"},
+      {"@FILE\tF.X\tHASHED\n@ID\tA\n0\tB\n", "t.seed:3: expected a field number"},
+      {"@FILE\tF.X\tHASHED\n@ID\t\n", "t.seed:2: empty record id"},
+  };
+  for (const Case& c : cases) {
+    host::SeedFile f;
+    host::Status s = host::parseSeed(c.text, "t.seed", f);
+    EXPECT_EQ(s.error.rfind(c.says, 0), 0u) << c.text << " gave " << s.error;
+  }
+}
+
+TEST(SeedRoot, MakesTheLayoutTheFilesAndTheAccountSettings) {
+  testsupport::TempRoot t;
+  ASSERT_TRUE(t.ok());
+  const fs::path root = t.root();
+  for (const char* dir : {"acct", "F.BCON.DATA/SAVE", "F.BCON.DATA/RELEASE", "F.DL.DATA/DL.RESTORE",
+                          "interfaces", "lib", "acct/&SAVEDLISTS&", "acct/&HOLD&", "acct/&COMO&",
+                          "acct/NUV.DIAGS", "acct/DL.BP", "acct/FT.IN.TAPE", "acct/WQ.BP"})
+    EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
+  EXPECT_TRUE(fs::is_symlink(root / "bin/kesh"));
+  EXPECT_TRUE(fs::is_regular_file(root / "acct/NUV.SETTINGS"));
+
+  // Files follow FILE.CONTROL: suffixes, and one file per operating company
+  // for company-level applications, all sharing the application's dictionary.
+  mv::File voc;
+  ASSERT_TRUE(mv::openFile("VOC", voc).ok());
+  mv::Var rec;
+  for (const char* name : {"F.STANDARD.SELECTION$NAU", "F.VERSION$HIS", "FBNK.CUSTOMER",
+                           "FBR2.CUSTOMER$NAU", "F.LOCKING", "&HOLD&"}) {
+    EXPECT_TRUE(voc.read(mv::Var(name), rec).ok()) << name;
+    EXPECT_EQ(rec.extract(1).str(), "F");
+  }
+  EXPECT_FALSE(voc.read(mv::Var("FCON.CUSTOMER"), rec).ok()) << "no files for a consolidation company";
+  ASSERT_TRUE(voc.read(mv::Var("FBR2.CUSTOMER$NAU"), rec).ok());
+  EXPECT_EQ(rec.extract(3).str(), "D_F.CUSTOMER");
+  ASSERT_TRUE(voc.read(mv::Var("F.DL.DATA"), rec).ok());
+  EXPECT_EQ(rec.extract(2).str(), "../F.DL.DATA");
+
+  // Every default version, and hashes in place of passwords.
+  mv::File f;
+  ASSERT_TRUE(mv::openFile("F.VERSION", f).ok());
+  for (const char* v : {"PGM.FILE,NUV", "STANDARD.SELECTION,NUV", "LOCAL.REF.TABLE,NUV", "VERSION,NUV"})
+    EXPECT_TRUE(f.read(mv::Var(v), rec).ok()) << v;
+  ASSERT_TRUE(mv::openFile("F.USER.SIGN.ON.NAME", f).ok());
+  for (const char* u : {"INPUTTER", "AUTHORISER", "NORIGHTS"}) {
+    ASSERT_TRUE(f.read(mv::Var(u), rec).ok()) << u;
+    EXPECT_EQ(rec.extract(2).str().rfind("$argon2", 0), 0u);
+    EXPECT_EQ(rec.str().find(t.password()), std::string::npos);
+  }
+
+  host::AccountSettings st;
+  ASSERT_TRUE(host::readSettings(t.acct(), st).ok());
+  EXPECT_EQ(st.user, "INPUTTER");
+  EXPECT_EQ(st.os, "UNIX");
+  EXPECT_EQ(st.home, fs::path(t.root()).lexically_normal().string());
+  EXPECT_EQ(st.binDir, (fs::path(t.root()) / "bin").string());
+  EXPECT_EQ(st.libDir, (fs::path(t.root()) / "lib").string());
+}
+
+TEST(SeedRoot, RefusesAnExistingRootAndLeavesItAlone) {
+  testsupport::TempRoot t(false);
+  host::RootOptions o;
+  o.seedDir = std::string(NUV_SOURCE_DIR) + "/seed";
+  o.password = "x";
+  o.cost = host::HashCost::Minimum;
+  host::Status s = host::createRoot(t.root(), o);
+  EXPECT_NE(s.error.find("already exists"), std::string::npos) << s.error;
+  EXPECT_TRUE(fs::is_regular_file(fs::path(t.root()) / "acct/NUV.SETTINGS"));
+
+  // A failure half-way removes what was made.
+  o.seedDir = t.base() + "/no-seed";
+  const std::string fresh = t.base() + "/fresh";
+  EXPECT_FALSE(host::createRoot(fresh, o).ok());
+  EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST(SeedRoot, AccountIsFoundFromTheRootOrItsAccountFolder) {
+  testsupport::TempRoot t(false);
+  std::string found;
+  ASSERT_TRUE(host::findAccount(t.root(), found).ok());
+  EXPECT_EQ(found, fs::path(t.acct()).lexically_normal().string());
+  ASSERT_TRUE(host::findAccount(t.acct(), found).ok());
+  EXPECT_EQ(found, fs::path(t.acct()).lexically_normal().string());
+  EXPECT_FALSE(host::findAccount(t.root() + "/lib", found).ok());
+}

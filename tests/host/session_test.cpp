@@ -1,0 +1,214 @@
+#include "host/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "host/company.h"
+#include "host/users.h"
+#include "signed_on_fixture.h"
+#include "mv/calls.h"
+#include "mv/files.h"
+#include "mv/locks.h"
+
+using testsupport::HostTest;
+
+namespace {
+
+class SignOn : public HostTest {};
+
+TEST_F(SignOn, FillsTheSessionCommonsFromTheUsersRecords) {
+  host::Commons& h = H();
+  EXPECT_EQ(h.OPERATOR.str(), "INPUTTER");
+  EXPECT_EQ(h.R_USER.extract(2).str(), "INPUTTER");
+  EXPECT_EQ(h.TNO.str(), "7");
+  EXPECT_EQ(h.TTYPE.str(), "VT100");
+  EXPECT_TRUE(h.RUNNING_IN_KESTA.assigned());
+  EXPECT_EQ(h.RUNNING_IN_KESTA.str(), "");
+  EXPECT_EQ(h.ID_COMPANY.str(), "GB0010001");
+  EXPECT_EQ(h.R_COMPANY(3).str(), "BNK");
+  EXPECT_EQ(h.TODAY.str(), "20240115");
+  EXPECT_EQ(h.R_DATES(4).str(), "20240116");
+  EXPECT_EQ(h.LCCY.str(), "GBP");
+  EXPECT_EQ(h.R_SPF_SYSTEM.extract(8).str(), "R24");
+  // Control words: five different texts no typed answer can equal.
+  std::set<std::string> words;
+  for (const mv::Var* w : {&h.C_U, &h.C_B, &h.C_F, &h.C_E, &h.C_V}) {
+    ASSERT_FALSE(w->empty());
+    EXPECT_EQ(w->str()[0], '\x1B');
+    words.insert(w->str());
+  }
+  EXPECT_EQ(words.size(), 5u);
+  EXPECT_FALSE(h.S_REVERSE_VIDEO_ON.empty());
+  EXPECT_EQ(host::processKind(), host::ProcessKind::Online);
+}
+
+TEST_F(SignOn, ProcessKindsSetTheirCommons) {
+  struct Case { host::ProcessKind kind; const char* phno; const char* zeh; const char* batch; };
+  const Case cases[] = {
+      {host::ProcessKind::Online, "", "", ""},
+      {host::ProcessKind::Ofs, "", "1", ""},
+      {host::ProcessKind::Phantom, "42", "", ""},
+      {host::ProcessKind::Batch, "", "", "1"},
+  };
+  for (const Case& c : cases) {
+    host::SignOnRequest r;
+    r.user = "AUTHORISER";
+    r.company = "GB0010002";
+    r.kind = c.kind;
+    r.phantomNo = "42";
+    r.batchDetails = "JOB";
+    ASSERT_TRUE(host::signOn(r).ok());
+    EXPECT_EQ(H().PHNO.str(), c.phno);
+    EXPECT_EQ(H().ZEHACTIVE.str(), c.zeh);
+    EXPECT_EQ(H().RUNNING_UNDER_BATCH.str(), c.batch);
+    EXPECT_EQ(host::processKind(), c.kind);
+    EXPECT_EQ(H().OPERATOR.str(), "AUTHORISER");
+    EXPECT_EQ(H().R_COMPANY(3).str(), "BR2");
+  }
+}
+
+TEST_F(SignOn, RefusalsLeaveTheSessionAsItWas) {
+  struct Case { const char* user; const char* company; const char* says; };
+  const Case cases[] = {
+      {"NOBODY", "", "UNKNOWN USER NOBODY"},
+      {"NORIGHTS", "GB0010002", "MAY NOT SIGN ON TO COMPANY GB0010002"},
+      {"INPUTTER", "GB0010077", "MAY NOT SIGN ON"},
+  };
+  for (const Case& c : cases) {
+    host::SignOnRequest r;
+    r.user = c.user;
+    r.company = c.company;
+    host::Status s = host::signOn(r);
+    EXPECT_NE(s.error.find(c.says), std::string::npos) << s.error;
+    EXPECT_EQ(H().OPERATOR.str(), "INPUTTER");
+    EXPECT_EQ(H().ID_COMPANY.str(), "GB0010001");
+  }
+}
+
+TEST_F(SignOn, StartUpHookTakesUserAndCompanyFromTheEnvironment) {
+  setenv("NUV_USER", "AUTHORISER", 1);
+  setenv("NUV_COMPANY", "GB0010002", 1);
+  mv::call("HOST.START.UP", {});
+  EXPECT_EQ(H().OPERATOR.str(), "AUTHORISER");
+  EXPECT_EQ(H().ID_COMPANY.str(), "GB0010002");
+  setenv("NUV_USER", "NOBODY", 1);
+  EXPECT_THROW(mv::call("HOST.START.UP", {}), mv::Unwind);
+  unsetenv("NUV_USER");
+  unsetenv("NUV_COMPANY");
+}
+
+TEST_F(SignOn, PasswordsAreCheckedAgainstSaltedHashes) {
+  EXPECT_TRUE(host::checkPassword("AUTHORISER", root_.password()).ok());
+  const host::Status wrong = host::checkPassword("AUTHORISER", root_.password() + "x");
+  const host::Status unknown = host::checkPassword("NOBODY", root_.password());
+  EXPECT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error, unknown.error) << "the refusal must not tell which part was wrong";
+  EXPECT_EQ(wrong.error.find(root_.password()), std::string::npos);
+
+  std::string a, b;
+  ASSERT_TRUE(host::hashPassword("same", host::HashCost::Minimum, a).ok());
+  ASSERT_TRUE(host::hashPassword("same", host::HashCost::Minimum, b).ok());
+  EXPECT_NE(a, b) << "salted";
+  EXPECT_TRUE(host::verifyPassword("same", a));
+  EXPECT_FALSE(host::verifyPassword("other", a));
+  EXPECT_FALSE(host::hashPassword("", host::HashCost::Minimum, a).ok());
+
+  ASSERT_TRUE(host::setPassword("NORIGHTS", "changed", host::HashCost::Minimum).ok());
+  EXPECT_TRUE(host::checkPassword("NORIGHTS", "changed").ok());
+  EXPECT_FALSE(host::checkPassword("NORIGHTS", root_.password()).ok());
+}
+
+class Context : public HostTest {};
+
+TEST_F(Context, SaveAndRestoreRoundTrip) {
+  host::Commons& h = H();
+  h.APPLICATION = "BUILD.CONTROL";
+  h.V_FUNCTION = "I";
+  h.ID_NEW = "PKG1";
+  h.R_NEW(3) = "THREE";
+  h.R_OLD(1) = "OLD";
+  h.T(5) = "A";
+  h.COMI = "X";
+  h.AF = "12";
+  h.END_ERROR = "Y";
+  h.INPUT_BUFFER = "Y N";
+  h.OFS_SOURCE_REC = "SRC";
+  const host::InputContext saved = host::saveContext();
+
+  h.APPLICATION = "VERSION";
+  h.V_FUNCTION = "A";
+  h.ID_NEW = "OTHER";
+  h.R_NEW.clear();
+  h.R_OLD(1) = "";
+  h.T(5) = "";
+  h.COMI = "";
+  h.AF.unassign();
+  h.END_ERROR = "";
+  h.INPUT_BUFFER = "";
+  h.ZEHACTIVE = "1";
+  h.OFS_SOURCE_REC = "";
+  ASSERT_TRUE(host::loadCompany(mv::Var("GB0010002")).ok());
+  host::restoreContext(saved);
+
+  EXPECT_EQ(h.APPLICATION.str(), "BUILD.CONTROL");
+  EXPECT_EQ(h.V_FUNCTION.str(), "I");
+  EXPECT_EQ(h.ID_NEW.str(), "PKG1");
+  EXPECT_EQ(h.R_NEW(3).str(), "THREE");
+  EXPECT_EQ(h.R_OLD(1).str(), "OLD");
+  EXPECT_EQ(h.T(5).str(), "A");
+  EXPECT_EQ(h.COMI.str(), "X");
+  EXPECT_EQ(h.AF.str(), "12");
+  EXPECT_EQ(h.END_ERROR.str(), "Y");
+  EXPECT_EQ(h.INPUT_BUFFER.str(), "Y N");
+  EXPECT_EQ(h.ZEHACTIVE.str(), "");
+  EXPECT_EQ(h.OFS_SOURCE_REC.str(), "SRC");
+  EXPECT_EQ(h.ID_COMPANY.str(), "GB0010001");
+  EXPECT_EQ(h.R_COMPANY(3).str(), "BNK");
+  EXPECT_EQ(host::physicalName("F.CUSTOMER"), "FBNK.CUSTOMER");
+}
+
+class Driver : public HostTest {};
+
+TEST_F(Driver, FatalErrorUnwindsToTheDriverWhichReleasesTheLocks) {
+  bool after = false;
+  const host::Outcome o = host::runSignedOn([&] {
+    mv::File f;
+    ASSERT_TRUE(mv::openFile("F.LOCKING", f).ok());
+    mv::Var rec;
+    ASSERT_TRUE(f.readU(mv::Var("F.BUILD.CONTROL"), rec).ok());
+    ASSERT_EQ(mv::heldLockCount(), 1u);
+    H().R_NEW(1) = "BEING INPUT";
+    H().TEXT = "SOMETHING BROKE";
+    mv::Var routine("MY.ROUTINE");
+    mv::call("FATAL.ERROR", {&routine});
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_EQ(o.kind, host::Outcome::Kind::Fatal);
+  EXPECT_EQ(o.text, "SOMETHING BROKE");
+  EXPECT_EQ(o.routine, "MY.ROUTINE");
+  EXPECT_EQ(mv::heldLockCount(), 0u);
+  EXPECT_EQ(H().R_NEW(1).str(), "") << "the abandoned record is discarded";
+  ASSERT_FALSE(host::sessionLog().empty());
+  EXPECT_EQ(host::sessionLog().back().event, "FATAL.ERROR");
+  EXPECT_EQ(host::sessionLog().back().routine, "MY.ROUTINE");
+  EXPECT_EQ(host::sessionLog().back().text, "SOMETHING BROKE");
+  EXPECT_NE(terminal_->transcript().find("MY.ROUTINE"), std::string::npos);
+  EXPECT_NE(terminal_->transcript().find("SOMETHING BROKE"), std::string::npos);
+}
+
+TEST_F(Driver, SignOffStopAndMissingRoutinesEndTheBody) {
+  EXPECT_EQ(host::runSignedOn([] { mv::call("SIGN.OFF", {}); }).kind, host::Outcome::Kind::SignedOff);
+  const host::Outcome missing = host::runSignedOn([] { mv::call("NO.SUCH.ROUTINE", {}); });
+  EXPECT_EQ(missing.kind, host::Outcome::Kind::Fatal);
+  EXPECT_EQ(missing.text, "ROUTINE NOT FOUND: NO.SUCH.ROUTINE");
+  EXPECT_TRUE(host::runSignedOn([] {}).completed());
+  host::SignOnRequest nobody;
+  nobody.user = "NOBODY";
+  EXPECT_EQ(host::runSession(nobody, [] { FAIL() << "must not run"; }).kind,
+            host::Outcome::Kind::SignOnFailed);
+}
+
+}  // namespace

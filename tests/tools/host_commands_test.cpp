@@ -1,0 +1,137 @@
+// nuv init and nuv call as a newcomer runs them.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "run_command.h"
+
+using testsupport::runTool;
+
+namespace {
+
+class HostCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuvcmd.XXXXXX").string();
+    base_ = ::mkdtemp(pattern.data());
+    std::random_device random;
+    for (int i = 0; i < 20; ++i) password_ += "abcdefghijklmnop"[random() & 15];
+    passwordFile_ = base_ + "/password";
+    std::ofstream(passwordFile_) << password_ << "\n";
+    ::chmod(passwordFile_.c_str(), 0600);
+    root_ = base_ + "/root";
+    auto r = runTool({"nuv", "init", "--password-file", passwordFile_, root_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(root_ + "/acct"), std::string::npos) << r.out;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+  }
+  // nuv call with the account and password given.
+  static testsupport::CommandResult call(std::vector<std::string> args) {
+    std::vector<std::string> argv{"nuv", "call", "--account", root_, "--password-file", passwordFile_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runTool(argv);
+  }
+
+  static std::string base_, root_, password_, passwordFile_;
+};
+std::string HostCommands::base_, HostCommands::root_, HostCommands::password_,
+    HostCommands::passwordFile_;
+
+TEST_F(HostCommands, InitRefusesAnExistingRootAndNeedsAPassword) {
+  auto again = runTool({"nuv", "init", "--password-file", passwordFile_, root_});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+  auto none = runTool({"nuv", "init", base_ + "/other"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("no password"), std::string::npos) << none.err;
+  EXPECT_FALSE(std::filesystem::exists(base_ + "/other"));
+}
+
+TEST_F(HostCommands, CallPrintsTheArgumentsAndTheCommonsAsked) {
+  auto r = call({"--set", "COMI=A]B", "--show", "COMI", "--show", "OPERATOR", "--show", "ID.COMPANY",
+                 "DBR", "COMPANY^3", "GB0010002"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "COMPANY^3\nGB0010002\nBR2\nCOMI=A]B\nOPERATOR=INPUTTER\nID.COMPANY=GB0010001\n");
+
+  auto other = call({"--user", "AUTHORISER", "--show", "R.USER", "F.READV", "F.COMPANY", "GB0010001",
+                     "", "3"});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_NE(other.out.find("\nBNK\n3\n"), std::string::npos) << other.out;
+  EXPECT_NE(other.out.find("R.USER=SECOND OPERATOR (AUTHORISE)^AUTHORISER^"), std::string::npos);
+}
+
+TEST_F(HostCommands, CallFindsTheAccountFromTheCurrentFolder) {
+  for (const std::string& dir : {root_, root_ + "/acct", root_ + "/acct/DL.BP"}) {
+    auto r = runTool({"nuv", "call", "--password-file", passwordFile_, "--show", "TODAY", "DE.GET.KEY"},
+                     "", dir);
+    ASSERT_EQ(r.exitCode, 0) << dir << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("Q", 0), 0u);
+    EXPECT_NE(r.out.find("\nTODAY=20240115\n"), std::string::npos) << r.out;
+  }
+  auto nowhere = runTool({"nuv", "call", "--password-file", passwordFile_, "DE.GET.KEY"}, "", base_);
+  EXPECT_EQ(nowhere.exitCode, 1);
+  EXPECT_NE(nowhere.err.find("no account here"), std::string::npos) << nowhere.err;
+}
+
+TEST_F(HostCommands, TheAccountSettingsGiveTheOsKind) {
+  auto unix = call({"EB.GET.OS"});
+  ASSERT_EQ(unix.exitCode, 0) << unix.err;
+  EXPECT_EQ(unix.out, "UNIX\n");
+  const std::string settings = root_ + "/acct/NUV.SETTINGS";
+  std::string text;
+  {
+    std::ifstream in(settings);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(settings) << text << "OS=NT\n";
+  auto nt = call({"EB.GET.OS"});
+  std::ofstream(settings) << text;
+  ASSERT_EQ(nt.exitCode, 0) << nt.err;
+  EXPECT_EQ(nt.out, "NT\n");
+}
+
+TEST_F(HostCommands, FatalErrorsAndMissingRoutinesExitTwo) {
+  auto fatal = call({"OPF", "F.NOPE", ""});
+  EXPECT_EQ(fatal.exitCode, 2);
+  EXPECT_EQ(fatal.out, "");
+  EXPECT_NE(fatal.err.find("UNABLE TO OPEN F.NOPE"), std::string::npos) << fatal.err;
+  EXPECT_NE(fatal.err.find("OPF"), std::string::npos);
+
+  auto nonFatal = call({"--show", "ETEXT", "OPF", "F.NOPE^NO.FATAL.ERROR", ""});
+  EXPECT_EQ(nonFatal.exitCode, 0) << nonFatal.err;
+  EXPECT_NE(nonFatal.out.find("ETEXT=UNABLE TO OPEN F.NOPE\n"), std::string::npos) << nonFatal.out;
+
+  auto missing = call({"NO.SUCH.ROUTINE"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("ROUTINE NOT FOUND: NO.SUCH.ROUTINE"), std::string::npos) << missing.err;
+}
+
+TEST_F(HostCommands, CallChecksThePassword) {
+  const std::string wrong = base_ + "/wrong";
+  std::ofstream(wrong) << password_ << "x\n";
+  auto r = runTool({"nuv", "call", "--account", root_, "--password-file", wrong, "DE.GET.KEY"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("SIGN ON REFUSED"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(password_), std::string::npos);
+
+  setenv("NUV_PASSWORD", password_.c_str(), 1);
+  auto env = runTool({"nuv", "call", "--account", root_, "--user", "NORIGHTS", "--show", "OPERATOR",
+                      "DE.GET.KEY"});
+  unsetenv("NUV_PASSWORD");
+  EXPECT_EQ(env.exitCode, 0) << env.err;
+  EXPECT_NE(env.out.find("OPERATOR=NORIGHTS"), std::string::npos);
+
+  auto usage = call({"--set", "NO.SUCH.COMMON=1", "DE.GET.KEY"});
+  EXPECT_EQ(usage.exitCode, 64);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// kesh: the runtime's command shell, the same tool as nuv under a second
+// name (the build links build/bin/kesh -> nuv).
+//
+//   kesh [LOGIN] -c COMMAND        runs one command
+//   kesh [LOGIN] -Jb -c COMMAND    starts it as a background job
+//   kesh [LOGIN] PROGRAM [ARG...]  runs a program library
+// LOGIN: [--account DIR] [--user U] [--password-file FILE]
+//
+// `nuv exec [--account DIR] COMMAND` is `kesh -c COMMAND`.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuv {
+
+// True when argv[0] names the tool as kesh.
+bool invokedAsKesh(std::string_view argv0);
+int runKesh(int argc, char** argv);
+
+// Who runs the commands: the account (ROOT or ROOT/acct; empty: the working
+// directory or the one above), the user (empty: the account's first
+// operator) and where the password comes from (a file, else NUV_PASSWORD).
+struct Login {
+  std::string account;
+  std::string user;
+  std::string passwordFile;
+};
+
+// Reads --account, --user and --password-file (also --name=value) at
+// args[i]; true when it took the option (and its value).
+bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login& login);
+
+// Moves into the account (chdir, HOME, PATH, VRKOBJECTLIST, the OS kind, as
+// its settings say), names it in NUV_ACCOUNT, checks the user's password,
+// and registers the host's sign-on as the start-up hook of every program and
+// command run from here. False with a message on stderr on any failure.
+bool enterAccount(const char* tool, const Login& login);
+
+// Runs one command in the current account through the program runner and
+// returns its exit status.
+int runOneCommand(const std::string& command);
+
+}  // namespace nuv

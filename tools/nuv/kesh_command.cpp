@@ -1,0 +1,270 @@
+// kesh: one command, a background job, or a program library, in an account.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "kesh.h"
+#include "host/account.h"
+#include "host/session.h"
+#include "host/users.h"
+#include "mv/exec.h"
+#include "mv/files.h"
+#include "mv/program.h"
+#include "mv/unwind.h"
+
+namespace nuv {
+namespace {
+
+// Set only in the environment of a background job's own process, so that
+// its `kesh -Jb -c` runs the command instead of starting another job.
+constexpr const char* kJobMarker = "NUV_KESH_JOB";
+
+const char kUsage[] =
+    "usage: kesh [LOGIN] -c COMMAND\n"
+    "       kesh [LOGIN] -Jb -c COMMAND\n"
+    "       kesh [LOGIN] PROGRAM [ARG...]\n"
+    "LOGIN: [--account DIR] [--user U] [--password-file FILE]\n"
+    "\n"
+    "The runtime's command shell, in the account DIR (ROOT or ROOT/acct) or, without\n"
+    "--account, the account of the working directory or the one above. Signs on as U\n"
+    "(default the account's first operator), checking the password read from FILE or\n"
+    "NUV_PASSWORD.\n"
+    "\n"
+    "  -c COMMAND      runs one command (SELECT, COPY, CREATE-FILE, SH, ...); the exit\n"
+    "                  status is 0 when it did its work\n"
+    "  -Jb -c COMMAND  starts the command as a background job: a process of its own,\n"
+    "                  detached from the terminal and session, listed by ps as\n"
+    "                  `kesh -Jb -c COMMAND`; its output goes to /dev/null (use COMO\n"
+    "                  to keep it). Prints the job's process id and exits\n"
+    "  PROGRAM         a shared library exporting KestaMainFunctionPointer: a path, or\n"
+    "                  a name looked up in ROOT/lib and the VRKOBJECTLIST folders\n"
+    "                  (NAME, NAME.so, libNAME.so)\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 FATAL.ERROR, 64 usage.\n";
+
+std::string workingDirectory() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) ? buf : ".";
+}
+
+std::string keshArgv0(const char* argv0) {
+  return invokedAsKesh(argv0) ? std::string(argv0) : std::string("kesh");
+}
+
+// A double fork: the job's process is in a session of its own and is no
+// child of ours, so neither a terminal hang-up nor our end reaches it. It
+// execs the tool again as `kesh -Jb -c COMMAND`, which is what a process
+// listing shows. A pipe tells us the job's pid, or why it did not start.
+int startJob(const char* argv0, const std::string& command) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "kesh: pipe: %s\n", std::strerror(errno));
+    return kExitFailure;
+  }
+  const std::string name = keshArgv0(argv0);
+  std::vector<char*> args{const_cast<char*>(name.c_str()), const_cast<char*>("-Jb"),
+                          const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
+  std::fflush(nullptr);
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    std::fprintf(stderr, "kesh: fork: %s\n", std::strerror(errno));
+    return kExitFailure;
+  }
+  if (middle == 0) {
+    ::close(report[0]);
+    ::setsid();
+    const pid_t job = ::fork();
+    if (job != 0) {
+      long pid = job;
+      if (job > 0) (void)!::write(report[1], &pid, sizeof pid);
+      ::_exit(job > 0 ? 0 : 1);
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      if (null > STDERR_FILENO) ::close(null);
+    }
+    ::setenv(kJobMarker, "1", 1);
+    ::execv("/proc/self/exe", args.data());
+    const long failed = -static_cast<long>(errno);
+    (void)!::write(report[1], &failed, sizeof failed);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  long pid = 0, failed = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &pid, sizeof pid)) < 0 && errno == EINTR) {
+  }
+  const bool gotPid = n == static_cast<ssize_t>(sizeof pid) && pid > 0;
+  while ((n = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (!gotPid) {
+    std::fprintf(stderr, "kesh: the background job did not start\n");
+    return kExitFailure;
+  }
+  if (n == static_cast<ssize_t>(sizeof failed) && failed < 0) {
+    std::fprintf(stderr, "kesh: the background job did not start: %s\n", std::strerror(-failed));
+    return kExitFailure;
+  }
+  std::printf("Job %ld started\n", pid);
+  return kExitOk;
+}
+
+int runLibrary(const std::string& program, std::vector<std::string> args) {
+  std::string path = program;
+  if (program.find('/') == std::string::npos) {
+    path = mv::findProgramLibrary(program);
+    if (path.empty()) {
+      std::fprintf(stderr, "kesh: program %s not found in ../lib or VRKOBJECTLIST\n",
+                   program.c_str());
+      return kExitFailure;
+    }
+  }
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return mv::runProgramLibrary(path, static_cast<int>(args.size()), argv.data());
+}
+
+}  // namespace
+
+bool invokedAsKesh(std::string_view argv0) {
+  const auto slash = argv0.rfind('/');
+  if (slash != std::string_view::npos) argv0.remove_prefix(slash + 1);
+  return argv0 == "kesh";
+}
+
+bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login& login) {
+  struct Option { const char* name; std::string Login::*field; };
+  static const Option options[] = {{"--account", &Login::account},
+                                   {"--user", &Login::user},
+                                   {"--password-file", &Login::passwordFile}};
+  const std::string& a = args[i];
+  for (const auto& o : options) {
+    const std::string name = o.name;
+    if (a == name && i + 1 < args.size()) {
+      login.*o.field = args[++i];
+      return true;
+    }
+    if (a.rfind(name + "=", 0) == 0) {
+      login.*o.field = a.substr(name.size() + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool enterAccount(const char* tool, const Login& login) {
+  std::string acct;
+  if (host::Status s = host::findAccount(login.account, acct); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  if (host::Status s = host::enterAccount(acct); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  mv::setAccountDir("");
+  // The program runner and every process started from here work in it.
+  ::setenv("NUV_ACCOUNT", workingDirectory().c_str(), 1);
+
+  // A background job re-executes itself with the user and password its
+  // starter checked, handed over in its environment only.
+  std::string user = login.user;
+  if (user.empty()) {
+    const char* inherited = std::getenv(kJobMarker) ? std::getenv("NUV_USER") : nullptr;
+    user = inherited && *inherited ? inherited : host::defaultUser();
+  }
+  std::string password;
+  if (host::Status s = host::readPassword(login.passwordFile, "NUV_PASSWORD", false, password); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  if (host::Status s = host::checkPassword(user, password); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  ::setenv("NUV_USER", user.c_str(), 1);
+  ::setenv("NUV_PASSWORD", password.c_str(), 1);  // for a job started from here, never shown
+  mv::setStartUpHook([] {
+    if (host::Status s = host::startUpHook(); !s)
+      throw mv::Unwind(mv::UnwindKind::Fatal, "SIGN ON FAILED: " + s.error, "HOST.START.UP");
+  });
+  return true;
+}
+
+int runOneCommand(const std::string& command) {
+  char name[] = "kesh";
+  char* argv[] = {name, nullptr};
+  return mv::runProgram(1, argv, [&command](int, char**) { return mv::execute(command); });
+}
+
+int runKesh(int argc, char** argv) {
+  Login login;
+  std::string command;
+  bool haveCommand = false, background = false;
+  const std::vector<std::string> all(argv, argv + argc);
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    std::size_t at = static_cast<std::size_t>(i);
+    if (a == "--help" || a == "-h") {
+      std::printf("%s", kUsage);
+      return kExitOk;
+    } else if (takeLoginOption(all, at, login)) {
+      i = static_cast<int>(at);
+    } else if (a == "-Jb") {
+      background = true;
+    } else if (a == "-c" && i + 1 < argc) {
+      command = argv[++i];
+      haveCommand = true;
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "kesh: unknown option %s\n%s", a.c_str(), kUsage);
+      return kExitUsage;
+    } else {
+      break;
+    }
+  }
+  if (haveCommand && i < argc) {
+    std::fprintf(stderr, "kesh: -c takes the command as one argument (quote it)\n");
+    return kExitUsage;
+  }
+  if (background && !haveCommand) {
+    std::fprintf(stderr, "kesh: -Jb needs -c COMMAND\n");
+    return kExitUsage;
+  }
+  if (!haveCommand && i >= argc) {
+    std::fprintf(stderr, "%s", kUsage);
+    return kExitUsage;
+  }
+  if (!enterAccount("kesh", login)) return kExitFailure;
+
+  if (background) {
+    if (const char* marker = std::getenv(kJobMarker); marker && *marker) {
+      ::unsetenv(kJobMarker);  // the job's own children start jobs of their own
+      return runOneCommand(command);
+    }
+    return startJob(argv[0], command);
+  }
+  if (haveCommand) return runOneCommand(command);
+  return runLibrary(argv[i], std::vector<std::string>(argv + i + 1, argv + argc));
+}
+
+}  // namespace nuv
