@@ -1,0 +1,91 @@
+// NUV.GET.SS.FIELDS: the field names of an application by kind, filter and
+// data type, and its errors in order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shared_fixture.h"
+
+using mv::Var;
+using sharedtest::d;
+using sharedtest::show;
+
+namespace {
+
+class SsFieldLists : public sharedtest::SignedOn {
+ protected:
+  void SetUp() override {
+    SignedOn::SetUp();
+    // Two types, the audit fields, no user fields.
+    writeRecord("F.STANDARD.SELECTION", "GADGET",
+                sharedtest::ssRecord({"ID]NAME]CALC]RECORD.STATUS]CURR.NO]INPUTTER]DATE.TIME]"
+                                      "AUTHORISER]CO.CODE]DEPT.CODE]AUDITOR.CODE]AUDIT.DATE.TIME",
+                                      "D]D]I]D]D]D]D]D]D]D]D]D", "0]1]@ID]2]3]4]5]6]7]8]9]10"}));
+  }
+  struct Result {
+    std::string names, err;
+  };
+  static Result fields(const char* app, const char* kindFilter, const char* type,
+                       const char* errIn = "") {
+    Var id(app), spec = cat(d(kindFilter), mv::FM, Var(type)), names("STALE"), err = d(errIn);
+    call("NUV.GET.SS.FIELDS", {&id, &spec, &names, &err});
+    return {show(names), show(err)};
+  }
+};
+
+constexpr const char* kAll =
+    "ID]NAME]CALC]RECORD.STATUS]CURR.NO]INPUTTER]DATE.TIME]AUTHORISER]CO.CODE]DEPT.CODE]"
+    "AUDITOR.CODE]AUDIT.DATE.TIME";
+constexpr const char* kAuditD =
+    "RECORD.STATUS]CURR.NO]INPUTTER]DATE.TIME]AUTHORISER]CO.CODE]DEPT.CODE]AUDITOR.CODE]"
+    "AUDIT.DATE.TIME";
+
+TEST_F(SsFieldLists, KindFilterAndType) {
+  struct Case { const char* kindFilter; const char* type; std::string names; };
+  const Case cases[] = {
+      {"", "", std::string(kAll) + "]"},  // both kinds: the empty user list stays
+      {"SYSTEM", "", kAll},
+      {"USER", "", ""},
+      {"]NOAUDIT", "", "ID]NAME]CALC"},
+      {"]OTHER", "", kAll},               // walked: the trailing empty value goes
+      {"", "D", std::string("ID]NAME]") + kAuditD},
+      {"SYSTEM]NOAUDIT", "D", "ID]NAME"},
+      {"]NOAUDIT", "I", "CALC"},
+      {"USER", "D", ""},
+      {"0", "", std::string(kAll) + "]"},  // a kind that tests false is both
+  };
+  for (const Case& c : cases) {
+    const Result r = fields("GADGET", c.kindFilter, c.type);
+    EXPECT_EQ(r.names, c.names) << c.kindFilter << " " << c.type;
+    EXPECT_EQ(r.err, "") << c.kindFilter << " " << c.type;
+  }
+}
+
+TEST_F(SsFieldLists, EmptyNamesInAWalk) {
+  writeRecord("F.STANDARD.SELECTION", "GAPS", sharedtest::ssRecord({"]A]]B]", "D]D]D]D]D", "1]2]3]4]5"}));
+  EXPECT_EQ(fields("GAPS", "SYSTEM", "").names, "]A]]B]");
+  // Walked: a leading empty name is lost, an inner one kept, the last dropped.
+  EXPECT_EQ(fields("GAPS", "SYSTEM]NOAUDIT", "").names, "A]]B");
+  EXPECT_EQ(fields("GAPS", "SYSTEM", "D").names, "A]]B");
+}
+
+TEST_F(SsFieldLists, ErrorsInOrder) {
+  struct Case { const char* app; const char* kindFilter; const char* type; std::string err; };
+  const Case cases[] = {
+      {"", "BAD", "X", "EB-NUV.INSUFFICIENT.DATA^ID.SS"},
+      {"0", "", "", "EB-NUV.INSUFFICIENT.DATA^ID.SS"},
+      {"NO.SUCH.APP", "BAD", "X", "EB-NUV.REC.MISS.FILE^NO.SUCH.APP]F.STANDARD.SELECTION"},
+      {"GADGET", "BOTH", "X", "EB-NUV.INVALID.FIELD.TYPE.MUST.BE^BOTH]SYSTEM]USER"},
+      {"GADGET", "", "X", "EB-NUV.INVALID.DATA.TYPE.MUST.BE^X]D/I/J/S/R/C"},
+      {"GADGET", "SYSTEM", "DI", "EB-NUV.INVALID.DATA.TYPE.MUST.BE^DI]D/I/J/S/R/C"},
+  };
+  for (const Case& c : cases) {
+    const Result r = fields(c.app, c.kindFilter, c.type);
+    EXPECT_EQ(r.err, c.err) << c.app << " " << c.kindFilter << " " << c.type;
+    EXPECT_EQ(r.names, "") << c.app;
+  }
+  // The error value is never emptied: callers pass it empty.
+  EXPECT_EQ(fields("GADGET", "SYSTEM", "I", "EARLIER").err, "EARLIER");
+}
+
+}  // namespace
