@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "shared_fixture.h"
+#include "application_fixture.h"
 
 using mv::Var;
-using sharedtest::d;
-using sharedtest::show;
+using apptest::d;
+using apptest::show;
 
 namespace {
 
-class FieldInquiry : public sharedtest::SignedOn {
+class FieldInquiry : public apptest::SignedOn {
  protected:
   void SetUp() override {
     SignedOn::SetUp();

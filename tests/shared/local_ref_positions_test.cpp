@@ -7,18 +7,18 @@
 #include <string>
 
 #include "shared/nuvantis_common.h"
-#include "shared_fixture.h"
+#include "application_fixture.h"
 
 using mv::Var;
-using sharedtest::d;
-using sharedtest::show;
+using apptest::d;
+using apptest::show;
 
 namespace {
 
 constexpr const char* kInvalid = "EB-GET.LOC.REF.INVALID.FIELD.NAME";
 constexpr const char* kNotLocal = "EB-GET.LOC.REF.NOT.A.LOCAL.REF";
 
-class LocalRefs : public sharedtest::SignedOn {
+class LocalRefs : public apptest::SignedOn {
  protected:
   struct Result {
     std::string pos, err;
@@ -34,10 +34,10 @@ class LocalRefs : public sharedtest::SignedOn {
   }
   // WIDGET's field list with other places for two user fields.
   void movePlaces(const char* colour, const char* grey) {
-    sharedtest::SsFields s = sharedtest::kWidget;
+    apptest::SsFields s = apptest::kWidget;
     const std::string places = std::string(colour) + "]" + grey + "]3]@ID:\"!\"]LOCAL.REF<1,X>";
     s.userPlaces = places.c_str();
-    writeRecord("F.STANDARD.SELECTION", "WIDGET", sharedtest::ssRecord(s));
+    writeRecord("F.STANDARD.SELECTION", "WIDGET", apptest::ssRecord(s));
   }
 };
 
@@ -68,11 +68,11 @@ TEST_F(LocalRefs, AFailedNameOpensNoSlotAndIsLookedUpAgain) {
   EXPECT_EQ(show(c.T_LREF_FIELD), "COLOUR.CODE");
   EXPECT_EQ(show(c.R_LREF_POS(1)), "1");
 
-  sharedtest::SsFields s = sharedtest::kWidget;
+  apptest::SsFields s = apptest::kWidget;
   s.userNames = "COLOUR.CODE]SHADE.OF.GREY]PLAIN.NO]TAG]BAD.POS]NOSUCH";
   s.userTypes = "D]D]D]I]D]D";
   s.userPlaces = "LOCAL.REF<1,7>]LOCAL.REF<1,2>]3]@ID:\"!\"]LOCAL.REF<1,X>]LOCAL.REF<1,9>";
-  writeRecord("F.STANDARD.SELECTION", "WIDGET", sharedtest::ssRecord(s));
+  writeRecord("F.STANDARD.SELECTION", "WIDGET", apptest::ssRecord(s));
   r = positions("WIDGET", d("NOSUCH^COLOUR.CODE"));
   EXPECT_EQ(r.pos, "9^1") << "only the failed name was read again";
   EXPECT_EQ(r.err, "");
@@ -124,8 +124,8 @@ TEST_F(LocalRefs, EmptyNameList) {
 }
 
 TEST_F(LocalRefs, TheRingGivesSlotOneToThe501stApplication) {
-  sharedtest::SsFields s = {"LOCAL.REF", "D", "9", "CODE", "D", "LOCAL.REF<1,1>"};
-  const Var ss = sharedtest::ssRecord(s);
+  apptest::SsFields s = {"LOCAL.REF", "D", "9", "CODE", "D", "LOCAL.REF<1,1>"};
+  const Var ss = apptest::ssRecord(s);
   mv::File f;
   ASSERT_TRUE(mv::openFile("F.STANDARD.SELECTION", f).ok());
   for (int i = 1; i <= 501; ++i) ASSERT_TRUE(f.write(Var("APP" + std::to_string(i)), ss).ok());
@@ -137,7 +137,7 @@ TEST_F(LocalRefs, TheRingGivesSlotOneToThe501stApplication) {
   EXPECT_EQ(c.T_LREF_FILE.extract(2).str(), "APP2");
 
   s.userPlaces = "LOCAL.REF<1,5>";
-  for (const char* app : {"APP1", "APP3"}) ASSERT_TRUE(f.write(Var(app), sharedtest::ssRecord(s)).ok());
+  for (const char* app : {"APP1", "APP3"}) ASSERT_TRUE(f.write(Var(app), apptest::ssRecord(s)).ok());
   EXPECT_EQ(positions("APP1", Var("CODE")).pos, "5") << "evicted, so read again";
   EXPECT_EQ(positions("APP3", Var("CODE")).pos, "1") << "still cached";
   EXPECT_EQ(c.T_LREF_FILE.extract(2).str(), "APP1");

@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "shared_fixture.h"
+#include "application_fixture.h"
 
 using mv::Var;
-using sharedtest::d;
-using sharedtest::show;
+using apptest::d;
+using apptest::show;
 
 namespace {
 
-class DynToOfs : public sharedtest::SignedOn {
+class DynToOfs : public apptest::SignedOn {
  protected:
   // DYN.TO.OFS(record, app, addnl) with the arguments checked unchanged.
   std::string request(const Var& record, const Var& app, const Var& addnl) {
@@ -124,7 +124,7 @@ TEST_F(DynToOfs, PasswordBlankedOnlyForAFoundUserInABackgroundProcess) {
 }
 
 TEST_F(DynToOfs, LoansTravelWithTheirSchedule) {
-  writeRecord("F.STANDARD.SELECTION", "LD.LOANS.AND.DEPOSITS", sharedtest::ssRecord({"CUSTOMER.ID]AMOUNT", "D]D", "1]2"}));
+  writeRecord("F.STANDARD.SELECTION", "LD.LOANS.AND.DEPOSITS", apptest::ssRecord({"CUSTOMER.ID]AMOUNT", "D]D", "1]2"}));
   const Var seg(std::string(1, mv::kSegmentMark));
   const Var loan = d("C1^100");
 
@@ -135,7 +135,7 @@ TEST_F(DynToOfs, LoansTravelWithTheirSchedule) {
                 ",,CUSTOMER.ID:1:1=C1,AMOUNT:1:1=100,//");
   EXPECT_EQ(H->ETEXT.str(), "LD.SCHEDULE.DEFINE - F.STANDARD.SELECTION RECORD NOT FOUND");
 
-  writeRecord("F.STANDARD.SELECTION", "LD.SCHEDULE.DEFINE", sharedtest::ssRecord({"DATE]TYPE", "D]D", "1]2"}));
+  writeRecord("F.STANDARD.SELECTION", "LD.SCHEDULE.DEFINE", apptest::ssRecord({"DATE]TYPE", "D]D", "1]2"}));
   H->ETEXT = "";
   EXPECT_EQ(request(cat(loan, seg, d("20240101^A]B")), Var("LD.LOANS.AND.DEPOSITS"), Var("")),
             "CUSTOMER.ID:1:1=C1,AMOUNT:1:1=100,//DATE:1:1=20240101,TYPE:1:1=A,TYPE:2:1=B,");
@@ -155,7 +155,7 @@ TEST_F(DynToOfs, ApplicationWithoutFieldList) {
   EXPECT_EQ(H->ETEXT.str(), "NO.SUCH.APP - F.STANDARD.SELECTION RECORD NOT FOUND");
 }
 
-class OfsToDyn : public sharedtest::SignedOn {
+class OfsToDyn : public apptest::SignedOn {
  protected:
   struct Outcome {
     std::string record, etext, txnId;

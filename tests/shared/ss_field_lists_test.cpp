@@ -4,21 +4,21 @@
 
 #include <string>
 
-#include "shared_fixture.h"
+#include "application_fixture.h"
 
 using mv::Var;
-using sharedtest::d;
-using sharedtest::show;
+using apptest::d;
+using apptest::show;
 
 namespace {
 
-class SsFieldLists : public sharedtest::SignedOn {
+class SsFieldLists : public apptest::SignedOn {
  protected:
   void SetUp() override {
     SignedOn::SetUp();
     // Two types, the audit fields, no user fields.
     writeRecord("F.STANDARD.SELECTION", "GADGET",
-                sharedtest::ssRecord({"ID]NAME]CALC]RECORD.STATUS]CURR.NO]INPUTTER]DATE.TIME]"
+                apptest::ssRecord({"ID]NAME]CALC]RECORD.STATUS]CURR.NO]INPUTTER]DATE.TIME]"
                                       "AUTHORISER]CO.CODE]DEPT.CODE]AUDITOR.CODE]AUDIT.DATE.TIME",
                                       "D]D]I]D]D]D]D]D]D]D]D]D", "0]1]@ID]2]3]4]5]6]7]8]9]10"}));
   }
@@ -62,7 +62,7 @@ TEST_F(SsFieldLists, KindFilterAndType) {
 }
 
 TEST_F(SsFieldLists, EmptyNamesInAWalk) {
-  writeRecord("F.STANDARD.SELECTION", "GAPS", sharedtest::ssRecord({"]A]]B]", "D]D]D]D]D", "1]2]3]4]5"}));
+  writeRecord("F.STANDARD.SELECTION", "GAPS", apptest::ssRecord({"]A]]B]", "D]D]D]D]D", "1]2]3]4]5"}));
   EXPECT_EQ(fields("GAPS", "SYSTEM", "").names, "]A]]B]");
   // Walked: a leading empty name is lost, an inner one kept, the last dropped.
   EXPECT_EQ(fields("GAPS", "SYSTEM]NOAUDIT", "").names, "A]]B");

@@ -18,7 +18,7 @@
 #include "mv/terminal.h"
 #include "temp_root.h"
 
-namespace sharedtest {
+namespace apptest {
 
 // ^ ] \ stand for FM VM SM.
 inline mv::Var d(std::string_view text) {
@@ -117,4 +117,4 @@ class SignedOn : public ::testing::Test {
   host::Commons* H = nullptr;
 };
 
-}  // namespace sharedtest
+}  // namespace apptest
