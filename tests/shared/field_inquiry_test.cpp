@@ -17,7 +17,6 @@ class FieldInquiry : public apptest::SignedOn {
  protected:
   void SetUp() override {
     SignedOn::SetUp();
-    if (!mv::routineExists("OPFF")) GTEST_SKIP() << "OPFF is not built yet";
     writeRecord("F.FILE.CONTROL", "WIDGET", d("WIDGETS^^^^^INT"));
     for (const char* file : {"F.WIDGET", "F.GIZMO"})
       ASSERT_TRUE(mv::createHashedFile(file, false).ok()) << file;

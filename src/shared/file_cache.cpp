@@ -1,0 +1,222 @@
+// OPFF: cached file opening (see file_cache.h).
+//
+// YIN<1,1> the name (host file, VOC name or path), <1,2> the VOC id for a
+// directory it creates, <2> "NO.FATAL.ERROR", "CREATE" or "", <3>
+// "SEQUENTIAL" for a record opened as a sequential file, <4> that record.
+//
+// What callers may rely on, odd as some of it is:
+//   - a host file that OPF opens is never cached, so OPF runs every time;
+//   - the key of a file is its name, of a sequential record name "." id, so
+//     the file "A.B" and the record B of A share one key;
+//   - VOC is opened on every call that is not answered from the cache or by
+//     OPF, and a VOC that does not open ends the run;
+//   - "CREATE" of a sequential record that does not open does nothing;
+//   - entries are never closed or checked: a directory removed after it was
+//     cached keeps its handle.
+#include "shared/file_cache.h"
+
+#include <deque>
+
+#include "host/commons.h"
+#include "host/fileio.h"
+#include "mv/calls.h"
+#include "mv/exec.h"
+#include "mv/files.h"
+#include "mv/system.h"
+#include "shared/command_text.h"
+#include "shared/nuvantis_common.h"
+
+namespace nuv {
+namespace {
+
+constexpr char kSeqTokenPrefix[] = "\x1F" "SEQ ";
+
+// Sequential records handed out by OPFF, for the life of the process.
+std::deque<mv::SeqFile>& seqFiles() {
+  static std::deque<mv::SeqFile> files;
+  return files;
+}
+
+}  // namespace
+
+mv::Var seqFileVariable(const mv::SeqFile& file) {
+  auto& files = seqFiles();
+  files.push_back(file);
+  return mv::Var(kSeqTokenPrefix + std::to_string(files.size() - 1) + " " + file.path());
+}
+
+mv::SeqFile* seqFileOf(const mv::Var& handle) {
+  const std::string& t = handle.str();
+  const std::string_view prefix(kSeqTokenPrefix);
+  if (t.compare(0, prefix.size(), prefix) != 0) return nullptr;
+  std::size_t i = prefix.size(), n = 0;
+  if (i >= t.size() || t[i] < '0' || t[i] > '9') return nullptr;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) n = n * 10 + static_cast<std::size_t>(t[i] - '0');
+  auto& files = seqFiles();
+  if (n >= files.size() || t != kSeqTokenPrefix + std::to_string(n) + " " + files[n].path())
+    return nullptr;
+  return &files[n];
+}
+
+namespace {
+
+struct Request {
+  host::Commons& H;
+  NuvantisCommon& C;
+  mv::Var name, vocId, instruction, recordId;
+  bool sequential = false;
+  mv::Var key;
+  mv::Var handle;   // what the direct open produced
+  mv::Var fatal;    // the fatal message, "" while none
+  bool searching = true;
+  mv::File voc;
+};
+
+// Set-up 2: the cache starts over until something has been cached.
+void RESET_CACHE(NuvantisCommon& C) {
+  if (C.OPFF_OPFF_NO.assigned() && C.OPFF_OPFF_NO.truth()) return;
+  C.OPFF_OPFF_NO = mv::Var(0);
+  C.OPFF_T_OPFF = mv::Var("");
+  for (std::size_t i = 1; i <= kOpffCacheSize; ++i) C.OPFF_R_OPFF(i) = mv::Var("");
+}
+
+void stop(Request& r, mv::Var message) {
+  r.fatal = std::move(message);
+  r.searching = false;
+}
+
+// Checks 1 and 2.
+void CHECK_REQUEST(Request& r) {
+  if (!r.name.truth()) return stop(r, mv::Var("FLAT FILE NAME - NOT SUPPLIED"));
+  if (r.sequential && !r.recordId.truth())
+    stop(r, mv::cat(mv::Var("RECORD ID FOR SEQUENTIAL FILE "), r.name, " - MISSING"));
+}
+
+// Check 3.
+void FROM_CACHE(Request& r, mv::Var& YOUT) {
+  r.key = r.sequential ? mv::cat(r.name, ".", r.recordId) : r.name;
+  long pos = 0;
+  if (r.C.OPFF_T_OPFF.locate(r.key, pos)) {
+    YOUT = r.C.OPFF_R_OPFF(static_cast<std::size_t>(pos));
+    r.searching = false;
+  }
+}
+
+// Check 4: a host file, opened by the host on every call and not cached.
+void THROUGH_OPF(Request& r, mv::Var& YOUT) {
+  if (r.sequential) return;
+  static mv::CallCell opf;
+  const mv::Var kept = r.H.ETEXT;
+  r.H.ETEXT = mv::Var("");
+  mv::Var name = mv::cat(r.name, mv::FM, "NO.FATAL.ERROR"), handle;
+  mv::call(opf, "OPF", {&name, &handle});
+  if (r.H.ETEXT.empty()) {
+    YOUT = handle;
+    r.searching = false;
+  }
+  r.H.ETEXT = kept;
+}
+
+// Check 5.
+void OPEN_VOC(Request& r) {
+  if (!mv::openFile("VOC", r.voc)) r.fatal = mv::Var("UNABLE TO OPEN VOC");
+}
+
+bool DIRECT_OPEN(Request& r) {
+  if (r.sequential) {
+    mv::SeqFile seq;
+    const mv::Result opened = mv::SeqFile::open(r.name.str(), r.recordId, seq);
+    if (opened.outcome == mv::Outcome::Error) return false;
+    if (!opened.ok() && !seq.create().ok()) return false;
+    r.handle = seqFileVariable(seq);
+    return true;
+  }
+  mv::File file;
+  if (!mv::openFile(r.name.str(), file)) return false;
+  r.handle = host::fileVariable(file);
+  return true;
+}
+
+// "CREATE" for a file: the directory file and its VOC pointer.
+void CREATE_DIRECTORY_FILE(Request& r) {
+  mv::Var existing;
+  if (r.voc.read(r.vocId, existing).ok()) {
+    r.fatal = mv::cat(mv::Var("VOC "), r.vocId, " EXISTS FOR ", existing.extract(2),
+                      ". PASSED FILE NAME - ", r.name);
+    return;
+  }
+  if (!commandItemSafe(r.name.str())) {
+    r.fatal = mv::Var("UNABLE TO CREATE " + visibleText(r.name.str()) +
+                      " - A FILE NAME MAY NOT HOLD QUOTES, MARKS OR CONTROL CHARACTERS");
+    return;
+  }
+  mv::execute("CREATE-FILE " + quotedItem(r.name.str()) + " TYPE=UD");
+  if (!DIRECT_OPEN(r)) {
+    r.fatal = mv::cat(mv::Var("UNABLE TO CREATE "), r.name);
+    return;
+  }
+  const mv::Var pointer = mv::cat(mv::Var("F"), mv::FM, r.name, mv::FM, "BP]D");
+  if (!r.voc.write(r.vocId, pointer).ok())
+    r.fatal = mv::cat(mv::Var("UNABLE TO WRITE TO VOC/"), r.vocId);
+}
+
+void WHEN_NOT_OPENED(Request& r) {
+  const std::string& instruction = r.instruction.str();
+  if (instruction == "NO.FATAL.ERROR") {
+    r.H.ETEXT = mv::cat(mv::Var("UNABLE TO OPEN "), r.name);
+  } else if (instruction == "CREATE") {
+    if (!r.vocId.truth())
+      r.fatal = mv::cat(mv::Var("VOC ID FOR "), r.name, " - NOT SUPPLIED");
+    else if (!r.sequential)
+      CREATE_DIRECTORY_FILE(r);
+  }
+}
+
+// The ring: the next slot after the last one used, 500 wrapping to 1.
+void CACHE_HANDLE(Request& r, mv::Var& YOUT) {
+  NuvantisCommon& C = r.C;
+  long pos = 0;
+  if (C.OPFF_T_OPFF.locate(r.key, pos)) {
+    C.OPFF_R_OPFF(static_cast<std::size_t>(pos)) = r.handle;
+  } else {
+    if (C.OPFF_OPFF_NO == mv::Var(static_cast<long>(kOpffCacheSize))) C.OPFF_OPFF_NO = mv::Var(0);
+    C.OPFF_OPFF_NO += mv::Var(1);
+    const long slot = static_cast<long>(C.OPFF_OPFF_NO.toInt());
+    C.OPFF_T_OPFF.replace(slot, r.key);
+    C.OPFF_R_OPFF(static_cast<std::size_t>(slot)) = r.handle;
+  }
+  YOUT = r.handle;
+}
+
+void FATAL(Request& r) {
+  static mv::CallCell fatalError;
+  r.H.TEXT = mv::cat(mv::Var("** "), r.fatal, " **");
+  mv::Var routine = mv::system(40);
+  mv::call(fatalError, "FATAL.ERROR", {&routine});
+}
+
+}  // namespace
+}  // namespace nuv
+
+MV_ROUTINE("OPFF", VRK_OPFF, 2) {
+  host::Commons& H = host::prologue();
+  nuv::NuvantisCommon& C = nuv::nuvantisEquate();
+  const mv::Var& YIN = *args[0];
+  mv::Var& YOUT = *args[1];
+
+  nuv::Request r{H, C, YIN.extract(1, 1), YIN.extract(1, 2), YIN.extract(2), YIN.extract(4),
+                 YIN.extract(3).str() == "SEQUENTIAL", {}, mv::Var(""), mv::Var(""), true, {}};
+  YOUT = mv::Var("");
+  nuv::RESET_CACHE(C);
+
+  nuv::CHECK_REQUEST(r);
+  if (r.searching) nuv::FROM_CACHE(r, YOUT);
+  if (r.searching) nuv::THROUGH_OPF(r, YOUT);
+  if (r.searching) {
+    nuv::OPEN_VOC(r);
+    const bool opened = nuv::DIRECT_OPEN(r);
+    if (!opened) nuv::WHEN_NOT_OPENED(r);
+    if (!r.handle.empty() && r.fatal.empty()) nuv::CACHE_HANDLE(r, YOUT);
+  }
+  if (!r.fatal.empty()) nuv::FATAL(r);
+}

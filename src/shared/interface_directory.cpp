@@ -1,0 +1,135 @@
+// CFF: an operator makes the directory file of an interface,
+// "../interfaces/<mnemonic in lower case>/<file name>", registered in VOC
+// under the file name. Every outcome is one remark (none under the
+// transaction server); a refusal changes nothing on disk.
+//
+// Both answers become parts of a path, so each may hold only letters,
+// digits, ".", "_" and "-", and may not be "." or "..": nothing can land
+// outside "../interfaces". The mnemonic's folder must exist already (the
+// directory service makes one level).
+#include "host/commons.h"
+#include "mv/calls.h"
+#include "mv/files.h"
+#include "mv/var.h"
+#include "shared/nuvantis_common.h"
+
+namespace {
+
+constexpr const char* kInterfaceRoot = "../interfaces";
+
+struct Run {
+  explicit Run(host::Commons& h) : H(h) {}
+  host::Commons& H;
+  bool stopped = false;
+  mv::File voc;
+  mv::Var fileName, mnemonic, path;
+};
+
+void stopWith(Run& r, const mv::Var& text) {
+  r.H.TEXT = text;
+  r.stopped = true;
+}
+
+bool plainName(const std::string& s) {
+  if (s.empty() || s == "." || s == "..") return false;
+  for (char c : s) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+mv::Var ask(host::Commons& H, const char* prompt, const char* maxLength) {
+  static mv::CallCell inp;
+  mv::Var p(prompt), col("8"), row("22"), n(maxLength), t("ANY");
+  mv::call(inp, "INP", {&p, &col, &row, &n, &t});
+  return H.COMI;
+}
+
+// Step 1.
+void SET_UP(Run& r) {
+  if (!mv::openFile("VOC", r.voc)) stopWith(r, mv::Var("Unable to Open VOC"));
+}
+
+// Step 2. False when the run ends here.
+bool ANSWERS(Run& r) {
+  const mv::Var leave = r.H.T_CONTROLWORD.extract(1);
+  r.fileName = ask(r.H, "ENTER THE FILE NAME", "55");
+  if (!r.fileName.truth() || r.fileName == leave) return false;
+  r.mnemonic = ask(r.H, "ENTER A MNEMONIC FOR THE INTERFACE ", "8");
+  if (!r.mnemonic.truth()) return false;
+  if (r.mnemonic == leave) {
+    stopWith(r, mv::Var("SUB FOLDER - INPUT MISSING"));
+    return false;
+  }
+  return true;
+}
+
+void PLAIN_NAMES(Run& r) {
+  if (r.stopped) return;
+  if (!plainName(r.fileName.str()))
+    stopWith(r, mv::Var("FILE NAME MAY HOLD ONLY LETTERS, DIGITS, \".\", \"_\" AND \"-\""));
+  else if (!plainName(r.mnemonic.str()))
+    stopWith(r, mv::Var("MNEMONIC MAY HOLD ONLY LETTERS, DIGITS, \".\", \"_\" AND \"-\""));
+}
+
+// Step 3.
+void CHECKS(Run& r) {
+  if (r.stopped) return;
+  static mv::CallCell cacheRead;
+  mv::Var file("F.FILE.CONTROL"), id = r.fileName, record, error;
+  mv::call(cacheRead, "CACHE.READ", {&file, &id, &record, &error});
+  if (record.truth()) return stopWith(r, mv::Var("Please use CREATE.FILES to create ZORA Files"));
+  mv::File existing;
+  if (mv::openFile(r.fileName.str(), existing))
+    return stopWith(r, mv::cat(r.fileName, " - FILE ALREADY EXISTS"));
+  mv::Var vocRecord;
+  if (r.voc.read(r.fileName, vocRecord).ok())
+    stopWith(r, mv::cat(r.fileName, " - VOC ENTRY EXISTS"));
+}
+
+// Step 4.
+void CREATION(Run& r) {
+  if (r.stopped) return;
+  r.path = mv::cat(mv::Var(kInterfaceRoot), "/", r.mnemonic.downcase(), "/", r.fileName);
+  mv::File existing;
+  if (mv::openFile(r.path.str(), existing)) return stopWith(r, mv::cat(r.path, " - ALREADY EXISTS"));
+
+  // Callers of the path service clear ETEXT first: an error left by an
+  // earlier run must not stand for this one.
+  static mv::CallCell filePath;
+  r.H.COMI = r.path;
+  r.H.ETEXT = mv::Var("");
+  mv::Var n("200"), t("");
+  t.replace(3, mv::Var("CREATE.AS.IS"));
+  mv::call(filePath, "IN2WQ.FILEPATH", {&n, &t});
+  if (!r.H.ETEXT.empty()) return stopWith(r, r.H.ETEXT);
+
+  const mv::Var pointer = mv::cat(mv::Var("F"), mv::FM, r.path, mv::FM, "BP]D");
+  if (!r.voc.write(r.fileName, pointer).ok())
+    return stopWith(r, mv::cat(mv::Var("Unable to Create VOC entry "), r.fileName));
+  stopWith(r, mv::cat(mv::Var("File "), r.path, " Created; VOC Entry :", r.fileName));
+}
+
+// Step 5.
+void REMARK(Run& r) {
+  if (!r.stopped || !r.H.TEXT.truth() || r.H.ZEHACTIVE.truth()) return;
+  static mv::CallCell rem;
+  mv::call(rem, "REM", {});
+}
+
+}  // namespace
+
+MV_ROUTINE("CFF", VRK_CFF, 0) {
+  host::Commons& H = host::prologue();
+  nuv::nuvantisEquate();
+  Run r(H);
+  SET_UP(r);
+  if (ANSWERS(r)) {
+    PLAIN_NAMES(r);
+    CHECKS(r);
+    CREATION(r);
+  }
+  REMARK(r);
+}
