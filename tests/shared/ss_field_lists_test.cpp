@@ -5,6 +5,7 @@
 #include <string>
 
 #include "application_fixture.h"
+#include "host/messages.h"
 
 using mv::Var;
 using apptest::d;
@@ -70,19 +71,25 @@ TEST_F(SsFieldLists, EmptyNamesInAWalk) {
 }
 
 TEST_F(SsFieldLists, ErrorsInOrder) {
-  struct Case { const char* app; const char* kindFilter; const char* type; std::string err; };
+  struct Case { const char* app; const char* kindFilter; const char* type; std::string err; const char* text; };
   const Case cases[] = {
-      {"", "BAD", "X", "EB-NUV.INSUFFICIENT.DATA^ID.SS"},
-      {"0", "", "", "EB-NUV.INSUFFICIENT.DATA^ID.SS"},
-      {"NO.SUCH.APP", "BAD", "X", "EB-NUV.REC.MISS.FILE^NO.SUCH.APP]F.STANDARD.SELECTION"},
-      {"GADGET", "BOTH", "X", "EB-NUV.INVALID.FIELD.TYPE.MUST.BE^BOTH]SYSTEM]USER"},
-      {"GADGET", "", "X", "EB-NUV.INVALID.DATA.TYPE.MUST.BE^X]D/I/J/S/R/C"},
-      {"GADGET", "SYSTEM", "DI", "EB-NUV.INVALID.DATA.TYPE.MUST.BE^DI]D/I/J/S/R/C"},
+      {"", "BAD", "X", "EB-NUV.INSUFFICIENT.DATA^ID.SS", "INSUFFICIENT DATA - ID.SS MISSING"},
+      {"0", "", "", "EB-NUV.INSUFFICIENT.DATA^ID.SS", "INSUFFICIENT DATA - ID.SS MISSING"},
+      {"NO.SUCH.APP", "BAD", "X", "EB-NUV.REC.MISS.FILE^NO.SUCH.APP]F.STANDARD.SELECTION",
+       "RECORD NO.SUCH.APP MISSING IN FILE F.STANDARD.SELECTION"},
+      {"GADGET", "BOTH", "X", "EB-NUV.INVALID.FIELD.TYPE.MUST.BE^BOTH]SYSTEM]USER",
+       "INVALID FIELD KIND BOTH - MUST BE SYSTEM OR USER"},
+      {"GADGET", "", "X", "EB-NUV.INVALID.DATA.TYPE.MUST.BE^X]D/I/J/S/R/C",
+       "INVALID DATA TYPE X - MUST BE ONE OF D/I/J/S/R/C"},
+      {"GADGET", "SYSTEM", "DI", "EB-NUV.INVALID.DATA.TYPE.MUST.BE^DI]D/I/J/S/R/C",
+       "INVALID DATA TYPE DI - MUST BE ONE OF D/I/J/S/R/C"},
   };
   for (const Case& c : cases) {
     const Result r = fields(c.app, c.kindFilter, c.type);
     EXPECT_EQ(r.err, c.err) << c.app << " " << c.kindFilter << " " << c.type;
     EXPECT_EQ(r.names, "") << c.app;
+    // The seeded text takes exactly the parameters given.
+    EXPECT_EQ(host::formatText(*H, d(r.err.c_str())).str(), c.text);
   }
   // The error value is never emptied: callers pass it empty.
   EXPECT_EQ(fields("GADGET", "SYSTEM", "I", "EARLIER").err, "EARLIER");
