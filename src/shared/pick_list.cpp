@@ -92,7 +92,9 @@ void promptAndJudge(host::Commons& H, const char* routine, Choice& c, const mv::
     }
     if (H.COMI.isNum()) {
       H.COMI = H.COMI.trim();
-      if (!c.values.empty()) H.COMI = c.values.field("_", static_cast<long>(H.COMI.toInt()));
+      // No serial position below 1 exists: such an answer chooses nothing.
+      const long pos = static_cast<long>(H.COMI.toInt());
+      if (!c.values.empty()) H.COMI = pos >= 1 ? c.values.field("_", pos) : mv::Var("");
     }
     return;
   }

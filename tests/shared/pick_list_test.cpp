@@ -105,6 +105,7 @@ TEST_F(PickList, GuiClientGetsTheListButNumbersStillMapToPositions) {
   H->TTYPE = "GUI";
   EXPECT_EQ(pick("3_1_2", "75..C", {"1"}), "3");  // the record "1" is taken as position 1
   EXPECT_EQ(pick("5_6_7", "75..C", {"5"}), "");   // beyond the end
+  EXPECT_EQ(pick("0_-1_7", "75..C", {"-1"}), "");  // no position below 1
   EXPECT_EQ(pick("abc_def", "75..C", {"def"}), "def");
   EXPECT_EQ(term->screen().line(2), "");  // no heading, no numbers
 }
