@@ -9,6 +9,9 @@ TEST(NuvTool, DemoRunsToTheEnd) {
   auto r = runTool({"nuv", "demo"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("demo complete"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+  // Real work happened: the seeded companies were read through the host.
+  EXPECT_NE(r.out.find("BNK"), std::string::npos) << r.out;
 }
 
 TEST(NuvTool, HelpAndUnknownCommand) {
