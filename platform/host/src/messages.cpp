@@ -42,16 +42,14 @@ mv::Var askOverride(Commons& H, const mv::Var& message, const mv::Var& question)
 
 // ERR: shows E, then clears it, so the next field check starts without it.
 // An OFS request has nobody to show it to: the text is collected for the
-// reply instead.
+// reply instead. A scripted session shows it and collects it too, so its
+// driver can tell what was refused.
 MV_ROUTINE("ERR", VRK_ERR, 0) {
   host::Commons& H = host::prologue();
   host::InputSource* source = host::currentInputSource();
-  if (source && source->ofsMode()) {
-    const mv::Var text = host::formatText(H, H.E);
-    if (!text.empty()) source->errors.push_back(host::RequestError{"", 1, 1, text.str()});
-  } else {
-    host::showMessage(H, H.E);
-  }
+  const mv::Var text = host::formatText(H, H.E);
+  if (source && !text.empty()) source->errors.push_back(host::RequestError{"", 1, 1, text.str()});
+  if (!source || !source->ofsMode()) host::showMessage(H, H.E);
   H.E = mv::Var("");
 }
 

@@ -48,6 +48,10 @@ class InputSource {
   // The next event; nullopt when the source has nothing more (the template
   // then leaves the record / the application).
   virtual std::optional<InputEvent> next() = 0;
+  // An OFS request with the action VALIDATE: every step and check runs, but
+  // the write steps (UNAUTH.RECORD.WRITE, AUTH.RECORD.WRITE) call
+  // TRANSACTION.ABORT in place of writing, so no file changes.
+  virtual bool validateOnly() const { return false; }
   // Errors and overrides met while the source drives the template.
   std::vector<RequestError> errors;
   std::vector<mv::Var> overrides;  // each: key VM parameters FM translated text

@@ -18,8 +18,9 @@
 //   answer is still "Y" and nothing is recorded (there is no request).
 //
 // ERR under an OFS-mode input source collects the text into the source's
-// `errors` (field "") instead of showing it; the template, which knows the
-// field, records field errors itself and need not call ERR there.
+// `errors` (field "") instead of showing it; under a scripted session's
+// source it shows the text and collects it as well. The template, which
+// knows the field, records field errors itself and need not call ERR there.
 #pragma once
 
 #include "host/commons.h"

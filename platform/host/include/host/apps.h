@@ -1,0 +1,111 @@
+// The host's own applications (VERSION, STANDARD.SELECTION, PGM.FILE,
+// FILE.CONTROL, LOCAL.REF.TABLE, LOCAL.TABLE, BATCH, BATCH.NEW.COMPANY,
+// EB.ERROR, EB.API, COMPANY, USER, CUSTOMER, ACCOUNT, OFS.SOURCE,
+// EB.PHANTOM, DL.DEFINE and the small example application HOST.TEST).
+//
+// One generic main serves them all, registered under each application's
+// name. Each application is a row of a table: its layout (F with the XX
+// markers, N, T, CHECKFILE; V = data fields + 9, the audit block after the
+// data fields) and its hooks. The main follows the full-input form of the
+// toolkit's template main: definitions (and nothing else when V$FUNCTION is
+// longer than one character, e.g. "GET.THE.MATRIX"), MATRIX.UPDATE, then per
+// record: function (V refused unless the application allows it; E and L
+// list), id check, RECORD.READ, record check, MATRIX.ALTER, field input with
+// the field check after each entry, and the commit (cross-validation and
+// overrides before UNAUTH.RECORD.WRITE; "AUT" writes through
+// AUTH.RECORD.WRITE; "DEFAULT" and "PREVIEW" only check).
+//
+// Hook points, each a routine called by name where it exists and/or a step
+// of the host's own:
+//   INITIALISE        start of the stay
+//   CHECK.ID          the id (ID.NEW); E refuses it
+//   CHECK.RECORD      after RECORD.READ; may fill R.NEW; E (or MESSAGE
+//                     "REPEAT") gives the record up
+//   CHECK.FIELDS      after each field entry (COMI at AF/AV/AS); E refuses
+//   CROSSVAL          at commit; errors through STORE.END.ERROR
+//   OVERRIDE          at commit after CROSSVAL; overrides through
+//                     STORE.OVERRIDE, errors through STORE.END.ERROR
+//   AFTER.AUTH.WRITE  after AUTH.RECORD.WRITE wrote the live record
+// HOST.TEST's hooks are the routines HOST.TEST.INITIALISE, HOST.TEST.CHECK.ID,
+// ... HOST.TEST.AFTER.AUTH.WRITE, for tests to define.
+//
+// Commit behaviours: STANDARD.SELECTION rebuilds its system fields (1-3, 10)
+// from the application's current layout when REBUILD.SYS.FLDS is "Y" (the
+// flag is not kept), and an authorised STANDARD.SELECTION record regenerates
+// its application's dictionary. An authorised LOCAL.REF.TABLE record gives
+// its application's STANDARD.SELECTION record one user field per local table
+// ("LOCAL.REF<1,k>", type "D", named by the LOCAL.TABLE record's SHORT.NAME,
+// else its id) and regenerates the dictionary.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/commons.h"
+#include "mv/dim.h"
+#include "mv/var.h"
+
+namespace host {
+
+struct FieldDefinition {
+  std::string name;      // F(z), with its XX markers
+  std::string length;    // N(z): "max.min[.C]"
+  std::string type;      // T(z)<1>; "" for a choice field
+  std::string options;   // T(z)<2>, "_"-separated
+  bool noInput = false;  // T(z)<3> "NOINPUT"
+  std::string checkApp;  // CHECKFILE(z)<1>: the linked application
+  long checkField = 0;   // CHECKFILE(z)<2>: its field shown as enrichment
+};
+
+enum class HookPoint { Initialise, CheckId, CheckRecord, CheckFields, Crossval, Override, AfterAuthWrite };
+inline constexpr std::size_t kHookPoints = 7;
+// "INITIALISE", "CHECK.ID", ... in HookPoint order.
+extern const char* const kHookPointNames[kHookPoints];
+
+using HookStep = void (*)(Commons& H);
+
+struct ApplicationDefinition {
+  std::string name;
+  FieldDefinition id;
+  std::vector<FieldDefinition> fields;  // field z is fields[z - 1]
+  bool allowsVerify = false;            // function V
+  std::array<std::string, kHookPoints> hookRoutines;
+  std::array<HookStep, kHookPoints> hookSteps{};
+  long v() const { return static_cast<long>(fields.size()) + 9; }
+};
+
+// The table.
+const ApplicationDefinition* hostApplication(std::string_view name);
+std::vector<std::string> hostApplicationNames();
+
+// The layout arrays an application's definitions fill.
+struct Layout {
+  mv::Dim F{kRecordDim}, N{kRecordDim}, T{kRecordDim}, CHECKFILE{kRecordDim}, CONCATFILE{kRecordDim};
+  mv::Var ID_F, ID_N, ID_T, ID_CHECKFILE, ID_CONCATFILE, V;
+};
+Layout layoutOf(const ApplicationDefinition& app);
+// Fills the commons' layout arrays (the definitions step of the main).
+void loadLayout(Commons& H, const Layout& layout);
+// An application's layout without disturbing the one in the commons: from
+// the table, else by calling the application's main with V$FUNCTION
+// "GET.THE.MATRIX", F, N, T, CHECKFILE, CONCATFILE, ID.F/N/T/CHECKFILE/
+// CONCATFILE, V, APPLICATION, V$FUNCTION and MESSAGE being saved and put back
+// around the call. False for an application without a main (or one whose
+// layout is being asked for already, further up the call).
+bool layoutOf(std::string_view application, Layout& out);
+
+// A STANDARD.SELECTION record made from an application's layout: one system
+// field per data field (plain name, "D", its number, "S" or "M") and the nine
+// audit fields; no user fields. "" for an unknown application.
+mv::Var standardSelectionFromDefinitions(std::string_view application);
+// The record with its system fields (1-13) made again from a layout: stored
+// fields in layout order, each keeping the attributes it had under its name;
+// computed ("I") fields kept after them; user fields 15-27 untouched.
+mv::Var rebuildSystemFields(const mv::Var& record, const Layout& layout);
+
+// The generic main, for the application of that name.
+void genericMain(const std::string& application);
+
+}  // namespace host

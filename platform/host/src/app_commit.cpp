@@ -1,0 +1,85 @@
+// What committing STANDARD.SELECTION and LOCAL.REF.TABLE records does beyond
+// the write.
+#include "app_commit.h"
+
+#include <string>
+
+#include "host/apps.h"
+#include "host/company.h"
+#include "host/fileio.h"
+#include "host/stdsel.h"
+#include "mv/calls.h"
+#include "mv/files.h"
+#include "mv/terminal.h"
+
+namespace host::commit {
+namespace {
+
+constexpr long kRebuildFlag = 28;
+constexpr long kLrtTables = 1;
+constexpr long kLocalTableName = 1;
+
+void storeEndError(Commons& H, long af, const mv::Var& message) {
+  H.AF = mv::Var(af);
+  H.AV = mv::Var("");
+  H.AS = mv::Var("");
+  H.ETEXT = message;
+  mv::call("STORE.END.ERROR", {});
+}
+
+// The dictionary shared by the application's files follows the record.
+void regenerateDictionary(const std::string& application, const mv::Var& ssRecord) {
+  mv::File dict;
+  if (application.empty() || !mv::openDict(physicalName("F." + application), dict)) return;
+  if (Status s = writeDictionary(dict, ssRecord); !s)
+    mv::crt(mv::Var(application + " - DICTIONARY NOT REGENERATED: " + s.error));
+}
+
+}  // namespace
+
+void standardSelectionCrossval(Commons& H) {
+  const bool rebuild = H.R_NEW(kRebuildFlag).str() == "Y";
+  H.R_NEW(kRebuildFlag) = mv::Var("");
+  if (!rebuild) return;
+  Layout layout;
+  if (!layoutOf(H.ID_NEW.str(), layout)) {
+    storeEndError(H, kRebuildFlag, cat(mv::Var("& - NO FIELD DEFINITIONS"), mv::FM, H.ID_NEW));
+    return;
+  }
+  H.R_NEW.parse(rebuildSystemFields(H.R_NEW.build(), layout));
+}
+
+void standardSelectionAuthorised(Commons& H) {
+  regenerateDictionary(H.ID_NEW.str(), H.R_NEW.build());
+}
+
+void localRefTableAuthorised(Commons& H) {
+  const std::string application = H.ID_NEW.str();
+  mv::File ssFile, localTables;
+  if (!openHostFile("F.STANDARD.SELECTION", ssFile)) return;
+  const bool tablesOpen = openHostFile("F.LOCAL.TABLE", localTables).ok();
+  mv::Var ss;
+  if (!ssFile.read(mv::Var(application), ss)) ss = standardSelectionFromDefinitions(application);
+
+  const mv::Var tables = H.R_NEW(kLrtTables);
+  const long n = tables.empty() ? 0 : tables.dcount(std::string(1, mv::kValueMark));
+  for (long k = 1; k <= n; ++k) {
+    const mv::Var table = tables.extract(1, k);
+    if (table.empty()) continue;
+    mv::Var rec, name = table;
+    if (tablesOpen && localTables.read(table, rec) && !rec.extract(kLocalTableName).empty())
+      name = rec.extract(kLocalTableName);
+    long pos = 0;
+    ss.locate(name, pos, kSsUsrNames);
+    ss.replace(kSsUsrNames, pos, name);
+    ss.replace(kSsUsrTypes, pos, mv::Var("D"));
+    ss.replace(kSsUsrPositions, pos, mv::Var("LOCAL.REF<1," + std::to_string(k) + ">"));
+  }
+  if (mv::Result r = ssFile.write(mv::Var(application), ss); !r) {
+    mv::crt(mv::Var(application + " - STANDARD.SELECTION NOT UPDATED: " + r.text));
+    return;
+  }
+  regenerateDictionary(application, ss);
+}
+
+}  // namespace host::commit

@@ -1,0 +1,18 @@
+// Commit behaviours of host applications, run as hook steps. Internal.
+#pragma once
+
+#include "host/commons.h"
+
+namespace host::commit {
+
+// STANDARD.SELECTION at commit: REBUILD.SYS.FLDS "Y" rebuilds the system
+// fields from the application's layout; the flag is not kept.
+void standardSelectionCrossval(Commons& H);
+// STANDARD.SELECTION authorised: the application's dictionary follows the
+// record.
+void standardSelectionAuthorised(Commons& H);
+// LOCAL.REF.TABLE authorised: its local tables become user fields of the
+// application's STANDARD.SELECTION record, and the dictionary follows.
+void localRefTableAuthorised(Commons& H);
+
+}  // namespace host::commit

@@ -1,0 +1,417 @@
+// The generic main of the host's applications, their layouts, and
+// STANDARD.SELECTION records made from layouts.
+#include <set>
+#include <string>
+
+#include "host/apps.h"
+#include "host/stdsel.h"
+#include "host/template.h"
+#include "mv/calls.h"
+#include "template_state.h"
+
+namespace host {
+namespace {
+
+mv::Var typeOf(const FieldDefinition& f) {
+  mv::Var t(f.type);
+  if (!f.options.empty()) t.replace(2, mv::Var(f.options));
+  if (f.noInput) t.replace(3, mv::Var("NOINPUT"));
+  return t;
+}
+
+mv::Var checkfileOf(const FieldDefinition& f) {
+  if (f.checkApp.empty()) return mv::Var("");
+  mv::Var c(f.checkApp);
+  if (f.checkField) c.replace(2, mv::Var(f.checkField));
+  return c;
+}
+
+void copyLayout(const Layout& from, Layout& to) {
+  to.F.assignFrom(from.F);
+  to.N.assignFrom(from.N);
+  to.T.assignFrom(from.T);
+  to.CHECKFILE.assignFrom(from.CHECKFILE);
+  to.CONCATFILE.assignFrom(from.CONCATFILE);
+  to.ID_F = from.ID_F;
+  to.ID_N = from.ID_N;
+  to.ID_T = from.ID_T;
+  to.ID_CHECKFILE = from.ID_CHECKFILE;
+  to.ID_CONCATFILE = from.ID_CONCATFILE;
+  to.V = from.V;
+}
+
+Layout layoutInCommons(Commons& H) {
+  Layout l;
+  l.F.assignFrom(H.F);
+  l.N.assignFrom(H.N);
+  l.T.assignFrom(H.T);
+  l.CHECKFILE.assignFrom(H.CHECKFILE);
+  l.CONCATFILE.assignFrom(H.CONCATFILE);
+  l.ID_F = H.ID_F;
+  l.ID_N = H.ID_N;
+  l.ID_T = H.ID_T;
+  l.ID_CHECKFILE = H.ID_CHECKFILE;
+  l.ID_CONCATFILE = H.ID_CONCATFILE;
+  l.V = H.V;
+  return l;
+}
+
+// Keeps the layout in the commons (and who owns it) across a call that
+// defines another application's layout.
+class LayoutSnapshot {
+ public:
+  explicit LayoutSnapshot(Commons& H)
+      : H_(H), saved_(layoutInCommons(H)), app_(H.APPLICATION), fn_(H.V_FUNCTION), message_(H.MESSAGE) {}
+  ~LayoutSnapshot() {
+    loadLayout(H_, saved_);
+    H_.APPLICATION = app_;
+    H_.V_FUNCTION = fn_;
+    H_.MESSAGE = message_;
+  }
+  LayoutSnapshot(const LayoutSnapshot&) = delete;
+  LayoutSnapshot& operator=(const LayoutSnapshot&) = delete;
+
+ private:
+  Commons& H_;
+  Layout saved_;
+  mv::Var app_, fn_, message_;
+};
+
+long lastField(const Layout& l) {
+  const long v = l.V.isNumeric() ? static_cast<long>(l.V.toInt()) : 0;
+  const long data = v - kAuditFieldCount;
+  if (data < 0) return 0;
+  return data > static_cast<long>(kRecordDim) ? static_cast<long>(kRecordDim) : data;
+}
+
+// ---- the generic main ----------------------------------------------------------
+class GenericMain {
+ public:
+  GenericMain(Commons& H, const ApplicationDefinition& app) : H(H), app_(app) {}
+
+  void run() {
+    loadLayout(H, layoutOf(app_));
+    if (H.V_FUNCTION.len() > 1) return;
+    step("MATRIX.UPDATE");
+    hook(HookPoint::Initialise);
+    for (;;) {
+      step("RECORDID.INPUT");
+      if (H.MESSAGE.str() == "RET") return;
+      vError_ = mv::Var("");
+      if (H.MESSAGE.str() == "NEW FUNCTION") {
+        checkFunction();
+        continue;
+      }
+      if (!checkId()) continue;
+      step("RECORD.READ");
+      if (H.MESSAGE.str() == "REPEAT") continue;
+      checkRecord();
+      step("MATRIX.ALTER");
+      if (vError_.truth()) continue;
+      do {
+        processFields();
+        processMessage();
+      } while (H.MESSAGE.str() == "ERROR");
+    }
+  }
+
+ private:
+  void step(const char* routine) { mv::call(routine, {}); }
+
+  void hook(HookPoint p) {
+    const std::size_t i = static_cast<std::size_t>(p);
+    if (app_.hookSteps[i]) app_.hookSteps[i](H);
+    const std::string& routine = app_.hookRoutines[i];
+    if (!routine.empty() && mv::routineExists(routine)) mv::call(routine, {});
+  }
+
+  void err() { mv::call("ERR", {}); }
+
+  void checkFunction() {
+    const std::string fn = H.V_FUNCTION.str();
+    if (fn == "V" && !app_.allowsVerify) {
+      H.E = mv::Var("EB.RTN.FUNT.NOT.ALLOWED.APP");
+      err();
+      H.V_FUNCTION = mv::Var("");
+    }
+    if (H.V_FUNCTION.str() == "E" || H.V_FUNCTION.str() == "L") {
+      step("FUNCTION.DISPLAY");
+      H.V_FUNCTION = mv::Var("");
+    }
+  }
+
+  bool checkId() {
+    vError_ = mv::Var(0);
+    H.E = mv::Var("");
+    hook(HookPoint::CheckId);
+    if (H.E.empty()) return true;
+    vError_ = mv::Var(1);
+    err();
+    return false;
+  }
+
+  void checkRecord() {
+    H.E = mv::Var("");
+    hook(HookPoint::CheckRecord);
+    if (!H.E.empty()) {
+      err();
+      vError_ = mv::Var(1);
+      H.MESSAGE = mv::Var("REPEAT");
+    } else if (H.MESSAGE.str() == "REPEAT") {
+      vError_ = mv::Var(1);
+    }
+  }
+
+  void processFields() {
+    for (;;) {
+      const bool multi = H.SCREEN_MODE.str() == "MULTI";
+      const bool input = H.FILE_TYPE.str() == "I";
+      step(multi ? (input ? "FIELD.MULTI.INPUT" : "FIELD.MULTI.DISPLAY")
+                 : (input ? "FIELD.INPUT" : "FIELD.DISPLAY"));
+      if (H.MESSAGE.truth()) return;
+      hook(HookPoint::CheckFields);
+      if (!H.E.empty()) {
+        H.T_SEQU = mv::Var("IFLD");
+        err();
+      }
+      if (!H.T_SEQU.empty()) H.T_SEQU.replace(-1, H.A + mv::Var(1));
+    }
+  }
+
+  bool deleteOrReverse() const {
+    const std::string fn = H.V_FUNCTION.str();
+    return fn == "D" || fn == "R";
+  }
+
+  void processMessage() {
+    if (H.MESSAGE.str() == "DEFAULT" || H.MESSAGE.str() == "PREVIEW") {
+      H.MESSAGE = mv::Var("ERROR");
+      if (!deleteOrReverse()) crossValidation();
+      return;
+    }
+    if (H.MESSAGE.str() == "VAL") {
+      H.MESSAGE = mv::Var("");
+      if (!deleteOrReverse()) {
+        crossValidation();
+        if (!vError_.truth()) overrides();
+      }
+      if (!vError_.truth() && H.TEXT.str() == "NO") {
+        step("TRANSACTION.ABORT");
+        vError_ = mv::Var(1);
+        H.MESSAGE = mv::Var("ERROR");
+      }
+      if (!vError_.truth()) step("UNAUTH.RECORD.WRITE");
+      return;
+    }
+    if (H.MESSAGE.str() == "AUT" && !vError_.truth()) step("AUTH.RECORD.WRITE");
+  }
+
+  // Sends the operator to the first field with an end error.
+  void endErrorScan() {
+    if (!H.END_ERROR.truth()) return;
+    const long fields = H.T_ETEXT.empty() ? 1 : H.T_ETEXT.dcount(std::string(1, mv::kFieldMark));
+    long a = 1;
+    while (a < fields && H.T_ETEXT.extract(a).empty()) ++a;
+    H.A = mv::Var(a);
+    H.T_SEQU = mv::Var("D");
+    H.T_SEQU.replace(2, H.A);
+    vError_ = mv::Var(1);
+    H.MESSAGE = mv::Var("ERROR");
+  }
+
+  void crossValidation() {
+    vError_ = mv::Var("");
+    H.ETEXT = mv::Var("");
+    H.TEXT = mv::Var("");
+    hook(HookPoint::Crossval);
+    endErrorScan();
+  }
+
+  void overrides() {
+    vError_ = mv::Var("");
+    H.ETEXT = mv::Var("");
+    H.TEXT = mv::Var("");
+    mv::Var start("0");
+    mv::call("STORE.OVERRIDE", {&start});
+    hook(HookPoint::Override);
+    endErrorScan();
+  }
+
+  Commons& H;
+  const ApplicationDefinition& app_;
+  mv::Var vError_;
+};
+
+std::set<std::string>& layoutsInProgress() {
+  static std::set<std::string> s;
+  return s;
+}
+
+}  // namespace
+
+Layout layoutOf(const ApplicationDefinition& app) {
+  Layout l;
+  l.F.clear();
+  l.N.clear();
+  l.T.clear();
+  l.CHECKFILE.clear();
+  l.CONCATFILE.clear();
+  l.ID_F = mv::Var(app.id.name);
+  l.ID_N = mv::Var(app.id.length);
+  l.ID_T = typeOf(app.id);
+  l.ID_CHECKFILE = checkfileOf(app.id);
+  l.ID_CONCATFILE = mv::Var("");
+  for (std::size_t i = 0; i < app.fields.size() && i < kRecordDim; ++i) {
+    const FieldDefinition& f = app.fields[i];
+    l.F(i + 1) = mv::Var(f.name);
+    l.N(i + 1) = mv::Var(f.length);
+    l.T(i + 1) = typeOf(f);
+    l.CHECKFILE(i + 1) = checkfileOf(f);
+  }
+  l.V = mv::Var(app.v());
+  return l;
+}
+
+void loadLayout(Commons& H, const Layout& l) {
+  H.F.assignFrom(l.F);
+  H.N.assignFrom(l.N);
+  H.T.assignFrom(l.T);
+  H.CHECKFILE.assignFrom(l.CHECKFILE);
+  H.CONCATFILE.assignFrom(l.CONCATFILE);
+  H.ID_F = l.ID_F;
+  H.ID_N = l.ID_N;
+  H.ID_T = l.ID_T;
+  H.ID_CHECKFILE = l.ID_CHECKFILE;
+  H.ID_CONCATFILE = l.ID_CONCATFILE;
+  H.V = l.V;
+}
+
+bool layoutOf(std::string_view application, Layout& out) {
+  if (const ApplicationDefinition* app = hostApplication(application)) {
+    copyLayout(layoutOf(*app), out);
+    return true;
+  }
+  const std::string name(application);
+  if (name.empty() || !mv::routineExists(name)) return false;
+  // A layout that asks for its own length (directly or round a ring of
+  // links) gets no answer rather than an endless descent.
+  if (!layoutsInProgress().insert(name).second) return false;
+  struct Done {
+    std::string name;
+    ~Done() { layoutsInProgress().erase(name); }
+  } done{name};
+  Commons& H = commons();
+  LayoutSnapshot keep(H);
+  H.APPLICATION = mv::Var(name);
+  H.V_FUNCTION = mv::Var("GET.THE.MATRIX");
+  mv::call(name, {});
+  copyLayout(layoutInCommons(H), out);
+  return true;
+}
+
+mv::Var standardSelectionFromDefinitions(std::string_view application) {
+  Layout l;
+  if (!layoutOf(application, l)) return mv::Var("");
+  return rebuildSystemFields(mv::Var(""), l);
+}
+
+mv::Var rebuildSystemFields(const mv::Var& record, const Layout& l) {
+  constexpr long kFirstSysField = 1, kLastSysField = 13;
+  const std::string vm(1, mv::kValueMark);
+  const mv::Var oldNames = record.extract(kSsSysNames);
+  const long oldCount = oldNames.empty() ? 0 : oldNames.dcount(vm);
+
+  struct Entry {
+    std::string name, type, number, singleMulti;
+    long old = 0;  // position in the old record, 0 when new
+  };
+  std::vector<Entry> entries;
+  const auto oldPosition = [&](const std::string& name) {
+    long pos = 0;
+    return oldCount && record.locate(mv::Var(name), pos, kSsSysNames) ? pos : 0L;
+  };
+  const long data = lastField(l);
+  for (long z = 1; z <= data; ++z) {
+    const std::string name = plainFieldName(l.F(z));
+    if (name.empty()) continue;
+    entries.push_back({name, "D", std::to_string(z), isMultiValued(l.F(z)) ? "M" : "S", oldPosition(name)});
+  }
+  for (long i = 0; i < kAuditFieldCount; ++i) {
+    const std::string name = kAuditFieldNames[i];
+    const long z = auditField(l.V, static_cast<Audit>(i));
+    if (!z) break;
+    entries.push_back({name, "D", std::to_string(z), name == "INPUTTER" ? "M" : "S", oldPosition(name)});
+  }
+  // Computed and local fields are not in any layout: they stay.
+  for (long k = 1; k <= oldCount; ++k)
+    if (record.extract(kSsSysTypes, k).str() == "I" ||
+        record.extract(kSsSysFieldNos, k).str().rfind("LOCAL.REF<", 0) == 0) {
+      const std::string name = record.extract(kSsSysNames, k).str();
+      bool listed = false;
+      for (const Entry& e : entries) listed = listed || e.name == name;
+      if (!listed) entries.push_back({name, record.extract(kSsSysTypes, k).str(),
+                                      record.extract(kSsSysFieldNos, k).str(),
+                                      record.extract(kSsSysSingleMulti, k).str(), k});
+    }
+
+  mv::Var out = record;
+  for (long f = kFirstSysField; f <= kLastSysField; ++f) out.replace(f, mv::Var(""));
+  long n = 0;
+  for (const Entry& e : entries) {
+    ++n;
+    for (long f = kFirstSysField; f <= kLastSysField; ++f) {
+      mv::Var value;
+      if (f == kSsSysNames) value = mv::Var(e.name);
+      else if (f == kSsSysTypes) value = mv::Var(e.type);
+      else if (f == kSsSysFieldNos) value = mv::Var(e.number);
+      else if (f == kSsSysSingleMulti) value = mv::Var(e.singleMulti);
+      else value = e.old ? record.extract(f, e.old) : mv::Var("");
+      out.replace(f, n, value);
+    }
+  }
+  return out;
+}
+
+void genericMain(const std::string& application) {
+  Commons& H = prologue();
+  const ApplicationDefinition* app = hostApplication(application);
+  if (!app) throw mv::Unwind(mv::UnwindKind::Fatal, "NO DEFINITIONS FOR " + application, application);
+  GenericMain(H, *app).run();
+}
+
+namespace tpl {
+
+void afterAuthorisation(Commons& H) {
+  const ApplicationDefinition* app = hostApplication(H.APPLICATION.str());
+  if (!app) return;
+  const std::size_t i = static_cast<std::size_t>(HookPoint::AfterAuthWrite);
+  if (app->hookSteps[i]) app->hookSteps[i](H);
+  const std::string& routine = app->hookRoutines[i];
+  if (!routine.empty() && mv::routineExists(routine)) mv::call(routine, {});
+}
+
+}  // namespace tpl
+}  // namespace host
+
+// One main for every host application, registered under each name.
+#define HOST_APPLICATION_MAIN(DOTTED, SYMBOL) \
+  MV_ROUTINE(DOTTED, SYMBOL, 0) { host::genericMain(DOTTED); }
+
+HOST_APPLICATION_MAIN("VERSION", VRK_VERSION)
+HOST_APPLICATION_MAIN("STANDARD.SELECTION", VRK_STANDARD_2ESELECTION)
+HOST_APPLICATION_MAIN("PGM.FILE", VRK_PGM_2EFILE)
+HOST_APPLICATION_MAIN("FILE.CONTROL", VRK_FILE_2ECONTROL)
+HOST_APPLICATION_MAIN("LOCAL.REF.TABLE", VRK_LOCAL_2EREF_2ETABLE)
+HOST_APPLICATION_MAIN("LOCAL.TABLE", VRK_LOCAL_2ETABLE)
+HOST_APPLICATION_MAIN("BATCH", VRK_BATCH)
+HOST_APPLICATION_MAIN("BATCH.NEW.COMPANY", VRK_BATCH_2ENEW_2ECOMPANY)
+HOST_APPLICATION_MAIN("EB.ERROR", VRK_EB_2EERROR)
+HOST_APPLICATION_MAIN("EB.API", VRK_EB_2EAPI)
+HOST_APPLICATION_MAIN("COMPANY", VRK_COMPANY)
+HOST_APPLICATION_MAIN("USER", VRK_USER)
+HOST_APPLICATION_MAIN("CUSTOMER", VRK_CUSTOMER)
+HOST_APPLICATION_MAIN("ACCOUNT", VRK_ACCOUNT)
+HOST_APPLICATION_MAIN("OFS.SOURCE", VRK_OFS_2ESOURCE)
+HOST_APPLICATION_MAIN("EB.PHANTOM", VRK_EB_2EPHANTOM)
+HOST_APPLICATION_MAIN("DL.DEFINE", VRK_DL_2EDEFINE)
+HOST_APPLICATION_MAIN("HOST.TEST", VRK_HOST_2ETEST)

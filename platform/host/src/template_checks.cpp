@@ -1,0 +1,160 @@
+#include "template_checks.h"
+
+#include "host/fileio.h"
+#include "host/input_source.h"
+#include "host/messages.h"
+#include "host/prompts.h"
+#include "mv/calls.h"
+#include "mv/terminal.h"
+#include "template_state.h"
+
+namespace host::tpl {
+namespace {
+
+bool holdsMarks(const mv::Var& v) {
+  for (unsigned char c : v.str())
+    if (c >= 0xFA) return true;
+  return false;
+}
+
+bool amongOptions(const mv::Var& options, const mv::Var& value) {
+  const long n = options.dcount("_");
+  for (long i = 1; i <= n; ++i)
+    if (options.field("_", i).str() == value.str()) return true;
+  return false;
+}
+
+long count(const mv::Var& v, char mark) {
+  return v.empty() ? 1 : v.dcount(std::string(1, mark));
+}
+
+bool noInput(Commons& H, long af) {
+  return af < 1 || af > dataFieldCount(H) || H.T(af).extract(3).str() == "NOINPUT";
+}
+
+}  // namespace
+
+mv::Var checkEntry(Commons& H, const mv::Var& n, const mv::Var& t) {
+  mv::Var& comi = H.COMI;
+  if (isControlWord(H, comi)) return mv::Var("");
+  if (t.extract(3).str() == "NOINPUT") return mv::Var("EB-INP.NOT.ALLOWED");
+  if (holdsMarks(comi)) return mv::Var("EB-INVALID.INPUT");
+  const LengthRule rule = LengthRule::parse(n);
+  const long len = static_cast<long>(comi.len());
+  if (len == 0 && rule.min > 0) return mv::Var("EB-INPUT.MISSING");
+  if (len > 0 && len < rule.min) return mv::Var("EB-TOO.FEW.CHARACTERS");
+  if (rule.max > 0 && len > rule.max) return mv::Var("EB-TOO.MANY.CHARACTERS");
+  const mv::Var type = t.extract(1);
+  const mv::Var options = t.extract(2);
+  if (type.empty()) {
+    if (!options.empty() && len > 0 && !amongOptions(options, comi))
+      return mv::Var("EB-INP.NOT.ALLOWED");
+    return mv::Var("");
+  }
+  const std::string routine = "IN2" + type.str();
+  if (!mv::routineExists(routine)) return mv::Var("");
+  // The input checks never clear ETEXT themselves.
+  H.ETEXT = mv::Var("");
+  mv::Var nCopy = n, tCopy = t;
+  mv::call(routine, {&nCopy, &tCopy});
+  mv::Var refusal = H.ETEXT;
+  H.ETEXT = mv::Var("");
+  return refusal;
+}
+
+mv::Var enrichment(const mv::Var& checkfile, const mv::Var& value) {
+  const mv::Var app = checkfile.extract(1);
+  const mv::Var field = checkfile.extract(2);
+  if (app.empty() || value.empty() || !field.isNumeric()) return mv::Var("");
+  mv::Var out;
+  if (!dbr(app.str(), static_cast<long>(field.toInt()), value, out)) return mv::Var("");
+  return out;
+}
+
+mv::Var valueAt(Commons& H, const FieldPosition& p) {
+  if (p.af < 1 || static_cast<std::size_t>(p.af) > kRecordDim) return mv::Var("");
+  const mv::Var& f = H.R_NEW(p.af);
+  if (p.av > 0 && p.as > 0) return f.extract(1, p.av, p.as);
+  if (p.av > 0) return f.extract(1, p.av);
+  return f;
+}
+
+void storeAt(Commons& H, const FieldPosition& p, const mv::Var& value) {
+  if (p.af < 1 || static_cast<std::size_t>(p.af) > kRecordDim) return;
+  mv::Var& f = H.R_NEW(p.af);
+  if (p.av > 0 && p.as > 0)
+    f.replace(1, p.av, p.as, value);
+  else if (p.av > 0)
+    f.replace(1, p.av, value);
+  else
+    f = value;
+}
+
+FieldPosition currentPosition(Commons& H) {
+  const auto number = [](const mv::Var& v) {
+    return v.isNumeric() && v.toInt() > 0 ? static_cast<long>(v.toInt()) : 0L;
+  };
+  FieldPosition p;
+  p.af = number(H.AF);
+  p.av = number(H.AV);
+  p.as = p.av ? number(H.AS) : 0;
+  return p;
+}
+
+void setEnrichment(Commons& H, const std::string& label, const mv::Var& enri) {
+  long pos = 0;
+  if (!H.T_FIELDNO.locate(mv::Var(label), pos)) H.T_FIELDNO.replace(pos, mv::Var(label));
+  H.T_ENRI.replace(pos, enri);
+}
+
+std::string fieldName(Commons& H, long af) {
+  if (af >= 1 && af <= dataFieldCount(H)) {
+    std::string name = plainFieldName(H.F(af));
+    if (!name.empty()) return name;
+  }
+  for (long i = 0; i < kAuditFieldCount; ++i)
+    if (af == auditField(H.V, static_cast<Audit>(i))) return kAuditFieldNames[i];
+  return std::to_string(af);
+}
+
+FieldPosition firstInputPosition(Commons& H) {
+  FieldPosition p;
+  return nextInputPosition(H, p);
+}
+
+FieldPosition nextInputPosition(Commons& H, const FieldPosition& from) {
+  FieldPosition p;
+  const long data = dataFieldCount(H);
+  for (long af = from.af + 1; af <= data; ++af) {
+    if (noInput(H, af)) continue;
+    p.af = af;
+    if (isMultiValued(H.F(af))) p.av = 1;
+    if (isSubValued(H.F(af))) p.as = 1;
+    return p;
+  }
+  return p;
+}
+
+void collectEndErrors(Commons& H) {
+  const mv::Var errors = H.T_ETEXT;
+  H.END_ERROR = mv::Var("");
+  H.T_ETEXT = mv::Var("");
+  if (errors.empty()) return;
+  const long fields = count(errors, mv::kFieldMark);
+  for (long af = 1; af <= fields; ++af) {
+    const mv::Var field = errors.extract(af);
+    if (field.empty()) continue;
+    const long values = count(field, mv::kValueMark);
+    for (long av = 1; av <= values; ++av) {
+      const mv::Var value = field.extract(1, av);
+      const long subs = count(value, mv::kSubValueMark);
+      for (long as = 1; as <= subs; ++as) {
+        const mv::Var text = value.extract(1, 1, as);
+        if (text.empty()) continue;
+        reportError(H, text, fieldName(H, af), av, as);
+      }
+    }
+  }
+}
+
+}  // namespace host::tpl

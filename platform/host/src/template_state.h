@@ -1,0 +1,114 @@
+// What the template steps keep between their calls: one stay per
+// application run, innermost on top of a stack. Internal to the host.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/commons.h"
+#include "host/input_source.h"
+#include "host/template.h"
+#include "mv/files.h"
+#include "mv/var.h"
+
+namespace host::tpl {
+
+// The record RECORD.READ handed to the main, until a write step, an abort or
+// the next id ends it.
+struct OpenRecord {
+  bool open = false;
+  std::string id;
+  ApplicationFiles files;
+  mv::File live, nau, his;
+  bool lockedLive = false;
+  bool lockedNau = false;
+  bool inNau = false;       // read from $NAU
+  bool existsLive = false;
+  mv::Var image;            // R.NEW as read, for TRANSACTION.ABORT
+};
+
+struct Stay {
+  std::string application;
+  RunOptions options;
+  InputSource* source = nullptr;  // the source current when the stay began
+  bool implicit = false;          // begun by a step, not by runApplication()
+  bool started = false;                  // the first RECORDID.INPUT has run
+  std::optional<InputEvent> pending;     // an event read ahead, not yet used
+  bool sourceEnded = false;              // the source said it has nothing more
+
+  // Field input of the current record.
+  bool fieldHandedOut = false;   // the last field step returned a field entry
+  bool commitHandedOut = false;  // ... or a commit command
+  bool ofsCommitSent = false;    // an OFS request's own commit command went out
+  bool ofsRefusals = false;      // an OFS token of this record was refused
+  std::string tokenName;         // the name the last entry was given by
+  long tokenV = 1, tokenS = 1;
+  std::size_t errorMark = 0;     // source errors before the last field went out
+  FieldPosition cursor;          // the position input asks for next
+  bool atCommit = false;         // ... or the commit prompt
+
+  OpenRecord record;
+  StayReport report;
+};
+
+// The innermost stay. A step that runs under another input source than the
+// innermost stay's (a main called without runApplication(), e.g. by a driver
+// that pushed its own source) begins an implicit stay for that source, which
+// ends once that source is no longer current. Everything is forgotten after
+// a reset of the commons.
+Stay& stay();
+void pushStay(Stay s);
+Stay popStay();
+
+// The next event for the template: the one read ahead first. nullopt when
+// the source has nothing more. Without any source, events are read from the
+// terminal, one per line.
+std::optional<InputEvent> nextEvent();
+void putBack(InputEvent e);
+bool ofs();  // the current source is an OFS request
+
+// Records a step call when the step returns (not when it unwinds).
+class StepLog {
+ public:
+  explicit StepLog(const char* routine) : routine_(routine) {}
+  ~StepLog();
+  void detail(std::string d) { detail_ = std::move(d); }
+  StepLog(const StepLog&) = delete;
+  StepLog& operator=(const StepLog&) = delete;
+
+ private:
+  const char* routine_;
+  std::string detail_;
+  int uncaught_ = std::uncaught_exceptions();
+};
+
+// An error of the record: a session sees it at once, an OFS request collects
+// it (field "" for the record, else the name of the entry).
+void reportError(Commons& H, const mv::Var& message, const std::string& field = "", long v = 1,
+                 long s = 1);
+
+// Ends the open record without writing: locks released, an Abandoned event
+// recorded. Nothing happens when no record is open.
+void abandonRecord(Commons& H);
+// Releases the locks of the open record and closes it.
+void closeRecord();
+
+// The application's definition arrays as far as the template needs them.
+long dataFieldCount(Commons& H);  // V - 9, at least 0
+
+// The version stages (versions.cpp).
+enum class Stage { Start, Record, Input, Authorise };
+// Runs the routines attached to the stage in R.VERSION. False when one of
+// them refused (E set, or MESSAGE "ERROR" / "REPEAT").
+bool runStage(Commons& H, Stage stage);
+// The id stage: COMI the id; true and ID.NEW set when the id is accepted.
+bool runIdStage(Commons& H, const mv::Var& id);
+// How many authorisers an input needs: the version's NO.OF.AUTH when a
+// version is loaded and says so, else 1.
+long authorisersNeeded(Commons& H);
+
+// The application's after-authorisation behaviour (apps table).
+void afterAuthorisation(Commons& H);
+
+}  // namespace host::tpl

@@ -1,0 +1,251 @@
+// UNAUTH.RECORD.WRITE, AUTH.RECORD.WRITE and TRANSACTION.ABORT: where a
+// record goes ($NAU, live, $HIS), its audit fields, and the end of its locks.
+#include "host/commons.h"
+#include "host/fileio.h"
+#include "host/input_source.h"
+#include "host/messages.h"
+#include "host/template.h"
+#include "mv/calls.h"
+#include "template_checks.h"
+#include "template_state.h"
+
+namespace host::tpl {
+namespace {
+
+bool isInputFunction(const std::string& fn) {
+  return fn == "I" || fn == "C" || fn == "V" || fn == "B";
+}
+
+// Whether the write steps only check: the stay was started so, or the input
+// source asks for it (an OFS request to validate).
+bool validating() {
+  const InputSource* source = currentInputSource();
+  return stay().options.validateOnly || (source && source->validateOnly());
+}
+
+long field(Commons& H, Audit a) { return auditField(H.V, a); }
+
+// The files of the record, opened now when no RECORD.READ opened them (a
+// main may write a record it built itself).
+bool ensureFiles(Commons& H) {
+  OpenRecord& rec = stay().record;
+  if (rec.open && rec.id == H.ID_NEW.str()) return true;
+  const std::string app = H.APPLICATION.str();
+  OpenRecord fresh;
+  fresh.id = H.ID_NEW.str();
+  fresh.files = applicationFiles(app);
+  Status s = openHostFile("F." + app, fresh.live);
+  if (s && fresh.files.hasNau) s = openHostFile("F." + app + "$NAU", fresh.nau);
+  if (s && fresh.files.hasHis) s = openHostFile("F." + app + "$HIS", fresh.his);
+  if (!s) {
+    reportError(H, mv::Var(s.error));
+    return false;
+  }
+  fresh.open = true;
+  fresh.image = H.R_NEW.build();
+  closeRecord();
+  rec = std::move(fresh);
+  return true;
+}
+
+// The live record as it is on file now ("" when there is none).
+mv::Var liveOnFile(const OpenRecord& rec) {
+  mv::Var live;
+  if (!rec.live.read(mv::Var(rec.id), live)) return mv::Var("");
+  return live;
+}
+
+// The number of the live record: a record written before it carried one
+// (a seeded record) counts as the first.
+mv::Var currentCurrNo(Commons& H, const mv::Var& live) {
+  if (live.empty()) return mv::Var(0);
+  const long pos = field(H, Audit::CurrNo);
+  const mv::Var current = pos ? live.extract(pos) : mv::Var("");
+  return current.isNumeric() ? current : mv::Var(1);
+}
+
+mv::Var nextCurrNo(Commons& H, const mv::Var& live) { return currentCurrNo(H, live) + mv::Var(1); }
+
+// The raised overrides go into the record's OVERRIDE field, where it has one.
+void keepOverrides(Commons& H) {
+  if (H.OVERRIDE_LIST.empty()) return;
+  const long data = dataFieldCount(H);
+  for (long af = 1; af <= data; ++af)
+    if (plainFieldName(H.F(af)) == "OVERRIDE") {
+      H.R_NEW(af) = H.OVERRIDE_LIST.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kValueMark));
+      break;
+    }
+  H.OVERRIDE_LIST = mv::Var("");
+}
+
+// Audit fields of an input: status, inputter first (earlier inputters kept
+// unless SPF says not to), the time, the company and department.
+void stampInput(Commons& H, const char* status, const mv::Var& live, bool newCurrNo) {
+  if (!field(H, Audit::RecordStatus)) return;
+  H.R_NEW(field(H, Audit::RecordStatus)) = mv::Var(status);
+  if (newCurrNo) H.R_NEW(field(H, Audit::CurrNo)) = nextCurrNo(H, live);
+  mv::Var& inputter = H.R_NEW(field(H, Audit::Inputter));
+  if (H.R_SPF_SYSTEM.extract(kSpfKeepInputters).str() == "NO" || inputter.empty())
+    inputter = operatorStamp(H);
+  else
+    inputter.insert(1, 1, operatorStamp(H));
+  H.R_NEW(field(H, Audit::DateTime)) = dateTimeStamp();
+  H.R_NEW(field(H, Audit::Authoriser)) = mv::Var("");
+  H.R_NEW(field(H, Audit::CoCode)) = H.ID_COMPANY;
+  H.R_NEW(field(H, Audit::DeptCode)) = H.R_USER.extract(kUserDepartment);
+  keepOverrides(H);
+}
+
+void stampAuthorise(Commons& H, const mv::Var& live) {
+  if (!field(H, Audit::RecordStatus)) return;
+  H.R_NEW(field(H, Audit::RecordStatus)) = mv::Var("");
+  H.R_NEW(field(H, Audit::CurrNo)) = nextCurrNo(H, live);
+  mv::Var& inputter = H.R_NEW(field(H, Audit::Inputter));
+  if (inputter.empty()) inputter = operatorStamp(H);
+  mv::Var& dateTime = H.R_NEW(field(H, Audit::DateTime));
+  if (dateTime.empty()) dateTime = dateTimeStamp();
+  H.R_NEW(field(H, Audit::Authoriser)) = operatorStamp(H);
+  H.R_NEW(field(H, Audit::CoCode)) = H.ID_COMPANY;
+}
+
+void refuseWrite(Commons& H, const mv::Var& message) {
+  reportError(H, message);
+  H.MESSAGE = mv::Var("ERROR");
+}
+
+// A version stage that refused: its E (or a general text) is shown.
+void refuseByStage(Commons& H) {
+  const mv::Var e = H.E;
+  H.E = mv::Var("");
+  refuseWrite(H, e.empty() ? mv::Var(H.ID_NEW.str() + " - REFUSED BY THE VERSION") : e);
+}
+
+bool written(Commons& H, const mv::Result& r, const char* what) {
+  if (r) return true;
+  refuseWrite(H, mv::Var(H.ID_NEW.str() + " - " + what + " " + r.text));
+  return false;
+}
+
+void finish(Commons& H, RecordEvent::Kind kind, const mv::Var& record) {
+  Stay& st = stay();
+  const bool validate = validating();
+  st.report.records.push_back({validate ? RecordEvent::Kind::Validated : kind, st.record.id, record});
+  closeRecord();
+  H.MESSAGE = mv::Var("");
+}
+
+// The authorised write: history, live record, $NAU gone; an "RNAU" record
+// completes its reversal instead.
+void commitAuthorised(Commons& H) {
+  Stay& st = stay();
+  OpenRecord& rec = st.record;
+  const mv::Var id(rec.id);
+  const bool validate = validating();
+  const mv::Var live = liveOnFile(rec);
+  const long statusField = field(H, Audit::RecordStatus);
+  const mv::Var historyId = cat(id, ";", currentCurrNo(H, live));
+
+  if (statusField && H.R_NEW(statusField).str() == kStatusRnau) {
+    if (!validate) {
+      if (!live.empty() && rec.files.hasHis && !written(H, rec.his.write(historyId, live), "HISTORY"))
+        return;
+      if (!written(H, rec.live.remove(id), "LIVE")) return;
+      if (rec.files.hasNau && !written(H, rec.nau.remove(id), "UNAUTHORISED")) return;
+    }
+    return finish(H, RecordEvent::Kind::Reversed, live);
+  }
+
+  stampAuthorise(H, live);
+  const mv::Var record = H.R_NEW.build();
+  if (!validate) {
+    if (!live.empty() && rec.files.hasHis && !written(H, rec.his.write(historyId, live), "HISTORY"))
+      return;
+    if (!written(H, rec.live.write(id, record), "LIVE")) return;
+    if (rec.files.hasNau && !written(H, rec.nau.remove(id), "UNAUTHORISED")) return;
+  }
+  finish(H, RecordEvent::Kind::Authorised, record);
+  if (!validate) afterAuthorisation(H);
+}
+
+void unauthWrite(Commons& H) {
+  Stay& st = stay();
+  const std::string fn = H.V_FUNCTION.str();
+  H.MESSAGE = mv::Var("");
+  if (!ensureFiles(H)) {
+    H.MESSAGE = mv::Var("ERROR");
+    return;
+  }
+  OpenRecord& rec = st.record;
+  const mv::Var id(rec.id);
+  const bool validate = validating();
+  const bool authoriseNow = !rec.files.hasNau || authorisersNeeded(H) == 0;
+
+  if (fn == "D") {
+    if (rec.files.hasNau && !validate && !written(H, rec.nau.remove(id), "UNAUTHORISED")) return;
+    return finish(H, RecordEvent::Kind::Deleted, H.R_NEW.build());
+  }
+  if (fn == "R") {
+    stampInput(H, kStatusRnau, mv::Var(""), false);
+    if (authoriseNow) return commitAuthorised(H);
+    const mv::Var record = H.R_NEW.build();
+    if (!validate && !written(H, rec.nau.write(id, record), "UNAUTHORISED")) return;
+    return finish(H, RecordEvent::Kind::Unauthorised, record);
+  }
+  if (!isInputFunction(fn)) return refuseWrite(H, mv::Var("EB.RTN.FUNT.NOT.ALLOWED.APP"));
+
+  H.E = mv::Var("");
+  if (!runStage(H, Stage::Input)) return refuseByStage(H);
+  stampInput(H, kStatusInau, liveOnFile(rec), true);
+  if (authoriseNow) return commitAuthorised(H);
+  const mv::Var record = H.R_NEW.build();
+  if (!validate && !written(H, rec.nau.write(id, record), "UNAUTHORISED")) return;
+  finish(H, RecordEvent::Kind::Unauthorised, record);
+}
+
+void authWrite(Commons& H) {
+  Stay& st = stay();
+  const std::string fn = H.V_FUNCTION.str();
+  H.MESSAGE = mv::Var("");
+  if (!ensureFiles(H)) {
+    H.MESSAGE = mv::Var("ERROR");
+    return;
+  }
+  H.E = mv::Var("");
+  if (fn == "A") {
+    if (!runStage(H, Stage::Authorise)) return refuseByStage(H);
+  } else {
+    // Written straight after input, with no unauthorised stage.
+    if (!runStage(H, Stage::Input)) return refuseByStage(H);
+    stampInput(H, "", liveOnFile(st.record), true);
+  }
+  commitAuthorised(H);
+}
+
+}  // namespace
+}  // namespace host::tpl
+
+// UNAUTH.RECORD.WRITE: I/C (and V) to $NAU as "INAU", R stages "RNAU", D
+// deletes the $NAU record; with no authoriser needed it goes on as
+// AUTH.RECORD.WRITE. MESSAGE "ERROR" when the write is refused.
+MV_ROUTINE("UNAUTH.RECORD.WRITE", VRK_UNAUTH_2ERECORD_2EWRITE, 0) {
+  host::Commons& H = host::prologue();
+  host::tpl::StepLog log("UNAUTH.RECORD.WRITE");
+  host::tpl::unauthWrite(H);
+}
+
+// AUTH.RECORD.WRITE: the record becomes the authorised one; the old live
+// record goes to $HIS; an "RNAU" record completes its reversal.
+MV_ROUTINE("AUTH.RECORD.WRITE", VRK_AUTH_2ERECORD_2EWRITE, 0) {
+  host::Commons& H = host::prologue();
+  host::tpl::StepLog log("AUTH.RECORD.WRITE");
+  host::tpl::authWrite(H);
+}
+
+// TRANSACTION.ABORT: the record's changes are discarded and its locks end.
+MV_ROUTINE("TRANSACTION.ABORT", VRK_TRANSACTION_2EABORT, 0) {
+  host::Commons& H = host::prologue();
+  host::tpl::StepLog log("TRANSACTION.ABORT");
+  host::tpl::Stay& st = host::tpl::stay();
+  if (st.record.open) H.R_NEW.parse(st.record.image);
+  host::tpl::abandonRecord(H);
+}
