@@ -9,10 +9,12 @@ int runOconv(const std::vector<std::string>& args);
 int runIconv(const std::vector<std::string>& args);
 int runFmt(const std::vector<std::string>& args);
 int runExec(const std::vector<std::string>& args);
+int runOfs(const std::vector<std::string>& args);
 const char* oconvUsage();
 const char* iconvUsage();
 const char* fmtUsage();
 const char* execUsage();
+const char* ofsUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -47,6 +49,7 @@ const std::vector<Command>& commands() {
       {"iconv", "try an input conversion code (ICONV)", iconvUsage(), runIconv},
       {"fmt", "try a format mask (FMT)", fmtUsage(), runFmt},
       {"exec", "run one runtime command in an account (as kesh -c)", execUsage(), runExec},
+      {"ofs", "send OFS requests to the applications and print the replies", ofsUsage(), runOfs},
   };
   return table;
 }

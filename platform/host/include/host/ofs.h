@@ -1,0 +1,124 @@
+// The OFS manager: one request in, one reply out, in the caller's process.
+//
+// Request (one line of text, never holding marks):
+//
+//   APP[,VERSION]/FUNCTION/ACTION[/ZEH.CONTROL/AUTH.NO],USER/PASSWORD/COMPANY,ID,TOKENS
+//
+//   - the header ends at the first "," after its second "/" (so the
+//     application part may hold the version's comma);
+//   - FUNCTION is one of I A D R S V; ACTION is PROCESS (write) or VALIDATE
+//     (run every check, write nothing); ZEH.CONTROL is "" or 1-4 (ignored),
+//     AUTH.NO "" or 0-2 (replaces the version's NO.OF.AUTH);
+//   - the user part may be empty; a password may hold "/" (the company is
+//     after the last one); the id has every "," written "?";
+//   - TOKENS are NAME:v:s=value, each followed by "," (the last one may go
+//     without); missing or zero positions are 1; NAME is a field name or
+//     number; an unquoted value NULL stands for ""; a value is quoted only
+//     when it begins with a double quote and has a closing `",` (or the
+//     request's last character is a double quote): the text between the
+//     quotes is the value, commas included. An LD.LOANS.AND.DEPOSITS body
+//     may hold "//" once, between its loan and schedule tokens.
+//
+// Reply:
+//   success    ID/MSGID/1,TOKENS       the record as written (or as read, for
+//                                      S; as it would be written, for
+//                                      VALIDATE); values holding "," quoted;
+//                                      each override one OVERRIDE value with
+//                                      "}" for value marks and "{" for
+//                                      field marks
+//   rejection  ID/MSGID/-1/NO,FIELD:v:s=TEXT,...   or   ID/MSGID/-1/NO,TEXT
+//   security   SECURITY VIOLATION
+// ID is the record id with "," written "?" and "/" written "#"; MSGID holds
+// neither. Every rejection text is non-empty, not a numeric zero, and holds
+// no "/" (written "-") and no "," (written ";"), so each reader of replies
+// finds the status in the third "/"-part and the first error after the
+// first comma of the fourth.
+//
+// Who may send what: an empty user part runs as the caller's signed-on
+// operator. A named user must exist and, when the request comes from outside
+// the process or through a source whose type is not "ORVANE", must carry the
+// right password (checked against the stored salted hash); a trusted
+// in-process request needs none, but a password it gives must be right
+// (except under a background process, whose requests carry none that
+// counts). The user, whoever it is (the operator too), must be allowed the
+// application and the function (USER fields 6 and 7) and the company the
+// request names (field 5). Any refusal is "SECURITY
+// VIOLATION", which tells nothing more. Passwords never reach a reply, a
+// common, a log or a transcript.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/input_source.h"
+
+namespace host {
+
+inline constexpr char kSecurityViolation[] = "SECURITY VIOLATION";
+// The OFS source `nuv ofs` sends through (seeded).
+inline constexpr char kOutsideSource[] = "NUV.OUTSIDE";
+
+// ---- requests ----------------------------------------------------------------
+struct OfsToken {
+  std::string name;  // a field name or number
+  long v = 1;
+  long s = 1;
+  std::string value;
+  bool schedule = false;  // after "//": a token of the schedule record
+};
+
+struct OfsRequest {
+  std::string application;
+  std::string version;  // "" without one
+  std::string function, action, zehControl, authNo;
+  std::string user, password, company;
+  std::string id;  // as sent: "," written "?"
+  std::vector<OfsToken> tokens;
+
+  // The record id the request names ("?" back to ",").
+  std::string recordId() const;
+};
+
+// The largest value or sub-value position a token may name: a typing error
+// must not make a record of gigabytes.
+inline constexpr long kMaxTokenPosition = 99999;
+
+// Parses a request. Returns "" on success, else what is wrong with it (a
+// text for the reply). Whatever was read before the fault stays in `out`
+// (the id above all, which the rejection names).
+std::string parseOfsRequest(std::string_view message, OfsRequest& out);
+
+// ---- replies -----------------------------------------------------------------
+// "," -> "?", "/" -> "#".
+std::string escapeOfsId(std::string_view id);
+// A value as a reply token writes it: quoted when it holds "," or begins
+// with a double quote, so that the host's own reading gives it back.
+std::string quoteOfsValue(std::string_view value);
+// A rejection text as the reply carries it (see above).
+std::string cleanErrorText(std::string_view text);
+// The rejection and success forms.
+std::string ofsRejection(std::string_view id, std::string_view msgId,
+                         const std::vector<RequestError>& errors);
+std::string ofsSuccess(std::string_view id, std::string_view msgId,
+                       const std::vector<OfsToken>& tokens);
+
+// ---- the manager -----------------------------------------------------------------
+enum class OfsOrigin {
+  Inside,   // sent by code running in this process (OFS.ORVANE.MANAGER)
+  Outside,  // brought in from outside: `nuv ofs`, a source's folder, a queue
+};
+
+// Runs one request through the source `sourceId` (a F.OFS.SOURCE record) and
+// returns the reply. The application runs as a stay of the template
+// (host/template.h) with the request as its input source; a request succeeds
+// when its record was written (validating: would have been), or shown by S.
+// The caller's input context (host/session.h), its user and company, and
+// every lock it held come back as they were, whatever happens inside; the
+// locks the request took end with it. A FATAL.ERROR (or STOP, SIGN.OFF, a
+// missing routine) inside the driven application becomes a rejection
+// carrying its text.
+std::string processOfsRequest(const std::string& sourceId, const std::string& message,
+                              OfsOrigin origin);
+
+}  // namespace host

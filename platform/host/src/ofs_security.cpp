@@ -1,0 +1,87 @@
+// Who may send an OFS request, and as whom it runs.
+#include "host/commons.h"
+#include "host/fileio.h"
+#include "host/users.h"
+#include "ofs_internal.h"
+
+namespace host {
+namespace {
+
+// USER record positions (host/users.h).
+constexpr long kUserCompanies = 5;
+constexpr long kUserApplications = 6;
+constexpr long kUserFunctions = 7;
+constexpr char kTrustingSourceType[] = "ORVANE";
+constexpr long kSourceType = 2;
+
+bool listed(const mv::Var& values, const std::string& item) {
+  const long n = values.dcount(std::string(1, mv::kValueMark));
+  for (long i = 1; i <= n; ++i) {
+    const mv::Var v = values.extract(1, i);
+    if (v.str() == item || v.str() == "ALL") return true;
+  }
+  return false;
+}
+
+// Field 7 value k lists the functions of application k as "I_A_S"; "ALL"
+// or nothing listed allows every function.
+bool functionAllowed(const mv::Var& functions, const std::string& function) {
+  const std::string& f = functions.str();
+  if (f.empty() || f == "ALL") return true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = f.find('_', start);
+    if (f.compare(start, end == std::string::npos ? std::string::npos : end - start, function) == 0)
+      return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+bool mayRun(const mv::Var& user, const std::string& application, const std::string& function) {
+  const mv::Var apps = user.extract(kUserApplications);
+  const mv::Var funcs = user.extract(kUserFunctions);
+  const long n = apps.dcount(std::string(1, mv::kValueMark));
+  for (long k = 1; k <= n; ++k) {
+    const std::string& app = apps.extract(1, k).str();
+    if ((app == application || app == "ALL") && functionAllowed(funcs.extract(1, k), function))
+      return true;
+  }
+  return false;
+}
+
+// A fresh read: rights changed by another process count at once.
+bool readUser(const std::string& id, mv::Var& record) {
+  mv::File f;
+  return !id.empty() && openHostFile("F.USER", f).ok() && f.read(mv::Var(id), record).ok();
+}
+
+}  // namespace
+
+bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, OfsOrigin origin,
+                     OfsUser& who) {
+  Commons& H = commons();
+  const bool trusted =
+      origin == OfsOrigin::Inside && sourceRecord.extract(kSourceType).str() == kTrustingSourceType;
+  if (request.user.empty()) {
+    // The caller's own operator, who signed on with a password already.
+    who.id = H.OPERATOR.str();
+  } else {
+    if (!userIdFor(request.user, who.id).ok()) return false;
+    if (!trusted) {
+      if (request.password.empty() || !checkPassword(request.user, request.password).ok())
+        return false;
+    } else if (!request.password.empty() && !H.PHNO.truth()) {
+      // A trusted caller need not send a password, but one it sends must be
+      // right; a background process's requests carry none that counts.
+      if (!checkPassword(request.user, request.password).ok()) return false;
+    }
+  }
+  if (!readUser(who.id, who.record)) return false;
+  if (!mayRun(who.record, request.application, request.function)) return false;
+  if (!request.company.empty() && !listed(who.record.extract(kUserCompanies), request.company))
+    return false;
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,115 @@
+// nuv ofs as a newcomer runs it: on a root made by nuv init.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "run_command.h"
+
+using testsupport::runTool;
+
+namespace {
+
+class OfsCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuvofs.XXXXXX").string();
+    base_ = ::mkdtemp(pattern.data());
+    std::random_device random;
+    for (int i = 0; i < 20; ++i) password_ += "abcdefghijklmnop"[random() & 15];
+    passwordFile_ = base_ + "/password";
+    std::ofstream(passwordFile_) << password_ << "\n";
+    ::chmod(passwordFile_.c_str(), 0600);
+    root_ = base_ + "/root";
+    auto r = runTool({"nuv", "init", "--password-file", passwordFile_, root_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+  }
+  static testsupport::CommandResult ofs(std::vector<std::string> args, const std::string& in = "",
+                                        const std::string& user = "") {
+    std::vector<std::string> argv{"nuv", "ofs", "--account", root_, "--password-file", passwordFile_};
+    if (!user.empty()) argv.insert(argv.end(), {"--user", user});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runTool(argv, in);
+  }
+  // Replies with their message ids written "M".
+  static std::string plain(const std::string& out) {
+    return std::regex_replace(out, std::regex("/NUV\\.OUTSIDE\\.[0-9]+\\.[0-9]+/"), "/M/");
+  }
+
+  static std::string base_, root_, password_, passwordFile_;
+};
+std::string OfsCommand::base_, OfsCommand::root_, OfsCommand::password_, OfsCommand::passwordFile_;
+
+TEST_F(OfsCommand, PrintsEveryReplyAndExitsZero) {
+  auto r = ofs({"NO.SUCH.APP/I/PROCESS,,R1,", "no header at all"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(plain(r.out),
+            "R1/M/-1/NO,APPLICATION NO.SUCH.APP MISSING\n/M/-1/NO,HEADER MISSING\n");
+
+  auto lines = ofs({"-"}, "NO.SUCH.APP/I/PROCESS,,R1,\r\n\nAPP/B/PROCESS,,R2,\n");
+  EXPECT_EQ(lines.exitCode, 0) << lines.err;
+  EXPECT_EQ(plain(lines.out),
+            "R1/M/-1/NO,APPLICATION NO.SUCH.APP MISSING\nR2/M/-1/NO,FUNCTION B NOT ALLOWED\n");
+
+  // Another user named in the request needs that user's password.
+  auto named = ofs({"NO.SUCH.APP/I/PROCESS,AUTHORISER//,R1,"});
+  EXPECT_EQ(named.exitCode, 0);
+  EXPECT_EQ(named.out, "SECURITY VIOLATION\n");
+  auto other = ofs({"--source", "NO.SUCH.SOURCE", "NO.SUCH.APP/I/PROCESS,,R1,"});
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_NE(other.out.find("/-1/NO,OFS.SOURCE RECORD MISSING"), std::string::npos) << other.out;
+}
+
+TEST_F(OfsCommand, FailsOnlyWhenTheToolCannotWork) {
+  const std::string wrong = base_ + "/wrong";
+  std::ofstream(wrong) << password_ << "x\n";
+  auto r = runTool({"nuv", "ofs", "--account", root_, "--password-file", wrong, "A/I/PROCESS,,X,"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find(password_), std::string::npos);
+  EXPECT_EQ(ofs({}).exitCode, 64);
+  EXPECT_EQ(ofs({"--bogus", "A/I/PROCESS,,X,"}).exitCode, 64);
+  EXPECT_EQ(runTool({"nuv", "ofs", "--account", base_ + "/nowhere", "--password-file",
+                     passwordFile_, "A/I/PROCESS,,X,"})
+                .exitCode,
+            1);
+}
+
+// What the README shows a newcomer: input a record, have another user
+// authorise it, look at it.
+TEST_F(OfsCommand, InputsAndAuthorisesARecordAsTheReadmeShows) {
+  auto input = ofs({"HOST.TEST/I/PROCESS,//,CUST1,NAME=First customer,CATEGORY=A,ITEM:2=second"});
+  EXPECT_EQ(input.exitCode, 0) << input.err;
+  EXPECT_TRUE(std::regex_match(
+      plain(input.out),
+      std::regex("CUST1/M/1,NAME:1:1=First customer,CATEGORY:1:1=A,ITEM:2:1=second,"
+                 "RECORD.STATUS:1:1=INAU,CURR.NO:1:1=1,INPUTTER:1:1=[0-9]+_INPUTTER,"
+                 "DATE.TIME:1:1=[0-9]{10},CO.CODE:1:1=GB0010001\n")))
+      << input.out;
+
+  // The inputter may not name another user without that user's password;
+  // signed on as the authoriser, the request needs no user part.
+  auto borrowed = ofs({"HOST.TEST/A/PROCESS,AUTHORISER//,CUST1,"});
+  EXPECT_EQ(borrowed.out, "SECURITY VIOLATION\n");
+  auto authorise = ofs({"HOST.TEST/A/PROCESS,//,CUST1,"}, "", "AUTHORISER");
+  EXPECT_EQ(authorise.exitCode, 0) << authorise.err;
+  EXPECT_NE(authorise.out.find("AUTHORISER:1:1="), std::string::npos) << authorise.out;
+  EXPECT_EQ(authorise.out.find("RECORD.STATUS"), std::string::npos) << authorise.out;
+
+  auto see = ofs({"-"}, "HOST.TEST/S/PROCESS,//,CUST1\nHOST.TEST/S/PROCESS,//,NOBODY\n");
+  EXPECT_EQ(see.exitCode, 0) << see.err;
+  EXPECT_EQ(plain(see.out).substr(0, 34), "CUST1/M/1,NAME:1:1=First customer,") << see.out;
+  EXPECT_NE(see.out.find("\nNOBODY/"), std::string::npos) << see.out;
+  EXPECT_EQ(see.out.find(password_), std::string::npos);
+  EXPECT_EQ(see.err.find(password_), std::string::npos);
+}
+
+}  // namespace

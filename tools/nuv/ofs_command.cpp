@@ -1,0 +1,130 @@
+// nuv ofs: signs on and sends OFS requests from outside, printing each reply.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "host/account.h"
+#include "host/ofs.h"
+#include "host/session.h"
+#include "host/users.h"
+#include "mv/terminal.h"
+
+namespace nuv {
+namespace {
+
+struct OfsArgs {
+  std::string account, user, passwordFile, source = host::kOutsideSource;
+  std::vector<std::string> requests;
+  bool fromStdin = false;
+};
+
+bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error) {
+  bool options = true;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const std::string& a = in[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && (a == "--account" || a == "--user" || a == "--password-file" ||
+                           a == "--source")) {
+      if (i + 1 >= in.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      const std::string& v = in[++i];
+      if (a == "--account") out.account = v;
+      else if (a == "--user") out.user = v;
+      else if (a == "--password-file") out.passwordFile = v;
+      else out.source = v;
+    } else if (a == "-") {
+      out.fromStdin = true;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      out.requests.push_back(a);
+    }
+  }
+  if (out.requests.empty() && !out.fromStdin) {
+    error = "give a request, or - to read requests from standard input";
+    return false;
+  }
+  if (out.fromStdin && !out.requests.empty()) {
+    error = "give requests as arguments or with -, not both";
+    return false;
+  }
+  return true;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "nuv ofs: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+}  // namespace
+
+const char* ofsUsage() {
+  return "usage: nuv ofs [--account DIR] [--user U] [--password-file FILE] [--source ID]\n"
+         "               REQUEST... | -\n\n"
+         "Signs on as U (default the account's first operator), checking the password read\n"
+         "from FILE or NUV_PASSWORD, and sends each REQUEST (with -: each line of standard\n"
+         "input, blank lines skipped) to the OFS manager as a request from outside, through\n"
+         "the OFS source ID (default NUV.OUTSIDE). Each reply is printed on a line of its own:\n"
+         "  ID/MSGID/1,FIELD:1:1=value,...       the record as written\n"
+         "  ID/MSGID/-1/NO,FIELD:1:1=error,...   refused; nothing written\n"
+         "  SECURITY VIOLATION                   the user may not do that\n"
+         "A request is APP[,VERSION]/FUNCTION/ACTION,USER/PASSWORD/COMPANY,ID,FIELD:v:s=value,...\n"
+         "with FUNCTION one of I A D R S V and ACTION PROCESS or VALIDATE; an empty user part\n"
+         "runs as the signed-on user, another user needs that user's password. In an id,\n"
+         "\",\" is written \"?\". For example, input a record and authorise it as a second user:\n"
+         "  nuv ofs 'HOST.TEST/I/PROCESS,//,CUST1,NAME=First customer,CATEGORY=A,'\n"
+         "  nuv ofs --user AUTHORISER 'HOST.TEST/A/PROCESS,//,CUST1,'\n"
+         "What the applications print goes to standard error.\n"
+         "Exit status: 0 when every request got a reply (whatever it says), 1 when the\n"
+         "account, password or sign-on failed, 64 a usage error.\n";
+}
+
+int runOfs(const std::vector<std::string>& argv) {
+  OfsArgs a;
+  std::string error;
+  if (!parse(argv, a, error)) return usageError("ofs", error);
+
+  std::string acct;
+  if (host::Status s = host::findAccount(a.account, acct); !s) return fail(s.error);
+  if (host::Status s = host::enterAccount(acct); !s) return fail(s.error);
+  const std::string user = a.user.empty() ? host::defaultUser() : a.user;
+  std::string password;
+  if (host::Status s = host::readPassword(a.passwordFile, "NUV_PASSWORD", false, password); !s)
+    return fail(s.error);
+  if (host::Status s = host::checkPassword(user, password); !s) return fail(s.error);
+  password.assign(password.size(), '\0');
+  // Standard output carries the replies only.
+  mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
+
+  host::SignOnRequest request;
+  request.user = user;
+  const host::Outcome o = host::runSession(request, [&] {
+    auto send = [&](const std::string& line) {
+      const std::string reply = host::processOfsRequest(a.source, line, host::OfsOrigin::Outside);
+      std::fwrite(reply.data(), 1, reply.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    };
+    if (!a.fromStdin) {
+      for (const auto& r : a.requests) send(r);
+      return;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) send(line);
+    }
+  });
+  if (o.kind == host::Outcome::Kind::SignOnFailed) return fail("sign-on failed: " + o.text);
+  if (o.kind == host::Outcome::Kind::Fatal) return fail("stopped: " + o.text);
+  return kExitOk;
+}
+
+}  // namespace nuv
