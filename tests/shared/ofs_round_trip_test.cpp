@@ -14,10 +14,6 @@ namespace {
 
 class OfsRoundTrip : public apptest::SignedOn {
  protected:
-  void SetUp() override {
-    SignedOn::SetUp();
-    if (!mv::routineExists("OFS.ORVANE.MANAGER")) GTEST_SKIP() << "no OFS manager yet";
-  }
   // The request for `record` under `id`, sent through the toolkit's source;
   // the reply read back. ETEXT after the reply is read is left in H.
   Var roundTrip(const Var& record, const char* id, Var& addnl) {
