@@ -28,8 +28,8 @@ class SsFieldLists : public apptest::SignedOn {
   };
   static Result fields(const char* app, const char* kindFilter, const char* type,
                        const char* errIn = "") {
-    Var id(app), spec = cat(d(kindFilter), mv::FM, Var(type)), names("STALE"), err = d(errIn);
-    call("NUV.GET.SS.FIELDS", {&id, &spec, &names, &err});
+    Var id(app), selection = cat(d(kindFilter), mv::FM, Var(type)), names("STALE"), err = d(errIn);
+    call("NUV.GET.SS.FIELDS", {&id, &selection, &names, &err});
     return {show(names), show(err)};
   }
 };
