@@ -122,6 +122,8 @@ TEST_F(OfsManager, RejectionsSayWhyAndWriteNothing) {
       {"NO.SUCH.APP/I/PROCESS,,R1,", "R1/M/-1/NO,APPLICATION NO.SUCH.APP MISSING"},
       // a routine that is no application is not called
       {"SIGN.OFF/I/PROCESS,,R1,", "R1/M/-1/NO,APPLICATION SIGN.OFF MISSING"},
+      // a comma in a password shifts the parts: nothing of what follows is echoed
+      {"HOST.TEST/I/PROCESS,INPUTTER/x,y,SECRET/BNK,NAME=x", "/M/-1/NO,REQUEST MALFORMED"},
   };
   for (const auto& [request, reply] : cases) {
     SCOPED_TRACE(request.substr(0, 60));

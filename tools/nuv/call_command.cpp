@@ -3,10 +3,9 @@
 #include <memory>
 
 #include "command.h"
-#include "host/account.h"
+#include "login.h"
 #include "host/common_names.h"
 #include "host/session.h"
-#include "host/users.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
 #include "mv/unwind.h"
@@ -18,7 +17,8 @@ namespace {
 constexpr int kExitFatal = 2;
 
 struct CallArgs {
-  std::string account, user, passwordFile, routine;
+  Login login;
+  std::string routine;
   std::vector<std::pair<std::string, std::string>> sets;
   std::vector<std::string> shows;
   std::vector<std::string> args;
@@ -36,17 +36,14 @@ bool parse(const std::vector<std::string>& in, CallArgs& out, std::string& error
     }
     if (a == "--raw") {
       out.raw = true;
-    } else if (a == "--account" || a == "--user" || a == "--password-file" || a == "--set" ||
-               a == "--show") {
+    } else if (takeLoginOption(in, i, out.login)) {
+    } else if (a == "--set" || a == "--show") {
       if (!hasValue) {
         error = a + " needs a value";
         return false;
       }
       const std::string& v = in[++i];
-      if (a == "--account") out.account = v;
-      else if (a == "--user") out.user = v;
-      else if (a == "--password-file") out.passwordFile = v;
-      else if (a == "--show") out.shows.push_back(v);
+      if (a == "--show") out.shows.push_back(v);
       else {
         const std::size_t eq = v.find('=');
         if (eq == std::string::npos || eq == 0) {
@@ -84,25 +81,8 @@ int runCall(const std::vector<std::string>& argv) {
   auto in = [&](const std::string& text) { return mv::Var(c.raw ? text : fromNotation(text)); };
   auto out = [&](const mv::Var& v) { return c.raw ? v.str() : toNotation(v.str()); };
 
-  std::string acct;
-  if (host::Status s = host::findAccount(c.account, acct); !s) {
-    std::fprintf(stderr, "nuv call: %s\n", s.error.c_str());
-    return kExitFailure;
-  }
-  if (host::Status s = host::enterAccount(acct); !s) {
-    std::fprintf(stderr, "nuv call: %s\n", s.error.c_str());
-    return kExitFailure;
-  }
-  const std::string user = c.user.empty() ? host::defaultUser() : c.user;
-  std::string password;
-  if (host::Status s = host::readPassword(c.passwordFile, "NUV_PASSWORD", false, password); !s) {
-    std::fprintf(stderr, "nuv call: %s\n", s.error.c_str());
-    return kExitFailure;
-  }
-  if (host::Status s = host::checkPassword(user, password); !s) {
-    std::fprintf(stderr, "nuv call: %s\n", s.error.c_str());
-    return kExitFailure;
-  }
+  std::string user;
+  if (!enterAndCheck("nuv call", c.login, user)) return kExitFailure;
   // Standard output carries the results only: whatever the routine prints
   // goes to standard error.
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));

@@ -13,24 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "login.h"
+
 namespace nuv {
 
 // True when argv[0] names the tool as kesh.
 bool invokedAsKesh(std::string_view argv0);
 int runKesh(int argc, char** argv);
-
-// Who runs the commands: the account (ROOT or ROOT/acct; empty: the working
-// directory or the one above), the user (empty: the account's first
-// operator) and where the password comes from (a file, else NUV_PASSWORD).
-struct Login {
-  std::string account;
-  std::string user;
-  std::string passwordFile;
-};
-
-// Reads --account, --user and --password-file (also --name=value) at
-// args[i]; true when it took the option (and its value).
-bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login& login);
 
 // Moves into the account (chdir, HOME, PATH, VRKOBJECTLIST, the OS kind, as
 // its settings say), names it in NUV_ACCOUNT, checks the user's password,

@@ -14,9 +14,7 @@
 
 #include "command.h"
 #include "kesh.h"
-#include "host/account.h"
 #include "host/session.h"
-#include "host/users.h"
 #include "mv/exec.h"
 #include "mv/files.h"
 #include "mv/program.h"
@@ -151,58 +149,22 @@ bool invokedAsKesh(std::string_view argv0) {
   return argv0 == "kesh";
 }
 
-bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login& login) {
-  struct Option { const char* name; std::string Login::*field; };
-  static const Option options[] = {{"--account", &Login::account},
-                                   {"--user", &Login::user},
-                                   {"--password-file", &Login::passwordFile}};
-  const std::string& a = args[i];
-  for (const auto& o : options) {
-    const std::string name = o.name;
-    if (a == name && i + 1 < args.size()) {
-      login.*o.field = args[++i];
-      return true;
-    }
-    if (a.rfind(name + "=", 0) == 0) {
-      login.*o.field = a.substr(name.size() + 1);
-      return true;
-    }
-  }
-  return false;
-}
-
 bool enterAccount(const char* tool, const Login& login) {
-  std::string acct;
-  if (host::Status s = host::findAccount(login.account, acct); !s) {
-    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
-    return false;
+  // A background job re-executes itself with the user and password its
+  // starter checked, handed over in its environment only.
+  std::string user;
+  if (login.user.empty() && std::getenv(kJobMarker)) {
+    const char* inherited = std::getenv("NUV_USER");
+    if (inherited) user = inherited;
   }
-  if (host::Status s = host::enterAccount(acct); !s) {
-    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
-    return false;
-  }
+  std::string password;
+  if (!enterAndCheck(tool, login, user, &password)) return false;
   mv::setAccountDir("");
   // The program runner and every process started from here work in it.
   ::setenv("NUV_ACCOUNT", workingDirectory().c_str(), 1);
-
-  // A background job re-executes itself with the user and password its
-  // starter checked, handed over in its environment only.
-  std::string user = login.user;
-  if (user.empty()) {
-    const char* inherited = std::getenv(kJobMarker) ? std::getenv("NUV_USER") : nullptr;
-    user = inherited && *inherited ? inherited : host::defaultUser();
-  }
-  std::string password;
-  if (host::Status s = host::readPassword(login.passwordFile, "NUV_PASSWORD", false, password); !s) {
-    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
-    return false;
-  }
-  if (host::Status s = host::checkPassword(user, password); !s) {
-    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
-    return false;
-  }
   ::setenv("NUV_USER", user.c_str(), 1);
   ::setenv("NUV_PASSWORD", password.c_str(), 1);  // for a job started from here, never shown
+  password.assign(password.size(), '\0');
   mv::setStartUpHook([] {
     if (host::Status s = host::startUpHook(); !s)
       throw mv::Unwind(mv::UnwindKind::Fatal, "SIGN ON FAILED: " + s.error, "HOST.START.UP");

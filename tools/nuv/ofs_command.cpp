@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "command.h"
-#include "host/account.h"
+#include "login.h"
 #include "host/ofs.h"
 #include "host/session.h"
-#include "host/users.h"
 #include "mv/terminal.h"
 
 namespace nuv {
 namespace {
 
 struct OfsArgs {
-  std::string account, user, passwordFile, source = host::kOutsideSource;
+  Login login;
+  std::string source = host::kOutsideSource;
   std::vector<std::string> requests;
   bool fromStdin = false;
 };
@@ -27,17 +27,13 @@ bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error)
     const std::string& a = in[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "--account" || a == "--user" || a == "--password-file" ||
-                           a == "--source")) {
+    } else if (options && takeLoginOption(in, i, out.login)) {
+    } else if (options && a == "--source") {
       if (i + 1 >= in.size()) {
         error = a + " needs a value";
         return false;
       }
-      const std::string& v = in[++i];
-      if (a == "--account") out.account = v;
-      else if (a == "--user") out.user = v;
-      else if (a == "--password-file") out.passwordFile = v;
-      else out.source = v;
+      out.source = in[++i];
     } else if (a == "-") {
       out.fromStdin = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -91,15 +87,8 @@ int runOfs(const std::vector<std::string>& argv) {
   std::string error;
   if (!parse(argv, a, error)) return usageError("ofs", error);
 
-  std::string acct;
-  if (host::Status s = host::findAccount(a.account, acct); !s) return fail(s.error);
-  if (host::Status s = host::enterAccount(acct); !s) return fail(s.error);
-  const std::string user = a.user.empty() ? host::defaultUser() : a.user;
-  std::string password;
-  if (host::Status s = host::readPassword(a.passwordFile, "NUV_PASSWORD", false, password); !s)
-    return fail(s.error);
-  if (host::Status s = host::checkPassword(user, password); !s) return fail(s.error);
-  password.assign(password.size(), '\0');
+  std::string user;
+  if (!enterAndCheck("nuv ofs", a.login, user)) return kExitFailure;
   // Standard output carries the replies only.
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
 

@@ -111,9 +111,17 @@ class Manager {
   std::string run() {
     const std::string parseError = parseOfsRequest(message_, request_);
     replyId_ = request_.recordId();
+    // A request that names a user but does not parse may have had its parts
+    // shifted by a comma in the password: whatever it would echo, as the id
+    // or in the error text, could be a piece of that password.
+    std::string error = parseError;
+    if (!error.empty() && !(request_.user.empty() && request_.password.empty())) {
+      replyId_ = "";
+      error = "REQUEST MALFORMED";
+    }
     if (!readRecord(kSourceFile, sourceId_, source_))
       return reject({recordError("OFS.SOURCE RECORD MISSING")});
-    if (!parseError.empty()) return reject({recordError(parseError)});
+    if (!error.empty()) return reject({recordError(error)});
     if (!admitOfsRequest(request_, source_, origin_, user_)) return kSecurityViolation;
     if (!isApplication(request_.application))
       return reject({recordError("APPLICATION " + request_.application + " MISSING")});

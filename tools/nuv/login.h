@@ -1,0 +1,30 @@
+// Who a subcommand works as: every subcommand that works in an account
+// enters it and signs on as --user, checking that user's password.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nuv {
+
+// The account (ROOT or ROOT/acct; empty: the working directory or the one
+// above), the user (empty: the account's first operator) and where the
+// password comes from (a file, else NUV_PASSWORD).
+struct Login {
+  std::string account;
+  std::string user;
+  std::string passwordFile;
+};
+
+// Reads --account, --user or --password-file (also --name=value) at args[i];
+// true when it took the option and its value (i then points at the value).
+bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login& login);
+
+// Enters the account (chdir, HOME, PATH, VRKOBJECTLIST, the OS kind) and
+// checks the user's password. Fills `user` with the name that signs on and,
+// when asked, `password` with what was checked. False with "TOOL: why" on
+// stderr on any failure; a password is never shown.
+bool enterAndCheck(const char* tool, const Login& login, std::string& user,
+                   std::string* password = nullptr);
+
+}  // namespace nuv
