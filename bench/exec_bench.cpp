@@ -3,12 +3,12 @@
 //
 //   nuv_bench --benchmark_filter='Copy'
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "mv/exec.h"
 #include "mv/files.h"
 #include "mv/terminal.h"
@@ -17,28 +17,17 @@ namespace {
 
 constexpr int kItems = 10000;
 
-class CopyFixture {
+class CopyFixture : public benchsupport::TempAccountDir {
  public:
-  CopyFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvcopy.XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    mv::setAccountDir(dir_);
+  CopyFixture() : TempAccountDir("nuvcopy") {
     mv::createDirectoryFile("VOC");
     mv::createDirectoryFile("FROM.BP");
     mv::createDirectoryFile("TO.BP");
     for (int i = 0; i < kItems; ++i)
-      std::ofstream(dir_ + "/FROM.BP/ITEM" + std::to_string(i))
+      std::ofstream(dir() + "/FROM.BP/ITEM" + std::to_string(i))
           << "* item " << i << "\n" << std::string(180, 'x') << "\n";
   }
-  ~CopyFixture() {
-    mv::setAccountDir("");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
+  const std::string& dir() const { return path(); }
 };
 
 void BM_CopyAllOverwriting(benchmark::State& state) {

@@ -2,11 +2,10 @@
 // search) against the open the cache spares, and against a host file, which
 // goes through OPF on every call.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
@@ -15,12 +14,9 @@
 
 namespace {
 
-class BenchAccount {
+class BenchAccount : benchsupport::TempAccountDir {
  public:
   BenchAccount() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvbench.XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    mv::setAccountDir(dir_);
     mv::resetAllCommons();
     mv::createHashedFile("VOC", false);
     mv::createHashedFile("F.FILE.CONTROL", false);
@@ -28,15 +24,9 @@ class BenchAccount {
     mv::createDirectoryFile("RING");
   }
   ~BenchAccount() {
-    mv::setAccountDir("");
     mv::resetAllCommons();
     host::clearReadCache();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
-
- private:
-  std::string dir_;
 };
 
 mv::Var sequential(const std::string& id) {

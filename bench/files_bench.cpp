@@ -5,11 +5,11 @@
 //   nuv_bench --benchmark_filter='Hashed|RawSqlite|Select'
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
 #include "mv/files.h"
 #include "mv/query.h"
 
@@ -17,22 +17,7 @@ namespace {
 
 constexpr long kRecords = 100000;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvbench.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-    mv::setAccountDir(path_);
-  }
-  ~TempDir() {
-    mv::setAccountDir("");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
- private:
-  std::string path_;
-};
+using TempDir = benchsupport::TempAccountDir;
 
 std::string idOf(long i) {
   std::string s = std::to_string(i);

@@ -1,11 +1,10 @@
 // The host's record cache against a plain read, called by name as the
 // toolkit calls them.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
@@ -14,12 +13,9 @@
 namespace {
 
 // A bare account: VOC, FILE.CONTROL and one parameter file of 1000 records.
-class BenchAccount {
+class BenchAccount : benchsupport::TempAccountDir {
  public:
   BenchAccount() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvbench.XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    mv::setAccountDir(dir_);
     mv::createHashedFile("VOC", false);
     mv::createHashedFile("F.FILE.CONTROL", false);
     mv::createHashedFile("F.PARAM", false);
@@ -28,15 +24,7 @@ class BenchAccount {
     for (int i = 0; i < 1000; ++i)
       f.write(mv::Var(std::to_string(i)), mv::Var("FIELD ONE\xFE" "FIELD TWO\xFE" + std::to_string(i)));
   }
-  ~BenchAccount() {
-    mv::setAccountDir("");
-    host::clearReadCache();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::string dir_;
+  ~BenchAccount() { host::clearReadCache(); }
 };
 
 void BM_HostCacheRead(benchmark::State& state) {

@@ -3,54 +3,17 @@
 // per iteration (two requests), through the seeded in-process source "BCON"
 // with the signed-on operator; and the request reader alone.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
-#include "host/seed.h"
-#include "host/session.h"
-#include "mv/commons.h"
 #include "mv/files.h"
-#include "mv/locks.h"
-#include "mv/terminal.h"
 
 namespace {
 
-class SignedOnRoot {
- public:
-  SignedOnRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvofsbench.XXXXXX").string();
-    base_ = ::mkdtemp(pattern.data());
-    std::random_device random;
-    host::RootOptions options;
-    options.seedDir = (std::filesystem::path(__FILE__).parent_path().parent_path() / "seed").string();
-    for (int i = 0; i < 24; ++i) options.password += "0123456789abcdef"[random() & 15];
-    options.cost = host::HashCost::Minimum;
-    ok_ = host::createRoot(base_ + "/root", options).ok();
-    mv::setAccountDir(base_ + "/root/acct");
-    mv::resetAllCommons();
-    mv::useHeadlessTerminal();
-    host::setDefaultUser("INPUTTER");
-    ok_ = ok_ && host::signOn(host::SignOnRequest{}).ok();
-  }
-  ~SignedOnRoot() {
-    mv::releaseAllLocks();
-    mv::setAccountDir("");
-    host::clearReadCache();
-    mv::resetAllCommons();
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string base_;
-  bool ok_ = false;
-};
+using benchsupport::SignedOnRoot;
 
 bool accepted(const std::string& reply, const std::string& id) {
   return reply.rfind(id + "/", 0) == 0 && reply.find("/1,") != std::string::npos;
@@ -58,7 +21,7 @@ bool accepted(const std::string& reply, const std::string& id) {
 
 // 5000 iterations of two requests: 10^4 requests; items/s is requests per second.
 void BM_OfsInputAndAuthorise(benchmark::State& state) {
-  SignedOnRoot root;
+  SignedOnRoot root("nuvofsbench");
   if (!root.ok()) {
     state.SkipWithError("no seeded root");
     return;

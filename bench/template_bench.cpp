@@ -2,22 +2,15 @@
 // of the example application HOST.TEST per iteration, on a seeded root, the
 // template's own steps and the host's generic main doing all the work.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <deque>
-#include <filesystem>
-#include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "host/fileio.h"
 #include "host/input_source.h"
-#include "host/seed.h"
-#include "host/session.h"
 #include "host/template.h"
-#include "mv/commons.h"
 #include "mv/files.h"
-#include "mv/locks.h"
-#include "mv/terminal.h"
 
 namespace {
 
@@ -44,37 +37,7 @@ host::InputEvent event(host::InputEvent::Kind kind, std::string value, std::stri
   return e;
 }
 
-class SignedOnRoot {
- public:
-  SignedOnRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvbench.XXXXXX").string();
-    base_ = ::mkdtemp(pattern.data());
-    std::random_device random;
-    host::RootOptions options;
-    options.seedDir = (std::filesystem::path(__FILE__).parent_path().parent_path() / "seed").string();
-    for (int i = 0; i < 24; ++i) options.password += "0123456789abcdef"[random() & 15];
-    options.cost = host::HashCost::Minimum;
-    ok_ = host::createRoot(base_ + "/root", options).ok();
-    mv::setAccountDir(base_ + "/root/acct");
-    mv::resetAllCommons();
-    mv::useHeadlessTerminal();
-    host::setDefaultUser("INPUTTER");
-    ok_ = ok_ && host::signOn(host::SignOnRequest{}).ok();
-  }
-  ~SignedOnRoot() {
-    mv::releaseAllLocks();
-    mv::setAccountDir("");
-    host::clearReadCache();
-    mv::resetAllCommons();
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string base_;
-  bool ok_ = false;
-};
+using benchsupport::SignedOnRoot;
 
 void run(std::deque<host::InputEvent> events) {
   Events source(std::move(events));

@@ -1,7 +1,6 @@
 #include "host/fileio.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +11,10 @@
 #include "mv/clock.h"
 #include "mv/locks.h"
 #include "mv/select.h"
+#include "test_helpers.h"
 
 using testsupport::HostTest;
+using testsupport::inChild;
 using mv::Var;
 
 namespace {
@@ -27,23 +28,6 @@ Var fm(std::initializer_list<const char*> fields) {
     first = false;
   }
   return v;
-}
-
-// Runs fn in a forked child and returns its exit status.
-template <typename Fn>
-int inChild(Fn&& fn) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 99;
-    try {
-      rc = fn();
-    } catch (...) {
-    }
-    ::_exit(rc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class FileRoutines : public HostTest {};

@@ -19,6 +19,18 @@
 
 namespace hosttest {
 
+// One input event; field, v and s matter to a field entry only.
+inline host::InputEvent event(host::InputEvent::Kind kind, const std::string& value,
+                              const std::string& field = "", long v = 1, long s = 1) {
+  host::InputEvent e;
+  e.kind = kind;
+  e.value = mv::Var(value);
+  e.field = field;
+  e.v = v;
+  e.s = s;
+  return e;
+}
+
 // An input source fed from a list: an OFS request (ofs true) or a scripted
 // session.
 class ListSource : public host::InputSource {

@@ -8,20 +8,13 @@
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/query.h"
+#include "test_helpers.h"
 
 using testsupport::HostTest;
+using testsupport::marks;
 using mv::Var;
 
 namespace {
-
-Var marks(std::string s) {
-  for (char& c : s) {
-    if (c == '^') c = mv::kFieldMark;
-    else if (c == ']') c = mv::kValueMark;
-    else if (c == '\\') c = mv::kSubValueMark;
-  }
-  return Var(s);
-}
 
 class StandardSelection : public HostTest {};
 

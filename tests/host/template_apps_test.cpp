@@ -11,6 +11,7 @@
 #include "mv/calls.h"
 #include "template_fixture.h"
 
+using hosttest::event;
 using hosttest::ListSource;
 using host::InputEvent;
 using mv::Var;
@@ -19,16 +20,6 @@ using templatetest::TemplateTest;
 namespace {
 
 namespace tt = templatetest;
-
-InputEvent event(InputEvent::Kind kind, const std::string& value, const std::string& field = "",
-                 long v = 1) {
-  InputEvent e;
-  e.kind = kind;
-  e.value = Var(value);
-  e.field = field;
-  e.v = v;
-  return e;
-}
 
 Var values(std::initializer_list<const char*> items) {
   Var v("");

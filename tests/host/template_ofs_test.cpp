@@ -11,6 +11,7 @@
 #include "mv/locks.h"
 #include "template_fixture.h"
 
+using hosttest::event;
 using hosttest::ListSource;
 using host::InputEvent;
 using mv::Var;
@@ -20,18 +21,8 @@ namespace {
 
 namespace tt = templatetest;
 
-InputEvent event(InputEvent::Kind kind, const std::string& value) {
-  InputEvent e;
-  e.kind = kind;
-  e.value = Var(value);
-  return e;
-}
 InputEvent token(const std::string& field, const std::string& value, long v = 1, long s = 1) {
-  InputEvent e = event(InputEvent::Kind::Field, value);
-  e.field = field;
-  e.v = v;
-  e.s = s;
-  return e;
+  return event(InputEvent::Kind::Field, value, field, v, s);
 }
 InputEvent function(const std::string& f) { return event(InputEvent::Kind::Function, f); }
 InputEvent id(const std::string& i) { return event(InputEvent::Kind::Id, i); }

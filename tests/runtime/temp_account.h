@@ -4,17 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "mv/files.h"
 #include "mv/locks.h"
 #include "mv/var.h"
+#include "test_helpers.h"
 
 namespace testsupport {
 
@@ -51,40 +48,5 @@ class TempAccount {
  private:
   std::string root_, dir_;
 };
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// "a" FM "b" written readably: ^ for FM, ] for VM, \ for SM.
-inline mv::Var marks(std::string s) {
-  for (char& c : s) {
-    if (c == '^') c = mv::kFieldMark;
-    else if (c == ']') c = mv::kValueMark;
-    else if (c == '\\') c = mv::kSubValueMark;
-  }
-  return mv::Var(std::move(s));
-}
-
-// Runs fn in a forked child and returns its exit status (fn's return value);
-// anything but a normal exit is -1. The child never returns into the test.
-template <typename Fn>
-int inChild(Fn&& fn) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 99;
-    try {
-      rc = fn();
-    } catch (...) {
-    }
-    ::_exit(rc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace testsupport

@@ -24,6 +24,7 @@
 #include "mv/terminal.h"
 #include "mv/unwind.h"
 #include "temp_root.h"
+#include "test_helpers.h"
 
 // Failures show a value with its marks written ^ ] \\.
 namespace mv {
@@ -40,15 +41,7 @@ inline void PrintTo(const Var& v, std::ostream* os) {
 
 namespace sharedtest {
 
-// "a^b]c\d" written readably: ^ FM, ] VM, \ SM.
-inline mv::Var marks(std::string s) {
-  for (char& c : s) {
-    if (c == '^') c = mv::kFieldMark;
-    else if (c == ']') c = mv::kValueMark;
-    else if (c == '\\') c = mv::kSubValueMark;
-  }
-  return mv::Var(std::move(s));
-}
+using testsupport::marks;
 
 // A VOC file pointer as the toolkit writes it: "F", the path, "BP]D".
 inline mv::Var vocPointer(const std::string& path) {

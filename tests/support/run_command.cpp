@@ -9,17 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_helpers.h"
+
 namespace testsupport {
-namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
 
 CommandResult runTool(const std::vector<std::string>& argv, const std::string& input,
                       const std::string& workdir, const std::vector<std::string>& env) {

@@ -1,37 +1,25 @@
 // nuv init and nuv call as a newcomer runs them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
+#include "init_root.h"
 #include "run_command.h"
 
 using testsupport::runTool;
 
 namespace {
 
-class HostCommands : public ::testing::Test {
+class HostCommands : public testsupport::InitRootSuite<HostCommands> {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvcmd.XXXXXX").string();
-    base_ = ::mkdtemp(pattern.data());
-    std::random_device random;
-    for (int i = 0; i < 20; ++i) password_ += "abcdefghijklmnop"[random() & 15];
-    passwordFile_ = base_ + "/password";
-    std::ofstream(passwordFile_) << password_ << "\n";
-    ::chmod(passwordFile_.c_str(), 0600);
-    root_ = base_ + "/root";
-    auto r = runTool({"nuv", "init", "--password-file", passwordFile_, root_});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find(root_ + "/acct"), std::string::npos) << r.out;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+    InitRootSuite::SetUpTestSuite();
+    if (init_.exitCode == 0) {
+      EXPECT_NE(init_.out.find(root_ + "/acct"), std::string::npos) << init_.out;
+    }
   }
   // nuv call with the account and password given.
   static testsupport::CommandResult call(std::vector<std::string> args) {
@@ -39,11 +27,7 @@ class HostCommands : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return runTool(argv);
   }
-
-  static std::string base_, root_, password_, passwordFile_;
 };
-std::string HostCommands::base_, HostCommands::root_, HostCommands::password_,
-    HostCommands::passwordFile_;
 
 TEST_F(HostCommands, InitRefusesAnExistingRootAndNeedsAPassword) {
   auto again = runTool({"nuv", "init", "--password-file", passwordFile_, root_});

@@ -10,19 +10,14 @@
 
 #include "run_command.h"
 #include "temp_root.h"
+#include "test_helpers.h"
 
 namespace fs = std::filesystem;
 using testsupport::runTool;
+using testsupport::slurp;
 using testsupport::TempRoot;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Fields 4 (parent) and 6 (session) of /proc/<pid>/stat.
 bool parentAndSession(long pid, long& ppid, long& sid) {

@@ -1,37 +1,20 @@
 // nuv ofs as a newcomer runs it: on a root made by nuv init.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 
+#include "init_root.h"
 #include "run_command.h"
 
 using testsupport::runTool;
 
 namespace {
 
-class OfsCommand : public ::testing::Test {
+class OfsCommand : public testsupport::InitRootSuite<OfsCommand> {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvofs.XXXXXX").string();
-    base_ = ::mkdtemp(pattern.data());
-    std::random_device random;
-    for (int i = 0; i < 20; ++i) password_ += "abcdefghijklmnop"[random() & 15];
-    passwordFile_ = base_ + "/password";
-    std::ofstream(passwordFile_) << password_ << "\n";
-    ::chmod(passwordFile_.c_str(), 0600);
-    root_ = base_ + "/root";
-    auto r = runTool({"nuv", "init", "--password-file", passwordFile_, root_});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-  }
   static testsupport::CommandResult ofs(std::vector<std::string> args, const std::string& in = "",
                                         const std::string& user = "") {
     std::vector<std::string> argv{"nuv", "ofs", "--account", root_, "--password-file", passwordFile_};
@@ -43,10 +26,7 @@ class OfsCommand : public ::testing::Test {
   static std::string plain(const std::string& out) {
     return std::regex_replace(out, std::regex("/NUV\\.OUTSIDE\\.[0-9]+\\.[0-9]+/"), "/M/");
   }
-
-  static std::string base_, root_, password_, passwordFile_;
 };
-std::string OfsCommand::base_, OfsCommand::root_, OfsCommand::password_, OfsCommand::passwordFile_;
 
 TEST_F(OfsCommand, PrintsEveryReplyAndExitsZero) {
   auto r = ofs({"NO.SUCH.APP/I/PROCESS,,R1,", "no header at all"});

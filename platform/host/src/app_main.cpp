@@ -26,7 +26,9 @@ mv::Var checkfileOf(const FieldDefinition& f) {
   return c;
 }
 
-void copyLayout(const Layout& from, Layout& to) {
+// The layout's parts, between a Layout and the commons (both name them alike).
+template <typename From, typename To>
+void copyLayout(const From& from, To& to) {
   to.F.assignFrom(from.F);
   to.N.assignFrom(from.N);
   to.T.assignFrom(from.T);
@@ -42,18 +44,16 @@ void copyLayout(const Layout& from, Layout& to) {
 
 Layout layoutInCommons(Commons& H) {
   Layout l;
-  l.F.assignFrom(H.F);
-  l.N.assignFrom(H.N);
-  l.T.assignFrom(H.T);
-  l.CHECKFILE.assignFrom(H.CHECKFILE);
-  l.CONCATFILE.assignFrom(H.CONCATFILE);
-  l.ID_F = H.ID_F;
-  l.ID_N = H.ID_N;
-  l.ID_T = H.ID_T;
-  l.ID_CHECKFILE = H.ID_CHECKFILE;
-  l.ID_CONCATFILE = H.ID_CONCATFILE;
-  l.V = H.V;
+  copyLayout(H, l);
   return l;
+}
+
+// An application's own step at a hook point, then its hook routine, if any.
+void runHook(const ApplicationDefinition& app, HookPoint p, Commons& H) {
+  const std::size_t i = static_cast<std::size_t>(p);
+  if (app.hookSteps[i]) app.hookSteps[i](H);
+  const std::string& routine = app.hookRoutines[i];
+  if (!routine.empty() && mv::routineExists(routine)) mv::call(routine, {});
 }
 
 // Keeps the layout in the commons (and who owns it) across a call that
@@ -118,12 +118,7 @@ class GenericMain {
  private:
   void step(const char* routine) { mv::call(routine, {}); }
 
-  void hook(HookPoint p) {
-    const std::size_t i = static_cast<std::size_t>(p);
-    if (app_.hookSteps[i]) app_.hookSteps[i](H);
-    const std::string& routine = app_.hookRoutines[i];
-    if (!routine.empty() && mv::routineExists(routine)) mv::call(routine, {});
-  }
+  void hook(HookPoint p) { runHook(app_, p, H); }
 
   void err() { mv::call("ERR", {}); }
 
@@ -272,19 +267,7 @@ Layout layoutOf(const ApplicationDefinition& app) {
   return l;
 }
 
-void loadLayout(Commons& H, const Layout& l) {
-  H.F.assignFrom(l.F);
-  H.N.assignFrom(l.N);
-  H.T.assignFrom(l.T);
-  H.CHECKFILE.assignFrom(l.CHECKFILE);
-  H.CONCATFILE.assignFrom(l.CONCATFILE);
-  H.ID_F = l.ID_F;
-  H.ID_N = l.ID_N;
-  H.ID_T = l.ID_T;
-  H.ID_CHECKFILE = l.ID_CHECKFILE;
-  H.ID_CONCATFILE = l.ID_CONCATFILE;
-  H.V = l.V;
-}
+void loadLayout(Commons& H, const Layout& l) { copyLayout(l, H); }
 
 bool layoutOf(std::string_view application, Layout& out) {
   if (const ApplicationDefinition* app = hostApplication(application)) {
@@ -383,11 +366,7 @@ namespace tpl {
 
 void afterAuthorisation(Commons& H) {
   const ApplicationDefinition* app = hostApplication(H.APPLICATION.str());
-  if (!app) return;
-  const std::size_t i = static_cast<std::size_t>(HookPoint::AfterAuthWrite);
-  if (app->hookSteps[i]) app->hookSteps[i](H);
-  const std::string& routine = app->hookRoutines[i];
-  if (!routine.empty() && mv::routineExists(routine)) mv::call(routine, {});
+  if (app) runHook(*app, HookPoint::AfterAuthWrite, H);
 }
 
 }  // namespace tpl

@@ -40,6 +40,15 @@ const mv::File* fileFor(const char* routine, mv::Var& name, mv::Var* handle, mv:
   return fileOf(token);
 }
 
+// A read routine's start: the value it hands back and `err` cleared, then
+// the file as fileFor finds it.
+const mv::File* fileForRead(const char* routine, mv::Var& name, mv::Var* handle, mv::Var& value,
+                            mv::Var& err) {
+  value = mv::Var("");
+  err = mv::Var("");
+  return fileFor(routine, name, handle, err);
+}
+
 void readOutcome(const mv::Result& r, mv::Var& rec, mv::Var& err) {
   if (r.ok()) return;
   rec = mv::Var("");
@@ -79,9 +88,7 @@ MV_ROUTINE("F.READ", VRK_F_2EREAD, 5) {
   host::prologue();
   mv::Var& rec = *args[2];
   mv::Var& err = *args[4];
-  rec = mv::Var("");
-  err = mv::Var("");
-  const mv::File* f = host::fileFor("F.READ", *args[0], args[3], err);
+  const mv::File* f = host::fileForRead("F.READ", *args[0], args[3], rec, err);
   if (!f) return;
   host::readOutcome(f->read(*args[1], rec), rec, err);
 }
@@ -91,9 +98,7 @@ MV_ROUTINE("F.READV", VRK_F_2EREADV, 6) {
   host::prologue();
   mv::Var& value = *args[2];
   mv::Var& err = *args[5];
-  value = mv::Var("");
-  err = mv::Var("");
-  const mv::File* f = host::fileFor("F.READV", *args[0], args[4], err);
+  const mv::File* f = host::fileForRead("F.READV", *args[0], args[4], value, err);
   if (!f) return;
   host::readOutcome(f->readV(*args[1], args[3]->toInt(), value), value, err);
 }
@@ -104,9 +109,7 @@ MV_ROUTINE("F.READU", VRK_F_2EREADU, 6) {
   host::prologue();
   mv::Var& rec = *args[2];
   mv::Var& err = *args[4];
-  rec = mv::Var("");
-  err = mv::Var("");
-  const mv::File* f = host::fileFor("F.READU", *args[0], args[3], err);
+  const mv::File* f = host::fileForRead("F.READU", *args[0], args[3], rec, err);
   if (!f) return;
   const auto wait = args[5]->empty() ? mv::File::LockWait::Wait : mv::File::LockWait::NoWait;
   host::readOutcome(f->readU(*args[1], rec, wait), rec, err);

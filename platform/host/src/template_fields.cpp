@@ -45,6 +45,40 @@ std::string commandForDisplay(Commons& H) {
   return "ABORT";
 }
 
+// Back after a refused commit: its end errors are collected. True when the
+// record ends there (a request does not try again).
+bool backAfterRefusedCommit(Commons& H, bool ofsMode) {
+  stay().commitHandedOut = false;
+  collectEndErrors(H);
+  if (!ofsMode) return false;
+  H.MESSAGE = mv::Var("ABORT");
+  return true;
+}
+
+// The input has run out: a request sends its commit once (the command
+// `commit` picks), anything else leaves the record.
+void inputEnded(Commons& H, bool ofsMode, std::string (*commit)(Commons&)) {
+  Stay& st = stay();
+  if (ofsMode && !st.ofsCommitSent) {
+    st.ofsCommitSent = true;
+    return handCommand(H, commit(H));
+  }
+  H.MESSAGE = mv::Var("ABORT");
+}
+
+// A command the operator (or the request) gives.
+void commandGiven(Commons& H, bool ofsMode, const std::string& command) {
+  if (ofsMode) stay().ofsCommitSent = true;
+  handCommand(H, command);
+}
+
+// The operator leaves the record for another one (or the application): the
+// event that says so is read again by the main.
+void leaveRecord(Commons& H, InputEvent e) {
+  putBack(std::move(e));
+  H.MESSAGE = mv::Var("ABORT");
+}
+
 // Follows T.SEQU: "IFLD" the same position again, "D" FM n field n,
 // "ACTION" the commit prompt, a number that field. Then clears it.
 void followSequence(Commons& H, const FieldPosition& entered) {
@@ -163,13 +197,7 @@ void fieldInput(const char* routine) {
   if (st.fieldHandedOut) {
     finishField(H);
   } else if (st.commitHandedOut) {
-    // Back after a refused commit.
-    st.commitHandedOut = false;
-    collectEndErrors(H);
-    if (ofsMode) {
-      H.MESSAGE = mv::Var("ABORT");
-      return;
-    }
+    if (backAfterRefusedCommit(H, ofsMode)) return;
     if (!H.T_SEQU.empty()) followSequence(H, currentPosition(H));
   }
 
@@ -178,12 +206,7 @@ void fieldInput(const char* routine) {
     std::optional<InputEvent> e = nextEvent();
     if (!e) {
       if (!ofsMode) mv::crt(mv::Var(""));
-      if (ofsMode && !st.ofsCommitSent) {
-        st.ofsCommitSent = true;
-        return handCommand(H, requestCommit(H));
-      }
-      H.MESSAGE = mv::Var("ABORT");
-      return;
+      return inputEnded(H, ofsMode, requestCommit);
     }
     echo(*e);
     switch (e->kind) {
@@ -195,18 +218,14 @@ void fieldInput(const char* routine) {
         if (ofsMode) st.ofsRefusals = true;
         continue;
       case InputEvent::Kind::Command:
-        if (ofsMode) st.ofsCommitSent = true;
-        return handCommand(H, e->value.str());
+        return commandGiven(H, ofsMode, e->value.str());
       case InputEvent::Kind::Answer:
         if (!ofsMode) throw mv::ScriptExhausted("AN ANSWER CAME WHERE THE SESSION ASKS FOR A FIELD");
         continue;
       case InputEvent::Kind::Function:
       case InputEvent::Kind::Id:
       case InputEvent::Kind::Leave:
-        // The operator leaves the record for another one (or the application).
-        putBack(std::move(*e));
-        H.MESSAGE = mv::Var("ABORT");
-        return;
+        return leaveRecord(H, std::move(*e));
     }
   }
 }
@@ -225,31 +244,16 @@ void fieldDisplay(const char* routine) {
   StepLog log(routine);
   Stay& st = stay();
   const bool ofsMode = ofs();
-  if (st.commitHandedOut) {
-    st.commitHandedOut = false;
-    collectEndErrors(H);
-    if (ofsMode) {
-      H.MESSAGE = mv::Var("ABORT");
-      return;
-    }
-  }
+  if (st.commitHandedOut && backAfterRefusedCommit(H, ofsMode)) return;
   showRecord(H);
   log.detail("ACTION");
   for (;;) {
     std::optional<InputEvent> e = nextEvent();
-    if (!e) {
-      if (ofsMode && !st.ofsCommitSent) {
-        st.ofsCommitSent = true;
-        return handCommand(H, commandForDisplay(H));
-      }
-      H.MESSAGE = mv::Var("ABORT");
-      return;
-    }
+    if (!e) return inputEnded(H, ofsMode, commandForDisplay);
     echo(*e);
     switch (e->kind) {
       case InputEvent::Kind::Command:
-        if (ofsMode) st.ofsCommitSent = true;
-        return handCommand(H, e->value.str());
+        return commandGiven(H, ofsMode, e->value.str());
       case InputEvent::Kind::Field:
       case InputEvent::Kind::Answer:
         // A request's tokens mean nothing to a record that is only shown.
@@ -258,9 +262,7 @@ void fieldDisplay(const char* routine) {
       case InputEvent::Kind::Function:
       case InputEvent::Kind::Id:
       case InputEvent::Kind::Leave:
-        putBack(std::move(*e));
-        H.MESSAGE = mv::Var("ABORT");
-        return;
+        return leaveRecord(H, std::move(*e));
     }
   }
 }

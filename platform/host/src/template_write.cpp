@@ -167,14 +167,19 @@ void commitAuthorised(Commons& H) {
   if (!validate) afterAuthorisation(H);
 }
 
+// A write step's start: MESSAGE cleared, the application's files open
+// (else MESSAGE "ERROR" and false).
+bool readyToWrite(Commons& H) {
+  H.MESSAGE = mv::Var("");
+  if (ensureFiles(H)) return true;
+  H.MESSAGE = mv::Var("ERROR");
+  return false;
+}
+
 void unauthWrite(Commons& H) {
   Stay& st = stay();
   const std::string fn = H.V_FUNCTION.str();
-  H.MESSAGE = mv::Var("");
-  if (!ensureFiles(H)) {
-    H.MESSAGE = mv::Var("ERROR");
-    return;
-  }
+  if (!readyToWrite(H)) return;
   OpenRecord& rec = st.record;
   const mv::Var id(rec.id);
   const bool validate = validating();
@@ -205,11 +210,7 @@ void unauthWrite(Commons& H) {
 void authWrite(Commons& H) {
   Stay& st = stay();
   const std::string fn = H.V_FUNCTION.str();
-  H.MESSAGE = mv::Var("");
-  if (!ensureFiles(H)) {
-    H.MESSAGE = mv::Var("ERROR");
-    return;
-  }
+  if (!readyToWrite(H)) return;
   H.E = mv::Var("");
   if (fn == "A") {
     if (!runStage(H, Stage::Authorise)) return refuseByStage(H);

@@ -1,0 +1,86 @@
+// The set-up the benchmarks share: a fresh temporary account directory, and
+// a seeded installation root with the operator signed on.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "host/fileio.h"
+#include "host/seed.h"
+#include "host/session.h"
+#include "mv/commons.h"
+#include "mv/files.h"
+#include "mv/locks.h"
+#include "mv/terminal.h"
+
+namespace benchsupport {
+
+// A fresh folder under the system's temporary directory, named from `prefix`.
+inline std::string makeTempDir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+  return ::mkdtemp(pattern.data());
+}
+
+inline void removeDir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// A fresh folder made the process's account for the benchmark's life.
+class TempAccountDir {
+ public:
+  explicit TempAccountDir(const std::string& prefix = "nuvbench") : path_(makeTempDir(prefix)) {
+    mv::setAccountDir(path_);
+  }
+  ~TempAccountDir() {
+    mv::setAccountDir("");
+    removeDir(path_);
+  }
+  TempAccountDir(const TempAccountDir&) = delete;
+  TempAccountDir& operator=(const TempAccountDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A root seeded as `nuv init` seeds it (with a fresh password at the hash
+// library's minimum cost), its account entered and INPUTTER signed on on a
+// headless terminal.
+class SignedOnRoot {
+ public:
+  explicit SignedOnRoot(const std::string& prefix = "nuvbench") : base_(makeTempDir(prefix)) {
+    std::random_device random;
+    host::RootOptions options;
+    options.seedDir = (std::filesystem::path(__FILE__).parent_path().parent_path() / "seed").string();
+    for (int i = 0; i < 24; ++i) options.password += "0123456789abcdef"[random() & 15];
+    options.cost = host::HashCost::Minimum;
+    ok_ = host::createRoot(base_ + "/root", options).ok();
+    mv::setAccountDir(base_ + "/root/acct");
+    mv::resetAllCommons();
+    mv::useHeadlessTerminal();
+    host::setDefaultUser("INPUTTER");
+    ok_ = ok_ && host::signOn(host::SignOnRequest{}).ok();
+  }
+  ~SignedOnRoot() {
+    mv::releaseAllLocks();
+    mv::setAccountDir("");
+    host::clearReadCache();
+    mv::resetAllCommons();
+    removeDir(base_);
+  }
+  SignedOnRoot(const SignedOnRoot&) = delete;
+  SignedOnRoot& operator=(const SignedOnRoot&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  std::string base_;
+  bool ok_ = false;
+};
+
+}  // namespace benchsupport
