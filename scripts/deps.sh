@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libxml2-dev libxslt1-dev libsodium-dev)
 missing=()
 for p in "${pkgs[@]}"; do
