@@ -78,7 +78,10 @@ MV_ROUTINE("DISPLAY.MESSAGE", VRK_DISPLAY_2EMESSAGE, 2) {
 
 // STORE.END.ERROR: keeps the error in ETEXT against the field in AF/AV/AS for
 // the commit. An AF that names no field stores at field 1, so that a scan for
-// the first error text always finds one while END.ERROR is set.
+// the first error text always finds one while END.ERROR is set. A position
+// that already holds a text keeps it: a different text joins it as a further
+// value (of the field) or sub-value (of the value), so no error of the commit
+// is lost; the same text again is not repeated.
 MV_ROUTINE("STORE.END.ERROR", VRK_STORE_2EEND_2EERROR, 0) {
   host::Commons& H = host::prologue();
   long af = host::position(H.AF);
@@ -86,7 +89,13 @@ MV_ROUTINE("STORE.END.ERROR", VRK_STORE_2EEND_2EERROR, 0) {
   const long as = av ? host::position(H.AS) : 0;
   if (!af) af = 1;
   H.END_ERROR = mv::Var("Y");
-  H.T_ETEXT.replace(af, av, as, host::formatText(H, H.ETEXT));
+  const mv::Var text = host::formatText(H, H.ETEXT);
+  const mv::Var held = H.T_ETEXT.extract(af, av, as);
+  long f = 0, v = 0, s = 0;
+  if (held.empty())
+    H.T_ETEXT.replace(af, av, as, text);
+  else if (!text.empty() && !held.find(text, f, v, s))
+    H.T_ETEXT.replace(af, av ? av : -1, av ? -1 : 0, text);
   H.ETEXT = mv::Var("");
 }
 

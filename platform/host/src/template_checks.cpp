@@ -32,6 +32,13 @@ bool noInput(Commons& H, long af) {
   return af < 1 || af > dataFieldCount(H) || H.T(af).extract(3).str() == "NOINPUT";
 }
 
+// Nothing but value and sub-value marks: every value of the field is empty.
+bool emptyField(const mv::Var& field) {
+  for (char c : field.str())
+    if (c != mv::kValueMark && c != mv::kSubValueMark) return false;
+  return true;
+}
+
 }  // namespace
 
 mv::Var checkEntry(Commons& H, const mv::Var& n, const mv::Var& t) {
@@ -133,6 +140,24 @@ FieldPosition nextInputPosition(Commons& H, const FieldPosition& from) {
     return p;
   }
   return p;
+}
+
+void demandMandatoryFields(Commons& H) {
+  const mv::Var keepAf = H.AF, keepAv = H.AV, keepAs = H.AS, keepEtext = H.ETEXT;
+  const long data = dataFieldCount(H);
+  for (long af = 1; af <= data; ++af) {
+    if (noInput(H, af) || LengthRule::parse(H.N(af)).min < 1) continue;
+    if (!emptyField(H.R_NEW(af))) continue;
+    H.AF = mv::Var(af);
+    H.AV = mv::Var(1);
+    H.AS = mv::Var(1);
+    H.ETEXT = mv::Var("EB-INPUT.MISSING");
+    mv::call("STORE.END.ERROR", {});
+  }
+  H.AF = keepAf;
+  H.AV = keepAv;
+  H.AS = keepAs;
+  H.ETEXT = keepEtext;
 }
 
 void collectEndErrors(Commons& H) {

@@ -37,6 +37,12 @@ FieldPosition firstInputPosition(Commons& H);
 // The position after p (the next field that is not NOINPUT); af 0 at the end.
 FieldPosition nextInputPosition(Commons& H, const FieldPosition& p);
 
+// The commit's demand for mandatory fields: every field that takes input
+// and whose N asks for at least one character, left empty in R.NEW (all of
+// its values), gets the end error "EB-INPUT.MISSING" at its first value.
+// AF/AV/AS and ETEXT are as they were afterwards.
+void demandMandatoryFields(Commons& H);
+
 // A refused commit: its end errors are shown (session) or recorded (OFS),
 // then END.ERROR and T.ETEXT are cleared.
 void collectEndErrors(Commons& H);

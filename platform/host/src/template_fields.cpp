@@ -16,9 +16,15 @@ bool isCommit(const std::string& command) {
          command == "PREVIEW";
 }
 
+// Only these commits write what was input; authorising, defaulting and
+// previewing never demand the mandatory fields.
+bool demandsMandatory(const std::string& command) { return command == "VAL" || command == "VER"; }
+
 // Hands a command to the main. A commit command clears the end errors of an
-// earlier attempt, so the commit checks judge the record as it is now.
-void handCommand(Commons& H, const std::string& command) {
+// earlier attempt, so the commit checks judge the record as it is now; a
+// commit from field input then demands the mandatory fields, before the
+// main's own cross-validation adds its errors.
+void handCommand(Commons& H, const std::string& command, bool fromInput) {
   Stay& st = stay();
   if (isCommit(command)) {
     if (ofs() && st.ofsRefusals) {
@@ -28,6 +34,7 @@ void handCommand(Commons& H, const std::string& command) {
     }
     H.END_ERROR = mv::Var("");
     H.T_ETEXT = mv::Var("");
+    if (fromInput && demandsMandatory(command)) demandMandatoryFields(H);
     st.commitHandedOut = true;
   }
   H.MESSAGE = mv::Var(command);
@@ -57,19 +64,19 @@ bool backAfterRefusedCommit(Commons& H, bool ofsMode) {
 
 // The input has run out: a request sends its commit once (the command
 // `commit` picks), anything else leaves the record.
-void inputEnded(Commons& H, bool ofsMode, std::string (*commit)(Commons&)) {
+void inputEnded(Commons& H, bool ofsMode, bool fromInput, std::string (*commit)(Commons&)) {
   Stay& st = stay();
   if (ofsMode && !st.ofsCommitSent) {
     st.ofsCommitSent = true;
-    return handCommand(H, commit(H));
+    return handCommand(H, commit(H), fromInput);
   }
   H.MESSAGE = mv::Var("ABORT");
 }
 
 // A command the operator (or the request) gives.
-void commandGiven(Commons& H, bool ofsMode, const std::string& command) {
+void commandGiven(Commons& H, bool ofsMode, bool fromInput, const std::string& command) {
   if (ofsMode) stay().ofsCommitSent = true;
-  handCommand(H, command);
+  handCommand(H, command, fromInput);
 }
 
 // The operator leaves the record for another one (or the application): the
@@ -206,7 +213,7 @@ void fieldInput(const char* routine) {
     std::optional<InputEvent> e = nextEvent();
     if (!e) {
       if (!ofsMode) mv::crt(mv::Var(""));
-      return inputEnded(H, ofsMode, requestCommit);
+      return inputEnded(H, ofsMode, true, requestCommit);
     }
     echo(*e);
     switch (e->kind) {
@@ -218,7 +225,7 @@ void fieldInput(const char* routine) {
         if (ofsMode) st.ofsRefusals = true;
         continue;
       case InputEvent::Kind::Command:
-        return commandGiven(H, ofsMode, e->value.str());
+        return commandGiven(H, ofsMode, true, e->value.str());
       case InputEvent::Kind::Answer:
         if (!ofsMode) throw mv::ScriptExhausted("AN ANSWER CAME WHERE THE SESSION ASKS FOR A FIELD");
         continue;
@@ -249,11 +256,11 @@ void fieldDisplay(const char* routine) {
   log.detail("ACTION");
   for (;;) {
     std::optional<InputEvent> e = nextEvent();
-    if (!e) return inputEnded(H, ofsMode, commandForDisplay);
+    if (!e) return inputEnded(H, ofsMode, false, commandForDisplay);
     echo(*e);
     switch (e->kind) {
       case InputEvent::Kind::Command:
-        return commandGiven(H, ofsMode, e->value.str());
+        return commandGiven(H, ofsMode, false, e->value.str());
       case InputEvent::Kind::Field:
       case InputEvent::Kind::Answer:
         // A request's tokens mean nothing to a record that is only shown.

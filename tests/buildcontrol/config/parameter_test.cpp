@@ -343,10 +343,17 @@ TEST_F(ParameterSession, DisplayShowsTheDefaultsWithoutStoringThem) {
   EXPECT_EQ(read("F.BUILD.CONTROL.PARAMETER", kCompany), marks("^^^^^^^^^NUV"));
 }
 
-TEST_F(ParameterSession, TheIdIsACompany) {
-  const host::ScriptRun r = run(kApp, "FUNCTION I\nID NO.SUCH.CO\nID BNK\nCOMMAND VAL\nLEAVE\n");
-  ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_TRUE(exists("F.BUILD.CONTROL.PARAMETER$NAU", kCompany));
+// The defaults leave the program-file group empty: being mandatory, it is
+// demanded at the commit, and the record commits once it is entered.
+TEST_F(ParameterSession, TheIdIsACompanyAndTheProgramFilesAreDemandedAtCommit) {
+  const host::ScriptRun r = run(kApp,
+                                "FUNCTION I\nID NO.SUCH.CO\nID BNK\nCOMMAND VAL\n"
+                                "FIELD PROGRAM.BP WQ.BP\nFIELD RELEASE.BP DL.BP\n"
+                                "FIELD RELEASE.LIB $HOME/lib\nFIELD RELEASE.BIN $HOME/bin\n"
+                                "COMMAND VAL\nLEAVE\n");
+  EXPECT_EQ(r.errors, (std::vector<std::string>{"NO.SUCH.CO - INVALID COMPANY", "INPUT MISSING",
+                                                "INPUT MISSING", "INPUT MISSING", "INPUT MISSING"}));
+  EXPECT_EQ(read("F.BUILD.CONTROL.PARAMETER$NAU", kCompany).extract(2), Var("WQ.BP"));
 }
 
 }  // namespace
