@@ -26,19 +26,6 @@
 #include "temp_root.h"
 #include "test_helpers.h"
 
-// Failures show a value with its marks written ^ ] \\.
-namespace mv {
-inline void PrintTo(const Var& v, std::ostream* os) {
-  std::string s = v.str();
-  for (char& c : s) {
-    if (c == kFieldMark) c = '^';
-    else if (c == kValueMark) c = ']';
-    else if (c == kSubValueMark) c = '\\';
-  }
-  *os << '"' << s << '"' << (v.assigned() ? "" : " (unassigned)");
-}
-}  // namespace mv
-
 namespace sharedtest {
 
 using testsupport::marks;

@@ -6,10 +6,24 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "mv/var.h"
+
+// Failures show a value with its marks written ^ ] \.
+namespace mv {
+inline void PrintTo(const Var& v, std::ostream* os) {
+  std::string s = v.str();
+  for (char& c : s) {
+    if (c == kFieldMark) c = '^';
+    else if (c == kValueMark) c = ']';
+    else if (c == kSubValueMark) c = '\\';
+  }
+  *os << '"' << s << '"' << (v.assigned() ? "" : " (unassigned)");
+}
+}  // namespace mv
 
 namespace testsupport {
 
@@ -21,6 +35,17 @@ inline mv::Var marks(std::string s) {
     else if (c == '\\') c = mv::kSubValueMark;
   }
   return mv::Var(std::move(s));
+}
+
+// The other way round, for comparing with readable expectations.
+inline std::string readable(const mv::Var& v) {
+  std::string s = v.str();
+  for (char& c : s) {
+    if (c == mv::kFieldMark) c = '^';
+    else if (c == mv::kValueMark) c = ']';
+    else if (c == mv::kSubValueMark) c = '\\';
+  }
+  return s;
 }
 
 inline std::string slurp(const std::string& path) {

@@ -24,41 +24,12 @@
 #include "mv/system.h"
 #include "mv/terminal.h"
 #include "temp_root.h"
-
-// Failures show a value with its marks written ^ ] \.
-namespace mv {
-inline void PrintTo(const Var& v, std::ostream* os) {
-  std::string s = v.str();
-  for (char& c : s) {
-    if (c == kFieldMark) c = '^';
-    else if (c == kValueMark) c = ']';
-    else if (c == kSubValueMark) c = '\\';
-  }
-  *os << '"' << s << '"' << (v.assigned() ? "" : " (unassigned)");
-}
-}  // namespace mv
+#include "test_helpers.h"
 
 namespace configtest {
 
-// "a^b]c\d" written readably: ^ FM, ] VM, \ SM.
-inline mv::Var marks(std::string s) {
-  for (char& c : s) {
-    if (c == '^') c = mv::kFieldMark;
-    else if (c == ']') c = mv::kValueMark;
-    else if (c == '\\') c = mv::kSubValueMark;
-  }
-  return mv::Var(std::move(s));
-}
-// The other way round, for comparing with readable expectations.
-inline std::string readable(const mv::Var& v) {
-  std::string s = v.str();
-  for (char& c : s) {
-    if (c == mv::kFieldMark) c = '^';
-    else if (c == mv::kValueMark) c = ']';
-    else if (c == mv::kSubValueMark) c = '\\';
-  }
-  return s;
-}
+using testsupport::marks;
+using testsupport::readable;
 
 // Sets an environment variable (or unsets it) for the life of the object.
 class EnvVar {
