@@ -23,6 +23,7 @@
 #include "mv/files.h"
 #include "mv/system.h"
 #include "mv/terminal.h"
+#include "../../host/signed_on_fixture.h"
 #include "temp_root.h"
 #include "test_helpers.h"
 
@@ -51,26 +52,13 @@ class EnvVar {
   bool had_ = false;
 };
 
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public testsupport::HostTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(root_.ok());
-    mv::resetAllCommons();
     host::clearReadCache();
     host::clearUiEvents();
-    terminal_ = mv::useHeadlessTerminal();
-    host::setDefaultUser("INPUTTER");
-    host::SignOnRequest request;
-    request.terminal = "7";
-    host::Status s = host::signOn(request);
-    ASSERT_TRUE(s.ok()) << s.error;
+    testsupport::HostTest::SetUp();
   }
-  void TearDown() override {
-    mv::resetAllCommons();
-    mv::resetTerminalState();
-    host::setDefaultUser("");
-  }
-  host::Commons& H() { return host::commons(); }
 
   static void call(const std::string& name, std::initializer_list<mv::Var*> args = {}) {
     mv::call(name, std::vector<mv::Var*>(args));
@@ -130,8 +118,6 @@ class ConfigTest : public ::testing::Test {
     return false;
   }
 
-  testsupport::TempRoot root_;
-  std::shared_ptr<mv::HeadlessTerminal> terminal_;
 };
 
 }  // namespace configtest
