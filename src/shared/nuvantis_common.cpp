@@ -7,22 +7,6 @@
 namespace nuv {
 namespace {
 
-template <typename T>
-struct Binding {
-  std::uint64_t generation = ~std::uint64_t{0};
-  std::unique_ptr<T> refs;
-};
-
-template <typename T, typename Make>
-T& bound(Binding<T>& b, Make make) {
-  // Commons live for the process; only a test's reset makes new ones.
-  if (!b.refs || b.generation != mv::commonsGeneration()) {
-    b.refs = make();
-    b.generation = mv::commonsGeneration();
-  }
-  return *b.refs;
-}
-
 mv::Var valueList(std::initializer_list<const char*> items) {
   mv::Var v("");
   bool first = true;
@@ -37,8 +21,8 @@ mv::Var valueList(std::initializer_list<const char*> items) {
 }  // namespace
 
 NuvantisCommon& nuvantisCommon() {
-  static Binding<NuvantisCommon> b;
-  return bound(b, [] {
+  static mv::CommonsLifetime<NuvantisCommon> refs;
+  return refs.get([] {
     mv::Common& c = mv::attachCommon("NUVANTIS_COMMON", kNuvantisSlots);
 #define NUV_INIT(name) c.slot(slot::name),
     return std::unique_ptr<NuvantisCommon>(new NuvantisCommon{
@@ -81,8 +65,8 @@ NuvantisCommon& nuvantisEquate() {
 }
 
 LrefCommon& lrefCommon() {
-  static Binding<LrefCommon> b;
-  return bound(b, [] {
+  static mv::CommonsLifetime<LrefCommon> refs;
+  return refs.get([] {
     mv::Common& c = mv::attachCommon("ZORA_LREF_COMMON", 4);
     return std::unique_ptr<LrefCommon>(
         new LrefCommon{c.slot(0), c.slot(1), c.dim(2, 500), c.slot(3)});

@@ -7,16 +7,6 @@
 namespace host {
 namespace {
 
-struct Bound {
-  std::uint64_t generation = ~std::uint64_t{0};
-  std::unique_ptr<Commons> refs;
-};
-
-Bound& bound() {
-  static Bound b;
-  return b;
-}
-
 std::unique_ptr<Commons> bind() {
   mv::Common& orv = mv::attachCommon("THE_ORVANE_COMMON", kOrvaneSlots);
   mv::Common& orv1 = mv::attachCommon("ORVANE1", kOrvane1Slots);
@@ -49,13 +39,8 @@ std::unique_ptr<Commons> bind() {
 }  // namespace
 
 Commons& commons() {
-  Bound& b = bound();
-  // Commons live for the process; only a test's reset makes new ones.
-  if (!b.refs || b.generation != mv::commonsGeneration()) {
-    b.refs = bind();
-    b.generation = mv::commonsGeneration();
-  }
-  return *b.refs;
+  static mv::CommonsLifetime<Commons> refs;
+  return refs.get(bind);
 }
 
 Commons& prologue() {

@@ -169,17 +169,13 @@ namespace tpl {
 namespace {
 
 struct Stays {
-  std::uint64_t generation = ~std::uint64_t{0};
   std::vector<Stay> stack;
 };
 
 Stays& stays() {
-  static Stays s;
   // A test's reset of the commons is a fresh process for the template too.
-  if (s.generation != mv::commonsGeneration()) {
-    s.generation = mv::commonsGeneration();
-    s.stack.clear();
-  }
+  static mv::CommonsLifetime<Stays> lifetime;
+  Stays& s = lifetime.get();
   if (s.stack.empty()) s.stack.emplace_back();
   return s;
 }

@@ -11,20 +11,11 @@
 namespace host {
 namespace {
 
-struct Log {
-  std::uint64_t generation = 0;
-  std::vector<UiEvent> events;
-};
-
 // The log follows the commons: a reset of all commons (a fresh "process" in
 // tests) starts an empty log.
 std::vector<UiEvent>& events() {
-  static Log log;
-  if (log.generation != mv::commonsGeneration()) {
-    log.events.clear();
-    log.generation = mv::commonsGeneration();
-  }
-  return log.events;
+  static mv::CommonsLifetime<std::vector<UiEvent>> log;
+  return log.get();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,26 @@ void resetAllCommons();
 // Counts the resets, so that a layer keeping references into commons knows
 // when to bind them again.
 std::uint64_t commonsGeneration();
+
+// Process state that lives as long as the commons do, such as references
+// bound into them or a per-process log: made on first use and made again
+// after a test resets every common.
+template <typename T>
+class CommonsLifetime {
+ public:
+  template <typename Make>
+  T& get(Make make) {
+    if (!value_ || generation_ != commonsGeneration()) {
+      value_ = make();
+      generation_ = commonsGeneration();
+    }
+    return *value_;
+  }
+  T& get() { return get([] { return std::make_unique<T>(); }); }
+
+ private:
+  std::uint64_t generation_ = 0;
+  std::unique_ptr<T> value_;
+};
 
 }  // namespace mv
