@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "host/commons.h"
+#include "host/fileio.h"
 #include "host/session.h"
 #include "mv/commons.h"
+#include "mv/files.h"
 #include "mv/terminal.h"
 #include "temp_root.h"
 
@@ -31,6 +33,25 @@ class HostTest : public ::testing::Test {
     host::setDefaultUser("");
   }
   host::Commons& H() { return host::commons(); }
+
+  // A record of a file by its logical name; "" (found false) when missing.
+  static mv::Var read(const std::string& file, const std::string& id, bool* found = nullptr) {
+    mv::File f;
+    mv::Var rec;
+    const bool ok = host::openHostFile(file, f).ok() && f.read(mv::Var(id), rec).ok();
+    if (found) *found = ok;
+    return ok ? rec : mv::Var("");
+  }
+  static void write(const std::string& file, const std::string& id, const mv::Var& rec) {
+    mv::File f;
+    ASSERT_TRUE(host::openHostFile(file, f).ok()) << file;
+    ASSERT_TRUE(f.write(mv::Var(id), rec).ok());
+  }
+  static bool exists(const std::string& file, const std::string& id) {
+    bool found = false;
+    read(file, id, &found);
+    return found;
+  }
 
   TempRoot root_;
   std::shared_ptr<mv::HeadlessTerminal> terminal_;

@@ -73,24 +73,6 @@ class TemplateTest : public testsupport::HostTest {
     return report;
   }
 
-  // A record of a file by its logical name; "" (found false) when missing.
-  static mv::Var read(const std::string& file, const std::string& id, bool* found = nullptr) {
-    mv::File f;
-    mv::Var rec;
-    const bool ok = host::openHostFile(file, f).ok() && f.read(mv::Var(id), rec).ok();
-    if (found) *found = ok;
-    return ok ? rec : mv::Var("");
-  }
-  static void write(const std::string& file, const std::string& id, const mv::Var& rec) {
-    mv::File f;
-    ASSERT_TRUE(host::openHostFile(file, f).ok()) << file;
-    ASSERT_TRUE(f.write(mv::Var(id), rec).ok());
-  }
-  static bool exists(const std::string& file, const std::string& id) {
-    bool found = false;
-    read(file, id, &found);
-    return found;
-  }
   // A version of HOST.TEST with these fields set.
   static void version(const std::string& name, std::initializer_list<std::pair<long, std::string>> fields) {
     mv::Var rec("");

@@ -76,23 +76,6 @@ class ConfigTest : public testsupport::HostTest {
     return r;
   }
 
-  static mv::Var read(const std::string& file, const std::string& id, bool* found = nullptr) {
-    mv::File f;
-    mv::Var rec;
-    const bool ok = host::openHostFile(file, f).ok() && f.read(mv::Var(id), rec).ok();
-    if (found) *found = ok;
-    return ok ? rec : mv::Var("");
-  }
-  static bool exists(const std::string& file, const std::string& id) {
-    bool found = false;
-    read(file, id, &found);
-    return found;
-  }
-  static void write(const std::string& file, const std::string& id, const mv::Var& rec) {
-    mv::File f;
-    ASSERT_TRUE(host::openHostFile(file, f).ok()) << file;
-    ASSERT_TRUE(f.write(mv::Var(id), rec).ok());
-  }
   // Every record id of a file.
   static std::vector<std::string> ids(const std::string& file) {
     mv::File f;
