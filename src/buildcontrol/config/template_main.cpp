@@ -61,20 +61,23 @@ bool TemplateMain::deleteOrReverse() const {
   return fn == "D" || fn == "R";
 }
 
+bool TemplateMain::TAKE_ID() {
+  for (;;) {
+    TEMPLATE_STEP("RECORDID.INPUT");
+    if (H.MESSAGE.str() == "RET") return false;
+    V_ERROR = mv::Var("");
+    if (H.MESSAGE.str() != "NEW FUNCTION") return true;
+    CHECK_FUNCTION();
+  }
+}
+
 // ---- the full-input form ---------------------------------------------------------
 
 void FullInputMain::run() {
   if (!FIELD_DEFINITIONS()) return;
   TEMPLATE_STEP("MATRIX.UPDATE");
   START();
-  for (;;) {
-    TEMPLATE_STEP("RECORDID.INPUT");
-    if (H.MESSAGE.str() == "RET") return;
-    V_ERROR = mv::Var("");
-    if (H.MESSAGE.str() == "NEW FUNCTION") {
-      CHECK_FUNCTION();
-      continue;
-    }
+  while (TAKE_ID()) {
     CHECK_ID();
     if (recordError()) continue;
     if (!READ_RECORD()) continue;
@@ -216,14 +219,7 @@ void FullInputMain::BEFORE_UNAUTH_WRITE() {
 void DisplayOnlyMain::run() {
   if (!FIELD_DEFINITIONS()) return;
   TEMPLATE_STEP("MATRIX.UPDATE");
-  for (;;) {
-    TEMPLATE_STEP("RECORDID.INPUT");
-    if (H.MESSAGE.str() == "RET") return;
-    V_ERROR = mv::Var("");
-    if (H.MESSAGE.str() == "NEW FUNCTION") {
-      CHECK_FUNCTION();
-      continue;
-    }
+  while (TAKE_ID()) {
     TEMPLATE_STEP("RECORD.READ");
     if (H.MESSAGE.str() == "REPEAT") continue;
     TEMPLATE_STEP("MATRIX.ALTER");

@@ -86,6 +86,9 @@ class TemplateMain {
   // V refused with the member's key; E and L list; the function is cleared
   // after either.
   virtual void CHECK_FUNCTION();
+  // RECORDID.INPUT until an id is typed, checking each new function on the
+  // way. False when the operator leaves (or the request is done).
+  bool TAKE_ID();
 
   bool deleteOrReverse() const;
   bool recordError() const { return V_ERROR.truth(); }
