@@ -4,7 +4,7 @@
 //
 // Save k of package n sits at <4,n,k>, <5,n,k> and <6,n,k>: the business
 // date, the time of day (hh:mm:ss) and the operator.
-#include "buildcontrol/config/template_main.h"
+#include "shared/template_main.h"
 #include "host/commons.h"
 #include "mv/calls.h"
 

@@ -7,7 +7,7 @@
 // test of fields 4 and 5 is a plain substring test.
 #include "buildcontrol/config/env_path.h"
 #include "buildcontrol/config/parameter.h"
-#include "buildcontrol/config/template_main.h"
+#include "shared/template_main.h"
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/files.h"

@@ -1,7 +1,7 @@
 // BUILD.CONTROL.PARAMETER: the main, the layout and the record check with
 // its built-in defaults.
 #include "buildcontrol/config/parameter.h"
-#include "buildcontrol/config/template_main.h"
+#include "shared/template_main.h"
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "shared/nuvantis_common.h"

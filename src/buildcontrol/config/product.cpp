@@ -6,7 +6,7 @@
 // the entry, the position being entered included: typing again the value a
 // position already holds is refused, as is any name listed under another
 // suffix. The cross-validation therefore never calls the field check.
-#include "buildcontrol/config/template_main.h"
+#include "shared/template_main.h"
 #include "host/commons.h"
 #include "mv/calls.h"
 

@@ -1,6 +1,6 @@
 // The template main in its full-input and display-only forms, and the hook
 // forms the applications' hooks share.
-#include "buildcontrol/config/template_main.h"
+#include "shared/template_main.h"
 
 #include <algorithm>
 #include <string>

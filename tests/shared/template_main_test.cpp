@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "buildcontrol/config/template_main.h"
-#include "config_fixture.h"
+#include "shared/template_main.h"
+#include "toolkit_app_fixture.h"
 #include "host/messages.h"
 
-using configtest::marks;
-using configtest::readable;
+using toolkittest::marks;
+using toolkittest::readable;
 using host::RecordEvent;
 using mv::Var;
 
@@ -98,7 +98,7 @@ namespace {
 constexpr char kApp[] = "NUV.TEMPLATE.TEST";
 constexpr char kShow[] = "NUV.TEMPLATE.SHOW";
 
-class TemplateMain : public configtest::ConfigTest {
+class TemplateMain : public toolkittest::ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
