@@ -8,6 +8,7 @@
 #include "mv/calls.h"
 #include "mv/system.h"
 #include "mv/unwind.h"
+#include "routine_override.h"
 
 using mv::Var;
 
@@ -93,6 +94,33 @@ TEST(Calls, CellKeepsItsRoutineWhileAVariableNameResolvesEachTime) {
   mv::call(cell, "CALLS.TEST.ECHO", {&out});
   mv::call(cell, "CALLS.TEST.OTHER", {&out});
   EXPECT_EQ(out.str(), "ECHO");
+}
+
+TEST(Calls, TestStandInWinsOverCellsAndRegistryForItsScopeOnly) {
+  Var out;
+  mv::CallCell cell;
+  mv::call(cell, "CALLS.TEST.ECHO", {&out});  // the cell is bound to the real routine
+  {
+    testsupport::RoutineOverride echo("CALLS.TEST.ECHO", [](Var** a, int) { *a[0] = Var("STAND-IN"); });
+    testsupport::RoutineOverride later("CALLS.TEST.NOT.BUILT.YET", [](Var** a, int n) {
+      *a[0] = Var(n);
+    });
+    mv::call(cell, "CALLS.TEST.ECHO", {&out});
+    EXPECT_EQ(out.str(), "STAND-IN");
+    EXPECT_TRUE(mv::routineExists("CALLS.TEST.NOT.BUILT.YET"));
+    EXPECT_EQ(mv::callFunction("CALLS.TEST.NOT.BUILT.YET", {&out}).str(), "2");
+    {
+      testsupport::RoutineOverride inner("CALLS.TEST.ECHO", [](Var** a, int) { *a[0] = Var("INNER"); });
+      mv::call("CALLS.TEST.ECHO", {&out});
+      EXPECT_EQ(out.str(), "INNER");
+    }
+    mv::call("CALLS.TEST.ECHO", {&out});
+    EXPECT_EQ(out.str(), "STAND-IN");
+    EXPECT_EQ(echo.calls(), 2);
+  }
+  mv::call(cell, "CALLS.TEST.ECHO", {&out});
+  EXPECT_EQ(out.str(), "ECHO");
+  EXPECT_FALSE(mv::routineExists("CALLS.TEST.NOT.BUILT.YET"));
 }
 
 TEST(Calls, MissingRoutineUnwindsWithTheOneText) {

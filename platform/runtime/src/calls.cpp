@@ -164,13 +164,27 @@ const RoutineInfo* resolve(std::string_view name) {
                currentRoutine());
 }
 
+detail::OverrideLookup& overrideLookup() {
+  static detail::OverrideLookup lookup = nullptr;
+  return lookup;
+}
+
+const RoutineInfo* overridden(std::string_view name) {
+  const detail::OverrideLookup lookup = overrideLookup();
+  return lookup ? lookup(name) : nullptr;
+}
+
 const RoutineInfo& resolveOrUnwind(std::string_view name) {
+  if (const RoutineInfo* o = overridden(name)) return *o;
   const RoutineInfo* r = resolve(name);
   if (!r) notFound(name);
   return *r;
 }
 
 const RoutineInfo& resolveCell(CallCell& cell, std::string_view name) {
+  // A stand-in wins without touching the cell, so the real routine is found
+  // again once the stand-in's scope ends.
+  if (const RoutineInfo* o = overridden(name)) return *o;
   if (!cell.resolved) {
     cell.resolved = &resolveOrUnwind(name);
     ++cell.resolutions;
@@ -237,9 +251,17 @@ void registerRoutine(const RoutineInfo& info) {
   }
 }
 
-const RoutineInfo* findRoutine(std::string_view name) { return resolve(name); }
+namespace detail {
+void setOverrideLookup(OverrideLookup lookup) { overrideLookup() = lookup; }
+}  // namespace detail
+
+const RoutineInfo* findRoutine(std::string_view name) {
+  if (const RoutineInfo* o = overridden(name)) return o;
+  return resolve(name);
+}
 
 bool routineExists(std::string_view name) {
+  if (overridden(name)) return true;
   if (state().conflicts.count(name)) return true;
   try {
     return resolve(name) != nullptr;

@@ -83,6 +83,12 @@ class CallFrame {
 };
 
 namespace detail {
+// The seam for tests that put a stand-in in place of a routine for a scope
+// (tests/support/routine_override.h): asked before call cells and the
+// registry. Production code never sets it; nullptr means no stand-ins.
+using OverrideLookup = const RoutineInfo* (*)(std::string_view name);
+void setOverrideLookup(OverrideLookup lookup);
+
 // Compile-time check that a routine's symbol is the mangled dotted name.
 constexpr bool isExportOf(const char* dotted, const char* symbol) {
   constexpr const char* hex = "0123456789ABCDEF";
