@@ -19,6 +19,8 @@ struct OfsArgs {
   std::string source = host::kOutsideSource;
   std::vector<std::string> requests;
   bool fromStdin = false;
+  bool drain = false;
+  bool sourceGiven = false;
 };
 
 bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error) {
@@ -34,6 +36,9 @@ bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error)
         return false;
       }
       out.source = in[++i];
+      out.sourceGiven = true;
+    } else if (options && a == "--drain") {
+      out.drain = true;
     } else if (a == "-") {
       out.fromStdin = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -42,6 +47,11 @@ bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error)
     } else {
       out.requests.push_back(a);
     }
+  }
+  if (out.drain) {
+    if (!out.sourceGiven) error = "--drain needs --source ID";
+    else if (!out.requests.empty() || out.fromStdin) error = "--drain takes no requests";
+    return error.empty();
   }
   if (out.requests.empty() && !out.fromStdin) {
     error = "give a request, or - to read requests from standard input";
@@ -63,7 +73,8 @@ int fail(const std::string& message) {
 
 const char* ofsUsage() {
   return "usage: nuv ofs [--account DIR] [--user U] [--password-file FILE] [--source ID]\n"
-         "               REQUEST... | -\n\n"
+         "               REQUEST... | -\n"
+         "       nuv ofs [--account DIR] [--user U] [--password-file FILE] --source ID --drain\n\n"
          "Signs on as U (default the account's first operator), checking the password read\n"
          "from FILE or NUV_PASSWORD, and sends each REQUEST (with -: each line of standard\n"
          "input, blank lines skipped) to the OFS manager as a request from outside, through\n"
@@ -77,6 +88,11 @@ const char* ofsUsage() {
          "\",\" is written \"?\". For example, input a record and authorise it as a second user:\n"
          "  nuv ofs 'HOST.TEST/I/PROCESS,//,CUST1,NAME=First customer,CATEGORY=A,'\n"
          "  nuv ofs --user AUTHORISER 'HOST.TEST/A/PROCESS,//,CUST1,'\n"
+         "With --drain, the requests waiting in the input folder of OFS source ID (its field\n"
+         "18) are sent, each reply is written under the request's id into the source's reply\n"
+         "folder (field 19) and the request removed; the source's auto-function definitions\n"
+         "write theirs first. A request there may name, without a password, only a user the\n"
+         "source acts for (field 20). The count of requests sent is printed.\n"
          "What the applications print goes to standard error.\n"
          "Exit status: 0 when every request got a reply (whatever it says), 1 when the\n"
          "account, password or sign-on failed, 64 a usage error.\n";
@@ -94,7 +110,14 @@ int runOfs(const std::vector<std::string>& argv) {
 
   host::SignOnRequest request;
   request.user = user;
+  host::DrainResult drained;
   const host::Outcome o = host::runSession(request, [&] {
+    if (a.drain) {
+      drained = host::drainOfsSource(a.source);
+      std::printf("%ld\n", drained.sent);
+      std::fflush(stdout);
+      return;
+    }
     auto send = [&](const std::string& line) {
       const std::string reply = host::processOfsRequest(a.source, line, host::OfsOrigin::Outside);
       std::fwrite(reply.data(), 1, reply.size(), stdout);
@@ -113,6 +136,7 @@ int runOfs(const std::vector<std::string>& argv) {
   });
   if (o.kind == host::Outcome::Kind::SignOnFailed) return fail("sign-on failed: " + o.text);
   if (o.kind == host::Outcome::Kind::Fatal) return fail("stopped: " + o.text);
+  if (!drained.error.empty()) return fail(drained.error);
   return kExitOk;
 }
 

@@ -202,6 +202,8 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(1, text("DESCRIPTION", "65", "ANY"))
                   .at(2, text("SOURCE.TYPE", "10"))
                   .at(18, text("IN.DIR", "65", "ANY"))
+                  .at(19, text("REPLY.DIR", "65", "ANY"))
+                  .at(20, linked(text("XX.ACTS.FOR.USER", "16"), "USER", 1))
                   .at(25, text("XX.LOCAL.REF", "65", "ANY"))
                   .done());
 
@@ -214,6 +216,38 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(6, text("ROUTINE", "35"))
                   .at(20, text("STATUS.TEXT", "65", "ANY"))
                   .verify()
+                  .done());
+
+  // Auto-function definitions: one line per application (fields 2-19), the
+  // statistics of the last online run on each line (6, 16-19, written by the
+  // run), and who and where the requests of a run go (20-22). The hooks are
+  // the toolkit's EB.OAF.* routines; fields marked "C" are checked again at
+  // commit.
+  t.push_back(Row("EB.OFS.AUTO.FUNCTION", text("AUTO.FUNCTION.ID", "35.1"))
+                  .at(1, text("DESCRIPTION", "65", "ANY"))
+                  .at(2, text("XX<APPL.VERSION", "65..C"))
+                  .at(3, text("XX-FILE.SUFFIX", "10..C"))
+                  .at(4, text("XX-XX.SEL.CRITERIA", "65", "ANY"))
+                  .at(5, text("XX-XX.SEL.COMPANY", "11..C"))
+                  .at(6, display(text("XX-XX.LAST.SEL.CMD", "65", "ANY")))
+                  .at(7, text("XX-OFS.ACTION", "10"))
+                  .at(8, text("XX-OFS.FUNCTION", "1"))
+                  .at(9, text("XX-XX.OFS.FIELDS", "35..C"))
+                  .at(10, text("XX-XX.SPARE.10", "35..C", "ANY"))
+                  .at(11, text("XX-XX.SPARE.11", "35..C", "ANY"))
+                  .at(12, text("XX-XX.SPARE.12", "35..C", "ANY"))
+                  .at(13, text("XX-XX.SPARE.13", "35..C", "ANY"))
+                  .at(14, text("XX-XX.OFS.FIELD.VALUES", "65..C", "ANY"))
+                  .at(15, display(text("XX-RESERVED.15", "35")))
+                  .at(16, display(text("XX-LAST.RUN", "35", "ANY")))
+                  .at(17, display(text("XX-NO.OF.SEL.RECS", "10")))
+                  .at(18, display(text("XX-OFS.OK.COUNT", "10")))
+                  .at(19, display(text("XX>OFS.ERR.COUNT", "10")))
+                  .at(20, linked(text("OFS.USER", "16..C"), "USER", 1))
+                  .at(21, choice("RUN.NOW", "3..C", "YES_NO"))
+                  .at(22, text("OFS.SOURCE.ID", "35..C"))
+                  .at(29, text("UPGRADE.BUILD.OFF", "3"))
+                  .hookRoutines("EB.OAF")
                   .done());
 
   t.push_back(Row("DL.DEFINE", text("DL.DEFINE.ID", "35.1"))

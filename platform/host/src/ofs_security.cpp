@@ -58,6 +58,15 @@ bool readUser(const std::string& id, mv::Var& record) {
 
 }  // namespace
 
+bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId) {
+  if (userId.empty()) return false;
+  const mv::Var users = sourceRecord.extract(kOfsSourceActsFor);
+  const long n = users.empty() ? 0 : users.dcount(std::string(1, mv::kValueMark));
+  for (long i = 1; i <= n; ++i)
+    if (users.extract(1, i).str() == userId) return true;
+  return false;
+}
+
 bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, OfsOrigin origin,
                      OfsUser& who) {
   Commons& H = commons();
@@ -68,7 +77,11 @@ bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, Ofs
     who.id = H.OPERATOR.str();
   } else {
     if (!userIdFor(request.user, who.id).ok()) return false;
-    if (!trusted) {
+    if (origin == OfsOrigin::Folder && request.password.empty()) {
+      // Whoever can write into the folder speaks for the users the source
+      // acts for, and for nobody else.
+      if (!sourceActsFor(sourceRecord, who.id)) return false;
+    } else if (!trusted) {
       if (request.password.empty() || !checkPassword(request.user, request.password).ok())
         return false;
     } else if (!request.password.empty() && !H.PHNO.truth()) {

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "host/input_source.h"
+#include "mv/var.h"
 
 namespace host {
 
@@ -106,8 +107,35 @@ std::string ofsSuccess(std::string_view id, std::string_view msgId,
 // ---- the manager -----------------------------------------------------------------
 enum class OfsOrigin {
   Inside,   // sent by code running in this process (OFS.ORVANE.MANAGER)
-  Outside,  // brought in from outside: `nuv ofs`, a source's folder, a queue
+  Outside,  // brought in from outside: `nuv ofs`
+  Folder,   // read from a source's input folder: a named user without a
+            // password must be one the source acts for
 };
+
+// OFS.SOURCE fields: 2 type ("ORVANE" trusts in-process senders), 18 the
+// input folder of requests, 19 the folder their replies go to, 20 the users
+// (USER ids) requests from the source may name without a password.
+inline constexpr long kOfsSourceType = 2;
+inline constexpr long kOfsSourceInDir = 18;
+inline constexpr long kOfsSourceReplyDir = 19;
+inline constexpr long kOfsSourceActsFor = 20;
+
+// Whether the source lists the user (a USER id) among those it acts for.
+bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId);
+
+// The folder listener: sends every request of the source's input folder
+// (ids in byte order) as a Folder request, writes its reply under the same id
+// into the reply folder, and removes the request once its reply is written.
+// When the source lists auto-function definitions in its local field, the
+// batch auto-function manager writes theirs into the input folder first.
+// `sent` counts the requests sent. Fails when the source or a folder is
+// missing, a reply cannot be written (the request stays), or the manager
+// ended in an error (what it wrote is still drained).
+struct DrainResult {
+  long sent = 0;
+  std::string error;
+};
+DrainResult drainOfsSource(const std::string& sourceId);
 
 // Runs one request through the source `sourceId` (a F.OFS.SOURCE record) and
 // returns the reply. The application runs as a stay of the template

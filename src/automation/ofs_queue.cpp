@@ -1,0 +1,83 @@
+// NUV.OFS.QORVANE.MANAGER(OFS.SOURCE.ID, OFS.MESSAGE): queues an OFS request
+// for the background service NUV.QUASI.REALTIME.UPDATE and returns at once.
+//
+// A queued request waits in the clear in the queue file, and the service
+// sends it later, from another process. So a request may carry no password
+// and may name no user but the operator who queues it: the operator is
+// stored with the request and the service sends it as that operator. A
+// refused request sets E and stores nothing.
+#include <string>
+
+#include "automation/queue_service.h"
+#include "host/commons.h"
+#include "mv/calls.h"
+
+namespace nuv::automation {
+namespace {
+
+struct Queueing {
+  host::Commons& H;
+  mv::Var& OFS_SOURCE_ID;
+  const mv::Var& OFS_MESSAGE;
+  mv::Var FN_OFS_SOURCE{kOfsSourceFile};
+  mv::Var F_OFS_SOURCE{};
+  mv::Var FN_QUEUE{kQueueFile};
+  mv::Var F_QUEUE{};
+  mv::Var R_QUEUE{};
+  mv::Var KEY{};
+  bool goAhead = true;
+};
+
+void OPEN_FILES(Queueing& q) {
+  static mv::CallCell opfSource, opfQueue;
+  q.R_QUEUE = mv::Var("");
+  mv::call(opfSource, "OPF", {&q.FN_OFS_SOURCE, &q.F_OFS_SOURCE});
+  mv::call(opfQueue, "OPF", {&q.FN_QUEUE, &q.F_QUEUE});
+}
+
+void CHECKS(Queueing& q) {
+  host::Commons& H = q.H;
+  // 1. The source must exist; an empty one is the service's own.
+  if (q.OFS_SOURCE_ID.empty()) q.OFS_SOURCE_ID = mv::Var(kDefaultQueueSource);
+  static mv::CallCell cacheRead;
+  mv::Var rec, err;
+  mv::call(cacheRead, "CACHE.READ", {&q.FN_OFS_SOURCE, &q.OFS_SOURCE_ID, &rec, &err});
+  if (!err.empty()) {
+    H.E = mv::cat(mv::Var("EB-NUV.REC.MISS.FILE"), mv::FM, q.OFS_SOURCE_ID, mv::VM, q.FN_OFS_SOURCE);
+    q.goAhead = false;
+    return;
+  }
+  // 2. Nothing to send is no error.
+  if (q.OFS_MESSAGE.empty()) {
+    q.goAhead = false;
+    return;
+  }
+  // 3. Who the request would run as.
+  if (!queuedSignOnAllowed(H.OPERATOR.str(), q.OFS_MESSAGE)) {
+    H.E = mv::Var("EB-NUV.QUEUE.SIGN.ON.NOT.ALLOWED");
+    q.goAhead = false;
+    return;
+  }
+  // 4. Its key.
+  static mv::CallCell getKey;
+  mv::call(getKey, "DE.GET.KEY", {&q.KEY});
+}
+
+void QUEUE_REQUEST(Queueing& q) {
+  q.R_QUEUE.replace(kQueueSource, q.OFS_SOURCE_ID);
+  q.R_QUEUE.replace(kQueueRequest, q.OFS_MESSAGE);
+  q.R_QUEUE.replace(kQueueOperator, q.H.OPERATOR);
+  static mv::CallCell write;
+  mv::call(write, "F.WRITE", {&q.FN_QUEUE, &q.KEY, &q.R_QUEUE});
+}
+
+}  // namespace
+}  // namespace nuv::automation
+
+MV_ROUTINE("NUV.OFS.QORVANE.MANAGER", VRK_NUV_2EOFS_2EQORVANE_2EMANAGER, 2) {
+  using namespace nuv::automation;
+  Queueing q{host::prologue(), *args[0], *args[1]};
+  OPEN_FILES(q);
+  CHECKS(q);
+  if (q.goAhead) QUEUE_REQUEST(q);
+}

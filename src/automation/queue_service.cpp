@@ -1,0 +1,221 @@
+// NUV.QUASI.REALTIME.UPDATE: the background service that drains the OFS
+// queue (see queue_service.h).
+#include "automation/queue_service.h"
+
+#include <string>
+
+#include "host/fileio.h"
+#include "host/ofs.h"
+#include "host/session.h"
+#include "host/users.h"
+#include "mv/calls.h"
+#include "mv/clock.h"
+#include "mv/exec.h"
+#include "mv/files.h"
+
+namespace nuv::automation {
+namespace {
+
+const mv::File& fileOrFatal(const mv::Var& handle, const char* name) {
+  const mv::File* f = host::fileOf(handle);
+  if (!f) host::fatalError(kServiceName, std::string(host::kUnableToOpen) + name);
+  return *f;
+}
+
+void display(const mv::Var& text) {
+  static mv::CallCell cell;
+  mv::Var t = text, code("6");
+  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
+}
+
+[[noreturn]] void missingPhantom(host::Commons& H, const mv::Var& id) {
+  H.TEXT = mv::cat(mv::Var("Cannot read EB.PHANTOM record &"), mv::FM, id);
+  static mv::CallCell fatal;
+  mv::Var name(kServiceName);
+  mv::call(fatal, "FATAL.ERROR", {&name});
+  host::fatalError(kServiceName);  // FATAL.ERROR does not come back
+}
+
+// Sends as another operator for the length of one request.
+class ActingOperator {
+ public:
+  ActingOperator(host::Commons& H, const mv::Var& op) : H(H), operator_(H.OPERATOR), user_(H.R_USER) {
+    if (op.empty() || op.str() == H.OPERATOR.str()) return;
+    mv::Var rec;
+    mv::File users;
+    if (!host::openHostFile("F.USER", users).ok() || !users.read(op, rec).ok()) {
+      known_ = false;
+      return;
+    }
+    H.OPERATOR = op;
+    H.R_USER = rec;
+  }
+  ~ActingOperator() {
+    H.OPERATOR = operator_;
+    H.R_USER = user_;
+  }
+  ActingOperator(const ActingOperator&) = delete;
+  ActingOperator& operator=(const ActingOperator&) = delete;
+  bool known() const { return known_; }
+
+ private:
+  host::Commons& H;
+  mv::Var operator_, user_;
+  bool known_ = true;
+};
+
+}  // namespace
+
+mv::Var QueueService::readPhantom(bool& found) {
+  mv::Var rec;
+  const mv::Result r = fileOrFatal(F_PHANTOM, kPhantomFile).readU(phantomId_, rec);
+  found = r.ok();
+  return rec;
+}
+
+void QueueService::writePhantom(const mv::Var& rec) {
+  if (!fileOrFatal(F_PHANTOM, kPhantomFile).write(phantomId_, rec).ok())
+    host::fatalError(kServiceName, "UNABLE TO WRITE EB.PHANTOM RECORD " + phantomId_.str());
+}
+
+void QueueService::START() {
+  static mv::CallCell opfPhantom, opfQueue;
+  mv::call(opfPhantom, "OPF", {&FN_PHANTOM, &F_PHANTOM});
+  mv::call(opfQueue, "OPF", {&FN_QUEUE, &F_QUEUE});
+  shutdown_ = false;
+  phantomId_ = H.ID_NEW;
+  bool found = false;
+  const mv::Var rec = readPhantom(found);
+  if (!found) {
+    (void)fileOrFatal(F_PHANTOM, kPhantomFile).release(phantomId_);
+    missingPhantom(H, phantomId_);
+  }
+  H.R_NEW.parse(rec);
+  interactive_ = H.R_NEW(kPhantomRunMode).str() == "INTERACTIVE";
+  sleepTime_ = H.R_NEW(kPhantomSleep);
+  H.R_NEW(kPhantomStatusText) = mv::cat(mv::Var("Started at "), mv::TIMEDATE());
+  H.R_NEW(kPhantomStatus) = mv::Var("ACTIVE");
+  writePhantom(H.R_NEW.build());
+}
+
+bool QueueService::CHECK_SHUTDOWN() {
+  bool found = false;
+  mv::Var rec = readPhantom(found);
+  if (!found) {
+    (void)fileOrFatal(F_PHANTOM, kPhantomFile).release(phantomId_);
+    missingPhantom(H, phantomId_);
+  }
+  // An error of the last pass stops the service: it asks for the stop
+  // itself and reports the error.
+  mv::Var errorText("");
+  if (!pendingError_.empty()) {
+    rec.replace(kPhantomStop, mv::Var("STOP"));
+    errorText = pendingError_;
+    pendingError_ = mv::Var("");
+  }
+  if (interactive_) {
+    // The operator decides; he sees the error he is deciding on.
+    if (!errorText.empty()) display(errorText);
+    static mv::CallCell inp;
+    mv::Var prompt("Continue Y/N"), col("8"), line("22"), len("1..C");
+    mv::Var type("");
+    type.replace(2, mv::Var("Y_N_D"));
+    mv::call(inp, "INP", {&prompt, &col, &line, &len, &type});
+    const std::string answer = H.COMI.str();
+    if (answer == "N") shutdown_ = true;
+    else if (answer == "D") mv::execute("DEBUG");
+  } else if (rec.extract(kPhantomStop).substr(1, 1).str() == "S") {
+    shutdown_ = true;
+    rec.replace(kPhantomStatusText, mv::Var("MANUAL SHUTDOWN"));
+    rec.replace(kPhantomStatus, mv::Var("CLOSED"));
+    writePhantom(rec);
+  }
+  if (shutdown_ && !errorText.empty()) {
+    static mv::CallCell txt;
+    mv::call(txt, "TXT", {&errorText});
+    if (rec.empty()) rec = H.R_NEW.build();
+    rec.replace(kPhantomStatusText, mv::cat(mv::Var("SHUTDOWN ERROR - "), errorText));
+    rec.replace(kPhantomStatus, mv::Var("CLOSED"));
+    writePhantom(rec);
+  }
+  // Nothing was written: give the record back for whoever asks the stop.
+  (void)fileOrFatal(F_PHANTOM, kPhantomFile).release(phantomId_);
+  return shutdown_;
+}
+
+void QueueService::sendOne(const mv::Var& id, const mv::Var& rec) {
+  const mv::File& queue = fileOrFatal(F_QUEUE, kQueueFile);
+  mv::Var source = rec.extract(kQueueSource);
+  mv::Var message = rec.extract(kQueueRequest);
+  const mv::Var op = rec.extract(kQueueOperator);
+  {
+    ActingOperator acting(H, op);
+    if (!acting.known() || !queuedSignOnAllowed(H.OPERATOR.str(), message)) {
+      message = mv::Var(std::string(host::kSecurityViolation));
+    } else {
+      static mv::CallCell manager;
+      mv::call(manager, "OFS.ORVANE.MANAGER", {&source, &message});
+    }
+  }
+  const mv::Var replyId = mv::cat(mv::Var("R"), id);
+  if (!queue.write(replyId, message).ok()) {
+    pendingError_ = mv::cat(mv::Var("WRITE ERROR. FILE="), FN_QUEUE.extract(1), ". ID=", replyId);
+    return;
+  }
+  (void)queue.remove(id);
+}
+
+void QueueService::PROCESS_QUEUE() {
+  const mv::File& queue = fileOrFatal(F_QUEUE, kQueueFile);
+  mv::Var command = mv::cat(mv::Var("SSELECT "), FN_QUEUE.extract(1), " WITH @ID UNLIKE R...");
+  if (interactive_) display(command);
+  static mv::CallCell readList;
+  mv::Var list, none1(""), none2(""), none3("");
+  mv::call(readList, "EB.READLIST", {&command, &list, &none1, &none2, &none3});
+  if (interactive_) display(mv::Var(""));
+  const long n = list.empty() ? 0 : list.dcount(std::string(1, mv::kFieldMark));
+  for (long i = 1; i <= n; ++i) {
+    const mv::Var id = list.extract(i);
+    mv::Var rec;
+    if (!queue.read(id, rec).ok()) continue;  // taken since the selection
+    sendOne(id, rec);
+    if (!pendingError_.empty()) return;  // the rest wait for the next run
+  }
+}
+
+void QueueService::SLEEP_BETWEEN_PASSES() {
+  const long seconds = sleepTime_.isNumeric() ? static_cast<long>(sleepTime_.toInt()) : 0;
+  if (!interactive_) {
+    mv::SLEEP(sleepTime_);
+    return;
+  }
+  if (seconds < 1) return;
+  for (long left = seconds; left >= 1; --left) {
+    display(mv::cat(mv::Var("SLEEP "), mv::Var(left)));
+    mv::SLEEP(mv::Var(1));
+  }
+  display(mv::Var(""));
+}
+
+void QueueService::run() {
+  START();
+  while (!CHECK_SHUTDOWN()) {
+    PROCESS_QUEUE();
+    SLEEP_BETWEEN_PASSES();
+  }
+}
+
+bool queuedSignOnAllowed(const std::string& operatorId, const mv::Var& message) {
+  host::OfsRequest request;
+  (void)host::parseOfsRequest(message.str(), request);
+  if (!request.password.empty()) return false;
+  if (request.user.empty()) return true;
+  std::string userId;
+  return host::userIdFor(request.user, userId).ok() && userId == operatorId;
+}
+
+}  // namespace nuv::automation
+
+MV_ROUTINE("NUV.QUASI.REALTIME.UPDATE", VRK_NUV_2EQUASI_2EREALTIME_2EUPDATE, 0) {
+  nuv::automation::QueueService(host::prologue()).run();
+}

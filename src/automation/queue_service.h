@@ -1,0 +1,83 @@
+// The OFS queue: NUV.OFS.QORVANE.MANAGER stores requests in the queue file,
+// the background service NUV.QUASI.REALTIME.UPDATE sends them and keeps the
+// replies beside them.
+//
+// Queue file F.NUV.QUASI.REALTIME.OFS.Q:
+//   request  id from DE.GET.KEY (never "R..."): 1 OFS.SOURCE id, 2 the
+//            request, 3 the operator who queued it (the request runs as him)
+//   reply    "R" + the request's key: the whole reply
+//
+// The service is steered through its EB.PHANTOM record (id in ID.NEW when
+// it starts): 2 status "ACTIVE"/"CLOSED", 3 run mode ("INTERACTIVE" asks the
+// operator between passes), 4 stop request (a text beginning "S"; never
+// cleared by the service, so clear it before a restart), 5 seconds to sleep
+// between passes, 20 status text.
+//
+// Each pass sends the pending requests in key order. A reply is written
+// before its request is deleted: a failed write keeps the request (it is
+// sent again by the next run) and stops the service with "SHUTDOWN ERROR -
+// ". The lock on the EB.PHANTOM record is held only while the service reads
+// and writes it, so a stop request written the usual way gets through.
+#pragma once
+
+#include <string>
+
+#include "host/commons.h"
+#include "mv/var.h"
+
+namespace nuv::automation {
+
+inline constexpr char kQueueFile[] = "F.NUV.QUASI.REALTIME.OFS.Q";
+inline constexpr char kOfsSourceFile[] = "F.OFS.SOURCE";
+inline constexpr char kPhantomFile[] = "F.EB.PHANTOM";
+inline constexpr char kDefaultQueueSource[] = "NUV.QREALTIME.UPDATE";
+inline constexpr char kServiceName[] = "NUV.QUASI.REALTIME.UPDATE";
+
+// Queue record fields.
+inline constexpr long kQueueSource = 1, kQueueRequest = 2, kQueueOperator = 3;
+// EB.PHANTOM fields.
+inline constexpr long kPhantomStatus = 2, kPhantomRunMode = 3, kPhantomStop = 4,
+                      kPhantomSleep = 5, kPhantomStatusText = 20;
+
+// A queued request may name no user but `operatorId` (its sign-on name) and
+// carry no password; an empty user part runs as the operator.
+bool queuedSignOnAllowed(const std::string& operatorId, const mv::Var& message);
+
+// The service's steps, for the routine's loop and for tests that drive it a
+// step at a time.
+class QueueService {
+ public:
+  explicit QueueService(host::Commons& H) : H(H) {}
+
+  // Opens the files, loads the EB.PHANTOM record into R.NEW and marks it
+  // started. A missing record ends the run through FATAL.ERROR.
+  void START();
+  // Reads the record again and decides whether to stop (writing the stop to
+  // the record); true when the service must stop.
+  bool CHECK_SHUTDOWN();
+  // One pass over the pending requests.
+  void PROCESS_QUEUE();
+  // The pause between passes.
+  void SLEEP_BETWEEN_PASSES();
+  // START, then passes until CHECK_SHUTDOWN says stop.
+  void run();
+
+  bool interactive() const { return interactive_; }
+  const mv::Var& pendingError() const { return pendingError_; }
+
+ private:
+  mv::Var readPhantom(bool& found);
+  void writePhantom(const mv::Var& rec);
+  void sendOne(const mv::Var& id, const mv::Var& rec);
+
+  host::Commons& H;
+  mv::Var FN_PHANTOM{kPhantomFile}, F_PHANTOM{};
+  mv::Var FN_QUEUE{kQueueFile}, F_QUEUE{};
+  mv::Var phantomId_{};
+  bool interactive_ = false;
+  mv::Var sleepTime_{};
+  bool shutdown_ = false;
+  mv::Var pendingError_{""};
+};
+
+}  // namespace nuv::automation
