@@ -58,6 +58,7 @@ class SignedOnRoot {
     host::RootOptions options;
     options.seedDir = (std::filesystem::path(__FILE__).parent_path().parent_path() / "seed").string();
     for (int i = 0; i < 24; ++i) options.password += "0123456789abcdef"[random() & 15];
+    password_ = options.password;
     options.cost = host::HashCost::Minimum;
     ok_ = host::createRoot(base_ + "/root", options).ok();
     mv::setAccountDir(base_ + "/root/acct");
@@ -77,9 +78,13 @@ class SignedOnRoot {
   SignedOnRoot& operator=(const SignedOnRoot&) = delete;
 
   bool ok() const { return ok_; }
+  std::string root() const { return base_ + "/root"; }
+  // The seeded users' password, for tools a benchmark runs beside itself.
+  const std::string& password() const { return password_; }
 
  private:
   std::string base_;
+  std::string password_;
   bool ok_ = false;
 };
 

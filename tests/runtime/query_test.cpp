@@ -73,7 +73,8 @@ void buildFixture(TempAccount& acct) {
     put("&SAVEDLISTS&", id, "F.X>1");
 
   ASSERT_TRUE(mv::createHashedFile("F.NUV.QUASI.REALTIME.OFS.Q", false).ok());
-  for (const char* id : {"Q201101010000000002", "Q201101010000000001", "RQ201101010000000001", "R1"})
+  for (const char* id : {"Q201101010000000002", "Q201101010000000001", "RQ201101010000000001", "R1",
+                         "A0", "S1"})
     put("F.NUV.QUASI.REALTIME.OFS.Q", id, "q");
 
   ASSERT_TRUE(mv::createDirectoryFile("BP").ok());

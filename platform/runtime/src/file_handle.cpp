@@ -123,6 +123,13 @@ Result File::forEach(
   return impl_->forEach(visit);
 }
 
+Result File::forEachInRanges(
+    const std::vector<IdRange>& ranges, bool withRecords,
+    const std::function<bool(std::string_view id, std::string_view rec)>& visit) const {
+  if (!impl_) return notOpen();
+  return impl_->forEachIn(ranges, withRecords, visit);
+}
+
 Result File::clear() const {
   if (!impl_) return notOpen();
   Result r = impl_->clear();
@@ -131,3 +138,25 @@ Result File::clear() const {
 }
 
 }  // namespace mv
+
+namespace mv::detail {
+
+Result FileImpl::forEachIn(const std::vector<IdRange>& ranges, bool withRecords,
+                           const RecordVisitor& visit) {
+  auto inside = [&](std::string_view id) {
+    for (const IdRange& r : ranges)
+      if (id >= std::string_view(r.from) && (r.toEnd || id < std::string_view(r.to))) return true;
+    return false;
+  };
+  if (withRecords)
+    return forEach([&](std::string_view id, std::string_view rec) { return !inside(id) || visit(id, rec); });
+  std::vector<std::string> all;
+  Result r = ids(all);
+  if (!r.ok()) return r;
+  for (const std::string& id : all)
+    if (inside(id) && !visit(id, {})) break;
+  return r;
+}
+
+}  // namespace mv::detail
+

@@ -41,6 +41,10 @@ class FileImpl {
   virtual Result remove(std::string_view id) = 0;
   virtual Result ids(std::vector<std::string>& out) = 0;
   virtual Result forEach(const RecordVisitor& visit) = 0;
+  // The ids of the ranges, in byte order. The plain form walks everything
+  // and keeps what falls inside; a kind that can seek does better.
+  virtual Result forEachIn(const std::vector<IdRange>& ranges, bool withRecords,
+                           const RecordVisitor& visit);
   virtual Result clear() = 0;
 
  private:

@@ -109,6 +109,33 @@ class HashedFile final : public FileImpl {
     return scan("SELECT id, record FROM records ORDER BY id", visit);
   }
 
+  // Each range is one statement on the primary key, which SQLite answers
+  // by seeking: ids outside the ranges are never read.
+  Result forEachIn(const std::vector<IdRange>& ranges, bool withRecords,
+                   const RecordVisitor& visit) override {
+    Result r;
+    if (!ready(r)) return r;
+    bool more = true;
+    for (const IdRange& range : ranges) {
+      if (!more) break;
+      std::string sql = withRecords ? "SELECT id, record FROM records" : "SELECT id FROM records";
+      sql += range.toEnd ? " WHERE id >= ?1 ORDER BY id" : " WHERE id >= ?1 AND id < ?2 ORDER BY id";
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        return sqliteError(db_, "select from " + path());
+      sqlite3_bind_blob(stmt, 1, blobPtr(range.from), static_cast<int>(range.from.size()), SQLITE_STATIC);
+      if (!range.toEnd)
+        sqlite3_bind_blob(stmt, 2, blobPtr(range.to), static_cast<int>(range.to.size()), SQLITE_STATIC);
+      r = walk(stmt, withRecords, [&](std::string_view id, std::string_view rec) {
+        more = visit(id, rec);
+        return more;
+      });
+      sqlite3_finalize(stmt);
+      if (!r.ok()) return r;
+    }
+    return r;
+  }
+
   Result clear() override {
     Result r;
     if (!ready(r)) return r;
@@ -143,7 +170,14 @@ class HashedFile final : public FileImpl {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK)
       return sqliteError(db_, "select from " + path());
-    const bool withRecord = sqlite3_column_count(stmt) > 1;
+    r = walk(stmt, sqlite3_column_count(stmt) > 1, visit);
+    sqlite3_finalize(stmt);
+    return r;
+  }
+
+  // Steps a prepared statement to its end (or until visit says stop).
+  Result walk(sqlite3_stmt* stmt, bool withRecord, const RecordVisitor& visit) {
+    Result r;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       auto column = [&](int i) {
@@ -160,7 +194,6 @@ class HashedFile final : public FileImpl {
       }
     }
     if (rc != SQLITE_DONE) r = sqliteError(db_, "select from " + path());
-    sqlite3_finalize(stmt);
     return r;
   }
 

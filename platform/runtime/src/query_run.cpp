@@ -156,6 +156,41 @@ class Dictionary {
   std::string dictError_;
 };
 
+// The first id after every id that begins with `prefix`; false when there
+// is none (the prefix is all 0xFF bytes).
+bool pastPrefix(std::string prefix, std::string& out) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+  if (prefix.empty()) return false;
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  out = std::move(prefix);
+  return true;
+}
+
+// Where a single AND group tests @ID against a prefix ("WITH @ID UNLIKE
+// R...", "LIKE REL.R24..."), the ids it can select lie in one or two key
+// ranges: only those are read. The group's tests still run on each id.
+bool idRanges(const std::vector<std::vector<Condition>>& anyOf, std::vector<IdRange>& out) {
+  if (anyOf.size() != 1) return false;
+  for (const Condition& c : anyOf.front()) {
+    if (!c.ref.isId || (c.op != QueryOp::Like && c.op != QueryOp::Unlike)) continue;
+    const std::string& p = c.value.str();
+    if (p.size() <= 3 || p.compare(p.size() - 3, 3, "...") != 0) continue;
+    const std::string prefix = p.substr(0, p.size() - 3);
+    if (prefix.find("...") != std::string::npos) continue;
+    std::string next;
+    const bool bounded = pastPrefix(prefix, next);
+    out.clear();
+    if (c.op == QueryOp::Like) {
+      out.push_back({prefix, next, !bounded});
+    } else {
+      out.push_back({"", prefix, false});
+      if (bounded) out.push_back({next, "", true});
+    }
+    return true;
+  }
+  return false;
+}
+
 QueryResult failed(std::string error) {
   QueryResult r;
   r.error = std::move(error);
@@ -233,6 +268,8 @@ QueryResult runQuery(std::string_view sentence) {
       if (!one.ok()) return failed(one.text);
       take(id, rec.str());
     }
+  } else if (std::vector<IdRange> ranges; idRanges(anyOf, ranges)) {
+    r = file.forEachInRanges(ranges, needRecords, take);
   } else if (needRecords) {
     r = file.forEach(take);
   } else {

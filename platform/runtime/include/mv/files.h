@@ -125,6 +125,14 @@ std::string dictionaryPathFor(std::string_view dataPath);
 Result createDirectoryFile(std::string_view path);
 Result createHashedFile(std::string_view path, bool withDictionary = true);
 
+// Ids from `from` (included) up to `to` (excluded), in byte order; with
+// `toEnd` the range runs to the last id and `to` is not looked at.
+struct IdRange {
+  std::string from;
+  std::string to;
+  bool toEnd = false;
+};
+
 // ---- the handle -------------------------------------------------------------------
 class File {
  public:
@@ -163,6 +171,11 @@ class File {
   Result selectIds(std::vector<std::string>& ids) const;
   // Every record in id byte order; visit returns false to stop early.
   Result forEach(const std::function<bool(std::string_view id, std::string_view rec)>& visit) const;
+  // The ids inside the ranges (and their records, when asked), in byte
+  // order; visit returns false to stop early. A hashed file seeks to each
+  // range, so the ids outside cost nothing; a directory file walks them all.
+  Result forEachInRanges(const std::vector<IdRange>& ranges, bool withRecords,
+                         const std::function<bool(std::string_view id, std::string_view rec)>& visit) const;
   // Deletes every record (for a directory: every regular file; sub-directories
   // stay).
   Result clear() const;
