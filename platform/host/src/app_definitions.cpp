@@ -216,6 +216,8 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(6, text("ROUTINE", "35"))
                   .at(20, text("STATUS.TEXT", "65", "ANY"))
                   .verify()
+                  .step(HookPoint::Crossval, commit::phantomCrossval)
+                  .step(HookPoint::AfterAuthWrite, commit::phantomAuthorised)
                   .done());
 
   // Auto-function definitions: one line per application (fields 2-19), the
