@@ -92,7 +92,7 @@ void QueueService::START() {
   }
   H.R_NEW.parse(rec);
   interactive_ = H.R_NEW(kPhantomRunMode).str() == "INTERACTIVE";
-  sleepTime_ = H.R_NEW(kPhantomSleep);
+  sleepTime_ = H.R_NEW(kPhantomSleepSeconds);
   H.R_NEW(kPhantomStatusText) = mv::cat(mv::Var("Started at "), mv::TIMEDATE());
   H.R_NEW(kPhantomStatus) = mv::Var("ACTIVE");
   writePhantom(H.R_NEW.build());
@@ -109,7 +109,7 @@ bool QueueService::CHECK_SHUTDOWN() {
   // itself and reports the error.
   mv::Var errorText("");
   if (!pendingError_.empty()) {
-    rec.replace(kPhantomStop, mv::Var("STOP"));
+    rec.replace(kPhantomStopRequest, mv::Var("STOP"));
     errorText = pendingError_;
     pendingError_ = mv::Var("");
   }
@@ -124,7 +124,7 @@ bool QueueService::CHECK_SHUTDOWN() {
     const std::string answer = H.COMI.str();
     if (answer == "N") shutdown_ = true;
     else if (answer == "D") mv::execute("DEBUG");
-  } else if (rec.extract(kPhantomStop).substr(1, 1).str() == "S") {
+  } else if (rec.extract(kPhantomStopRequest).substr(1, 1).str() == "S") {
     shutdown_ = true;
     rec.replace(kPhantomStatusText, mv::Var("MANUAL SHUTDOWN"));
     rec.replace(kPhantomStatus, mv::Var("CLOSED"));

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "host/commons.h"
+#include "host/phantom.h"
 #include "mv/var.h"
 
 namespace nuv::automation {
@@ -35,9 +36,12 @@ inline constexpr char kServiceName[] = "NUV.QUASI.REALTIME.UPDATE";
 
 // Queue record fields.
 inline constexpr long kQueueSource = 1, kQueueRequest = 2, kQueueOperator = 3;
-// EB.PHANTOM fields.
-inline constexpr long kPhantomStatus = 2, kPhantomRunMode = 3, kPhantomStop = 4,
-                      kPhantomSleep = 5, kPhantomStatusText = 20;
+// EB.PHANTOM fields: the host's (host/phantom.h).
+using host::kPhantomRunMode;
+using host::kPhantomSleepSeconds;
+using host::kPhantomStatus;
+using host::kPhantomStatusText;
+using host::kPhantomStopRequest;
 
 // A queued request may name no user but `operatorId` (its sign-on name) and
 // carry no password; an empty user part runs as the operator.

@@ -3,12 +3,16 @@
 // written as request files that the source's folder listener drains.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "init_root.h"
 #include "run_command.h"
+#include "test_helpers.h"
 
 using testsupport::runTool;
 
@@ -24,6 +28,49 @@ class AutomationCommand : public testsupport::InitRootSuite<AutomationCommand> {
   }
   static bool accepted(const testsupport::CommandResult& r) {
     return r.exitCode == 0 && r.out.find("/1,") != std::string::npos;
+  }
+  // Records as the running processes left them, read through `nuv call`
+  // (another process's reading never disturbs the service's view of them).
+  static std::vector<std::string> queueIds() {
+    const auto r = runTool({"nuv", "call", "--account", root_, "--password-file", passwordFile_, "EB.READLIST",
+                            "SSELECT F.NUV.QUASI.REALTIME.OFS.Q", "", "", "", ""});
+    std::vector<std::string> out;
+    const std::size_t a = r.out.find('\n'), b = r.out.find('\n', a + 1);
+    if (a == std::string::npos || b == std::string::npos) return out;
+    std::string list = r.out.substr(a + 1, b - a - 1);
+    for (std::size_t start = 0; !list.empty();) {
+      const std::size_t end = list.find('^', start);
+      out.push_back(list.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return out;
+  }
+  static std::string record(const std::string& file, const std::string& id) {
+    const auto r = runTool({"nuv", "call", "--account", root_, "--password-file", passwordFile_, "F.READ", file,
+                            id, "", "", ""});
+    const std::size_t a = r.out.find('\n'), b = r.out.find('\n', a + 1), c = r.out.find('\n', b + 1);
+    return c == std::string::npos ? "" : r.out.substr(b + 1, c - b - 1);
+  }
+  // Field n of a record read as `record` gives it (marks written ^).
+  static std::string field(const std::string& rec, long n) {
+    std::size_t start = 0;
+    for (long i = 1; i < n; ++i) {
+      start = rec.find('^', start);
+      if (start == std::string::npos) return "";
+      ++start;
+    }
+    const std::size_t end = rec.find('^', start);
+    return rec.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  // Waits up to a minute for `done`.
+  static bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
   }
 };
 
@@ -69,6 +116,40 @@ TEST_F(AutomationCommand, BatchDefinitionWritesRequestsThatTheListenerDrains) {
   EXPECT_NE(shown.out.find("NAME:1:1=Nightly"), std::string::npos) << shown.out;
 
   EXPECT_EQ(ofs({"--drain"}).exitCode, 64) << "a source is needed";
+}
+
+// The README's queue: requests queued by one user, sent by the background
+// service another user started by verifying its EB.PHANTOM record, the
+// replies kept, and a stop request input the normal way ends the service.
+TEST_F(AutomationCommand, QueuedRequestsAreSentByTheBackgroundService) {
+  constexpr char kQueue[] = "F.NUV.QUASI.REALTIME.OFS.Q";
+  for (const char* id : {"Q1", "Q2"}) {
+    const auto queued = runTool({"nuv", "call", "--account", root_, "--password-file", passwordFile_,
+                                 "--show", "E", "NUV.OFS.QORVANE.MANAGER", "",
+                                 std::string("HOST.TEST/I/PROCESS,//,") + id + ",NAME=Queued,"});
+    ASSERT_EQ(queued.exitCode, 0) << queued.err;
+    EXPECT_EQ(queued.out.rfind("NUV.QREALTIME.UPDATE\n", 0), 0u) << queued.out;
+    EXPECT_EQ(queued.out.substr(queued.out.size() - 3), "E=\n") << queued.out;
+  }
+  ASSERT_EQ(queueIds().size(), 2u);
+
+  ASSERT_TRUE(accepted(ofs({"EB.PHANTOM/I/PROCESS,//,OFS.QUEUE,ROUTINE=NUV.QUASI.REALTIME.UPDATE,SLEEP.SECONDS=1,"})));
+  const auto verify = ofs({"EB.PHANTOM/V/PROCESS,//,OFS.QUEUE,"}, "AUTHORISER");
+  ASSERT_TRUE(accepted(verify)) << verify.out << verify.err;
+
+  // Both requests sent (as the user who queued them), their replies kept.
+  ASSERT_TRUE(waitFor([&] {
+    const auto all = queueIds();
+    return all.size() == 2 && all[0][0] == 'R' && all[1][0] == 'R';
+  })) << record("F.EB.PHANTOM", "OFS.QUEUE");
+  for (const std::string& reply : queueIds()) EXPECT_NE(record(kQueue, reply).find("/1,"), std::string::npos);
+  EXPECT_NE(record("F.HOST.TEST$NAU", "Q1").find("_INPUTTER"), std::string::npos);
+  EXPECT_EQ(field(record("F.EB.PHANTOM", "OFS.QUEUE"), 20).rfind("Started at ", 0), 0u);
+
+  ASSERT_TRUE(accepted(ofs({"EB.PHANTOM/I/PROCESS,//,OFS.QUEUE,STOP.REQUEST=STOP,"}, "AUTHORISER")));
+  EXPECT_TRUE(waitFor([&] { return field(record("F.EB.PHANTOM", "OFS.QUEUE"), 20) == "MANUAL SHUTDOWN"; }))
+      << record("F.EB.PHANTOM", "OFS.QUEUE");
+  EXPECT_EQ(field(record("F.EB.PHANTOM", "OFS.QUEUE"), 2), "CLOSED");
 }
 
 }  // namespace
