@@ -24,8 +24,16 @@ namespace nuv {
 namespace {
 
 // Set only in the environment of a background job's own process, so that
-// its `kesh -Jb -c` runs the command instead of starting another job.
+// its `kesh -Jb -c` runs the command instead of starting another job. Its
+// value is the descriptor the job reads its password from.
 constexpr const char* kJobMarker = "NUV_KESH_JOB";
+
+// The password this process checked, kept in memory for the background jobs
+// it starts and never put in the environment.
+std::string& checkedPassword() {
+  static std::string password;
+  return password;
+}
 
 const char kUsage[] =
     "usage: kesh [LOGIN] -c COMMAND\n"
@@ -36,7 +44,8 @@ const char kUsage[] =
     "The runtime's command shell, in the account DIR (ROOT or ROOT/acct) or, without\n"
     "--account, the account of the working directory or the one above. Signs on as U\n"
     "(default the account's first operator), checking the password read from FILE or\n"
-    "NUV_PASSWORD.\n"
+    "NUV_PASSWORD. kesh acts with the whole account: only a user whose USER record\n"
+    "holds the attribute COMMAND.SHELL may run it.\n"
     "\n"
     "  -c COMMAND      runs one command (SELECT, COPY, CREATE-FILE, SH, ...); the exit\n"
     "                  status is 0 when it did its work\n"
@@ -63,12 +72,23 @@ std::string keshArgv0(const char* argv0) {
 // child of ours, so neither a terminal hang-up nor our end reaches it. It
 // execs the tool again as `kesh -Jb -c COMMAND`, which is what a process
 // listing shows. A pipe tells us the job's pid, or why it did not start.
+// The job signs on as we did: its user in its environment, its password
+// through a pipe it inherits and reads once (NUV_KESH_JOB names the
+// descriptor), so the password reaches neither its environment nor its
+// command line.
 int startJob(const char* argv0, const std::string& command) {
-  int report[2];
+  int report[2], secret[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     std::fprintf(stderr, "kesh: pipe: %s\n", std::strerror(errno));
     return kExitFailure;
   }
+  if (::pipe2(secret, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "kesh: pipe: %s\n", std::strerror(errno));
+    ::close(report[0]);
+    ::close(report[1]);
+    return kExitFailure;
+  }
+  std::string handOver = checkedPassword() + "\n";
   const std::string name = keshArgv0(argv0);
   std::vector<char*> args{const_cast<char*>(name.c_str()), const_cast<char*>("-Jb"),
                           const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
@@ -76,6 +96,7 @@ int startJob(const char* argv0, const std::string& command) {
   const pid_t middle = ::fork();
   if (middle < 0) {
     std::fprintf(stderr, "kesh: fork: %s\n", std::strerror(errno));
+    for (int fd : {report[0], report[1], secret[0], secret[1]}) ::close(fd);
     return kExitFailure;
   }
   if (middle == 0) {
@@ -87,6 +108,11 @@ int startJob(const char* argv0, const std::string& command) {
       if (job > 0) (void)!::write(report[1], &pid, sizeof pid);
       ::_exit(job > 0 ? 0 : 1);
     }
+    // The hand-over fits the pipe's buffer (a password line is short), so
+    // writing it all before the exec never blocks.
+    (void)!::write(secret[1], handOver.data(), handOver.size());
+    ::close(secret[1]);
+    const int passwordFd = ::fcntl(secret[0], F_DUPFD, 3);  // without close-on-exec
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, STDIN_FILENO);
@@ -94,13 +120,16 @@ int startJob(const char* argv0, const std::string& command) {
       ::dup2(null, STDERR_FILENO);
       if (null > STDERR_FILENO) ::close(null);
     }
-    ::setenv(kJobMarker, "1", 1);
+    ::setenv(kJobMarker, std::to_string(passwordFd).c_str(), 1);
     ::execv("/proc/self/exe", args.data());
     const long failed = -static_cast<long>(errno);
     (void)!::write(report[1], &failed, sizeof failed);
     ::_exit(127);
   }
   ::close(report[1]);
+  ::close(secret[0]);
+  ::close(secret[1]);
+  handOver.assign(handOver.size(), '\0');
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
@@ -149,22 +178,24 @@ bool invokedAsKesh(std::string_view argv0) {
   return argv0 == "kesh";
 }
 
-bool enterAccount(const char* tool, const Login& login) {
-  // A background job re-executes itself with the user and password its
-  // starter checked, handed over in its environment only.
+bool enterAccount(const char* tool, const Login& given) {
+  // A background job re-executes itself with the user its starter checked,
+  // in its environment, and the password on the descriptor it inherited.
+  Login login = given;
   std::string user;
-  if (login.user.empty() && std::getenv(kJobMarker)) {
+  if (const char* marker = std::getenv(kJobMarker); marker && *marker) {
     const char* inherited = std::getenv("NUV_USER");
-    if (inherited) user = inherited;
+    if (login.user.empty() && inherited) user = inherited;
+    char* end = nullptr;
+    const long fd = std::strtol(marker, &end, 10);
+    if (end && *end == '\0' && fd > STDERR_FILENO && fd < INT_MAX) login.passwordFd = static_cast<int>(fd);
   }
-  std::string password;
-  if (!enterAndCheck(tool, login, user, &password)) return false;
+  std::string& password = checkedPassword();
+  if (!enterAsShellUser(tool, login, user, &password)) return false;
   mv::setAccountDir("");
   // The program runner and every process started from here work in it.
   ::setenv("NUV_ACCOUNT", workingDirectory().c_str(), 1);
   ::setenv("NUV_USER", user.c_str(), 1);
-  ::setenv("NUV_PASSWORD", password.c_str(), 1);  // for a job started from here, never shown
-  password.assign(password.size(), '\0');
   mv::setStartUpHook([] {
     if (host::Status s = host::startUpHook(); !s)
       throw mv::Unwind(mv::UnwindKind::Fatal, "SIGN ON FAILED: " + s.error, "HOST.START.UP");
