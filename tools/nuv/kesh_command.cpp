@@ -14,19 +14,20 @@
 
 #include "command.h"
 #include "kesh.h"
+#include "host/grants.h"
 #include "host/session.h"
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "mv/jobs.h"
 #include "mv/program.h"
 #include "mv/unwind.h"
 
 namespace nuv {
 namespace {
 
-// Set only in the environment of a background job's own process, so that
-// its `kesh -Jb -c` runs the command instead of starting another job. Its
-// value is the descriptor the job reads its password from.
-constexpr const char* kJobMarker = "NUV_KESH_JOB";
+constexpr const char* kJobMarker = mv::kKeshJobMarker;
+// Where a job of the shell finds the descriptor its password arrives on.
+constexpr const char* kPasswordFdEnv = "NUV_PASSWORD_FD";
 
 // The password this process checked, kept in memory for the background jobs
 // it starts and never put in the environment.
@@ -68,85 +69,24 @@ std::string keshArgv0(const char* argv0) {
   return invokedAsKesh(argv0) ? std::string(argv0) : std::string("kesh");
 }
 
-// A double fork: the job's process is in a session of its own and is no
-// child of ours, so neither a terminal hang-up nor our end reaches it. It
-// execs the tool again as `kesh -Jb -c COMMAND`, which is what a process
-// listing shows. A pipe tells us the job's pid, or why it did not start.
-// The job signs on as we did: its user in its environment, its password
-// through a pipe it inherits and reads once (NUV_KESH_JOB names the
-// descriptor), so the password reaches neither its environment nor its
-// command line.
+// The job execs the tool again as `kesh -Jb -c COMMAND`, which is what a
+// process listing shows; the marker in its environment makes it run the
+// command instead of starting another job. It signs on as we did: its user
+// in its environment, its password handed over on a pipe it reads once, so
+// the password reaches neither its environment nor its command line.
 int startJob(const char* argv0, const std::string& command) {
-  int report[2], secret[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "kesh: pipe: %s\n", std::strerror(errno));
-    return kExitFailure;
-  }
-  if (::pipe2(secret, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "kesh: pipe: %s\n", std::strerror(errno));
-    ::close(report[0]);
-    ::close(report[1]);
-    return kExitFailure;
-  }
-  std::string handOver = checkedPassword() + "\n";
-  const std::string name = keshArgv0(argv0);
-  std::vector<char*> args{const_cast<char*>(name.c_str()), const_cast<char*>("-Jb"),
-                          const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
-  std::fflush(nullptr);
-  const pid_t middle = ::fork();
-  if (middle < 0) {
-    std::fprintf(stderr, "kesh: fork: %s\n", std::strerror(errno));
-    for (int fd : {report[0], report[1], secret[0], secret[1]}) ::close(fd);
-    return kExitFailure;
-  }
-  if (middle == 0) {
-    ::close(report[0]);
-    ::setsid();
-    const pid_t job = ::fork();
-    if (job != 0) {
-      long pid = job;
-      if (job > 0) (void)!::write(report[1], &pid, sizeof pid);
-      ::_exit(job > 0 ? 0 : 1);
-    }
-    // The hand-over fits the pipe's buffer (a password line is short), so
-    // writing it all before the exec never blocks.
-    (void)!::write(secret[1], handOver.data(), handOver.size());
-    ::close(secret[1]);
-    const int passwordFd = ::fcntl(secret[0], F_DUPFD, 3);  // without close-on-exec
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      if (null > STDERR_FILENO) ::close(null);
-    }
-    ::setenv(kJobMarker, std::to_string(passwordFd).c_str(), 1);
-    ::execv("/proc/self/exe", args.data());
-    const long failed = -static_cast<long>(errno);
-    (void)!::write(report[1], &failed, sizeof failed);
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  ::close(secret[0]);
-  ::close(secret[1]);
-  handOver.assign(handOver.size(), '\0');
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
-  long pid = 0, failed = 0;
-  ssize_t n;
-  while ((n = ::read(report[0], &pid, sizeof pid)) < 0 && errno == EINTR) {
-  }
-  const bool gotPid = n == static_cast<ssize_t>(sizeof pid) && pid > 0;
-  while ((n = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  if (!gotPid) {
-    std::fprintf(stderr, "kesh: the background job did not start\n");
-    return kExitFailure;
-  }
-  if (n == static_cast<ssize_t>(sizeof failed) && failed < 0) {
-    std::fprintf(stderr, "kesh: the background job did not start: %s\n", std::strerror(-failed));
+  mv::JobSpec job;
+  job.program = "/proc/self/exe";
+  job.argv = {keshArgv0(argv0), "-Jb", "-c", command};
+  job.setEnv = {std::string(kJobMarker) + "=1"};
+  job.unsetEnv = {"NUV_PASSWORD", host::kSignOnGrantFdEnv};
+  job.handOver = checkedPassword() + "\n";
+  job.handOverEnv = kPasswordFdEnv;
+  long pid = 0;
+  const mv::Result r = mv::startBackgroundJob(job, pid);
+  job.handOver.assign(job.handOver.size(), '\0');
+  if (!r) {
+    std::fprintf(stderr, "kesh: %s\n", r.text.c_str());
     return kExitFailure;
   }
   std::printf("Job %ld started\n", pid);
@@ -178,20 +118,40 @@ bool invokedAsKesh(std::string_view argv0) {
   return argv0 == "kesh";
 }
 
+// The descriptor number an environment variable names, or -1.
+int descriptorFrom(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(text, &end, 10);
+  ::unsetenv(name);
+  return *end == '\0' && fd > STDERR_FILENO && fd < INT_MAX ? static_cast<int>(fd) : -1;
+}
+
 bool enterAccount(const char* tool, const Login& given) {
   // A background job re-executes itself with the user its starter checked,
   // in its environment, and the password on the descriptor it inherited.
   Login login = given;
   std::string user;
-  if (const char* marker = std::getenv(kJobMarker); marker && *marker) {
+  const bool job = std::getenv(kJobMarker) != nullptr;
+  if (login.user.empty() && job) {
     const char* inherited = std::getenv("NUV_USER");
-    if (login.user.empty() && inherited) user = inherited;
-    char* end = nullptr;
-    const long fd = std::strtol(marker, &end, 10);
-    if (end && *end == '\0' && fd > STDERR_FILENO && fd < INT_MAX) login.passwordFd = static_cast<int>(fd);
+    if (inherited) user = inherited;
   }
-  std::string& password = checkedPassword();
-  if (!enterAsShellUser(tool, login, user, &password)) return false;
+  // A background process the host started for a signed-on user: a sign-on
+  // grant names the user, and no password exists to check. It runs the
+  // toolkit's own routine, so its requests keep the host's default origin.
+  const int grantFd = job && std::getenv(host::kSignOnGrantFdEnv) ? descriptorFrom(host::kSignOnGrantFdEnv) : -2;
+  if (grantFd != -2) {
+    if (!enterWithGrant(tool, login, grantFd, user)) return false;
+  } else {
+    if (job) login.passwordFd = descriptorFrom(kPasswordFdEnv);
+    if (job && login.passwordFd < 0) {
+      std::fprintf(stderr, "%s: the background job was handed no password\n", tool);
+      return false;
+    }
+    if (!enterAsShellUser(tool, login, user, &checkedPassword())) return false;
+  }
   mv::setAccountDir("");
   // The program runner and every process started from here work in it.
   ::setenv("NUV_ACCOUNT", workingDirectory().c_str(), 1);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/account.h"
+#include "host/grants.h"
 #include "host/ofs.h"
 #include "host/session.h"
 #include "host/users.h"
@@ -71,6 +72,22 @@ bool enterAsShellUser(const char* tool, const Login& login, std::string& user,
   if (!enterAndCheck(tool, login, user, password)) return false;
   if (host::Status s = host::checkCommandShell(user); !s) {
     if (password) password->assign(password->size(), '\0');
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool enterWithGrant(const char* tool, const Login& login, int fd, std::string& user) {
+  auto fail = [tool, fd](const std::string& why) {
+    if (fd >= 0) ::close(fd);
+    std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
+    return false;
+  };
+  std::string acct;
+  if (host::Status s = host::findAccount(login.account, acct); !s) return fail(s.error);
+  if (host::Status s = host::enterAccount(acct); !s) return fail(s.error);
+  if (host::Status s = host::redeemSignOnGrantFrom(fd, user); !s) {
     std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
     return false;
   }
