@@ -124,21 +124,26 @@ TEST_F(SignOn, PasswordsAreCheckedAgainstSaltedHashes) {
 // A process pays the slow hash once per name and password; what it keeps
 // never lets through a password the store does not hold.
 TEST_F(SignOn, AVerifiedPasswordIsCheckedInFullOncePerProcess) {
+  // Fresh hashes: copies of one seeded root share theirs, and an earlier
+  // test of this process may have checked them.
+  const std::string password = "fresh-" + root_.password();
+  for (const char* user : {"AUTHORISER", "INPUTTER"})
+    ASSERT_TRUE(host::setPassword(user, password, host::HashCost::Minimum).ok());
   const std::uint64_t start = host::fullPasswordChecks();
   auto checks = [&] { return host::fullPasswordChecks() - start; };
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(host::checkPassword("AUTHORISER", root_.password()).ok());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(host::checkPassword("AUTHORISER", password).ok());
   EXPECT_EQ(checks(), 1u);
   // Failures are checked in full each time, and never remembered.
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(host::checkPassword("AUTHORISER", "guess").ok());
   EXPECT_EQ(checks(), 3u);
-  EXPECT_TRUE(host::checkPassword("AUTHORISER", root_.password()).ok());
+  EXPECT_TRUE(host::checkPassword("AUTHORISER", password).ok());
   EXPECT_EQ(checks(), 3u);
   // Another user with the same password is a pair of its own.
-  EXPECT_TRUE(host::checkPassword("INPUTTER", root_.password()).ok());
+  EXPECT_TRUE(host::checkPassword("INPUTTER", password).ok());
   EXPECT_EQ(checks(), 4u);
   // A changed password counts at once: the old one no longer passes.
   ASSERT_TRUE(host::setPassword("AUTHORISER", "renewed", host::HashCost::Minimum).ok());
-  EXPECT_FALSE(host::checkPassword("AUTHORISER", root_.password()).ok());
+  EXPECT_FALSE(host::checkPassword("AUTHORISER", password).ok());
   EXPECT_TRUE(host::checkPassword("AUTHORISER", "renewed").ok());
   EXPECT_TRUE(host::checkPassword("AUTHORISER", "renewed").ok());
   EXPECT_EQ(checks(), 6u);
