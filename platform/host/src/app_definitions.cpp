@@ -88,6 +88,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(12, text("XX.INPUT.RTN", "35"))
                   .at(13, text("XX.AUTH.RTN", "35"))
                   .at(67, text("DESCRIPTION", "65", "ANY"))
+                  .step(HookPoint::Crossval, commit::versionCrossval)
                   .done());
 
   t.push_back(Row("STANDARD.SELECTION", text("APPLICATION", "35.1"))
@@ -181,6 +182,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(5, linked(text("XX.COMPANY.CODE", "11", "COM"), "COMPANY", 1))
                   .at(6, text("XX.APPLICATION", "35"))
                   .at(7, text("XX.FUNCTION", "35"))
+                  .at(8, text("XX.ATTRIBUTE", "35"))
                   .done());
 
   t.push_back(Row("CUSTOMER", text("CUSTOMER.CODE", "10.1"))
