@@ -4,6 +4,7 @@
 #include "host/fileio.h"
 #include "host/prompts.h"
 #include "host/session.h"
+#include "host/users.h"
 #include "mv/process_state.h"
 #include "signed_on_fixture.h"
 #include "test_helpers.h"
@@ -12,7 +13,7 @@ namespace {
 
 using ProcessReset = testsupport::HostTest;
 
-TEST_F(ProcessReset, ForgetsCachedRecordsTheSessionAndTheUiEvents) {
+TEST_F(ProcessReset, ForgetsCachedRecordsTheSessionUiEventsAndVerifiedPasswords) {
   write("F.EB.ERROR", "EB-RESET.TEST", mv::Var("OLD"));
   mv::Var rec;
   ASSERT_TRUE(host::cacheRead("F.EB.ERROR", mv::Var("EB-RESET.TEST"), rec).ok());
@@ -27,6 +28,8 @@ TEST_F(ProcessReset, ForgetsCachedRecordsTheSessionAndTheUiEvents) {
             0);
   ASSERT_TRUE(host::cacheRead("F.EB.ERROR", mv::Var("EB-RESET.TEST"), rec).ok());
   ASSERT_EQ(rec.str(), "OLD");
+  ASSERT_TRUE(host::checkPassword("INPUTTER", root_.password()).ok());
+  const std::uint64_t fullChecks = host::fullPasswordChecks();
   host::logUiEvent("STANDARD.DISPLAY", {});
   ASSERT_FALSE(host::sessionLog().empty());  // the sign-on
 
@@ -38,6 +41,9 @@ TEST_F(ProcessReset, ForgetsCachedRecordsTheSessionAndTheUiEvents) {
   root_.enter();
   ASSERT_TRUE(host::cacheRead("F.EB.ERROR", mv::Var("EB-RESET.TEST"), rec).ok());
   EXPECT_EQ(rec.str(), "NEW");
+  // A password this process verified is checked in full again.
+  ASSERT_TRUE(host::checkPassword("INPUTTER", root_.password()).ok());
+  EXPECT_EQ(host::fullPasswordChecks(), fullChecks + 1);
 }
 
 }  // namespace
