@@ -41,10 +41,10 @@ TEST_F(AuditTables, LayoutsTakeTheLengthsOfTheLinkedApplications) {
   } rows[] = {
       {"BCON.SAVE.AUDIT.FIELD.DEFINITIONS", "PRODUCT.KEY " + product + ".1", "BUILD.CONTROL.PRODUCT^1",
        "RESERVED.1|RESERVED.2|XX<BUILD.CONTROL|XX<XX<DATE|XX<XX-TIME|XX>XX>USER",
-       "35..C|35..C|" + package + "|10|6|" + user + ".", "|||BUILD.CONTROL^15|||USER^1"},
+       "35..C|35..C|" + package + ".|10|6|" + user + ".", "|||BUILD.CONTROL^15|||USER^1"},
       {"BCON.RELEASE.AUDIT.FIELD.DEFINITIONS", "PRODUCT.KEY " + product + ".1", "BUILD.CONTROL.PRODUCT^1",
        "RESERVED.1|RESERVED.2|XX<BUILD.CONTROL|XX<XX<DATE|XX<XX-TIME|XX>XX>USER",
-       "35..C|35..C|" + package + "|10|6|" + user + ".", "|||BUILD.CONTROL^15|||USER^1"},
+       "35..C|35..C|" + package + ".|10|6|" + user + ".", "|||BUILD.CONTROL^15|||USER^1"},
       {"BCON.USER.CONCAT.FIELD.DEFINITIONS", "USER.ID " + user + ".1", "USER^1",
        "RESERVED.1|RESERVED.2|RESERVED.3|RESERVED.4|RESERVED.5|XX.BUILD.CONTROL",
        "35..C|35..C|35..C|35..C|35..C|" + package + ".1", "||||||BUILD.CONTROL^1"},
