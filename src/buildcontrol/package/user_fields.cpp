@@ -5,6 +5,8 @@
 //
 // The engine is always asked for the one line being judged, also at commit,
 // so an error found for one line is reported against that line only.
+#include <algorithm>
+
 #include "buildcontrol/package/field_check.h"
 #include "mv/calls.h"
 
@@ -16,13 +18,19 @@ void SS_LOAD(FieldCheck& c) {
   C.NUV_BCON_ERR_MSG = mv::Var("");
   C.NUV_BCON_SAVE_ACTIVITY = mv::Var("SAVE.DICT");
   C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var("");
-  // The engine loads line AV with the name in COMI while the situation flag
-  // says field input; every other situation would reload every line.
-  const mv::Var situation = C.NUV_BCON_MESSAGE;
-  C.NUV_BCON_MESSAGE = mv::Var("");
-  static mv::CallCell save;
-  mv::call(save, "BUILD.CONTROL.SAVE", {});
-  C.NUV_BCON_MESSAGE = situation;
+  if (c.H.COMI.empty()) {
+    // An empty name empties the line's definition without an error, which
+    // is all the engine would do; so an empty line needs no engine.
+    for (long f = bcon::kUsrType; f <= bcon::kUsrRelFile; ++f) c.H.R_NEW(f).replace(1, std::max(1L, c.av()), mv::Var(""));
+  } else {
+    // The engine loads line AV with the name in COMI while the situation
+    // flag says field input; every other situation would reload every line.
+    const mv::Var situation = C.NUV_BCON_MESSAGE;
+    C.NUV_BCON_MESSAGE = mv::Var("");
+    static mv::CallCell save;
+    mv::call(save, "BUILD.CONTROL.SAVE", {});
+    C.NUV_BCON_MESSAGE = situation;
+  }
   if (!C.NUV_BCON_ERR_MSG.empty()) {
     c.H.E = C.NUV_BCON_ERR_MSG;
     return;
