@@ -88,12 +88,12 @@ Status setPassword(const std::string& signOnName, const std::string& password, H
   if (Status s = openHostFile(kSignOnFile, f); !s) return s;
   mv::Var rec;
   if (!f.readU(mv::Var(signOnName), rec)) {
-    f.release(mv::Var(signOnName));
+    (void)f.release(mv::Var(signOnName));  // f is open: release cannot fail
     return Status::failure("UNKNOWN USER " + signOnName);
   }
   std::string hash;
   if (Status s = hashPassword(password, cost, hash); !s) {
-    f.release(mv::Var(signOnName));
+    (void)f.release(mv::Var(signOnName));  // f is open: release cannot fail
     return s;
   }
   rec.replace(kSignOnHash, mv::Var(hash));
