@@ -43,11 +43,11 @@ i128 divRound(i128 num, i128 den) {
   return q;
 }
 
-Decimal normalise(Decimal d) {
+void normaliseInPlace(Decimal& d) {
   while (d.scale > 0 && d.mant % 10 == 0) { d.mant /= 10; --d.scale; }
   if (d.mant == 0) d.scale = 0;
-  return d;
 }
+
 
 // ---- the long form: magnitudes as digit strings, most significant first ----
 // A magnitude has no leading zeros; zero is "".
@@ -149,7 +149,7 @@ std::string withZeros(const std::string& m, int n) {
 }
 
 Long toLong(const Decimal& d) {
-  if (d.big) return {d.neg, d.digits, d.scale};
+  if (d.big) return {d.neg, d.digits.str(), d.scale};
   return {d.mant < 0, magOf(d.mant), d.scale};
 }
 
@@ -172,7 +172,7 @@ Decimal fromLong(Long l) {
   }
   d.big = true;
   d.neg = l.neg;
-  d.digits = std::move(l.mag);
+  d.digits.set(std::move(l.mag));
   return d;
 }
 
@@ -283,48 +283,76 @@ long long Decimal::toSaturatedInt() const {
     return static_cast<long long>(m);
   }
   // A long value is far beyond the range unless nearly all its digits are decimals.
-  const long whole = static_cast<long>(digits.size()) - scale;
+  const std::string& all = digits.str();
+  const long whole = static_cast<long>(all.size()) - scale;
   if (whole <= 0) return 0;
   if (whole > 19) return neg ? LLONG_MIN : LLONG_MAX;
   i128 m = 0;
-  for (long i = 0; i < whole; ++i) m = m * 10 + (digits[static_cast<std::size_t>(i)] - '0');
+  for (long i = 0; i < whole; ++i) m = m * 10 + (all[static_cast<std::size_t>(i)] - '0');
   if (neg) m = -m;
   if (m > LLONG_MAX) return LLONG_MAX;
   if (m < LLONG_MIN) return LLONG_MIN;
   return static_cast<long long>(m);
 }
 
-std::string Decimal::toString() const {
-  std::string digitsOut;
-  bool negative;
-  int sc;
-  if (big) {
-    digitsOut = digits;  // kept normalised: no trailing decimal zeros
-    negative = neg;
-    sc = scale;
-  } else {
-    Decimal d = normalise(*this);
-    i128 v = d.mant < 0 ? -d.mant : d.mant;
-    do { digitsOut.insert(digitsOut.begin(), char('0' + int(v % 10))); v /= 10; } while (v > 0);
-    negative = d.mant < 0;
-    sc = d.scale;
-  }
-  if (sc > 0) {
-    if (static_cast<int>(digitsOut.size()) <= sc)
-      digitsOut.insert(0, std::string(static_cast<std::size_t>(sc) - digitsOut.size() + 1, '0'));
-    digitsOut.insert(digitsOut.size() - static_cast<std::size_t>(sc), ".");
-  }
-  if (negative) digitsOut.insert(0, "-");
-  return digitsOut;
+namespace {
+
+// Digits without trailing decimal zeros, written with their point.
+std::string written(bool neg, const std::string& all, std::size_t sc) {
+  std::string out = neg ? "-" : "";
+  if (sc == 0) return out + all;
+  if (all.size() <= sc) return out + "0." + std::string(sc - all.size(), '0') + all;
+  return out + all.substr(0, all.size() - sc) + "." + all.substr(all.size() - sc);
 }
 
+}  // namespace
+
+std::string Decimal::toString() const {
+  if (big) return written(neg, digits.str(), static_cast<std::size_t>(scale));
+  i128 m = mant;
+  int sc = scale;
+  while (sc > 0 && m % 10 == 0) { m /= 10; --sc; }
+  if (m == 0) return "0";
+  if (sc > 60) return written(m < 0, magOf(m), static_cast<std::size_t>(sc));
+  const bool negative = m < 0;
+  if (negative) m = -m;
+  // Written from the end: digits, the point, leading zeros of a fraction.
+  char buf[96];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  int written = 0;
+  while (m > 0 || written <= sc) {
+    if (sc > 0 && written == sc) *--p = '.';
+    *--p = char('0' + int(m % 10));
+    m /= 10;
+    ++written;
+    if (m == 0 && written > sc) break;
+  }
+  if (negative) *--p = '-';
+  return std::string(p, static_cast<std::size_t>(end - p));
+}
+
+namespace {
+
+// The fast form rounded where it stands.
+void roundInPlace(Decimal& a, int digits) {
+  if (a.scale > digits) {
+    a.mant = divRound(a.mant, pow10(a.scale - digits));
+    a.scale = digits;
+  }
+  normaliseInPlace(a);
+}
+
+}  // namespace
+
 Decimal roundTo(const Decimal& a, int digits) {
-  if (a.scale <= digits) return a.big ? a : normalise(a);
-  if (a.big || a.scale - digits > kMaxDigits) return fromLong(roundLong(toLong(a), digits));
+  if (a.big) return a.scale <= digits ? a : fromLong(roundLong(toLong(a), digits));
+  if (a.scale - digits > kMaxDigits) return fromLong(roundLong(toLong(a), digits));
   Decimal r;
-  r.mant = divRound(a.mant, pow10(a.scale - digits));
-  r.scale = digits;
-  return normalise(r);
+  r.mant = a.mant;
+  r.scale = a.scale;
+  roundInPlace(r, digits);
+  return r;
 }
 
 Decimal shifted(const Decimal& a, int places) {
@@ -354,7 +382,9 @@ Decimal add(const Decimal& a, const Decimal& b, int precision) {
   Decimal r;
   r.mant = am + bm;
   r.scale = scale;
-  return roundTo(r, precision);
+  if (scale - precision > kMaxDigits) return roundTo(r, precision);
+  roundInPlace(r, precision);
+  return r;
 }
 
 Decimal sub(const Decimal& a, const Decimal& b, int precision) {
@@ -372,7 +402,9 @@ Decimal mul(const Decimal& a, const Decimal& b, int precision) {
   Decimal r;
   r.mant = a.mant * b.mant;
   r.scale = a.scale + b.scale;
-  return roundTo(r, precision);
+  if (r.scale - precision > kMaxDigits) return roundTo(r, precision);
+  roundInPlace(r, precision);
+  return r;
 }
 
 bool div(const Decimal& a, const Decimal& b, int precision, Decimal& out) {
@@ -397,7 +429,8 @@ bool div(const Decimal& a, const Decimal& b, int precision, Decimal& out) {
   Decimal r;
   r.mant = divRound(a.mant * pow10(up), b.mant * pow10(down));
   r.scale = precision;
-  out = normalise(r);
+  normaliseInPlace(r);
+  out = std::move(r);
   return true;
 }
 

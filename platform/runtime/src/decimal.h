@@ -4,10 +4,34 @@
 // no result ever carries a wrong digit; only the rare long operand pays.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace mv::detail {
+
+// The digits of a long value. Held apart so that the everyday value, which
+// has none, copies as cheaply as its mantissa does.
+class LongDigits {
+ public:
+  LongDigits() = default;
+  LongDigits(const LongDigits& o) : p_(o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr) {}
+  LongDigits(LongDigits&&) noexcept = default;
+  LongDigits& operator=(const LongDigits& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr;
+    return *this;
+  }
+  LongDigits& operator=(LongDigits&&) noexcept = default;
+  const std::string& str() const { return p_ ? *p_ : empty(); }
+  void set(std::string s) { p_ = std::make_unique<std::string>(std::move(s)); }
+
+ private:
+  static const std::string& empty() {
+    static const std::string none;
+    return none;
+  }
+  std::unique_ptr<std::string> p_;
+};
 
 struct Decimal {
   __int128 mant = 0;  // value = mant / 10^scale (when !big)
@@ -16,7 +40,7 @@ struct Decimal {
   // first and without leading zeros, and the sign; `mant` is then unused.
   bool big = false;
   bool neg = false;
-  std::string digits;
+  LongDigits digits;
 
   static bool parse(std::string_view s, Decimal& out);  // false: not numeric
   static Decimal fromText(std::string_view s);          // non-numeric -> 0
