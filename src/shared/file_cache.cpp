@@ -25,6 +25,7 @@
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "mv/process_state.h"
 #include "mv/system.h"
 #include "shared/command_text.h"
 #include "shared/nuvantis_common.h"
@@ -66,6 +67,10 @@ bool parseToken(const std::string& t, std::size_t& serial, std::string& path) {
   path = t.substr(i + 1);
   return true;
 }
+
+// A process reset (mv/process_state.h) closes them; the ring's handles
+// in NUVANTIS_COMMON go with the commons.
+const bool kResetWithTheProcess = (mv::addProcessReset([] { seqFiles().byPath.clear(); }), true);
 
 }  // namespace
 
