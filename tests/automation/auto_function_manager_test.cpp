@@ -94,14 +94,14 @@ TEST_F(ManagerTest, LineWithoutTokensEndsWithTheId) {
 }
 
 TEST_F(ManagerTest, OnlineStatisticsOverTwoCompanies) {
-  records("FBNK.CUSTOMER", {"C1", "C2", "C3"});
-  records("FBR2.CUSTOMER", {"D1", "D2"});
+  records("FBNK.CUSTOMER", {"ZC1", "ZC2", "ZC3"});
+  records("FBR2.CUSTOMER", {"ZD1", "ZD2"});
   const std::vector<std::string> sent =
-      runOnline(definition({{"CUSTOMER", "", "WITH\\@ID\\NE\\\"X\"", "ALL", "I", "MNEMONIC", "M"}}), "D1");
+      runOnline(definition({{"CUSTOMER", "", "WITH\\@ID\\LIKE\\Z...", "ALL", "I", "MNEMONIC", "M"}}), "ZD1");
   ASSERT_EQ(sent.size(), 5u);
-  EXPECT_EQ(sent[3], "CUSTOMER/I/PROCESS,INPUTTER//GB0010002,D1,MNEMONIC:1:1=M,");
+  EXPECT_EQ(sent[3], "CUSTOMER/I/PROCESS,INPUTTER//GB0010002,ZD1,MNEMONIC:1:1=M,");
   EXPECT_EQ(readable(field(6)),
-            "SELECT FBNK.CUSTOMER WITH @ID NE \"X\"\\SELECT FBR2.CUSTOMER WITH @ID NE \"X\"");
+            "SELECT FBNK.CUSTOMER WITH @ID LIKE Z...\\SELECT FBR2.CUSTOMER WITH @ID LIKE Z...");
   EXPECT_EQ(field(17).str(), "2");
   EXPECT_EQ(field(18).str(), "4");
   EXPECT_EQ(field(19).str(), "1");
