@@ -10,11 +10,13 @@ int runIconv(const std::vector<std::string>& args);
 int runFmt(const std::vector<std::string>& args);
 int runExec(const std::vector<std::string>& args);
 int runOfs(const std::vector<std::string>& args);
+int runBatch(const std::vector<std::string>& args);
 const char* oconvUsage();
 const char* iconvUsage();
 const char* fmtUsage();
 const char* execUsage();
 const char* ofsUsage();
+const char* batchUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -50,6 +52,7 @@ const std::vector<Command>& commands() {
       {"fmt", "try a format mask (FMT)", fmtUsage(), runFmt},
       {"exec", "run one runtime command in an account (as kesh -c)", execUsage(), runExec},
       {"ofs", "send OFS requests to the applications and print the replies", ofsUsage(), runOfs},
+      {"batch", "run the jobs of a BATCH record as batch jobs", batchUsage(), runBatch},
   };
   return table;
 }
