@@ -13,6 +13,10 @@
 //   IN2NUV.API(N1, T1)              the input check of the type NUV.API
 #pragma once
 
+#include <functional>
+#include <istream>
+#include <string>
+
 #include "host/commons.h"
 #include "mv/var.h"
 
@@ -55,5 +59,31 @@ mv::Var escapedValue(const mv::Var& value);
 // An error value: the text or key in field 1, the parameters by value mark
 // in field 2.
 mv::Var errorValue(const char* text, const mv::Var& params);
+
+// ---- translating a file line by line (the tool and the benchmark) -------------
+
+struct LineSink {
+  // Turns a line as read into the input (none: the line as it stands).
+  std::function<std::string(const std::string& line)> input;
+  // A translated line and its output.
+  std::function<void(long lineNo, const mv::Var& output)> output;
+  // A line that failed, with the error as text.
+  std::function<void(long lineNo, const std::string& error)> error;
+  // Called every `progressEvery` lines (0: never) with the count so far.
+  std::function<void(long lines)> progress;
+  long progressEvery = 0;
+};
+
+struct LineRun {
+  long lines = 0;
+  long failed = 0;
+};
+
+// Runs NUV.CONDUIT.LINEAR.TRANSLATION once per line of `in` (without its
+// line end) with the mapping `mappingId`, the line as R.APP and no input
+// application. In a signed-on process. A line that ends in FATAL.ERROR or a
+// missing routine counts as failed with that text, and the next line goes
+// on.
+LineRun translateLines(const std::string& mappingId, std::istream& in, const LineSink& sink);
 
 }  // namespace nuv::conversion
