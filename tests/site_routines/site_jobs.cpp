@@ -1,6 +1,12 @@
 // A site library of jobs: a batch job and a background-process routine that
 // show what the host handed them, for the tests that run the real runners.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "host/commons.h"
+#include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
 
@@ -16,4 +22,32 @@ MV_ROUTINE("SITE.BATCH.SHOW", VRK_SITE_2EBATCH_2ESHOW, 0) {
   }
   mv::crt(mv::Var("DETAILS " + d));
   mv::crt(mv::Var("UNDER.BATCH " + H.RUNNING_UNDER_BATCH.str() + " OPERATOR " + H.OPERATOR.str()));
+}
+
+// A background process: marks its EB.PHANTOM record ACTIVE with who runs it,
+// then checks the record's stop request every tenth of a second, and stops
+// (CLOSED, "MANUAL SHUTDOWN") when it begins with "S". Gives up after a
+// minute, so a test that fails never leaves it behind.
+MV_ROUTINE("SITE.PHANTOM.WAIT", VRK_SITE_2EPHANTOM_2EWAIT, 0) {
+  host::Commons& H = host::prologue();
+  mv::File phantoms;
+  if (!host::openHostFile("F.EB.PHANTOM", phantoms)) return;
+  const mv::Var id = H.ID_NEW;
+  mv::Var rec;
+  if (!phantoms.read(id, rec)) return;
+  rec.replace(2, mv::Var("ACTIVE"));
+  rec.replace(20, mv::Var("RUN BY " + H.OPERATOR.str() + " IN " + H.ID_COMPANY.str() + " AS " +
+                          H.APPLICATION.str() + " PID " + std::to_string(::getpid()) +
+                          (H.PHNO.truth() ? " PHANTOM" : "")));
+  (void)phantoms.write(id, rec);
+  for (int i = 0; i < 600; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!phantoms.read(id, rec)) return;
+    if (rec.extract(4).str().rfind('S', 0) == 0) {
+      rec.replace(2, mv::Var("CLOSED"));
+      rec.replace(20, mv::Var("MANUAL SHUTDOWN"));
+      (void)phantoms.write(id, rec);
+      return;
+    }
+  }
 }

@@ -14,18 +14,18 @@
 
 #include "command.h"
 #include "kesh.h"
+#include "host/grants.h"
 #include "host/session.h"
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "mv/jobs.h"
 #include "mv/program.h"
 #include "mv/unwind.h"
 
 namespace nuv {
 namespace {
 
-// Set only in the environment of a background job's own process, so that
-// its `kesh -Jb -c` runs the command instead of starting another job.
-constexpr const char* kJobMarker = "NUV_KESH_JOB";
+constexpr const char* kJobMarker = mv::kKeshJobMarker;
 
 const char kUsage[] =
     "usage: kesh [LOGIN] -c COMMAND\n"
@@ -59,65 +59,17 @@ std::string keshArgv0(const char* argv0) {
   return invokedAsKesh(argv0) ? std::string(argv0) : std::string("kesh");
 }
 
-// A double fork: the job's process is in a session of its own and is no
-// child of ours, so neither a terminal hang-up nor our end reaches it. It
-// execs the tool again as `kesh -Jb -c COMMAND`, which is what a process
-// listing shows. A pipe tells us the job's pid, or why it did not start.
+// The job execs the tool again as `kesh -Jb -c COMMAND`, which is what a
+// process listing shows; the marker in its environment makes it run the
+// command instead of starting another job.
 int startJob(const char* argv0, const std::string& command) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "kesh: pipe: %s\n", std::strerror(errno));
-    return kExitFailure;
-  }
-  const std::string name = keshArgv0(argv0);
-  std::vector<char*> args{const_cast<char*>(name.c_str()), const_cast<char*>("-Jb"),
-                          const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
-  std::fflush(nullptr);
-  const pid_t middle = ::fork();
-  if (middle < 0) {
-    std::fprintf(stderr, "kesh: fork: %s\n", std::strerror(errno));
-    return kExitFailure;
-  }
-  if (middle == 0) {
-    ::close(report[0]);
-    ::setsid();
-    const pid_t job = ::fork();
-    if (job != 0) {
-      long pid = job;
-      if (job > 0) (void)!::write(report[1], &pid, sizeof pid);
-      ::_exit(job > 0 ? 0 : 1);
-    }
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      if (null > STDERR_FILENO) ::close(null);
-    }
-    ::setenv(kJobMarker, "1", 1);
-    ::execv("/proc/self/exe", args.data());
-    const long failed = -static_cast<long>(errno);
-    (void)!::write(report[1], &failed, sizeof failed);
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
-  long pid = 0, failed = 0;
-  ssize_t n;
-  while ((n = ::read(report[0], &pid, sizeof pid)) < 0 && errno == EINTR) {
-  }
-  const bool gotPid = n == static_cast<ssize_t>(sizeof pid) && pid > 0;
-  while ((n = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  if (!gotPid) {
-    std::fprintf(stderr, "kesh: the background job did not start\n");
-    return kExitFailure;
-  }
-  if (n == static_cast<ssize_t>(sizeof failed) && failed < 0) {
-    std::fprintf(stderr, "kesh: the background job did not start: %s\n", std::strerror(-failed));
+  mv::JobSpec job;
+  job.program = "/proc/self/exe";
+  job.argv = {keshArgv0(argv0), "-Jb", "-c", command};
+  job.setEnv = {std::string(kJobMarker) + "=1"};
+  long pid = 0;
+  if (mv::Result r = mv::startBackgroundJob(job, pid); !r) {
+    std::fprintf(stderr, "kesh: %s\n", r.text.c_str());
     return kExitFailure;
   }
   std::printf("Job %ld started\n", pid);
@@ -158,7 +110,16 @@ bool enterAccount(const char* tool, const Login& login) {
     if (inherited) user = inherited;
   }
   std::string password;
-  if (!enterAndCheck(tool, login, user, &password)) return false;
+  // A background process the host started for a signed-on user: a sign-on
+  // grant names the user, and no password exists to check.
+  const char* grantFd = std::getenv(host::kSignOnGrantFdEnv);
+  if (grantFd && std::getenv(kJobMarker)) {
+    const int fd = std::atoi(grantFd);
+    ::unsetenv(host::kSignOnGrantFdEnv);
+    if (!enterWithGrant(tool, login, fd > STDERR_FILENO ? fd : -1, user)) return false;
+  } else if (!enterAndCheck(tool, login, user, &password)) {
+    return false;
+  }
   mv::setAccountDir("");
   // The program runner and every process started from here work in it.
   ::setenv("NUV_ACCOUNT", workingDirectory().c_str(), 1);

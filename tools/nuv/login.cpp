@@ -1,8 +1,11 @@
 #include "login.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "host/account.h"
+#include "host/grants.h"
 #include "host/session.h"
 #include "host/users.h"
 
@@ -47,6 +50,22 @@ bool enterAndCheck(const char* tool, const Login& login, std::string& user,
   if (host::Status s = host::checkPassword(user, secret); !s) return fail(s.error);
   if (password) *password = secret;
   secret.assign(secret.size(), '\0');
+  return true;
+}
+
+bool enterWithGrant(const char* tool, const Login& login, int fd, std::string& user) {
+  auto fail = [tool, fd](const std::string& why) {
+    if (fd >= 0) ::close(fd);
+    std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
+    return false;
+  };
+  std::string acct;
+  if (host::Status s = host::findAccount(login.account, acct); !s) return fail(s.error);
+  if (host::Status s = host::enterAccount(acct); !s) return fail(s.error);
+  if (host::Status s = host::redeemSignOnGrantFrom(fd, user); !s) {
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -27,4 +27,10 @@ bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login
 bool enterAndCheck(const char* tool, const Login& login, std::string& user,
                    std::string* password = nullptr);
 
+// Enters the account for a background job the host started for a signed-on
+// user: the user is the one named by the sign-on grant read (once) from
+// descriptor `fd` (host/grants.h); no password is read. False with
+// "TOOL: why" on stderr when the account or the grant fails.
+bool enterWithGrant(const char* tool, const Login& login, int fd, std::string& user);
+
 }  // namespace nuv

@@ -14,5 +14,11 @@ void standardSelectionAuthorised(Commons& H);
 // LOCAL.REF.TABLE authorised: its local tables become user fields of the
 // application's STANDARD.SELECTION record, and the dictionary follows.
 void localRefTableAuthorised(Commons& H);
+// EB.PHANTOM at commit: a verify needs a routine that exists, a background
+// run mode and an id that is one word; an input with a stop request closes
+// the record (host/phantom.h).
+void phantomCrossval(Commons& H);
+// EB.PHANTOM written by a verify: its routine starts as a background process.
+void phantomAuthorised(Commons& H);
 
 }  // namespace host::commit

@@ -214,6 +214,8 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(6, text("ROUTINE", "35"))
                   .at(20, text("STATUS.TEXT", "65", "ANY"))
                   .verify()
+                  .step(HookPoint::Crossval, commit::phantomCrossval)
+                  .step(HookPoint::AfterAuthWrite, commit::phantomAuthorised)
                   .done());
 
   t.push_back(Row("DL.DEFINE", text("DL.DEFINE.ID", "35.1"))

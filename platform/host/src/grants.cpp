@@ -1,0 +1,136 @@
+// Sign-on grants: one file per grant, named by the digest of its token.
+#include "host/grants.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "mv/files.h"
+
+namespace host {
+namespace {
+
+constexpr char kGrantsDir[] = ".nuv/private/grants";
+constexpr std::size_t kTokenBytes = 32;
+constexpr char kRefused[] = "SIGN-ON GRANT REFUSED";
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+  std::string out(n * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes, n);
+  out.pop_back();
+  return out;
+}
+
+std::string grantsDir() { return mv::accountPath(kGrantsDir); }
+
+// The file of a token: the token itself is never written down.
+std::string grantPath(const std::string& token) {
+  unsigned char digest[crypto_generichash_BYTES];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  return grantsDir() + "/" + hex(digest, sizeof digest);
+}
+
+Status makeFolders() {
+  const std::string nuv = mv::accountPath(".nuv"), priv = mv::accountPath(".nuv/private");
+  for (const auto& [dir, mode] : {std::pair{nuv, 0777}, std::pair{priv, 0700}, std::pair{grantsDir(), 0700}})
+    if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      return Status::failure("cannot create " + dir + ": " + std::strerror(errno));
+  ::chmod(grantsDir().c_str(), 0700);
+  return Status::success();
+}
+
+bool readSmall(int fd, std::string& out, std::size_t limit) {
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) return false;
+  }
+  return true;
+}
+
+// Grants nobody redeemed in time.
+void sweep(std::time_t now) {
+  DIR* d = ::opendir(grantsDir().c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    const std::string path = grantsDir() + "/" + e->d_name;
+    if (::lstat(path.c_str(), &st) == 0 && now - st.st_mtime > kGrantLifetimeSeconds) ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+Status issueSignOnGrant(const std::string& signOnName, std::string& token) {
+  token.clear();
+  if (signOnName.empty() || signOnName.find('\n') != std::string::npos)
+    return Status::failure("INVALID SIGN-ON NAME");
+  if (sodium_init() < 0) return Status::failure("RANDOM NUMBERS ARE NOT AVAILABLE");
+  if (Status s = makeFolders(); !s) return s;
+  const std::time_t now = std::time(nullptr);
+  sweep(now);
+  unsigned char random[kTokenBytes];
+  randombytes_buf(random, sizeof random);
+  const std::string fresh = hex(random, sizeof random);
+  const std::string path = grantPath(fresh);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Status::failure("cannot write a sign-on grant: " + std::string(std::strerror(errno)));
+  const std::string text = signOnName + "\n" + std::to_string(static_cast<long long>(now)) + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!written) {
+    ::unlink(path.c_str());
+    return Status::failure("cannot write a sign-on grant");
+  }
+  token = fresh;
+  return Status::success();
+}
+
+Status redeemSignOnGrant(const std::string& token, std::string& signOnName) {
+  signOnName.clear();
+  if (token.size() != kTokenBytes * 2) return Status::failure(kRefused);
+  for (char c : token)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return Status::failure(kRefused);
+  const std::string path = grantPath(token);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Status::failure(kRefused);
+  std::string text;
+  const bool read = readSmall(fd, text, 1024);
+  ::close(fd);
+  // Whoever unlinks it has used it: a second redeemer finds nothing.
+  if (::unlink(path.c_str()) != 0 || !read) return Status::failure(kRefused);
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string::npos || nl == 0) return Status::failure(kRefused);
+  const long long issued = std::atoll(text.c_str() + nl + 1);
+  const long long age = static_cast<long long>(std::time(nullptr)) - issued;
+  if (age < 0 || age > kGrantLifetimeSeconds) return Status::failure(kRefused);
+  signOnName = text.substr(0, nl);
+  return Status::success();
+}
+
+Status redeemSignOnGrantFrom(int fd, std::string& signOnName) {
+  std::string token;
+  const bool read = readSmall(fd, token, kTokenBytes * 2 + 2);
+  ::close(fd);
+  if (!read) return Status::failure(kRefused);
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  return redeemSignOnGrant(token, signOnName);
+}
+
+}  // namespace host

@@ -1,0 +1,131 @@
+// EB.PHANTOM and the background-process runner inside one process: the run
+// of a record's routine, what a verify refuses, a stop request, a start that
+// fails, and the one-time sign-on grants behind the start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/commons.h"
+#include "host/grants.h"
+#include "host/ofs.h"
+#include "host/phantom.h"
+#include "mv/files.h"
+#include "routine_override.h"
+#include "signed_on_fixture.h"
+#include "test_helpers.h"
+
+namespace {
+
+using testsupport::marks;
+using testsupport::RoutineOverride;
+
+class Phantom : public testsupport::HostTest {
+ protected:
+  static std::string ofs(const std::string& message) {
+    return host::processOfsRequest("BCON", message, host::OfsOrigin::Inside);
+  }
+  static bool accepted(const std::string& reply) { return reply.find("/1,") != std::string::npos; }
+};
+
+TEST_F(Phantom, RunsTheRoutineAsABackgroundProcessOfTheHost) {
+  write("F.EB.PHANTOM", "QUEUE", marks("QUEUE SERVICE^CLOSED^^^5^TEST.SERVICE"));
+  std::string seen;
+  RoutineOverride service("TEST.SERVICE", [&](mv::Var**, int) {
+    seen = H().APPLICATION.str() + " " + H().ID_NEW.str() + " " + (H().PHNO.truth() ? "PHNO" : "-");
+  });
+  host::Outcome outcome;
+  host::Status s = host::runPhantom("QUEUE", outcome);
+  ASSERT_TRUE(s.ok()) << s.error;
+  EXPECT_TRUE(outcome.completed());
+  EXPECT_EQ(seen, "EB.PHANTOM QUEUE PHNO");
+
+  RoutineOverride failing("TEST.SERVICE", [](mv::Var**, int) { host::fatalError("TEST.SERVICE", "NO QUEUE"); });
+  ASSERT_TRUE(host::runPhantom("QUEUE", outcome).ok());
+  EXPECT_EQ(outcome.kind, host::Outcome::Kind::Fatal);
+  EXPECT_EQ(outcome.text, "NO QUEUE");
+}
+
+TEST_F(Phantom, RunsThatAreRefused) {
+  write("F.EB.PHANTOM", "IDLE", marks("NOTHING TO RUN^CLOSED"));
+  const struct {
+    std::string id, error;
+  } cases[] = {
+      {"MISSING", "EB.PHANTOM MISSING NOT FOUND"},
+      {"IDLE", "EB.PHANTOM IDLE NAMES NO ROUTINE"},
+      {"TWO WORDS", "EB.PHANTOM ID TWO WORDS CANNOT BE RUN"},
+      {"", "EB.PHANTOM ID  CANNOT BE RUN"},
+  };
+  for (const auto& c : cases) {
+    host::Outcome outcome;
+    EXPECT_EQ(host::runPhantom(c.id, outcome).error, c.error);
+  }
+}
+
+TEST_F(Phantom, AVerifyIsRefusedWhenTheRecordCannotRunInTheBackground) {
+  RoutineOverride service("TEST.SERVICE", [](mv::Var**, int) {});
+  const struct {
+    std::string tokens, error;
+  } cases[] = {
+      {"DESCRIPTION=no routine", "ROUTINE MISSING"},
+      {"ROUTINE=NO.SUCH.SERVICE", "ROUTINE NOT FOUND: NO.SUCH.SERVICE"},
+      {"ROUTINE=TEST.SERVICE,RUN.MODE=INTERACTIVE", "INTERACTIVE MODE RUNS AT A TERMINAL"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = ofs("EB.PHANTOM/V/PROCESS,,SVC," + c.tokens);
+    EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(c.error), std::string::npos) << reply;
+    EXPECT_FALSE(exists("F.EB.PHANTOM", "SVC"));
+  }
+}
+
+TEST_F(Phantom, AStopRequestClosesTheRecordAsItIsWritten) {
+  write("F.EB.PHANTOM", "SVC", marks("^ACTIVE^^^1^TEST.SERVICE"));
+  ASSERT_TRUE(accepted(ofs("EB.PHANTOM/I/PROCESS,,SVC,SLEEP.SECONDS=2")));
+  EXPECT_EQ(read("F.EB.PHANTOM", "SVC").extract(host::kPhantomStatus).str(), "ACTIVE");
+  ASSERT_TRUE(accepted(ofs("EB.PHANTOM/I/PROCESS,,SVC,STOP.REQUEST=STOP")));
+  const mv::Var rec = read("F.EB.PHANTOM", "SVC");
+  EXPECT_EQ(rec.extract(host::kPhantomStatus).str(), "CLOSED");
+  EXPECT_EQ(rec.extract(host::kPhantomStopRequest).str(), "STOP");
+}
+
+TEST_F(Phantom, AStartThatFailsIsWrittenOnTheRecord) {
+  RoutineOverride service("TEST.SERVICE", [](mv::Var**, int) {});
+  std::filesystem::remove(root_.root() + "/bin/kesh");
+  const std::string reply = ofs("EB.PHANTOM/V/PROCESS,,SVC,ROUTINE=TEST.SERVICE");
+  EXPECT_TRUE(accepted(reply)) << reply;  // the record was written before the start
+  const std::string text = read("F.EB.PHANTOM", "SVC").extract(host::kPhantomStatusText).str();
+  EXPECT_EQ(text.rfind("NOT STARTED - THE BACKGROUND JOB DID NOT START", 0), 0u) << text;
+  // The grant nobody will use is gone with it.
+  EXPECT_TRUE(std::filesystem::is_empty(root_.acct() + "/.nuv/private/grants"));
+}
+
+TEST_F(Phantom, AGrantSignsOnOnceAndOnlyInTime) {
+  std::string token, name;
+  ASSERT_TRUE(host::issueSignOnGrant("AUTHORISER", token).ok());
+  const std::string dir = root_.acct() + "/.nuv/private/grants";
+  struct stat st;
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Only a digest of the token names the grant; the token is nowhere.
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().filename().string().find(token), std::string::npos);
+    EXPECT_EQ(testsupport::slurp(e.path()).find(token), std::string::npos);
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  ASSERT_TRUE(host::redeemSignOnGrant(token, name).ok());
+  EXPECT_EQ(name, "AUTHORISER");
+  EXPECT_EQ(host::redeemSignOnGrant(token, name).error, "SIGN-ON GRANT REFUSED");
+
+  // A grant issued longer ago than its lifetime, and tokens nobody issued.
+  ASSERT_TRUE(host::issueSignOnGrant("INPUTTER", token).ok());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    std::ofstream(e.path()) << "INPUTTER\n" << std::time(nullptr) - host::kGrantLifetimeSeconds - 5 << "\n";
+  for (const std::string& t : {token, std::string(64, 'a'), std::string("../../x"), std::string()})
+    EXPECT_FALSE(host::redeemSignOnGrant(t, name).ok()) << t;
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+}  // namespace
