@@ -45,6 +45,7 @@ TEST_F(Phantom, RunsTheRoutineAsABackgroundProcessOfTheHost) {
   ASSERT_TRUE(host::runPhantom("QUEUE", outcome).ok());
   EXPECT_EQ(outcome.kind, host::Outcome::Kind::Fatal);
   EXPECT_EQ(outcome.text, "NO QUEUE");
+  EXPECT_EQ(read("F.EB.PHANTOM", "QUEUE").extract(host::kPhantomStatusText).str(), "FATAL.ERROR - NO QUEUE");
 }
 
 TEST_F(Phantom, RunsThatAreRefused) {

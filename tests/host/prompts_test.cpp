@@ -144,15 +144,18 @@ TEST_F(Prompts, DesktopChoiceTakesOneOfItsOptions) {
 
 TEST_F(Prompts, DisplayRoutinesAreLoggedWithTheirArguments) {
   Var text("SCANNING"), code("6"), file("&HOLD&"), rec("R1"), op = cat(Var("58"), mv::FM, Var("1")),
-      details("LINES");
+      details("LINES"), enquiry = cat(Var("RESULTS"), mv::FM, Var("@ID"), mv::FM, Var("EQ"), mv::FM, Var("B1")),
+      task("ENQ RESULTS @ID EQ B1");
   call("STANDARD.DISPLAY");
   call("DISPLAY.MESSAGE", {&text, &code});
   call("REPORT.VIEW", {&file, &rec});
   call("S.GUI.HOST", {&op, &details});
   host::logUiEvent("REFRESH.FIELD", {Var("3"), Var("")});
+  call("ENQUIRY.DISPLAY", {&enquiry});
+  call("EB.SET.NEXT.TASK", {&task});
 
   const auto events = host::uiEvents();
-  ASSERT_EQ(events.size(), 5u);
+  ASSERT_EQ(events.size(), 7u);
   EXPECT_EQ(events[0].routine, "STANDARD.DISPLAY");
   EXPECT_TRUE(events[0].args.empty());
   EXPECT_EQ(events[1].routine, "DISPLAY.MESSAGE");
@@ -161,6 +164,10 @@ TEST_F(Prompts, DisplayRoutinesAreLoggedWithTheirArguments) {
   EXPECT_EQ(events[3].args[0], op);
   ASSERT_EQ(host::uiEvents("REPORT.VIEW").size(), 1u);
   EXPECT_EQ(host::uiEvents("REPORT.VIEW")[0].args[0].str(), "&HOLD&");
+  ASSERT_EQ(host::uiEvents("ENQUIRY.DISPLAY").size(), 1u);
+  EXPECT_EQ(host::uiEvents("ENQUIRY.DISPLAY")[0].args.at(0), enquiry);
+  ASSERT_EQ(host::uiEvents("EB.SET.NEXT.TASK").size(), 1u);
+  EXPECT_EQ(host::uiEvents("EB.SET.NEXT.TASK")[0].args.at(0).str(), "ENQ RESULTS @ID EQ B1");
   EXPECT_EQ(term->transcript(), "");
 
   mv::resetAllCommons();  // a fresh process starts with an empty log

@@ -267,3 +267,27 @@ TEST_F(SiteLibraries, NameExportedByTwoLibrariesIsAnError) {
     EXPECT_EQ(out.str(), "");
   }
 }
+
+// A routine that calls itself (directly or round a ring of names) is stopped
+// at a fixed depth with a fatal error the driver turns into a failed run,
+// long before the process stack runs out.
+TEST(Calls, NamedCallsNestOnlySoDeep) {
+  int depth = 0;
+  testsupport::RoutineOverride ring("CALLS.TEST.RING", [&](Var**, int) {
+    ++depth;
+    mv::call("CALLS.TEST.RING", {});
+  });
+  try {
+    mv::call("CALLS.TEST.RING", {});
+    ADD_FAILURE() << "the recursion never ended";
+  } catch (const mv::Unwind& u) {
+    EXPECT_EQ(u.kind(), mv::UnwindKind::Fatal);
+    EXPECT_NE(u.text().find("CALLS.TEST.RING"), std::string::npos) << u.text();
+  }
+  EXPECT_EQ(depth, mv::kMaxCallDepth);
+  EXPECT_TRUE(mv::callStack().empty());
+  // The stack is whole again: calls run as before.
+  Var out;
+  mv::call("CALLS.TEST.ECHO", {&out});
+  EXPECT_EQ(out.str(), "ECHO");
+}

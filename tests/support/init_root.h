@@ -1,5 +1,6 @@
 // An installation root made by running `nuv init` as a newcomer would, in a
-// fresh temporary folder, with a fresh password in a file only its owner reads.
+// fresh temporary folder, with a password in a file only its owner reads.
+// `nuv init` runs once for the binary (root_cache.h); each root is a copy.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
+#include "root_cache.h"
 #include "run_command.h"
 
 namespace testsupport {
@@ -18,21 +19,58 @@ namespace testsupport {
 struct InitRoot {
   std::string base;  // the temporary folder, for the caller to remove
   std::string root, password, passwordFile;
-  CommandResult init;  // what `nuv init` answered
+  CommandResult init;  // what `nuv init` answered, as if for this root
 };
+
+namespace init_root_detail {
+
+inline void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+inline void writePasswordFile(const std::string& path, const std::string& password) {
+  std::ofstream(path) << password << "\n";
+  ::chmod(path.c_str(), 0600);
+}
+
+// Runs `nuv init` for `dir`/root and keeps what it printed, the root's path
+// written "@ROOT@".
+inline std::string runInit(const std::string& dir, const std::string& password) {
+  writePasswordFile(dir + "/init-password", password);
+  CommandResult r = runTool({"nuv", "init", "--password-file", dir + "/init-password", dir + "/root"});
+  std::filesystem::remove(dir + "/init-password");
+  if (r.exitCode != 0) return "nuv init failed: " + r.err;
+  replaceAll(r.out, dir + "/root", "@ROOT@");
+  replaceAll(r.err, dir + "/root", "@ROOT@");
+  std::ofstream(dir + "/init-out") << r.out;
+  std::ofstream(dir + "/init-err") << r.err;
+  return "";
+}
+
+}  // namespace init_root_detail
 
 // `prefix` names the temporary folder.
 inline InitRoot initRoot(const std::string& prefix) {
   InitRoot r;
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
   r.base = ::mkdtemp(pattern.data());
-  std::random_device random;
-  for (int i = 0; i < 20; ++i) r.password += "abcdefghijklmnop"[random() & 15];
-  r.passwordFile = r.base + "/password";
-  std::ofstream(r.passwordFile) << r.password << "\n";
-  ::chmod(r.passwordFile.c_str(), 0600);
   r.root = r.base + "/root";
-  r.init = runTool({"nuv", "init", "--password-file", r.passwordFile, r.root});
+  const CachedRoot& made = cachedRoot("init", std::string(NUV_SOURCE_DIR) + "/seed", init_root_detail::runInit);
+  r.password = made.password;
+  r.passwordFile = r.base + "/password";
+  init_root_detail::writePasswordFile(r.passwordFile, r.password);
+  const std::string error = copyCachedRoot(made, r.root);
+  if (!error.empty()) {
+    r.init.exitCode = 1;
+    r.init.err = error;
+    return r;
+  }
+  r.init.exitCode = 0;
+  r.init.out = slurp(made.dir + "/init-out");
+  r.init.err = slurp(made.dir + "/init-err");
+  init_root_detail::replaceAll(r.init.out, "@ROOT@", r.root);
+  init_root_detail::replaceAll(r.init.err, "@ROOT@", r.root);
   return r;
 }
 

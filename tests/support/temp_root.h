@@ -1,15 +1,21 @@
-// An installation root made by the seeding `nuv init` uses, in a fresh
-// temporary folder, with password hashes at the hash library's minimum cost.
-// The process works in its account until the root is removed.
+// An installation root as `nuv init` seeds it, in a fresh temporary folder,
+// with password hashes at the hash library's minimum cost: a copy of a root
+// seeded once for the binary (root_cache.h). The process works in its
+// account until the root is removed.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,8 +24,35 @@
 #include "host/session.h"
 #include "mv/files.h"
 #include "mv/locks.h"
+#include "root_cache.h"
 
 namespace testsupport {
+
+// Seeds `dir`/root as `nuv init` does, in a child process, so that seeding
+// leaves nothing behind in the test's process (commons, open files, the
+// account it works in).
+inline std::string seedRootInChild(const std::string& dir, const std::string& password) {
+  host::RootOptions options;
+  options.seedDir = std::string(NUV_SOURCE_DIR) + "/seed";
+  options.password = password;
+  options.cost = host::HashCost::Minimum;
+  options.program = std::string(NUV_BIN_DIR) + "/nuv";
+  std::fflush(nullptr);  // the child must not write the parent's buffered output again
+  const pid_t pid = ::fork();
+  if (pid < 0) return "cannot fork to seed a root";
+  if (pid == 0) {
+    const host::Status s = host::createRoot(dir + "/root", options);
+    if (!s) std::ofstream(dir + "/error") << s.error;
+    // exit, not _exit: the files the runtime keeps open close and finish their journals.
+    std::exit(s ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  const std::string error = slurp(dir + "/error");
+  return error.empty() ? "seeding a root failed" : error;
+}
 
 class TempRoot {
  public:
@@ -27,15 +60,9 @@ class TempRoot {
     std::string pattern = (std::filesystem::temp_directory_path() / "nuvroot.XXXXXX").string();
     base_ = ::mkdtemp(pattern.data());
     root_ = base_ + "/root";
-    // A fresh password per fixture: no password is written into the tests.
-    std::random_device random;
-    for (int i = 0; i < 24; ++i) password_ += "0123456789abcdef"[random() & 15];
-    host::RootOptions options;
-    options.seedDir = std::string(NUV_SOURCE_DIR) + "/seed";
-    options.password = password_;
-    options.cost = host::HashCost::Minimum;
-    options.program = std::string(NUV_BIN_DIR) + "/nuv";
-    status_ = host::createRoot(root_, options);
+    const CachedRoot& seeded = cachedRoot("seeded", std::string(NUV_SOURCE_DIR) + "/seed", seedRootInChild);
+    password_ = seeded.password;
+    status_ = host::Status::failure(copyCachedRoot(seeded, root_));
     EXPECT_TRUE(status_.ok()) << status_.error;
     if (enter) mv::setAccountDir(acct());
   }

@@ -8,6 +8,8 @@
 #include "host/company.h"
 #include "host/fileio.h"
 #include "host/stdsel.h"
+#include "host/template.h"
+#include "host/versions.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/terminal.h"
@@ -35,7 +37,37 @@ void regenerateDictionary(const std::string& application, const mv::Var& ssRecor
     mv::crt(mv::Var(application + " - DICTIONARY NOT REGENERATED: " + s.error));
 }
 
+// A routine named in a version leads back into the template: one of its
+// steps, or the main of an application (the host's own, or any program
+// PGM.FILE lists as an application).
+bool reentersTemplate(std::string name) {
+  if (!name.empty() && name[0] == '@') name.erase(0, 1);
+  if (name.empty()) return false;
+  if (isTemplateStep(name) || hostApplication(name)) return true;
+  mv::Var pgm;
+  if (!cacheRead("F.PGM.FILE", mv::Var(name), pgm)) return false;
+  const std::string type = pgm.extract(1).str();
+  return type == "H" || type == "U" || type == "L";
+}
+
 }  // namespace
+
+void versionCrossval(Commons& H) {
+  for (const long af : {kVersionIdRtn, kVersionStartRtn, kVersionRecordRtn, kVersionInputRtn,
+                        kVersionAuthRtn}) {
+    const mv::Var routines = H.R_NEW(af);
+    const long n = routines.empty() ? 0 : routines.dcount(std::string(1, mv::kValueMark));
+    for (long av = 1; av <= n; ++av) {
+      const mv::Var name = routines.extract(1, av);
+      if (!reentersTemplate(name.str())) continue;
+      H.AF = mv::Var(af);
+      H.AV = mv::Var(av);
+      H.AS = mv::Var("");
+      H.ETEXT = cat(mv::Var("& - A TEMPLATE STEP OR AN APPLICATION CANNOT RUN FROM A VERSION"), mv::FM, name);
+      mv::call("STORE.END.ERROR", {});
+    }
+  }
+}
 
 void standardSelectionCrossval(Commons& H) {
   const bool rebuild = H.R_NEW(kRebuildFlag).str() == "Y";

@@ -5,6 +5,9 @@
 
 namespace host::commit {
 
+// VERSION at commit: a routine field naming a template step or an
+// application's main is refused, since the template would run inside itself.
+void versionCrossval(Commons& H);
 // STANDARD.SELECTION at commit: REBUILD.SYS.FLDS "Y" rebuilds the system
 // fields from the application's layout; the flag is not kept.
 void standardSelectionCrossval(Commons& H);

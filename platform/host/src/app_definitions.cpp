@@ -88,6 +88,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(12, text("XX.INPUT.RTN", "35"))
                   .at(13, text("XX.AUTH.RTN", "35"))
                   .at(67, text("DESCRIPTION", "65", "ANY"))
+                  .step(HookPoint::Crossval, commit::versionCrossval)
                   .done());
 
   t.push_back(Row("STANDARD.SELECTION", text("APPLICATION", "35.1"))

@@ -55,6 +55,12 @@ Status runPhantom(const std::string& id, Outcome& outcome) {
   H.ID_NEW = mv::Var(id);
   // The run's end releases every lock of the session, the run lock with them.
   outcome = runSignedOn([&routine] { mv::call(routine, {}); });
+  // A background process has nobody watching its output: its record keeps
+  // why it ended, when it still exists.
+  if (outcome.kind == Outcome::Kind::Fatal && phantoms.read(mv::Var(id), record)) {
+    record.replace(kPhantomStatusText, mv::Var("FATAL.ERROR - " + outcome.text));
+    (void)phantoms.write(mv::Var(id), record);
+  }
   return Status::success();
 }
 

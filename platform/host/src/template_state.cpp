@@ -7,6 +7,7 @@
 #include "host/fileio.h"
 #include "host/input_source.h"
 #include "host/messages.h"
+#include "host/session.h"
 #include "host/session_script.h"
 #include "host/stdsel.h"
 #include "host/template.h"
@@ -22,6 +23,16 @@ namespace host {
 const char* const kAuditFieldNames[kAuditFieldCount] = {
     "RECORD.STATUS", "CURR.NO",  "INPUTTER",     "DATE.TIME",      "AUTHORISER",
     "CO.CODE",       "DEPT.CODE", "AUDITOR.CODE", "AUDIT.DATE.TIME"};
+
+bool isTemplateStep(std::string_view routine) {
+  static constexpr std::string_view kSteps[] = {
+      "MATRIX.UPDATE", "RECORDID.INPUT",  "FUNCTION.DISPLAY",    "RECORD.READ",
+      "MATRIX.ALTER",  "FIELD.INPUT",     "FIELD.DISPLAY",       "FIELD.MULTI.INPUT",
+      "FIELD.MULTI.DISPLAY", "UNAUTH.RECORD.WRITE", "AUTH.RECORD.WRITE", "TRANSACTION.ABORT"};
+  for (std::string_view s : kSteps)
+    if (s == routine) return true;
+  return false;
+}
 
 long auditField(const mv::Var& v, Audit which) {
   const long last = v.isNumeric() ? static_cast<long>(v.toInt()) : 0;
@@ -170,13 +181,24 @@ namespace {
 
 struct Stays {
   std::vector<Stay> stack;
+  unsigned long serials = 0;
+
+  // Implicit stays are not counted: each follows an input source that a
+  // driver pushed around a stay it began (and counted) itself.
+  void push(Stay s, bool counted) {
+    if (counted && stack.size() > kMaxNestedStays)
+      fatalError(mv::currentRoutine(), "APPLICATIONS NESTED DEEPER THAN " +
+                                           std::to_string(kMaxNestedStays) + ": " + s.application);
+    s.serial = ++serials;
+    stack.push_back(std::move(s));
+  }
 };
 
 Stays& stays() {
   // A test's reset of the commons is a fresh process for the template too.
   static mv::CommonsLifetime<Stays> lifetime;
   Stays& s = lifetime.get();
-  if (s.stack.empty()) s.stack.emplace_back();
+  if (s.stack.empty()) s.stack.emplace_back().serial = ++s.serials;
   return s;
 }
 
@@ -205,14 +227,14 @@ Stay& stay() {
     Stay s;
     s.source = source;
     s.implicit = true;
-    stack.push_back(std::move(s));
+    stays().push(std::move(s), false);
   }
   return stack.back();
 }
 
 void pushStay(Stay s) {
   s.source = currentInputSource();
-  stays().stack.push_back(std::move(s));
+  stays().push(std::move(s), true);
 }
 
 Stay popStay() {
@@ -246,7 +268,18 @@ bool ofs() {
   return source && source->ofsMode();
 }
 
+StepLog::StepLog(const char* routine) : routine_(routine) {
+  Stay& st = stay();
+  if (st.inStep)
+    fatalError(routine, std::string("TEMPLATE STEP ") + routine + " ENTERED FROM INSIDE " +
+                            st.inStep + " (A ROUTINE IT CALLED LEADS BACK INTO THE APPLICATION)");
+  st.inStep = routine;
+  stay_ = st.serial;
+}
+
 StepLog::~StepLog() {
+  for (Stay& st : stays().stack)
+    if (st.serial == stay_) st.inStep = nullptr;
   if (std::uncaught_exceptions() > uncaught_) return;
   Commons& H = commons();
   stay().report.steps.push_back({routine_, H.MESSAGE.str(), detail_});

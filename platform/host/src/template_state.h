@@ -50,7 +50,14 @@ struct Stay {
 
   OpenRecord record;
   StayReport report;
+
+  unsigned long serial = 0;  // tells this stay from a later one in its place
+  const char* inStep = nullptr;  // the template step running in this stay
 };
+
+// How deep stays may nest (requests sent from inside applications, each
+// sending the next). One more unwinds with a fatal error.
+inline constexpr std::size_t kMaxNestedStays = 16;
 
 // The innermost stay. A step that runs under another input source than the
 // innermost stay's (a main called without runApplication(), e.g. by a driver
@@ -68,10 +75,13 @@ std::optional<InputEvent> nextEvent();
 void putBack(InputEvent e);
 bool ofs();  // the current source is an OFS request
 
-// Records a step call when the step returns (not when it unwinds).
+// Records a step call when the step returns (not when it unwinds). A step
+// of a stay never runs inside another step of the same stay: a routine a
+// step calls (a version's routine) that leads back into the template's steps
+// or into an application's main in that stay unwinds with a fatal error.
 class StepLog {
  public:
-  explicit StepLog(const char* routine) : routine_(routine) {}
+  explicit StepLog(const char* routine);
   ~StepLog();
   void detail(std::string d) { detail_ = std::move(d); }
   StepLog(const StepLog&) = delete;
@@ -79,6 +89,7 @@ class StepLog {
 
  private:
   const char* routine_;
+  unsigned long stay_ = 0;
   std::string detail_;
   int uncaught_ = std::uncaught_exceptions();
 };

@@ -1,5 +1,5 @@
 // The UI-event log and the display routines that only log: STANDARD.DISPLAY,
-// REPORT.VIEW and S.GUI.HOST.
+// REPORT.VIEW, S.GUI.HOST, ENQUIRY.DISPLAY and EB.SET.NEXT.TASK.
 #include <cstdint>
 #include <utility>
 
@@ -53,4 +53,17 @@ MV_ROUTINE("REPORT.VIEW", VRK_REPORT_2EVIEW, 2) {
 MV_ROUTINE("S.GUI.HOST", VRK_S_2EGUI_2EHOST, 2) {
   host::prologue();
   host::logUiEvent("S.GUI.HOST", {*args[0], *args[1]});
+}
+
+// ENQUIRY.DISPLAY(request): runs the enquiry named in field 1, selected by
+// the field, operator and value in fields 2 to 4.
+MV_ROUTINE("ENQUIRY.DISPLAY", VRK_ENQUIRY_2EDISPLAY, 1) {
+  host::prologue();
+  host::logUiEvent("ENQUIRY.DISPLAY", {*args[0]});
+}
+
+// EB.SET.NEXT.TASK(command): queues a command as the browser client's next task.
+MV_ROUTINE("EB.SET.NEXT.TASK", VRK_EB_2ESET_2ENEXT_2ETASK, 1) {
+  host::prologue();
+  host::logUiEvent("EB.SET.NEXT.TASK", {*args[0]});
 }

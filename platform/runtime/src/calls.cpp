@@ -205,6 +205,12 @@ void invoke(const RoutineInfo& r, std::vector<Var*>& args) {
   if (r.argc != RoutineInfo::kUnknownArgc && argc != r.argc)
     fatal("ROUTINE " + r.name + " TAKES " + std::to_string(r.argc) + " ARGUMENTS, CALLED WITH " +
           std::to_string(argc));
+  // A routine that leads back to itself, directly or round a ring of names,
+  // ends here with an error its driver reports, before the process stack
+  // runs out.
+  if (state().stack.size() >= static_cast<std::size_t>(kMaxCallDepth))
+    fatal("CALLS NESTED DEEPER THAN " + std::to_string(kMaxCallDepth) + ": " + r.name +
+          " CALLED FROM " + currentRoutine());
   StackEntry entry(&r.name);
   r.fn(args.data(), argc);
 }

@@ -1,17 +1,14 @@
 // The configuration applications through `nuv ofs`, as a new user tries
 // them on a root made by `nuv init`.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "init_root.h"
 #include "run_command.h"
 
 using testsupport::runTool;
@@ -21,17 +18,11 @@ namespace {
 class ConfigThroughOfs : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvcfg.XXXXXX").string();
-    base_ = ::mkdtemp(pattern.data());
-    std::random_device random;
-    std::string password;
-    for (int i = 0; i < 20; ++i) password += "abcdefghijklmnop"[random() & 15];
-    passwordFile_ = base_ + "/password";
-    std::ofstream(passwordFile_) << password << "\n";
-    ::chmod(passwordFile_.c_str(), 0600);
-    root_ = base_ + "/root";
-    auto r = runTool({"nuv", "init", "--password-file", passwordFile_, root_});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const testsupport::InitRoot made = testsupport::initRoot("nuvcfg");
+    base_ = made.base;
+    root_ = made.root;
+    passwordFile_ = made.passwordFile;
+    ASSERT_EQ(made.init.exitCode, 0) << made.init.err;
   }
   void TearDown() override {
     std::error_code ec;

@@ -24,7 +24,8 @@
 // it, as a background process of the host: PHNO set, APPLICATION
 // "EB.PHANTOM", ID.NEW the id; the routine reads its record itself. One run
 // per record at a time: a second run of a record whose routine is running
-// (in any process of the account) is refused.
+// (in any process of the account) is refused. A routine that ends in
+// FATAL.ERROR leaves "FATAL.ERROR - " and its text in STATUS.TEXT.
 #pragma once
 
 #include <string>

@@ -62,6 +62,9 @@
 
 namespace host {
 
+// The template's steps above (MATRIX.UPDATE ... TRANSACTION.ABORT), by name.
+bool isTemplateStep(std::string_view routine);
+
 // ---- audit block -------------------------------------------------------------
 inline constexpr long kAuditFieldCount = 9;
 enum class Audit : long {

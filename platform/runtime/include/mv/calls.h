@@ -53,6 +53,11 @@ struct CallCell {
   int resolutions = 0;  // how often this cell resolved (tests)
 };
 
+// How deep calls by name may nest (the routines on the call stack, a program
+// frame included). A call past it unwinds with Fatal naming the routine and
+// its caller, so a routine that re-enters itself ends as a failed run.
+inline constexpr int kMaxCallDepth = 200;
+
 // CALL NAME(args...): by a literal name through its cell, or by a name held
 // in a variable (resolved each time). A missing routine unwinds with
 // RoutineNotFound ("ROUTINE NOT FOUND: NAME"); a wrong argument count
