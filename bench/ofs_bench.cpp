@@ -9,6 +9,7 @@
 #include "bench_support.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
+#include "host/users.h"
 #include "mv/files.h"
 
 namespace {
@@ -46,6 +47,36 @@ void BM_OfsInputAndAuthorise(benchmark::State& state) {
   state.SetItemsProcessed(2 * state.iterations());
 }
 BENCHMARK(BM_OfsInputAndAuthorise)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// Authorisations from outside that name the authoriser with a password at
+// the cost real accounts use, as a `nuv ofs -` stream sends them: the slow
+// hash is paid once for the stream, not once per request. Each iteration
+// inputs a record (unnamed) and authorises it (named); items/s is requests.
+void BM_OfsNamedAuthorisationFromOutside(benchmark::State& state) {
+  SignedOnRoot root("nuvofsnamed");
+  const std::string password = "bench-authoriser-password";
+  if (!root.ok() || !host::setPassword("AUTHORISER", password, host::HashCost::Interactive).ok()) {
+    state.SkipWithError("no seeded root");
+    return;
+  }
+  long n = 0;
+  for (auto _ : state) {
+    const std::string id = "N" + std::to_string(++n);
+    const std::string input = host::processOfsRequest(
+        host::kOutsideSource, "HOST.TEST/I/PROCESS,//," + id + ",NAME=x,CATEGORY=B,",
+        host::OfsOrigin::Outside);
+    const std::string authorise = host::processOfsRequest(
+        host::kOutsideSource, "HOST.TEST/A/PROCESS,AUTHORISER/" + password + "/," + id + ",",
+        host::OfsOrigin::Outside);
+    if (!accepted(input, id) || !accepted(authorise, id)) {
+      state.SkipWithError(("refused: " + input + " | " + authorise).c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(2 * state.iterations());
+  state.counters["full_checks"] = static_cast<double>(host::fullPasswordChecks());
+}
+BENCHMARK(BM_OfsNamedAuthorisationFromOutside)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 // The reader alone, on a request of the size the engines send.
 void BM_OfsParseRequest(benchmark::State& state) {

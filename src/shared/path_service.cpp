@@ -12,12 +12,20 @@
 // anything is opened, created, emptied or removed: it would reach the
 // emptying command line and the error values, whose marks it could break.
 //
+// The directory service acts only inside the installation (the host's
+// insideInstallation(): the root that holds the account, or an area the
+// account's settings list, links resolved): a path that leads anywhere else,
+// by "..", as an absolute path, through a link or through a VOC pointer, is
+// refused with "EB-NUV.PATH.OUTSIDE.INSTALLATION" and nothing is made,
+// emptied or removed.
+//
 // What the directory service does not test, on purpose: the result of
 // MKDIR (a failure shows only as the directory not opening afterwards), of
 // the emptying command and of REMOVE_R; a "19" directory is never removed;
-// DELETE always ends with ETEXT "". CREATE.AS.IS empties whatever opens
-// under the path, so callers never hand it a path as a person typed it.
+// DELETE of a path inside ends with ETEXT "". CREATE.AS.IS empties whatever
+// opens under the path, so callers never hand it a path as a person typed it.
 #include "host/commons.h"
+#include "host/os.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/files.h"
@@ -79,14 +87,28 @@ bool typeIs(const mv::Var& status, const char* type) {
   return status.extract(21) == mv::Var(type);
 }
 
+// Whether the action may touch the path; refused with the service's error
+// otherwise.
+bool INSIDE(PathCheck& p, const std::string& path) {
+  if (host::insideInstallation(path)) return true;
+  p.H.ETEXT = errorValue("EB-NUV.PATH.OUTSIDE.INSTALLATION", p.H.COMI);
+  return false;
+}
+
 // Step 4, "CREATE.AS.IS": made when missing, emptied when there.
 void CREATE_AS_IS(PathCheck& p, const mv::Var& creationType) {
   if (creationType != mv::Var("UD")) return;
   const mv::Var& path = p.H.COMI;
+  if (!INSIDE(p, path.str())) return;
+  // Where the name leads already (a VOC pointer), before anything is made.
+  mv::FileLocation at;
+  if (mv::locateFile(path.str(), at) && !INSIDE(p, at.dataPath)) return;
   mv::Var result;
   systemCall("MKDIR", path, result);
   p.file = mv::File();
   if (mv::openFile(path.str(), p.file)) {
+    // What opens may be elsewhere than the path names (a VOC pointer).
+    if (!INSIDE(p, p.file.path())) return;
     mv::Var ignored;
     mv::execute("CLEAR.FILE " + nuv::quotedItem(path.str()), ignored);
   } else {
@@ -98,11 +120,14 @@ void CREATE_AS_IS(PathCheck& p, const mv::Var& creationType) {
 // Step 4, "DELETE": only a "UD" directory is removed; the outcome is not
 // looked at.
 void DELETE_PATH(PathCheck& p) {
+  p.H.ETEXT = mv::Var("");
+  // Both the path REMOVE_R is given and the folder it opened as.
+  if (!INSIDE(p, p.H.COMI.str())) return;
+  if (p.file.isOpen() && !INSIDE(p, p.file.path())) return;
   if (typeIs(p.status, "UD")) {
     mv::Var result;
     systemCall("REMOVE_R", p.H.COMI, result);
   }
-  p.H.ETEXT = mv::Var("");
 }
 
 void ACTION(PathCheck& p) {

@@ -94,6 +94,29 @@ TEST_F(OfsManager, TheVersionAndTheRequestDecideTheAuthorisers) {
             "R4/M/-1/NO,VERSION HOST.TEST;GONE MISSING");
 }
 
+// Trust comes from the driver that started the run, never from the name
+// called: under a driver that says Outside, the manager called by name
+// checks a named user's password whatever the source.
+TEST_F(OfsManager, TheDriverDecidesWhereRequestsByNameComeFrom) {
+  struct Origin {
+    ~Origin() { host::setDriverOrigin(host::OfsOrigin::Inside); }
+  } restore;
+  auto byName = [](const std::string& message) {
+    mv::Var source("BCON"), m(message);
+    mv::call("OFS.ORVANE.MANAGER", {&source, &m});
+    return plain(m.str());
+  };
+  EXPECT_EQ(inside("HOST.TEST/I/PROCESS,,R1,NAME=a"), "R1/M/1,NAME:1:1=a," + kInau);
+  EXPECT_EQ(inside("HOST.TEST/I/PROCESS,,R2,NAME=b"), "R2/M/1,NAME:1:1=b," + kInau);
+  host::setDriverOrigin(host::OfsOrigin::Outside);
+  EXPECT_EQ(byName("HOST.TEST/A/PROCESS,AUTHORISER//,R1,"), "SECURITY VIOLATION");
+  EXPECT_TRUE(exists("F.HOST.TEST$NAU", "R1"));
+  EXPECT_EQ(byName("HOST.TEST/A/PROCESS,AUTHORISER/" + root_.password() + "/,R1,").substr(0, 7),
+            "R1/M/1,");
+  host::setDriverOrigin(host::OfsOrigin::Inside);
+  EXPECT_EQ(byName("HOST.TEST/A/PROCESS,AUTHORISER//,R2,").substr(0, 7), "R2/M/1,");
+}
+
 TEST_F(OfsManager, ReplyIdsAreWrittenEscaped) {
   // The version's id routine turns "#" into "/": record BNK/B1, answered as BNK#B1.
   EXPECT_EQ(inside("HOST.TEST,FIX/I/PROCESS,//,BNK#B1,NAME=b"), "BNK#B1/M/1,NAME:1:1=b," + kInau);

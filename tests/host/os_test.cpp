@@ -138,6 +138,50 @@ TEST_F(OsRoutines, PathsAreTakenFromTheAccountTheFileLayerNames) {
   mv::setAccountDir("");
 }
 
+// Both verbs act only inside the installation root (the folder holding the
+// account) or an area the account's settings list; "..", an absolute path
+// or a link inside that leads out is refused with nothing touched.
+TEST_F(OsRoutines, TheVerbsStayInsideTheInstallation) {
+  const fs::path inst = root / "inst";
+  fs::create_directories(inst / "acct");
+  fs::create_directories(inst / "area");
+  fs::create_directory_symlink(root / "outside", inst / "area" / "linkout");
+  fs::create_directories(root / "outside" / "tree");
+  fs::current_path(inst / "acct");
+  const struct {
+    const char* verb;
+    std::string path;
+  } cases[] = {
+      {"REMOVE_R", "../../outside"},
+      {"REMOVE_R", "../../outside/tree"},
+      {"REMOVE_R", (root / "outside").string()},
+      {"REMOVE_R", "../area/linkout"},
+      {"REMOVE_R", "../area/linkout/tree"},
+      {"MKDIR", "../../outside/new"},
+      {"MKDIR", (root / "outside" / "new").string()},
+      {"MKDIR", "../area/linkout/new"},
+  };
+  for (const auto& c : cases) {
+    auto [result, code] = systemCall(c.verb, c.path);
+    EXPECT_EQ(result, "RC001 " + std::string(c.verb) + " REFUSED: " + c.path +
+                          " IS OUTSIDE THE INSTALLATION")
+        << c.verb << " " << c.path;
+    EXPECT_NE(code, "0");
+  }
+  EXPECT_TRUE(fs::exists(root / "outside" / "keep.txt"));
+  EXPECT_TRUE(fs::is_directory(root / "outside" / "tree"));
+  EXPECT_FALSE(fs::exists(root / "outside" / "new"));
+  EXPECT_TRUE(fs::is_symlink(inst / "area" / "linkout"));
+
+  // Inside the root, and in an area the settings list, they act.
+  EXPECT_EQ(systemCall("MKDIR", "../area/made").first, "RC000 OK");
+  write(inst / "acct" / "NUV.SETTINGS", "AREA=../../outside\n");
+  EXPECT_EQ(systemCall("MKDIR", "../../outside/new").first, "RC000 OK");
+  EXPECT_EQ(systemCall("REMOVE_R", "../area/linkout/tree").first, "RC000 OK");
+  EXPECT_FALSE(fs::exists(root / "outside" / "tree"));
+  EXPECT_TRUE(fs::exists(root / "outside" / "keep.txt"));
+}
+
 TEST_F(OsRoutines, MkdirMakesOneLevelAndReportsTheErrno) {
   auto [ok, okCode] = systemCall("MKDIR", "../interfaces");
   EXPECT_EQ(ok, "RC000 OK");

@@ -5,8 +5,11 @@
 #include <filesystem>
 
 #include "host/account.h"
+#include "host/users.h"
 #include "mv/files.h"
+#include "mv/seqfile.h"
 #include "temp_root.h"
+#include "test_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -85,12 +88,18 @@ TEST(SeedRoot, MakesTheLayoutTheFilesAndTheAccountSettings) {
   ASSERT_TRUE(mv::openFile("F.VERSION", f).ok());
   for (const char* v : {"PGM.FILE,NUV", "STANDARD.SELECTION,NUV", "LOCAL.REF.TABLE,NUV", "VERSION,NUV"})
     EXPECT_TRUE(f.read(mv::Var(v), rec).ok()) << v;
+  // The hashes live in the private store, not in a record file.
   ASSERT_TRUE(mv::openFile("F.USER.SIGN.ON.NAME", f).ok());
+  const std::string store = testsupport::slurp(t.acct() + "/.nuv/private/passwords");
   for (const char* u : {"INPUTTER", "AUTHORISER", "NORIGHTS"}) {
     ASSERT_TRUE(f.read(mv::Var(u), rec).ok()) << u;
-    EXPECT_EQ(rec.extract(2).str().rfind("$argon2", 0), 0u);
-    EXPECT_EQ(rec.str().find(t.password()), std::string::npos);
+    EXPECT_EQ(rec.str(), u) << "the record holds the user id only";
+    EXPECT_NE(store.find(std::string(u) + "\t$argon2"), std::string::npos) << store;
   }
+  EXPECT_EQ(store.find(t.password()), std::string::npos);
+  EXPECT_EQ(fs::status(t.acct() + "/.nuv/private").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(t.acct() + "/.nuv/private/passwords").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 
   host::AccountSettings st;
   ASSERT_TRUE(host::readSettings(t.acct(), st).ok());
@@ -126,4 +135,25 @@ TEST(SeedRoot, AccountIsFoundFromTheRootOrItsAccountFolder) {
   ASSERT_TRUE(host::findAccount(t.acct(), found).ok());
   EXPECT_EQ(found, fs::path(t.acct()).lexically_normal().string());
   EXPECT_FALSE(host::findAccount(t.root() + "/lib", found).ok());
+}
+
+// No file name, path, link or VOC pointer reaches the private store, so no
+// routine that opens a file by a name a user types can copy the hashes out.
+TEST(SeedRoot, NoFileNameReachesThePrivateStore) {
+  testsupport::TempRoot t;
+  fs::create_directory_symlink(t.acct() + "/.nuv/private", t.acct() + "/LINK");
+  mv::File voc;
+  ASSERT_TRUE(mv::openFile("VOC", voc).ok());
+  mv::Var pointer("F");
+  pointer.replace(2, mv::Var(".nuv/private"));
+  ASSERT_TRUE(voc.write(mv::Var("STORE"), pointer).ok());
+  const std::vector<std::string> names = {".nuv/private", "./.nuv/private", "LINK", "STORE", ".nuv",
+                                          "../acct/.nuv/private", t.acct() + "/.nuv/private"};
+  for (const std::string& name : names) {
+    mv::File f;
+    EXPECT_FALSE(mv::openFile(name, f).ok()) << name;
+    mv::SeqFile seq;
+    EXPECT_FALSE(mv::SeqFile::open(name, mv::Var("passwords"), seq).ok()) << name;
+  }
+  EXPECT_TRUE(host::checkPassword("INPUTTER", t.password()).ok());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "host/company.h"
@@ -118,6 +119,65 @@ TEST_F(SignOn, PasswordsAreCheckedAgainstSaltedHashes) {
   ASSERT_TRUE(host::setPassword("NORIGHTS", "changed", host::HashCost::Minimum).ok());
   EXPECT_TRUE(host::checkPassword("NORIGHTS", "changed").ok());
   EXPECT_FALSE(host::checkPassword("NORIGHTS", root_.password()).ok());
+}
+
+// A process pays the slow hash once per name and password; what it keeps
+// never lets through a password the store does not hold.
+TEST_F(SignOn, AVerifiedPasswordIsCheckedInFullOncePerProcess) {
+  // Fresh hashes: copies of one seeded root share theirs, and an earlier
+  // test of this process may have checked them.
+  const std::string password = "fresh-" + root_.password();
+  for (const char* user : {"AUTHORISER", "INPUTTER"})
+    ASSERT_TRUE(host::setPassword(user, password, host::HashCost::Minimum).ok());
+  const std::uint64_t start = host::fullPasswordChecks();
+  auto checks = [&] { return host::fullPasswordChecks() - start; };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(host::checkPassword("AUTHORISER", password).ok());
+  EXPECT_EQ(checks(), 1u);
+  // Failures are checked in full each time, and never remembered.
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(host::checkPassword("AUTHORISER", "guess").ok());
+  EXPECT_EQ(checks(), 3u);
+  EXPECT_TRUE(host::checkPassword("AUTHORISER", password).ok());
+  EXPECT_EQ(checks(), 3u);
+  // Another user with the same password is a pair of its own.
+  EXPECT_TRUE(host::checkPassword("INPUTTER", password).ok());
+  EXPECT_EQ(checks(), 4u);
+  // A changed password counts at once: the old one no longer passes.
+  ASSERT_TRUE(host::setPassword("AUTHORISER", "renewed", host::HashCost::Minimum).ok());
+  EXPECT_FALSE(host::checkPassword("AUTHORISER", password).ok());
+  EXPECT_TRUE(host::checkPassword("AUTHORISER", "renewed").ok());
+  EXPECT_TRUE(host::checkPassword("AUTHORISER", "renewed").ok());
+  EXPECT_EQ(checks(), 6u);
+}
+
+TEST_F(SignOn, APasswordFileGivesOneShortFirstLine) {
+  const std::string dir = root_.base();
+  struct Case {
+    std::string content;
+    bool ok;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"secret\nsecond line\n", true, "secret"},
+      {"secret\r\n", true, "secret"},
+      {"secret", true, "secret"},  // no line end
+      {std::string(host::kMaxPasswordLength, 'p'), true, std::string(host::kMaxPasswordLength, 'p')},
+      {std::string(host::kMaxPasswordLength + 1, 'p') + "\n", false, ""},
+      {"\nsecret\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 20));
+    {
+      std::ofstream(dir + "/pw", std::ios::binary | std::ios::trunc) << c.content;
+    }
+    std::string password;
+    EXPECT_EQ(host::readPassword(dir + "/pw", nullptr, false, password).ok(), c.ok);
+    EXPECT_EQ(password, c.password);
+  }
+  // A file without end (a device) ends the read at the limit.
+  std::string password;
+  const host::Status endless = host::readPassword("/dev/zero", nullptr, false, password);
+  EXPECT_FALSE(endless.ok());
+  EXPECT_NE(endless.error.find("longer than"), std::string::npos) << endless.error;
 }
 
 class Context : public HostTest {};

@@ -435,7 +435,7 @@ TEST_F(ExecTest, ClearFileEmptiesAFileAndKeepsSubFolders) {
 
   const std::string out = run("CLEAR.FILE NOPE", &rc);
   EXPECT_NE(out.find("NOPE"), std::string::npos);
-  EXPECT_EQ(rc, mv::kCommandOk);  // reported, no failure for the caller
+  EXPECT_EQ(rc, mv::kCommandFailed);  // as DELETE, SELECT and COPY fail
 }
 
 TEST_F(ExecTest, UnsafeNamesAreRefusedAndChangeNothing) {

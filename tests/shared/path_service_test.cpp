@@ -177,4 +177,53 @@ TEST_F(PathServiceTest, APathWithQuotesMarksOrControlCharactersTouchesNothing) {
   EXPECT_EQ(text.str(), "A PATH MAY NOT HOLD QUOTES, MARKS OR CONTROL CHARACTERS");
 }
 
+// The service stays inside the installation: "..", an absolute path, a link
+// inside that leads out, and a VOC pointer elsewhere all get the service's
+// error and leave the folder outside as it was; an area the account's
+// settings list is as good as the root.
+TEST_F(PathServiceTest, ActionsStayInsideTheInstallation) {
+  const fs::path victim = fs::path(root()).parent_path() / (fs::path(root()).filename().string() + ".victim");
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { fs::remove_all(p); }
+  } cleanup{victim};
+  fs::create_directories(victim / "inner");
+  std::ofstream(victim / "inner" / "keep") << "keep\n";
+  std::ofstream(victim / "keep") << "keep\n";
+  fs::create_directory_symlink(victim, inRoot("F.BCON.DATA/SAVE/LINKOUT"));
+  mv::File voc;
+  ASSERT_TRUE(mv::openFile("VOC", voc).ok());
+  ASSERT_TRUE(voc.write(mv::Var("ELSEWHERE"), marks("F^" + (victim / "inner").string() + "^")).ok());
+
+  const std::string up = "../../" + victim.filename().string();
+  const std::string tries[] = {up, up + "/inner", up + "/made", victim.string(),
+                               (victim / "inner").string(), "../F.BCON.DATA/SAVE/LINKOUT",
+                               "../F.BCON.DATA/SAVE/LINKOUT/inner", "../F.BCON.DATA/SAVE/LINKOUT/made",
+                               "ELSEWHERE"};
+  const auto before = disk();
+  for (const std::string& path : tries)
+    for (const char* action : {"^^CREATE.AS.IS", "^^DELETE"}) {
+      H->ETEXT = mv::Var("");
+      EXPECT_EQ(check(mv::Var(path), "200", action), marks("EB-NUV.PATH.OUTSIDE.INSTALLATION^" + path))
+          << path << " " << action;
+    }
+  EXPECT_EQ(disk(), before);
+  EXPECT_TRUE(fs::exists(victim / "keep"));
+  EXPECT_TRUE(fs::exists(victim / "inner" / "keep"));
+  EXPECT_FALSE(fs::exists(victim / "made"));
+
+  // Listed as an area, the same folder is served.
+  std::ofstream(acct() + "/NUV.SETTINGS", std::ios::app) << "AREA=" << victim.string() << "\n";
+  H->ETEXT = mv::Var("");
+  EXPECT_EQ(check(mv::Var(up + "/inner"), "200", "^^CREATE.AS.IS").str(), "");
+  EXPECT_FALSE(fs::exists(victim / "inner" / "keep"));
+  EXPECT_EQ(check(mv::Var(up + "/inner"), "200", "^^DELETE").str(), "");
+  EXPECT_FALSE(fs::exists(victim / "inner"));
+  EXPECT_TRUE(fs::exists(victim / "keep"));
+
+  mv::Var text = marks("EB-NUV.PATH.OUTSIDE.INSTALLATION^" + up);
+  call("NUV.ETXT", {&text});
+  EXPECT_EQ(text.str(), up + " IS OUTSIDE THE INSTALLATION");
+}
+
 }  // namespace

@@ -45,11 +45,10 @@ TEST_F(HostCommands, CallPrintsTheArgumentsAndTheCommonsAsked) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "COMPANY^3\nGB0010002\nBR2\nCOMI=A]B\nOPERATOR=INPUTTER\nID.COMPANY=GB0010001\n");
 
-  auto other = call({"--user", "AUTHORISER", "--show", "R.USER", "F.READV", "F.COMPANY", "GB0010001",
-                     "", "3"});
-  ASSERT_EQ(other.exitCode, 0) << other.err;
-  EXPECT_NE(other.out.find("\nBNK\n3\n"), std::string::npos) << other.out;
-  EXPECT_NE(other.out.find("R.USER=SECOND OPERATOR (AUTHORISE)^AUTHORISER^"), std::string::npos);
+  auto readv = call({"--show", "R.USER", "F.READV", "F.COMPANY", "GB0010001", "", "3"});
+  ASSERT_EQ(readv.exitCode, 0) << readv.err;
+  EXPECT_NE(readv.out.find("\nBNK\n3\n"), std::string::npos) << readv.out;
+  EXPECT_NE(readv.out.find("R.USER=FIRST OPERATOR (INPUT)^INPUTTER^"), std::string::npos);
 }
 
 TEST_F(HostCommands, CallFindsTheAccountFromTheCurrentFolder) {
@@ -108,11 +107,11 @@ TEST_F(HostCommands, CallChecksThePassword) {
   EXPECT_EQ(r.err.find(password_), std::string::npos);
 
   setenv("NUV_PASSWORD", password_.c_str(), 1);
-  auto env = runTool({"nuv", "call", "--account", root_, "--user", "NORIGHTS", "--show", "OPERATOR",
+  auto env = runTool({"nuv", "call", "--account", root_, "--user", "INPUTTER", "--show", "OPERATOR",
                       "DE.GET.KEY"});
   unsetenv("NUV_PASSWORD");
   EXPECT_EQ(env.exitCode, 0) << env.err;
-  EXPECT_NE(env.out.find("OPERATOR=NORIGHTS"), std::string::npos);
+  EXPECT_NE(env.out.find("OPERATOR=INPUTTER"), std::string::npos);
 
   auto usage = call({"--set", "NO.SUCH.COMMON=1", "DE.GET.KEY"});
   EXPECT_EQ(usage.exitCode, 64);

@@ -86,6 +86,7 @@ TEST(Kesh, ExitStatusesAndMistakes) {
       {{"nuv", "exec", "SELECT", "VOC"}, 64, "", "one argument"},
       {{"kesh", "-c", "COPY VOC X (B"}, 2, "", "NO MORE INPUT"},
       {{"kesh", "NO.SUCH.PROGRAM"}, 1, "", "NO.SUCH.PROGRAM not found"},
+      {{"kesh", "-c", "CLEAR.FILE NOPE"}, 1, "FILE NOT FOUND: NOPE", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.back());
@@ -165,7 +166,7 @@ TEST(Kesh, SignsOnWithTheUsersPassword) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(fs::exists(acct.dir() + "/NOPE"));
   EXPECT_EQ(r.err.find("wrong"), std::string::npos) << "a password is never shown";
-  r = runTool({"nuv", "exec", "--user", "AUTHORISER", "--password-file", acct.passwordFile(),
+  r = runTool({"nuv", "exec", "--user", "INPUTTER", "--password-file", acct.passwordFile(),
                "CREATE-FILE YES TYPE=UD"},
               "", acct.dir());
   EXPECT_EQ(r.exitCode, 0) << r.err;

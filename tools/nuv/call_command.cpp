@@ -82,7 +82,7 @@ int runCall(const std::vector<std::string>& argv) {
   auto out = [&](const mv::Var& v) { return c.raw ? v.str() : toNotation(v.str()); };
 
   std::string user;
-  if (!enterAndCheck("nuv call", c.login, user)) return kExitFailure;
+  if (!enterAsShellUser("nuv call", c.login, user)) return kExitFailure;
   // Standard output carries the results only: whatever the routine prints
   // goes to standard error.
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));

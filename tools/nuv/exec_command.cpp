@@ -12,6 +12,7 @@ const char* execUsage() {
          "the account of the working directory, exactly as `kesh -c COMMAND` does, signed\n"
          "on as U (default the first operator) with the password from FILE or NUV_PASSWORD.\n"
          "The command is one argument: quote it. Its output goes to standard output.\n"
+         "Only a user whose USER record holds the attribute COMMAND.SHELL may run it.\n"
          "\n"
          "Exit status: 0 done, 1 failed, 2 FATAL.ERROR, 64 usage.\n";
 }

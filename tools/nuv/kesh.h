@@ -22,9 +22,11 @@ bool invokedAsKesh(std::string_view argv0);
 int runKesh(int argc, char** argv);
 
 // Moves into the account (chdir, HOME, PATH, VRKOBJECTLIST, the OS kind, as
-// its settings say), names it in NUV_ACCOUNT, checks the user's password,
-// and registers the host's sign-on as the start-up hook of every program and
-// command run from here. False with a message on stderr on any failure.
+// its settings say), names it in NUV_ACCOUNT, checks the user's password and
+// that the user may use the command shell, and registers the host's sign-on
+// as the start-up hook of every program and command run from here. The
+// password stays in this process's memory, for the background jobs it
+// starts. False with a message on stderr on any failure.
 bool enterAccount(const char* tool, const Login& login);
 
 // Runs one command in the current account through the program runner and

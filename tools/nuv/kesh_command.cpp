@@ -26,6 +26,15 @@ namespace nuv {
 namespace {
 
 constexpr const char* kJobMarker = mv::kKeshJobMarker;
+// Where a job of the shell finds the descriptor its password arrives on.
+constexpr const char* kPasswordFdEnv = "NUV_PASSWORD_FD";
+
+// The password this process checked, kept in memory for the background jobs
+// it starts and never put in the environment.
+std::string& checkedPassword() {
+  static std::string password;
+  return password;
+}
 
 const char kUsage[] =
     "usage: kesh [LOGIN] -c COMMAND\n"
@@ -36,7 +45,8 @@ const char kUsage[] =
     "The runtime's command shell, in the account DIR (ROOT or ROOT/acct) or, without\n"
     "--account, the account of the working directory or the one above. Signs on as U\n"
     "(default the account's first operator), checking the password read from FILE or\n"
-    "NUV_PASSWORD.\n"
+    "NUV_PASSWORD. kesh acts with the whole account: only a user whose USER record\n"
+    "holds the attribute COMMAND.SHELL may run it.\n"
     "\n"
     "  -c COMMAND      runs one command (SELECT, COPY, CREATE-FILE, SH, ...); the exit\n"
     "                  status is 0 when it did its work\n"
@@ -61,14 +71,21 @@ std::string keshArgv0(const char* argv0) {
 
 // The job execs the tool again as `kesh -Jb -c COMMAND`, which is what a
 // process listing shows; the marker in its environment makes it run the
-// command instead of starting another job.
+// command instead of starting another job. It signs on as we did: its user
+// in its environment, its password handed over on a pipe it reads once, so
+// the password reaches neither its environment nor its command line.
 int startJob(const char* argv0, const std::string& command) {
   mv::JobSpec job;
   job.program = "/proc/self/exe";
   job.argv = {keshArgv0(argv0), "-Jb", "-c", command};
   job.setEnv = {std::string(kJobMarker) + "=1"};
+  job.unsetEnv = {"NUV_PASSWORD", host::kSignOnGrantFdEnv};
+  job.handOver = checkedPassword() + "\n";
+  job.handOverEnv = kPasswordFdEnv;
   long pid = 0;
-  if (mv::Result r = mv::startBackgroundJob(job, pid); !r) {
+  const mv::Result r = mv::startBackgroundJob(job, pid);
+  job.handOver.assign(job.handOver.size(), '\0');
+  if (!r) {
     std::fprintf(stderr, "kesh: %s\n", r.text.c_str());
     return kExitFailure;
   }
@@ -101,31 +118,44 @@ bool invokedAsKesh(std::string_view argv0) {
   return argv0 == "kesh";
 }
 
-bool enterAccount(const char* tool, const Login& login) {
-  // A background job re-executes itself with the user and password its
-  // starter checked, handed over in its environment only.
+// The descriptor number an environment variable names, or -1.
+int descriptorFrom(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(text, &end, 10);
+  ::unsetenv(name);
+  return *end == '\0' && fd > STDERR_FILENO && fd < INT_MAX ? static_cast<int>(fd) : -1;
+}
+
+bool enterAccount(const char* tool, const Login& given) {
+  // A background job re-executes itself with the user its starter checked,
+  // in its environment, and the password on the descriptor it inherited.
+  Login login = given;
   std::string user;
-  if (login.user.empty() && std::getenv(kJobMarker)) {
+  const bool job = std::getenv(kJobMarker) != nullptr;
+  if (login.user.empty() && job) {
     const char* inherited = std::getenv("NUV_USER");
     if (inherited) user = inherited;
   }
-  std::string password;
   // A background process the host started for a signed-on user: a sign-on
-  // grant names the user, and no password exists to check.
-  const char* grantFd = std::getenv(host::kSignOnGrantFdEnv);
-  if (grantFd && std::getenv(kJobMarker)) {
-    const int fd = std::atoi(grantFd);
-    ::unsetenv(host::kSignOnGrantFdEnv);
-    if (!enterWithGrant(tool, login, fd > STDERR_FILENO ? fd : -1, user)) return false;
-  } else if (!enterAndCheck(tool, login, user, &password)) {
-    return false;
+  // grant names the user, and no password exists to check. It runs the
+  // toolkit's own routine, so its requests keep the host's default origin.
+  const int grantFd = job && std::getenv(host::kSignOnGrantFdEnv) ? descriptorFrom(host::kSignOnGrantFdEnv) : -2;
+  if (grantFd != -2) {
+    if (!enterWithGrant(tool, login, grantFd, user)) return false;
+  } else {
+    if (job) login.passwordFd = descriptorFrom(kPasswordFdEnv);
+    if (job && login.passwordFd < 0) {
+      std::fprintf(stderr, "%s: the background job was handed no password\n", tool);
+      return false;
+    }
+    if (!enterAsShellUser(tool, login, user, &checkedPassword())) return false;
   }
   mv::setAccountDir("");
   // The program runner and every process started from here work in it.
   ::setenv("NUV_ACCOUNT", workingDirectory().c_str(), 1);
   ::setenv("NUV_USER", user.c_str(), 1);
-  ::setenv("NUV_PASSWORD", password.c_str(), 1);  // for a job started from here, never shown
-  password.assign(password.size(), '\0');
   mv::setStartUpHook([] {
     if (host::Status s = host::startUpHook(); !s)
       throw mv::Unwind(mv::UnwindKind::Fatal, "SIGN ON FAILED: " + s.error, "HOST.START.UP");

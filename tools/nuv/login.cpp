@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/account.h"
 #include "host/grants.h"
+#include "host/ofs.h"
 #include "host/session.h"
 #include "host/users.h"
 
@@ -45,11 +48,33 @@ bool enterAndCheck(const char* tool, const Login& login, std::string& user,
   if (host::Status s = host::enterAccount(acct); !s) return fail(s.error);
   if (user.empty()) user = login.user.empty() ? host::defaultUser() : login.user;
   std::string secret;
-  if (host::Status s = host::readPassword(login.passwordFile, "NUV_PASSWORD", false, secret); !s)
-    return fail(s.error);
+  host::Status read;
+  if (login.passwordFd >= 0) {
+    read = host::readPasswordFrom(login.passwordFd, secret);
+    ::close(login.passwordFd);
+  } else {
+    read = host::readPassword(login.passwordFile, "NUV_PASSWORD", false, secret);
+  }
+  // Wiped where it lies, then dropped: neither a child nor a look at this
+  // process's environment finds it.
+  if (char* env = std::getenv("NUV_PASSWORD")) std::memset(env, 0, std::strlen(env));
+  ::unsetenv("NUV_PASSWORD");
+  if (!read) return fail(read.error);
   if (host::Status s = host::checkPassword(user, secret); !s) return fail(s.error);
   if (password) *password = secret;
   secret.assign(secret.size(), '\0');
+  return true;
+}
+
+bool enterAsShellUser(const char* tool, const Login& login, std::string& user,
+                      std::string* password) {
+  host::setDriverOrigin(host::OfsOrigin::Outside);
+  if (!enterAndCheck(tool, login, user, password)) return false;
+  if (host::Status s = host::checkCommandShell(user); !s) {
+    if (password) password->assign(password->size(), '\0');
+    std::fprintf(stderr, "%s: %s\n", tool, s.error.c_str());
+    return false;
+  }
   return true;
 }
 

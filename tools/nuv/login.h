@@ -9,11 +9,12 @@ namespace nuv {
 
 // The account (ROOT or ROOT/acct; empty: the working directory or the one
 // above), the user (empty: the account's first operator) and where the
-// password comes from (a file, else NUV_PASSWORD).
+// password comes from (a descriptor, else a file, else NUV_PASSWORD).
 struct Login {
   std::string account;
   std::string user;
   std::string passwordFile;
+  int passwordFd = -1;  // a background job's hand-over: read once, then closed
 };
 
 // Reads --account, --user or --password-file (also --name=value) at args[i];
@@ -22,10 +23,18 @@ bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login
 
 // Enters the account (chdir, HOME, PATH, VRKOBJECTLIST, the OS kind) and
 // checks the user's password. Fills `user` with the name that signs on and,
-// when asked, `password` with what was checked. False with "TOOL: why" on
-// stderr on any failure; a password is never shown.
+// when asked, `password` with what was checked. NUV_PASSWORD leaves the
+// environment once read, so no process started from here inherits it. False
+// with "TOOL: why" on stderr on any failure; a password is never shown.
 bool enterAndCheck(const char* tool, const Login& login, std::string& user,
                    std::string* password = nullptr);
+
+// enterAndCheck for the tools that act with the whole account, as a command
+// shell does (nuv call, nuv exec, kesh): the user's record must grant the
+// command shell, and every OFS request the run sends by name counts as one
+// from outside.
+bool enterAsShellUser(const char* tool, const Login& login, std::string& user,
+                      std::string* password = nullptr);
 
 // Enters the account for a background job the host started for a signed-on
 // user: the user is the one named by the sign-on grant read (once) from

@@ -85,6 +85,7 @@ Status readSettings(const std::string& accountDir, AccountSettings& out) {
     else if (key == "VRKOBJECTLIST") out.libDir = path(value);
     else if (key == "USER") out.user = value;
     else if (key == "OS" && (value == "UNIX" || value == "NT")) out.os = value;
+    else if (key == "AREA") out.areas.push_back(path(value));
     else
       return Status::failure(std::string(kSettingsFile) + " line " + std::to_string(n) + ": unknown setting " + line);
   }

@@ -182,6 +182,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(5, linked(text("XX.COMPANY.CODE", "11", "COM"), "COMPANY", 1))
                   .at(6, text("XX.APPLICATION", "35"))
                   .at(7, text("XX.FUNCTION", "35"))
+                  .at(8, text("XX.ATTRIBUTE", "35"))
                   .done());
 
   t.push_back(Row("CUSTOMER", text("CUSTOMER.CODE", "10.1"))

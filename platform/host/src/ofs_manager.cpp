@@ -2,6 +2,7 @@
 // routine, in the caller's process, and answers with a reply.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -238,12 +239,19 @@ std::string processOfsRequest(const std::string& sourceId, const std::string& me
   return Manager(sourceId, message, origin).run();
 }
 
+namespace {
+std::atomic<OfsOrigin> g_driverOrigin{OfsOrigin::Inside};
+}  // namespace
+
+void setDriverOrigin(OfsOrigin origin) { g_driverOrigin = origin; }
+OfsOrigin driverOrigin() { return g_driverOrigin; }
+
 }  // namespace host
 
 // OFS.ORVANE.MANAGER(sourceId, message): the message goes in as a request
-// and comes back as the reply.
+// and comes back as the reply. It comes from wherever the run's driver says.
 MV_ROUTINE("OFS.ORVANE.MANAGER", VRK_OFS_2EORVANE_2EMANAGER, 2) {
   const std::string reply =
-      host::processOfsRequest(args[0]->str(), args[1]->str(), host::OfsOrigin::Inside);
+      host::processOfsRequest(args[0]->str(), args[1]->str(), host::driverOrigin());
   *args[1] = mv::Var(reply);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/account.h"
 #include "host/commons.h"
 #include "host/os.h"
 #include "mv/calls.h"
@@ -37,6 +38,33 @@ std::string resolved(const std::string& path) {
   char buf[PATH_MAX];
   if (!::realpath(path.c_str(), buf)) return "";
   return buf;
+}
+
+bool within(const std::string& p, const std::string& tree) {
+  if (tree == "/") return true;
+  return p == tree || p.rfind(tree + "/", 0) == 0;
+}
+
+// The folders the directory service may act in: the installation root and
+// the account's areas, each as it resolves.
+std::vector<std::string> allowedTrees(const std::string& account) {
+  std::vector<std::string> trees;
+  const auto slash = account.rfind('/');
+  trees.push_back(slash == 0 ? "/" : account.substr(0, slash));
+  AccountSettings settings;
+  if (readSettings(account, settings))
+    for (const std::string& area : settings.areas)
+      if (std::string r = resolved(area); !r.empty()) trees.push_back(r);
+  return trees;
+}
+
+std::string withoutTrailingSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+[[nodiscard]] OsResult outside(const char* verb, const std::string& path) {
+  return result(EPERM, std::string(verb) + " REFUSED: " + path + " IS OUTSIDE THE INSTALLATION");
 }
 
 // The filesystem root, the account directory and its ancestors.
@@ -96,9 +124,40 @@ int removeAt(int parent, const std::string& name) {
 
 }  // namespace
 
+bool insideInstallation(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string account = resolved(mv::accountDir());
+  if (account.empty()) return false;
+  // The path as it resolves; where its end is not there (yet), the deepest
+  // folder of it that is, and the plain names below it.
+  std::string head = withoutTrailingSlashes(mv::accountPath(path));
+  std::string rest;
+  std::string target = resolved(head);
+  while (target.empty()) {
+    const auto slash = head.rfind('/');
+    const std::string name = head.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    rest = rest.empty() ? name : name + "/" + rest;
+    head = slash == 0 ? "/" : head.substr(0, slash);
+    target = resolved(head);
+    if (target.empty() && head == "/") return false;
+  }
+  if (!rest.empty()) target = (target == "/" ? "/" : target + "/") + rest;
+  for (const std::string& tree : allowedTrees(account))
+    if (within(target, tree)) return true;
+  return false;
+}
+
 OsResult makeDirectory(const std::string& path) {
   // An empty path names nothing (not the account it would resolve to).
   const std::string target = path.empty() ? path : mv::accountPath(path);
+  if (!path.empty()) {
+    const std::string p = withoutTrailingSlashes(target);
+    const auto slash = p.rfind('/');
+    // A missing parent is reported as such; it makes nothing either way.
+    if (resolved(slash == 0 ? "/" : p.substr(0, slash)).empty()) return fromErrno(errno);
+    if (!insideInstallation(path)) return outside("MKDIR", path);
+  }
   if (::mkdir(target.c_str(), 0777) != 0) return fromErrno(errno);
   return fromErrno(0);
 }
@@ -130,6 +189,8 @@ OsResult removeTree(const std::string& path) {
       return result(EPERM, "REMOVE_R REFUSED: " + path +
                                " IS THE ROOT, THE ACCOUNT DIRECTORY OR ONE OF ITS PARENTS");
   }
+
+  if (!insideInstallation(path)) return outside("REMOVE_R", path);
 
   Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parentFd.get() < 0) return fromErrno(errno);

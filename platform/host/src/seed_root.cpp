@@ -249,18 +249,12 @@ class RootBuilder {
     return Status::success();
   }
 
+  // Every seeded sign-on name gets a hash of the password, each with a salt
+  // of its own, in the account's private store.
   Status passwords() {
-    mv::File signOn;
-    if (Status s = fromResult(mv::openFile("F.USER.SIGN.ON.NAME", signOn), "F.USER.SIGN.ON.NAME"); !s)
-      return s;
-    for (const SeedRecord* r : recordsOf("F.USER.SIGN.ON.NAME")) {
-      std::string hash;
-      if (Status s = hashPassword(opt_.password, opt_.cost, hash); !s) return s;
-      mv::Var rec = r->record;
-      rec.replace(2, mv::Var(hash));
-      if (Status s = fromResult(signOn.write(mv::Var(r->id), rec), "F.USER.SIGN.ON.NAME " + r->id); !s)
-        return s;
-    }
+    for (const SeedRecord* r : recordsOf("F.USER.SIGN.ON.NAME"))
+      if (Status s = setPassword(r->id, opt_.password, opt_.cost); !s)
+        return Status::failure("F.USER.SIGN.ON.NAME " + r->id + ": " + s.error);
     return Status::success();
   }
 

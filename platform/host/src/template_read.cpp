@@ -64,12 +64,20 @@ void readRecord(Commons& H) {
   Image live, nau;
   // Locks count as taken as soon as they are: a refusal below releases them.
   rec.open = true;
-  if (mv::Result r = readImage(rec.live, id, lock, live); !r) return refuse(H, readFailure(r, id));
-  rec.lockedLive = lock;
-  if (rec.files.hasNau) {
-    if (mv::Result r = readImage(rec.nau, id, lock, nau); !r) return refuse(H, readFailure(r, id));
-    rec.lockedNau = lock;
-  }
+  const auto readImages = [&]() -> bool {
+    if (mv::Result r = readImage(rec.live, id, lock, live); !r) return refuse(H, readFailure(r, id)), false;
+    rec.lockedLive = lock;
+    if (rec.files.hasNau) {
+      if (mv::Result r = readImage(rec.nau, id, lock, nau); !r) return refuse(H, readFailure(r, id)), false;
+      rec.lockedNau = lock;
+    }
+    return true;
+  };
+  if (!readImages()) return;
+  // With the record's locks, no authorisation of it is under way: one that
+  // was stopped half done is finished or undone before the record is used
+  // (which may have released a lock: the images are read again).
+  if (lock && finishHalfDone(H, rec) && !readImages()) return;
 
   mv::Var work;
   if (isInputFunction(fn)) {

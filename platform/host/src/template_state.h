@@ -119,6 +119,14 @@ bool runIdStage(Commons& H, const mv::Var& id);
 // version is loaded and says so, else 1.
 long authorisersNeeded(Commons& H);
 
+// An authorisation a stopped process left half done (its note in the
+// pending file): finished when the live record was written, else undone.
+// Called by RECORD.READ with the record's locks held; true when it found
+// one (its locks may have been released by the change).
+bool finishHalfDone(Commons& H, OpenRecord& rec);
+// The test seam of host/template.h, at each change an authorisation makes.
+void writeFault(std::string_view change);
+
 // The application's after-authorisation behaviour (apps table).
 void afterAuthorisation(Commons& H);
 

@@ -1,5 +1,9 @@
 // UNAUTH.RECORD.WRITE, AUTH.RECORD.WRITE and TRANSACTION.ABORT: where a
 // record goes ($NAU, live, $HIS), its audit fields, and the end of its locks.
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/input_source.h"
@@ -24,6 +28,24 @@ bool validating() {
 }
 
 long field(Commons& H, Audit a) { return auditField(H.V, a); }
+
+constexpr char kPendingAuthorise[] = "AUTHORISE";
+constexpr char kPendingReverse[] = "REVERSE";
+
+// The pending file: a hashed file of the account's own (beside its lock
+// table), one note per authorisation under way, keyed by the live file's
+// path and the record id.
+mv::Result openPending(mv::File& out, bool create) {
+  const std::string path = mv::accountPath(".nuv/AUTH.PENDING");
+  mv::Result r = mv::openPath(path, out);
+  if (r || !create) return r;
+  ::mkdir(mv::accountPath(".nuv").c_str(), 0777);
+  r = mv::createHashedFile(path, false);
+  if (!r && r.sysErrno != EEXIST) return r;
+  return mv::openPath(path, out);
+}
+
+mv::Var pendingKey(const OpenRecord& rec) { return cat(mv::Var(rec.live.path()), mv::FM, mv::Var(rec.id)); }
 
 // The files of the record, opened now when no RECORD.READ opened them (a
 // main may write a record it built itself).
@@ -134,35 +156,63 @@ void finish(Commons& H, RecordEvent::Kind kind, const mv::Var& record) {
   H.MESSAGE = mv::Var("");
 }
 
+// The authorised write changes up to three files: the old live record into
+// $HIS, the live record, the $NAU record gone (for a reversal: the live
+// record gone). Before the first change a note of it goes into the pending
+// file; the note goes once the last change is made. Anything that stops the
+// process in between leaves the note, and the next RECORD.READ of the record
+// finishes or undoes the change (finishHalfDone), so a record is never both
+// live and waiting, and never authorised twice.
+bool authorisedWrites(Commons& H, OpenRecord& rec, const mv::Var& historyId, const mv::Var& live,
+                      const mv::Var* record) {
+  const mv::Var id(rec.id);
+  const bool toHistory = !live.empty() && rec.files.hasHis;
+  const long currNoField = field(H, Audit::CurrNo);
+  const mv::Var currNo = record && currNoField ? record->extract(currNoField) : mv::Var("");
+  mv::File pending;
+  const mv::Var key = pendingKey(rec);
+  // Without an audit block the live record cannot tell whether it was
+  // written: such an application goes without the note.
+  const bool noted = !record || !currNo.empty();
+  if (noted) {
+    mv::Var note(record ? kPendingAuthorise : kPendingReverse);
+    note.replace(2, toHistory ? historyId : mv::Var(""));
+    note.replace(3, currNo);
+    if (!written(H, openPending(pending, true), "PENDING") || !written(H, pending.write(key, note), "PENDING"))
+      return false;
+    writeFault("PENDING");
+  }
+  if (toHistory) {
+    if (!written(H, rec.his.write(historyId, live), "HISTORY")) return false;
+    writeFault("HISTORY");
+  }
+  if (!written(H, record ? rec.live.write(id, *record) : rec.live.remove(id), "LIVE")) return false;
+  writeFault("LIVE");
+  if (rec.files.hasNau) {
+    if (!written(H, rec.nau.remove(id), "UNAUTHORISED")) return false;
+    writeFault("UNAUTHORISED");
+  }
+  return !noted || written(H, pending.remove(key), "PENDING");
+}
+
 // The authorised write: history, live record, $NAU gone; an "RNAU" record
 // completes its reversal instead.
 void commitAuthorised(Commons& H) {
   Stay& st = stay();
   OpenRecord& rec = st.record;
-  const mv::Var id(rec.id);
   const bool validate = validating();
   const mv::Var live = liveOnFile(rec);
   const long statusField = field(H, Audit::RecordStatus);
-  const mv::Var historyId = cat(id, ";", currentCurrNo(H, live));
+  const mv::Var historyId = cat(mv::Var(rec.id), ";", currentCurrNo(H, live));
 
   if (statusField && H.R_NEW(statusField).str() == kStatusRnau) {
-    if (!validate) {
-      if (!live.empty() && rec.files.hasHis && !written(H, rec.his.write(historyId, live), "HISTORY"))
-        return;
-      if (!written(H, rec.live.remove(id), "LIVE")) return;
-      if (rec.files.hasNau && !written(H, rec.nau.remove(id), "UNAUTHORISED")) return;
-    }
+    if (!validate && !authorisedWrites(H, rec, historyId, live, nullptr)) return;
     return finish(H, RecordEvent::Kind::Reversed, live);
   }
 
   stampAuthorise(H, live);
   const mv::Var record = H.R_NEW.build();
-  if (!validate) {
-    if (!live.empty() && rec.files.hasHis && !written(H, rec.his.write(historyId, live), "HISTORY"))
-      return;
-    if (!written(H, rec.live.write(id, record), "LIVE")) return;
-    if (rec.files.hasNau && !written(H, rec.nau.remove(id), "UNAUTHORISED")) return;
-  }
+  if (!validate && !authorisedWrites(H, rec, historyId, live, &record)) return;
   finish(H, RecordEvent::Kind::Authorised, record);
   if (!validate) afterAuthorisation(H);
 }
@@ -223,7 +273,53 @@ void authWrite(Commons& H) {
 }
 
 }  // namespace
+
+bool finishHalfDone(Commons& H, OpenRecord& rec) {
+  mv::File pending;
+  if (!openPending(pending, false)) return false;  // nothing was ever noted
+  const mv::Var key = pendingKey(rec);
+  mv::Var note;
+  if (!pending.read(key, note)) return false;
+  const mv::Var id(rec.id);
+  const mv::Var historyId = note.extract(2);
+  const mv::Var live = liveOnFile(rec);
+  const bool reversal = note.extract(1).str() == kPendingReverse;
+  const long currNoField = field(H, Audit::CurrNo);
+  const bool liveWritten = reversal ? live.empty()
+                                    : !live.empty() && currNoField &&
+                                          live.extract(currNoField).str() == note.extract(3).str();
+  if (liveWritten) {
+    // Finished: only the $NAU record may be left.
+    if (rec.files.hasNau && !rec.nau.remove(id)) return true;
+  } else if (!historyId.empty() && rec.files.hasHis) {
+    // Undone: the live record is as it was, and a copy of it in $HIS under
+    // the number it still carries goes (a redo writes it again).
+    mv::Var copy;
+    if (rec.his.read(historyId, copy) && copy.str() == live.str() && !rec.his.remove(historyId))
+      return true;
+  }
+  (void)pending.remove(key);
+  return true;
+}
+
 }  // namespace host::tpl
+
+namespace host {
+namespace {
+WriteFaultHook& faultHook() {
+  static WriteFaultHook hook = nullptr;
+  return hook;
+}
+}  // namespace
+
+void setWriteFaultHook(WriteFaultHook hook) { faultHook() = hook; }
+
+namespace tpl {
+void writeFault(std::string_view change) {
+  if (WriteFaultHook hook = faultHook()) hook(change);
+}
+}  // namespace tpl
+}  // namespace host
 
 // UNAUTH.RECORD.WRITE: I/C (and V) to $NAU as "INAU", R stages "RNAU", D
 // deletes the $NAU record; with no authoriser needed it goes on as

@@ -1,22 +1,30 @@
 #include "host/users.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
+#include <map>
+#include <mutex>
 
 #include "host/fileio.h"
+#include "mv/files.h"
 
 namespace host {
 namespace {
 
 constexpr char kSignOnFile[] = "F.USER.SIGN.ON.NAME";
 constexpr long kSignOnUserId = 1;
-constexpr long kSignOnHash = 2;
+constexpr char kStoreDir[] = ".nuv/private";
+constexpr char kStoreFile[] = ".nuv/private/passwords";
 // One text for every failed check, so a caller learns nothing about which
 // part was wrong.
 constexpr char kSignOnRefused[] = "SIGN ON REFUSED: UNKNOWN USER OR WRONG PASSWORD";
@@ -73,32 +81,221 @@ Status userIdFor(const std::string& signOnName, std::string& userId) {
   return Status::success();
 }
 
-Status checkPassword(const std::string& signOnName, const std::string& password) {
-  mv::File f;
-  mv::Var rec;
-  const bool found = !signOnName.empty() && openHostFile(kSignOnFile, f).ok() &&
-                     f.read(mv::Var(signOnName), rec).ok();
-  if (!found || !verifyPassword(password, rec.extract(kSignOnHash).str()))
-    return Status::failure(kSignOnRefused);
+namespace {
+
+// ---- the private store -------------------------------------------------------
+
+std::string storeDir() { return mv::accountPath(kStoreDir); }
+std::string storeFile() { return mv::accountPath(kStoreFile); }
+
+// A sign-on name the store's line format can hold.
+bool storableName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < ' ' || c == 0x7F) return false;
+  return true;
+}
+
+// Every "NAME<TAB>HASH" line of the store; a missing store holds none.
+Status readStore(std::map<std::string, std::string>& out) {
+  out.clear();
+  const int fd = ::open(storeFile().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::success();
+    return Status::failure("cannot read the password store: " + std::string(std::strerror(errno)));
+  }
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string::npos && tab > 0) out[line.substr(0, tab)] = line.substr(tab + 1);
+    start = end + 1;
+  }
   return Status::success();
 }
 
-Status setPassword(const std::string& signOnName, const std::string& password, HashCost cost) {
+std::string storedHash(const std::string& signOnName) {
+  std::map<std::string, std::string> store;
+  if (!readStore(store).ok()) return "";
+  auto it = store.find(signOnName);
+  return it == store.end() ? "" : it->second;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Puts one hash in the store: the whole store is written to a new file only
+// its owner may read, synced, renamed over the old one and the folder
+// synced, under a lock on the folder so that two writers lose nothing.
+Status storeHash(const std::string& signOnName, const std::string& hash) {
+  if (!storableName(signOnName)) return Status::failure("INVALID SIGN-ON NAME " + signOnName);
+  const std::string nuvDir = mv::accountPath(".nuv");
+  if (::mkdir(nuvDir.c_str(), 0777) != 0 && errno != EEXIST)
+    return Status::failure("cannot create " + nuvDir + ": " + std::strerror(errno));
+  const std::string dir = storeDir();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return Status::failure("cannot create " + dir + ": " + std::strerror(errno));
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return Status::failure("cannot open " + dir + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeDir{dirFd};
+  ::fchmod(dirFd, 0700);
+  while (::flock(dirFd, LOCK_EX) != 0)
+    if (errno != EINTR) return Status::failure("cannot lock " + dir + ": " + std::strerror(errno));
+  std::map<std::string, std::string> store;
+  if (Status s = readStore(store); !s) return s;
+  store[signOnName] = hash;
+  std::string text;
+  for (const auto& [name, h] : store) text += name + "\t" + h + "\n";
+  const std::string temp = storeFile() + ".new";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::failure("cannot write " + temp + ": " + std::strerror(errno));
+  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), storeFile().c_str()) != 0) {
+    const int why = written ? errno : err;
+    ::unlink(temp.c_str());
+    return Status::failure("CANNOT STORE THE PASSWORD: " + std::string(std::strerror(why)));
+  }
+  ::fsync(dirFd);
+  return Status::success();
+}
+
+// ---- the verified pairs of this process -------------------------------------
+
+struct Verified {
+  std::string hash;  // the stored hash the password matched
+  unsigned char digest[crypto_generichash_BYTES];
+};
+
+struct VerifiedPairs {
+  std::mutex mutex;
+  std::map<std::string, Verified> byName;
+  unsigned char key[crypto_generichash_KEYBYTES];
+  std::uint64_t fullChecks = 0;
+  VerifiedPairs() { crypto_generichash_keygen(key); }
+};
+
+VerifiedPairs& verified() {
+  static VerifiedPairs* pairs = new VerifiedPairs;  // sodiumReady() first
+  return *pairs;
+}
+
+void digestOf(const VerifiedPairs& v, const std::string& password,
+              unsigned char (&out)[crypto_generichash_BYTES]) {
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(password.data()),
+                     password.size(), v.key, sizeof v.key);
+}
+
+bool knownPair(const std::string& name, const std::string& hash, const std::string& password) {
+  VerifiedPairs& v = verified();
+  unsigned char digest[crypto_generichash_BYTES];
+  digestOf(v, password, digest);
+  std::lock_guard<std::mutex> lock(v.mutex);
+  auto it = v.byName.find(name);
+  return it != v.byName.end() && it->second.hash == hash &&
+         sodium_memcmp(it->second.digest, digest, sizeof digest) == 0;
+}
+
+void rememberPair(const std::string& name, const std::string& hash, const std::string& password) {
+  VerifiedPairs& v = verified();
+  Verified entry;
+  entry.hash = hash;
+  digestOf(v, password, entry.digest);
+  std::lock_guard<std::mutex> lock(v.mutex);
+  v.byName[name] = entry;
+}
+
+}  // namespace
+
+Status checkPassword(const std::string& signOnName, const std::string& password) {
   mv::File f;
-  if (Status s = openHostFile(kSignOnFile, f); !s) return s;
   mv::Var rec;
-  if (!f.readU(mv::Var(signOnName), rec)) {
-    f.release(mv::Var(signOnName));
-    return Status::failure("UNKNOWN USER " + signOnName);
+  const bool found = !signOnName.empty() && !password.empty() && sodiumReady() &&
+                     openHostFile(kSignOnFile, f).ok() && f.read(mv::Var(signOnName), rec).ok();
+  const std::string hash = found ? storedHash(signOnName) : "";
+  if (hash.empty()) return Status::failure(kSignOnRefused);
+  if (knownPair(signOnName, hash, password)) return Status::success();
+  {
+    VerifiedPairs& v = verified();
+    std::lock_guard<std::mutex> lock(v.mutex);
+    ++v.fullChecks;
   }
+  if (!verifyPassword(password, hash)) return Status::failure(kSignOnRefused);
+  rememberPair(signOnName, hash, password);
+  return Status::success();
+}
+
+std::uint64_t fullPasswordChecks() {
+  if (!sodiumReady()) return 0;
+  VerifiedPairs& v = verified();
+  std::lock_guard<std::mutex> lock(v.mutex);
+  return v.fullChecks;
+}
+
+Status setPassword(const std::string& signOnName, const std::string& password, HashCost cost) {
+  std::string userId;
+  if (Status s = userIdFor(signOnName, userId); !s) return s;
   std::string hash;
-  if (Status s = hashPassword(password, cost, hash); !s) {
-    f.release(mv::Var(signOnName));
-    return s;
+  if (Status s = hashPassword(password, cost, hash); !s) return s;
+  return storeHash(signOnName, hash);
+}
+
+Status checkCommandShell(const std::string& signOnName) {
+  std::string userId;
+  mv::File f;
+  mv::Var user;
+  const bool found = userIdFor(signOnName, userId).ok() && openHostFile("F.USER", f).ok() &&
+                     f.read(mv::Var(userId), user).ok();
+  if (found) {
+    const mv::Var attributes = user.extract(kUserAttributes);
+    const long n = attributes.dcount(std::string(1, mv::kValueMark));
+    for (long i = 1; i <= n; ++i)
+      if (attributes.extract(1, i).str() == kCommandShellAttribute) return Status::success();
   }
-  rec.replace(kSignOnHash, mv::Var(hash));
-  if (mv::Result r = f.write(mv::Var(signOnName), rec); !r)
-    return Status::failure("CANNOT STORE THE PASSWORD: " + r.text);
+  return Status::failure("user " + signOnName +
+                         " may not use the command-line tools that act with the whole account"
+                         " (USER attribute " + kCommandShellAttribute + ")");
+}
+
+Status readPasswordFrom(int fd, std::string& password) {
+  password.clear();
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status::failure("cannot read the password: " + std::string(std::strerror(errno)));
+    if (n == 0 || c == '\n') break;
+    if (password.size() == kMaxPasswordLength) {
+      sodium_memzero(password.data(), password.size());
+      password.clear();
+      return Status::failure("the password's line is longer than " +
+                             std::to_string(kMaxPasswordLength) + " bytes");
+    }
+    password += c;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) return Status::failure("the password is empty");
   return Status::success();
 }
 
@@ -106,12 +303,12 @@ Status readPassword(const std::string& passwordFile, const char* envName, bool c
                     std::string& password) {
   password.clear();
   if (!passwordFile.empty()) {
-    std::ifstream in(passwordFile, std::ios::binary);
-    if (!in) return Status::failure("cannot read the password file " + passwordFile);
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.empty()) return Status::failure("the password file " + passwordFile + " is empty");
-    return Status::success();
+    const int fd = ::open(passwordFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Status::failure("cannot read the password file " + passwordFile);
+    Status s = readPasswordFrom(fd, password);
+    ::close(fd);
+    if (!s) return Status::failure("the password file " + passwordFile + ": " + s.error);
+    return s;
   }
   if (const char* env = envName ? std::getenv(envName) : nullptr; env && *env) {
     password = env;

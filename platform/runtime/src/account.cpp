@@ -168,6 +168,23 @@ Result openDict(std::string_view name, File& out) {
 }  // namespace mv
 
 namespace mv::detail {
+namespace {
+
+// The account's ".nuv" folder holds what belongs to the installation alone
+// (the lock table, the private store of password hashes): no file name, path
+// or link reaches into it.
+bool inPrivateArea(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == ".nuv") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
 
 // Open files by real path and lock table; entries die with their last handle.
 std::shared_ptr<FileImpl> openImpl(const std::string& absPath, Result& r) {
@@ -185,6 +202,10 @@ std::shared_ptr<FileImpl> openImpl(const std::string& absPath, Result& r) {
   }
   char real[PATH_MAX];
   const std::string path = ::realpath(absPath.c_str(), real) ? real : absPath;
+  if (inPrivateArea(path) || inPrivateArea(absPath)) {
+    r = Result::error("NOT A FILE: " + absPath, EACCES);
+    return nullptr;
+  }
   const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
                               static_cast<std::uint64_t>(st.st_ino)};
   const std::string table = lockTableForAccount();

@@ -54,10 +54,7 @@ int verbClearFile(const Command& c) {
     return verbFailure(c, "usage: CLEAR.FILE file");
   const std::string& name = args.items[0].text;
   File file;
-  if (Result r = openFile(name, file); !r.ok()) {
-    crt(Var(c.verb + ": " + r.text));
-    return r.sysErrno == ENOENT ? kCommandOk : kCommandFailed;
-  }
+  if (Result r = openFile(name, file); !r.ok()) return verbFailure(c, r.text);
   if (Result r = file.clear(); !r.ok()) return verbFailure(c, r.text);
   crt(Var("File " + name + " cleared"));
   return kCommandOk;

@@ -5,10 +5,13 @@
 //   VRKOBJECTLIST=../lib put in front of VRKOBJECTLIST
 //   USER=INPUTTER        the first operator: who signs on when no user is named
 //   OS=UNIX              what EB.GET.OS answers ("UNIX" or "NT")
+//   AREA=/srv/exchange   a folder outside the installation root where the
+//                        directory service may also act (one line each)
 // Relative paths are taken from the account directory, so a root may move.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/status.h"
 
@@ -23,6 +26,7 @@ struct AccountSettings {
   std::string libDir;      // absolute
   std::string user;
   std::string os = "UNIX";
+  std::vector<std::string> areas;  // absolute
 };
 
 // Finds the account: `given` may be a root or its account directory;

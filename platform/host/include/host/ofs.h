@@ -121,4 +121,14 @@ enum class OfsOrigin {
 std::string processOfsRequest(const std::string& sourceId, const std::string& message,
                               OfsOrigin origin);
 
+// Where the requests that reach the manager by its name, OFS.ORVANE.MANAGER,
+// come from. Trust comes from the driver that started the run, never from
+// the name called: Inside by default (a session, the OFS manager's own
+// applications, the batch and background runners, whose routines are the
+// toolkit's own); nuv call, nuv exec and kesh run whatever a user names, so
+// they set Outside before they sign on, and every request that reaches the
+// manager under them is checked as one from outside.
+void setDriverOrigin(OfsOrigin origin);
+OfsOrigin driverOrigin();
+
 }  // namespace host

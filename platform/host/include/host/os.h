@@ -21,9 +21,21 @@ struct OsResult {
 // Relative paths are taken from the account directory, as every path the
 // toolkit passes ("../F.BCON.DATA/SAVE/PKG1") is.
 //
+// Both verbs act only inside the installation (see insideInstallation());
+// anything else is refused (EPERM, "... REFUSED: path IS OUTSIDE THE
+// INSTALLATION") with nothing touched.
+//
 // Creates one directory level; a missing parent is an error (no parents are
 // made), so is an existing directory.
 OsResult makeDirectory(const std::string& path);
+
+// Whether the directory service may act on a path: the path, links
+// resolved (its own last component too, where it exists), must lie in the
+// installation root (the folder holding the account) or in an area the
+// account's settings list (AREA=). A path not there yet is judged by its
+// deepest folder that is, resolved, and the plain names below it. A link
+// inside that leads out is outside.
+bool insideInstallation(const std::string& path);
 
 // Removes a directory with everything in it (or a single file or link).
 // Symbolic links inside the tree are removed as links, never followed.

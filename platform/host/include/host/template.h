@@ -189,4 +189,10 @@ Status runApplication(const std::string& application, const RunOptions& options,
 // The report of the innermost stay so far (for drivers and tests).
 const StayReport& currentStayReport();
 
+// A test seam: called after each change an authorisation makes, by name
+// ("PENDING", "HISTORY", "LIVE", "UNAUTHORISED"), so a test can stop the
+// process there as a crash would. nullptr (the default) calls nothing.
+using WriteFaultHook = void (*)(std::string_view change);
+void setWriteFaultHook(WriteFaultHook hook);
+
 }  // namespace host

@@ -30,15 +30,42 @@ Status userIdFor(const std::string& signOnName, std::string& userId);
 // Checks a sign-on name and password against the stored hash. A missing
 // user, a user without a hash and a wrong password all fail with one text,
 // so the answer does not tell which.
+//
+// The slow hash is paid once per process for each name and password: a pair
+// that matched is remembered in memory only, as a keyed digest of the
+// password under a key drawn for this process, together with the stored
+// hash it matched; a changed hash or another password is checked in full
+// again. Failures are never remembered.
 Status checkPassword(const std::string& signOnName, const std::string& password);
-// Stores a new hash for the sign-on name (the record must exist).
+// How many times this process has run the slow hash check (for tests and
+// benchmarks).
+std::uint64_t fullPasswordChecks();
+// Stores a new hash for the sign-on name (the USER.SIGN.ON.NAME record must
+// exist) in the private store of the current account, replacing the store
+// whole and durably.
 Status setPassword(const std::string& signOnName, const std::string& password, HashCost cost);
+
+// The longest password a file or descriptor may give.
+inline constexpr std::size_t kMaxPasswordLength = 1024;
 
 // Reads a password: the first line of a file (without its line end), else
 // the environment variable `envName`, else, when standard input is a
 // terminal, a prompt without echo (twice when `confirm`). Fails when none of
-// them gives a non-empty password.
+// them gives a non-empty password. Only the first line is read, and a first
+// line longer than kMaxPasswordLength is refused, so a file without end
+// (a device, a pipe that never ends a line) cannot make it read for ever.
 Status readPassword(const std::string& passwordFile, const char* envName, bool confirm,
                     std::string& password);
+// The same first-line rule for an open descriptor (a background job's
+// hand-over), which it reads from its current position.
+Status readPasswordFrom(int fd, std::string& password);
+
+// ---- host attributes (USER field 8) -------------------------------------------
+inline constexpr long kUserAttributes = 8;
+// Grants use of the command-line tools that act with the whole account, as
+// a command shell does (nuv call, nuv exec, kesh).
+inline constexpr char kCommandShellAttribute[] = "COMMAND.SHELL";
+// Succeeds when the user behind the sign-on name holds the attribute.
+Status checkCommandShell(const std::string& signOnName);
 
 }  // namespace host
