@@ -22,6 +22,7 @@
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "mv/process_state.h"
 #include "mv/system.h"
 #include "shared/command_text.h"
 #include "shared/nuvantis_common.h"
@@ -36,6 +37,10 @@ std::deque<mv::SeqFile>& seqFiles() {
   static std::deque<mv::SeqFile> files;
   return files;
 }
+
+// A process reset (mv/process_state.h) closes them; the ring's handles
+// in NUVANTIS_COMMON go with the commons.
+const bool kResetWithTheProcess = (mv::addProcessReset([] { seqFiles().clear(); }), true);
 
 }  // namespace
 

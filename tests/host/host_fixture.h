@@ -15,6 +15,7 @@
 #include "host/input_source.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
+#include "mv/process_state.h"
 #include "mv/terminal.h"
 
 namespace hosttest {
@@ -60,16 +61,11 @@ class ListSource : public host::InputSource {
 class HostProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    mv::resetAllCommons();
-    mv::resetTerminalState();
+    mv::resetProcessState();
     term = mv::useHeadlessTerminal();
     H = &host::commons();
   }
-  void TearDown() override {
-    mv::resetTerminalState();
-    mv::setTerminal(nullptr);
-    mv::resetAllCommons();
-  }
+  void TearDown() override { mv::resetProcessState(); }
 
   // CALL NAME(args...) with the arguments by reference.
   static void call(const std::string& name, std::initializer_list<mv::Var*> args = {}) {

@@ -175,9 +175,8 @@ class MessagesFromTheErrorFile : public hosttest::HostProcess {
                         Var("RECORDS WILL BE PROCESSED NOW")).ok());
   }
   void TearDown() override {
-    mv::setAccountDir("");
-    std::filesystem::remove_all(dir);
     HostProcess::TearDown();
+    std::filesystem::remove_all(dir);
   }
   std::string txt(const Var& in) {
     Var t = in;

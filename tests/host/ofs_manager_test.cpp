@@ -46,10 +46,6 @@ class OfsManager : public tt::TemplateTest {
     version("NOW", {{3, "0"}});
     version("FIX", {{7, "TEMPLATE.TEST.FIX.ID"}});
   }
-  void TearDown() override {
-    mv::useSystemClock();
-    TemplateTest::TearDown();
-  }
   static std::string inside(const std::string& message, const std::string& source = "BCON") {
     return plain(host::processOfsRequest(source, message, host::OfsOrigin::Inside));
   }

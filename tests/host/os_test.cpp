@@ -12,6 +12,7 @@
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
+#include "mv/process_state.h"
 #include "mv/system.h"
 
 namespace fs = std::filesystem;
@@ -35,10 +36,9 @@ class OsRoutines : public ::testing::Test {
     fs::current_path(root / "acct");
   }
   void TearDown() override {
-    mv::setAccountDir("");
+    mv::resetProcessState();
     fs::current_path(saved);
     fs::remove_all(root);
-    mv::resetAllCommons();
   }
 
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }

@@ -10,6 +10,7 @@
 #include "host/session.h"
 #include "mv/commons.h"
 #include "mv/files.h"
+#include "mv/process_state.h"
 #include "mv/terminal.h"
 #include "temp_root.h"
 
@@ -19,7 +20,8 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.ok());
-    mv::resetAllCommons();
+    mv::resetProcessState();
+    root_.enter();
     terminal_ = mv::useHeadlessTerminal();
     host::setDefaultUser("INPUTTER");
     host::SignOnRequest request;
@@ -27,11 +29,7 @@ class HostTest : public ::testing::Test {
     host::Status s = host::signOn(request);
     ASSERT_TRUE(s.ok()) << s.error;
   }
-  void TearDown() override {
-    mv::resetAllCommons();
-    mv::resetTerminalState();
-    host::setDefaultUser("");
-  }
+  void TearDown() override { mv::resetProcessState(); }
   host::Commons& H() { return host::commons(); }
 
   // A record of a file by its logical name; "" (found false) when missing.

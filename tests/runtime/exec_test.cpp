@@ -8,6 +8,7 @@
 #include <map>
 
 #include "mv/clock.h"
+#include "mv/process_state.h"
 #include "mv/select.h"
 #include "mv/system.h"
 #include "mv/terminal.h"
@@ -46,9 +47,7 @@ class ExecTest : public ::testing::Test {
   }
   void TearDown() override {
     mv::execute("COMO OFF");
-    mv::resetTerminalState();
-    mv::clearSelect();
-    mv::setTerminal(nullptr);
+    mv::resetProcessState();
   }
 
   // EXECUTE cmd CAPTURING out; the output with "^" for each line break.

@@ -6,6 +6,7 @@
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/locks.h"
+#include "mv/process_state.h"
 #include "mv/system.h"
 #include "mv/terminal.h"
 #include "mv/unwind.h"
@@ -24,8 +25,7 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     mv::setStartUpHook(nullptr);
-    mv::resetTerminalState();
-    mv::setTerminal(nullptr);
+    mv::resetProcessState();
   }
   int run(const mv::ProgramBody& body, std::vector<std::string> args = {"TEST.PROGRAM"}) {
     std::vector<char*> argv;

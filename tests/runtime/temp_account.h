@@ -10,6 +10,7 @@
 
 #include "mv/files.h"
 #include "mv/locks.h"
+#include "mv/process_state.h"
 #include "mv/var.h"
 #include "test_helpers.h"
 
@@ -25,9 +26,9 @@ class TempAccount {
     mv::setAccountDir(dir_);
     EXPECT_TRUE(mv::createDirectoryFile("VOC").ok());
   }
+  // The process's state goes with the account: a fresh process again.
   ~TempAccount() {
-    mv::releaseAllLocks();
-    mv::setAccountDir("");
+    mv::resetProcessState();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "mv/process_state.h"
 #include "mv/terminal.h"
 #include "mv/unwind.h"
 
@@ -15,10 +16,7 @@ class Terminal : public ::testing::Test {
     mv::resetTerminalState();
     term = mv::useHeadlessTerminal();
   }
-  void TearDown() override {
-    mv::resetTerminalState();
-    mv::setTerminal(nullptr);
-  }
+  void TearDown() override { mv::resetProcessState(); }
   const mv::VirtualScreen& screen() const { return term->screen(); }
 
   std::shared_ptr<mv::HeadlessTerminal> term;

@@ -15,6 +15,7 @@
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
+#include "mv/process_state.h"
 #include "mv/terminal.h"
 #include "temp_root.h"
 
@@ -78,7 +79,8 @@ class SignedOn : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.ok());
-    mv::resetAllCommons();
+    mv::resetProcessState();
+    root_.enter();
     term = mv::useHeadlessTerminal();
     host::setDefaultUser("INPUTTER");
     host::SignOnRequest request;
@@ -88,12 +90,7 @@ class SignedOn : public ::testing::Test {
     H = &host::commons();
     writeRecord("F.STANDARD.SELECTION", "WIDGET", ssRecord(kWidget));
   }
-  void TearDown() override {
-    mv::resetAllCommons();
-    mv::resetTerminalState();
-    mv::setTerminal(nullptr);
-    host::setDefaultUser("");
-  }
+  void TearDown() override { mv::resetProcessState(); }
 
   static void writeRecord(const std::string& file, const std::string& id, const mv::Var& rec) {
     mv::File f;

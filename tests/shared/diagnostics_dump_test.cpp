@@ -14,10 +14,6 @@ class DiagnosticsDumpTest : public sharedtest::RoutineTest {
     RoutineTest::SetUp();
     mv::useFixedClock(20000, 3723);  // 03 OCT 2022 01:02:03
   }
-  void TearDown() override {
-    mv::useSystemClock();
-    RoutineTest::TearDown();
-  }
   mv::Var diag(const std::string& id) {
     mv::File f;
     mv::Var rec;

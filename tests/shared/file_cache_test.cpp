@@ -78,6 +78,14 @@ TEST_F(FileCacheTest, SequentialRecordsAreCachedByFileAndRecordId) {
   EXPECT_EQ(opff(mv::Var("../x.B")), b);
 }
 
+TEST_F(FileCacheTest, AProcessResetEmptiesTheRingAndClosesItsSequentialRecords) {
+  const mv::Var a = opff(seq("../x", "A"));
+  ASSERT_NE(nuv::seqFileOf(a), nullptr);
+  mv::resetProcessState();
+  EXPECT_EQ(nuv::seqFileOf(a), nullptr);
+  EXPECT_EQ(C().OPFF_T_OPFF.str(), "");
+}
+
 TEST_F(FileCacheTest, TheRingTakesSlotOneAgainAfterFiveHundredKeys) {
   fs::create_directory(inRoot("ring"));
   EXPECT_FALSE(C().OPFF_OPFF_NO.assigned());

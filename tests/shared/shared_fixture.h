@@ -21,6 +21,7 @@
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
+#include "mv/process_state.h"
 #include "mv/terminal.h"
 #include "mv/unwind.h"
 #include "temp_root.h"
@@ -38,10 +39,7 @@ inline mv::Var vocPointer(const std::string& path) {
 class RoutineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mv::resetAllCommons();
-    mv::resetTerminalState();
-    host::clearReadCache();
-    host::clearUiEvents();
+    mv::resetProcessState();
     term = mv::useHeadlessTerminal();
     root_ = std::make_unique<testsupport::TempRoot>();
     ASSERT_TRUE(root_->ok());
@@ -49,9 +47,7 @@ class RoutineTest : public ::testing::Test {
   }
   void TearDown() override {
     root_.reset();
-    mv::resetTerminalState();
-    mv::setTerminal(nullptr);
-    mv::resetAllCommons();
+    mv::resetProcessState();
   }
 
   // CALL NAME(args...) with the arguments by reference.

@@ -54,12 +54,6 @@ class EnvVar {
 
 class ConfigTest : public testsupport::HostTest {
  protected:
-  void SetUp() override {
-    host::clearReadCache();
-    host::clearUiEvents();
-    testsupport::HostTest::SetUp();
-  }
-
   static void call(const std::string& name, std::initializer_list<mv::Var*> args = {}) {
     mv::call(name, std::vector<mv::Var*>(args));
   }

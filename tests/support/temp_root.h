@@ -24,6 +24,7 @@
 #include "host/session.h"
 #include "mv/files.h"
 #include "mv/locks.h"
+#include "mv/process_state.h"
 #include "root_cache.h"
 
 namespace testsupport {
@@ -64,18 +65,19 @@ class TempRoot {
     password_ = seeded.password;
     status_ = host::Status::failure(copyCachedRoot(seeded, root_));
     EXPECT_TRUE(status_.ok()) << status_.error;
-    if (enter) mv::setAccountDir(acct());
+    if (enter) this->enter();
   }
+  // The process's state goes with the root: a fresh process again.
   ~TempRoot() {
-    mv::releaseAllLocks();
-    mv::setAccountDir("");
-    host::clearReadCache();
-    host::clearSessionLog();
+    mv::resetProcessState();
     std::error_code ec;
     std::filesystem::remove_all(base_, ec);
   }
   TempRoot(const TempRoot&) = delete;
   TempRoot& operator=(const TempRoot&) = delete;
+
+  // Makes the root's account the process's account (again, after a reset).
+  void enter() const { mv::setAccountDir(acct()); }
 
   const std::string& root() const { return root_; }
   std::string acct() const { return root_ + "/acct"; }

@@ -120,7 +120,7 @@ bool runIdStage(Commons& H, const mv::Var& id);
 long authorisersNeeded(Commons& H);
 
 // An authorisation a stopped process left half done (its note in the
-// pending file): finished when the live record was written, else undone.
+// pending notes): finished when the live record was written, else undone.
 // Called by RECORD.READ with the record's locks held; true when it found
 // one (its locks may have been released by the change).
 bool finishHalfDone(Commons& H, OpenRecord& rec);

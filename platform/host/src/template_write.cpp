@@ -1,8 +1,15 @@
 // UNAUTH.RECORD.WRITE, AUTH.RECORD.WRITE and TRANSACTION.ABORT: where a
 // record goes ($NAU, live, $HIS), its audit fields, and the end of its locks.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "host/commons.h"
 #include "host/fileio.h"
@@ -32,20 +39,69 @@ long field(Commons& H, Audit a) { return auditField(H.V, a); }
 constexpr char kPendingAuthorise[] = "AUTHORISE";
 constexpr char kPendingReverse[] = "REVERSE";
 
-// The pending file: a hashed file of the account's own (beside its lock
-// table), one note per authorisation under way, keyed by the live file's
-// path and the record id.
-mv::Result openPending(mv::File& out, bool create) {
-  const std::string path = mv::accountPath(".nuv/AUTH.PENDING");
-  mv::Result r = mv::openPath(path, out);
-  if (r || !create) return r;
-  ::mkdir(mv::accountPath(".nuv").c_str(), 0777);
-  r = mv::createHashedFile(path, false);
-  if (!r && r.sysErrno != EEXIST) return r;
-  return mv::openPath(path, out);
+// The pending notes: one small file per authorisation under way, in the
+// account's private folder (beside its lock table, where no file name
+// reaches), named by a digest of the live file's path and the record id and
+// holding both. Written whole through a rename and synced with its folder,
+// as the record files are.
+std::string pendingDir() { return mv::accountPath(".nuv/pending"); }
+
+std::string pendingPath(const OpenRecord& rec) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const std::string& part : {rec.live.path(), std::string(1, '\0'), rec.id})
+    for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
+  char name[24];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+  return pendingDir() + "/" + name;
 }
 
-mv::Var pendingKey(const OpenRecord& rec) { return cat(mv::Var(rec.live.path()), mv::FM, mv::Var(rec.id)); }
+mv::Result osFailure(int err) { return mv::Result::error(std::strerror(err), err); }
+
+mv::Result syncFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osFailure(errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  return rc == 0 ? mv::Result::success() : osFailure(err);
+}
+
+mv::Result writePending(const OpenRecord& rec, mv::Var note) {
+  note.replace(4, mv::Var(rec.live.path()));
+  note.replace(5, mv::Var(rec.id));
+  ::mkdir(mv::accountPath(".nuv").c_str(), 0700);
+  if (::mkdir(pendingDir().c_str(), 0700) != 0 && errno != EEXIST) return osFailure(errno);
+  const std::string path = pendingPath(rec);
+  const std::string temp = path + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return osFailure(errno);
+  const std::string& bytes = note.str();
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = ok ? errno : err;
+    ::unlink(temp.c_str());
+    return osFailure(e);
+  }
+  return syncFolder(pendingDir());
+}
+
+// The note of this record, when there is one.
+bool readPending(const OpenRecord& rec, mv::Var& note) {
+  std::ifstream in(pendingPath(rec), std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  note = mv::Var(text.str());
+  return note.extract(4).str() == rec.live.path() && note.extract(5).str() == rec.id;
+}
+
+mv::Result removePending(const OpenRecord& rec) {
+  if (::unlink(pendingPath(rec).c_str()) != 0) return errno == ENOENT ? mv::Result::success() : osFailure(errno);
+  return syncFolder(pendingDir());
+}
 
 // The files of the record, opened now when no RECORD.READ opened them (a
 // main may write a record it built itself).
@@ -158,8 +214,8 @@ void finish(Commons& H, RecordEvent::Kind kind, const mv::Var& record) {
 
 // The authorised write changes up to three files: the old live record into
 // $HIS, the live record, the $NAU record gone (for a reversal: the live
-// record gone). Before the first change a note of it goes into the pending
-// file; the note goes once the last change is made. Anything that stops the
+// record gone). Before the first change a note of it goes among the pending
+// notes; the note goes once the last change is made. Anything that stops the
 // process in between leaves the note, and the next RECORD.READ of the record
 // finishes or undoes the change (finishHalfDone), so a record is never both
 // live and waiting, and never authorised twice.
@@ -169,8 +225,6 @@ bool authorisedWrites(Commons& H, OpenRecord& rec, const mv::Var& historyId, con
   const bool toHistory = !live.empty() && rec.files.hasHis;
   const long currNoField = field(H, Audit::CurrNo);
   const mv::Var currNo = record && currNoField ? record->extract(currNoField) : mv::Var("");
-  mv::File pending;
-  const mv::Var key = pendingKey(rec);
   // Without an audit block the live record cannot tell whether it was
   // written: such an application goes without the note.
   const bool noted = !record || !currNo.empty();
@@ -178,8 +232,7 @@ bool authorisedWrites(Commons& H, OpenRecord& rec, const mv::Var& historyId, con
     mv::Var note(record ? kPendingAuthorise : kPendingReverse);
     note.replace(2, toHistory ? historyId : mv::Var(""));
     note.replace(3, currNo);
-    if (!written(H, openPending(pending, true), "PENDING") || !written(H, pending.write(key, note), "PENDING"))
-      return false;
+    if (!written(H, writePending(rec, note), "PENDING")) return false;
     writeFault("PENDING");
   }
   if (toHistory) {
@@ -192,7 +245,7 @@ bool authorisedWrites(Commons& H, OpenRecord& rec, const mv::Var& historyId, con
     if (!written(H, rec.nau.remove(id), "UNAUTHORISED")) return false;
     writeFault("UNAUTHORISED");
   }
-  return !noted || written(H, pending.remove(key), "PENDING");
+  return !noted || written(H, removePending(rec), "PENDING");
 }
 
 // The authorised write: history, live record, $NAU gone; an "RNAU" record
@@ -275,11 +328,8 @@ void authWrite(Commons& H) {
 }  // namespace
 
 bool finishHalfDone(Commons& H, OpenRecord& rec) {
-  mv::File pending;
-  if (!openPending(pending, false)) return false;  // nothing was ever noted
-  const mv::Var key = pendingKey(rec);
   mv::Var note;
-  if (!pending.read(key, note)) return false;
+  if (!readPending(rec, note)) return false;
   const mv::Var id(rec.id);
   const mv::Var historyId = note.extract(2);
   const mv::Var live = liveOnFile(rec);
@@ -298,7 +348,7 @@ bool finishHalfDone(Commons& H, OpenRecord& rec) {
     if (rec.his.read(historyId, copy) && copy.str() == live.str() && !rec.his.remove(historyId))
       return true;
   }
-  (void)pending.remove(key);
+  (void)removePending(rec);
   return true;
 }
 

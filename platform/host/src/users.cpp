@@ -17,6 +17,7 @@
 
 #include "host/fileio.h"
 #include "mv/files.h"
+#include "mv/process_state.h"
 
 namespace host {
 namespace {
@@ -200,6 +201,16 @@ VerifiedPairs& verified() {
   static VerifiedPairs* pairs = new VerifiedPairs;  // sodiumReady() first
   return *pairs;
 }
+
+// A process reset (mv/process_state.h) forgets them, as a new process
+// would not know them.
+const bool kResetWithTheProcess = (mv::addProcessReset([] {
+                                     if (!sodiumReady()) return;
+                                     VerifiedPairs& v = verified();
+                                     std::lock_guard<std::mutex> lock(v.mutex);
+                                     v.byName.clear();
+                                   }),
+                                   true);
 
 void digestOf(const VerifiedPairs& v, const std::string& password,
               unsigned char (&out)[crypto_generichash_BYTES]) {

@@ -84,6 +84,10 @@ Var oconv(const Var& value, const Var& code) { return run(value, code, true); }
 Var iconv(const Var& value, const Var& code) { return run(value, code, false); }
 int conversionStatus() { return g_conversionStatus; }
 
+namespace detail {
+void resetConversionStatus() { g_conversionStatus = kConvOk; }
+}  // namespace detail
+
 const std::vector<ConversionCode>& conversionCodes() {
   static const std::vector<ConversionCode> list = [] {
     std::vector<ConversionCode> v;

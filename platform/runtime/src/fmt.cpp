@@ -114,4 +114,8 @@ Var fmt(const Var& value, const Var& mask) {
 
 int formatStatus() { return g_formatStatus; }
 
+namespace detail {
+void resetFormatStatus() { g_formatStatus = 0; }
+}  // namespace detail
+
 }  // namespace mv

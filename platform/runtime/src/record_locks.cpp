@@ -23,6 +23,8 @@ struct HeldKey {
   }
 };
 
+constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+
 // Process-wide: the locks this process holds, by the order they were taken,
 // and one connection per lock table. Both belong to one process; a forked
 // child starts with neither.
@@ -31,7 +33,7 @@ struct LockState {
   std::map<std::string, sqlite3*> tables;
   LockMark counter = 0;
   std::uint64_t generation = 0;
-  std::chrono::milliseconds timeout{30000};
+  std::chrono::milliseconds timeout{kDefaultTimeout};
 };
 
 LockState& state() {
@@ -193,6 +195,15 @@ void releaseLock(const std::string& table, FileIdentity file, std::string_view i
   if (it == s.held.end()) return;
   dropRow(it->first);
   s.held.erase(it);
+}
+
+// A fresh process: no locks held, no lock table open, the default wait.
+void resetLockState() {
+  releaseAllLocks();
+  LockState& s = state();
+  for (auto& [path, db] : s.tables) sqlite3_close_v2(db);
+  s.tables.clear();
+  s.timeout = kDefaultTimeout;
 }
 
 }  // namespace mv::detail
