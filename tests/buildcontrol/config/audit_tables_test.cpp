@@ -32,21 +32,22 @@ TEST_F(AuditTables, LayoutsTakeTheLengthsOfTheLinkedApplications) {
   const std::string user = lengthOf("USER");
   ASSERT_EQ(product, "16");
   ASSERT_FALSE(user.empty());
-  // BUILD.CONTROL has no layout yet: its links keep their own lengths.
-  ASSERT_EQ(lengthOf("BUILD.CONTROL"), "");
+  // Links to the package application take its id length.
+  const std::string package = lengthOf("BUILD.CONTROL");
+  ASSERT_EQ(package, "30");
   const struct {
     const char* routine;
     std::string id, checkfileId, names, lengths, checkfiles;
   } rows[] = {
       {"BCON.SAVE.AUDIT.FIELD.DEFINITIONS", "PRODUCT.KEY " + product + ".1", "BUILD.CONTROL.PRODUCT^1",
        "RESERVED.1|RESERVED.2|XX<BUILD.CONTROL|XX<XX<DATE|XX<XX-TIME|XX>XX>USER",
-       "35..C|35..C|35|10|6|" + user + ".", "|||BUILD.CONTROL^15|||USER^1"},
+       "35..C|35..C|" + package + ".|10|6|" + user + ".", "|||BUILD.CONTROL^15|||USER^1"},
       {"BCON.RELEASE.AUDIT.FIELD.DEFINITIONS", "PRODUCT.KEY " + product + ".1", "BUILD.CONTROL.PRODUCT^1",
        "RESERVED.1|RESERVED.2|XX<BUILD.CONTROL|XX<XX<DATE|XX<XX-TIME|XX>XX>USER",
-       "35..C|35..C|35|10|6|" + user + ".", "|||BUILD.CONTROL^15|||USER^1"},
+       "35..C|35..C|" + package + ".|10|6|" + user + ".", "|||BUILD.CONTROL^15|||USER^1"},
       {"BCON.USER.CONCAT.FIELD.DEFINITIONS", "USER.ID " + user + ".1", "USER^1",
        "RESERVED.1|RESERVED.2|RESERVED.3|RESERVED.4|RESERVED.5|XX.BUILD.CONTROL",
-       "35..C|35..C|35..C|35..C|35..C|35.1", "||||||BUILD.CONTROL^1"},
+       "35..C|35..C|35..C|35..C|35..C|" + package + ".1", "||||||BUILD.CONTROL^1"},
   };
   host::Commons& h = H();
   for (const auto& r : rows) {

@@ -1,0 +1,106 @@
+// BUILD.CONTROL.LOAD: prepares the engine for one package during the commit
+// of a verification or reversal. The package's paths, release order, OFS
+// source and live-record policy go into the common block; each directory
+// the ACTION uses must open (a failure is stored against its field and the
+// set-up goes on); actions that authorise through OFS need the toolkit's
+// OFS versions, and a missing one is offered for creation.
+//
+// PGM.FILE,NUV is checked with the others: the dictionary release commits
+// through it, and a target without it would fail that activity.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "host/commons.h"
+#include "host/fileio.h"
+#include "mv/calls.h"
+#include "mv/files.h"
+#include "shared/nuvantis_common.h"
+
+namespace nuv::package {
+namespace {
+
+const char* const kVersions[] = {"VERSION", "STANDARD.SELECTION", "LOCAL.REF.TABLE", "BATCH", "PGM.FILE"};
+
+mv::Var readList(const char* query) {
+  static mv::CallCell cell;
+  mv::Var q(query), list, option(""), count, error;
+  mv::call(cell, "EB.READLIST", {&q, &list, &option, &count, &error});
+  return list;
+}
+
+// Opens a directory into its file slot; a failure is a commit error.
+void openDirectory(host::Commons& H, const mv::Var& path, mv::Var& handle, long field) {
+  handle = mv::Var("");
+  mv::File f;
+  if (!path.empty() && mv::openFile(path.str(), f)) {
+    handle = host::fileVariable(f);
+    return;
+  }
+  H.ETEXT = mv::cat(mv::Var("EB-BCON.DATA.FILE.MISSING"), mv::FM, path);
+  H.AF = mv::Var(field);
+  static mv::CallCell store;
+  mv::call(store, "STORE.END.ERROR", {});
+}
+
+void RESET_AND_COPY(host::Commons& H, NuvantisCommon& C) {
+  C.NUV_BCON_DL_FILES_LIST = mv::Var("");
+  C.NUV_BCON_REL_PGM_LIST = mv::Var("");
+  C.NUV_BCON_OFSS_ID = H.R_NEW(bcon::kOfsSourceId);
+  C.NUV_BCON_RELEASE_ORDER = H.R_NEW(bcon::kReleaseOrder);
+  if (C.NUV_BCON_RELEASE_ORDER.empty()) C.NUV_BCON_RELEASE_ORDER = C.NUV_BCON_DEFAULT_RELEASE_ORDER;
+  C.NUV_BCON_COMPANY_LIST = readList("SELECT F.COMPANY WITH CONSOLIDATION.MARK EQ \"N\"");
+  C.NUV_BCON_MULTI_COMPANY = mv::Var(readList("SELECT F.BATCH LIKE .../...").empty() ? 0 : 1);
+  C.NUV_BCON_IF_LIVE_EXISTS = H.R_NEW(bcon::kAuthSplInstr);
+  C.NUV_BCON_OFS_RET_MSG = mv::Var("");
+}
+
+void createVersion(const mv::Var& name, const char* create, mv::Var& exists, NuvantisCommon& C) {
+  static mv::CallCell cell;
+  mv::Var n = name, flag(create), source = C.NUV_BCON_OFSS_ID;
+  mv::call(cell, "BCON.CREATE.VERSION", {&n, &flag, &exists, &source});
+}
+
+void CHECK_VERSIONS(host::Commons& H, NuvantisCommon& C) {
+  const std::string fn = H.V_FUNCTION.str();
+  if (fn != "I" && fn != "C" && fn != "V") return;
+  for (const char* application : kVersions) {
+    const mv::Var version = mv::cat(mv::Var(application), C.NUV_BCON_STD_VERSION);
+    mv::Var exists;
+    createVersion(version, "N", exists, C);
+    if (!C.NUV_BCON_ERR_MSG.empty()) return;
+    if (exists.str() == "Y") continue;
+    H.TEXT = mv::cat(version, " - DOES NOT EXIST.CREATE NOW (RECOMMENDED) ?");
+    static mv::CallCell ove;
+    mv::call(ove, "OVE", {});
+    if (!H.TEXT.str().starts_with("Y")) continue;
+    createVersion(version, "Y", exists, C);
+    if (!C.NUV_BCON_ERR_MSG.empty()) return;
+  }
+}
+
+}  // namespace
+}  // namespace nuv::package
+
+MV_ROUTINE("BUILD.CONTROL.LOAD", VRK_BUILD_2ECONTROL_2ELOAD, 0) {
+  namespace bcon = nuv::package::bcon;
+  host::Commons& H = host::prologue();
+  nuv::NuvantisCommon& C = nuv::nuvantisEquate();
+  nuv::package::RESET_AND_COPY(H, C);
+  C.FN_DL_DATA = H.R_NEW(bcon::kDlSavePath);
+  nuv::package::openDirectory(H, C.FN_DL_DATA, C.F_DL_DATA, bcon::kDlSavePath);
+  C.FN_DL_RESTORE = H.R_NEW(bcon::kDlRestorePath);
+  nuv::package::openDirectory(H, C.FN_DL_RESTORE, C.F_DL_RESTORE, bcon::kDlRestorePath);
+  C.FN_BCON_SAVE = H.R_NEW(bcon::kSavePath);
+  C.F_BCON_SAVE = mv::Var("");
+  C.FN_BCON_RELEASE = H.R_NEW(bcon::kReleasePath);
+  C.F_BCON_RELEASE = mv::Var("");
+  const std::string action = H.R_NEW(bcon::kAction).str();
+  if (action == "SAVE") {
+    nuv::package::openDirectory(H, C.FN_BCON_SAVE, C.F_BCON_SAVE, bcon::kSavePath);
+  } else if (action == "RELEASE") {
+    nuv::package::openDirectory(H, C.FN_BCON_RELEASE, C.F_BCON_RELEASE, bcon::kReleasePath);
+    nuv::package::CHECK_VERSIONS(H, C);
+  } else if (action == "DL.AUTH") {
+    nuv::package::CHECK_VERSIONS(H, C);
+  }
+}

@@ -1,0 +1,62 @@
+// The package application BUILD.CONTROL: the named positions of its record,
+// which every engine uses instead of bare field numbers, and the rules for
+// names and paths that later reach folders and commands.
+//
+// Routines: BCON.FIELD.DEFINITIONS (the layout), BCON.CHECK.ID (the package
+// id and its per-day counter), BCON.OPEN.FLAT.FILE (the report viewer and
+// record picker) and BCON.CHECK.FIELDS (the field check, with the field
+// states by action, the reload from a package index, the user-field load and
+// the work-set checks).
+#pragma once
+
+#include <string_view>
+
+#include "host/commons.h"
+#include "mv/var.h"
+
+namespace nuv::package {
+
+namespace bcon {
+inline constexpr long kDesc = 1, kMnemonic = 2, kAction = 3, kProduct = 4, kSavePath = 5,
+                      kReleasePath = 6, kProgramBp = 7, kSelectCmd = 8, kReleaseBp = 10,
+                      kVrkdevLib = 11, kVrkdevBin = 12, kObjName = 13, kDependency = 14,
+                      kOurReference = 15, kTheirReference = 16, kIssueDesc = 17,
+                      kOfsSourceId = 18, kDlDefine = 19, kFromCompany = 20, kToCompany = 21,
+                      kLocRefTable = 22, kLocalTable = 23, kTableAssoc = 24, kSsApplName = 25,
+                      kUsrFieldName = 26, kUsrType = 27, kUsrRelFile = 38, kSsLast = 41,
+                      kBuildNewDict = 43, kWsFileName = 44, kWsRecordName = 45,
+                      kGenInstallDoc = 46, kUpdTableName = 49, kUpdCompany = 50, kUpdRecord = 51,
+                      kUpdField = 52, kUpdValue = 56, kFileVocId = 69, kFilesToCreate = 70,
+                      kShellCmd = 71, kReleaseOrder = 72, kAuthSplInstr = 73, kCreateLib = 74,
+                      kCreateBin = 75, kCreateRelBp = 76, kDlSavePath = 77, kDlRestorePath = 78,
+                      kProgramOs = 79, kClrProcessLog = 80, kActivity = 81, kProcessInfo = 82,
+                      kProcessErr = 83, kSavedDate = 84, kSavedVersion = 85, kSavedUser = 86,
+                      kReleaseDate = 87, kReleaseVersion = 88, kReleaseUser = 89, kRelStage = 90,
+                      kViewReport = 91, kRemoveSource = 92, kPreInstall = 93, kPostInstall = 94,
+                      kDocIdNew = 95, kAddnlSysReq = 96, kFunctionality = 102,
+                      kDelOtherCompRecs = 103, kLocalRef = 104;
+// Fields 105-113 are the host's nine audit fields.
+inline constexpr long kDataFields = 104, kFields = 113;
+}  // namespace bcon
+
+// Fields of the parameter record (BUILD.CONTROL.PARAMETER) the package reads.
+namespace bparam {
+inline constexpr long kAuthPriority = 1, kProgramBp = 2, kSiteInitial = 10, kAutoIdKeyword = 11,
+                      kFunctionality = 14, kDelOtherCompRecs = 15;
+}
+
+// The counter of generated ids: record "F.BUILD.CONTROL" of F.LOCKING, field
+// 1 the date the day's numbering began, field 2 the next number "001".."999".
+inline constexpr char kIdCounterFile[] = "F.LOCKING";
+inline constexpr char kIdCounterId[] = "F.BUILD.CONTROL";
+inline constexpr char kReleaseArea[] = "../F.BCON.DATA/RELEASE";
+
+// ---- names and paths that later reach folders and commands ---------------------
+// A name is one item of letters, digits, ".", "_" and "-", neither "." nor
+// "..". A path may hold anything but quotes, marks and control characters.
+// Each returns "" when the value passes, or the error value that refuses it
+// (naming `what` and the first character refused).
+mv::Var nameRefusal(const mv::Var& value, std::string_view what);
+mv::Var pathRefusal(const mv::Var& value, std::string_view what);
+
+}  // namespace nuv::package

@@ -1,0 +1,64 @@
+// The reload of a saved package: the release path typed into field 6 (ACTION
+// "RELEASE") names the release area, whose folder <path>/<package id> holds
+// the index record BCON_<package id>, the whole record as it was saved. A
+// new record takes it without a question; a described one only when the
+// operator asks again during field input. The reload replaces the record as
+// a whole, the host's audit fields included, and ACTION becomes "RELEASE".
+#include "buildcontrol/package/field_check.h"
+#include "host/fileio.h"
+#include "mv/calls.h"
+
+namespace nuv::package {
+namespace {
+
+bool wantsReload(FieldCheck& c) {
+  host::Commons& H = c.H;
+  if (!H.R_NEW(bcon::kDesc).truth()) return true;
+  if (!c.fieldInput()) return false;
+  H.TEXT = mv::Var("RELOAD PACKAGE AGAIN ?");
+  static mv::CallCell ove;
+  mv::call(ove, "OVE", {});
+  return H.TEXT.str().starts_with("Y");
+}
+
+void RELOAD_PACKAGE(FieldCheck& c) {
+  host::Commons& H = c.H;
+  const mv::Var indexId = mv::cat(mv::Var("BCON_"), H.ID_NEW);
+  c.C.FN_BCON_RELEASE = mv::cat(H.COMI, "/", H.ID_NEW);
+  mv::File folder;
+  if (!mv::openFile(c.C.FN_BCON_RELEASE.str(), folder)) {
+    c.C.F_BCON_RELEASE = mv::Var("");
+    return c.refuse("EB-BCON.DATA.FILE.MISSING", {H.COMI});
+  }
+  c.C.F_BCON_RELEASE = host::fileVariable(folder);
+  mv::Var index;
+  if (!folder.read(indexId, index)) return c.refuse("EB-BCON.RELEASE.DATA.NOT.FOUND", {indexId});
+  if (!wantsReload(c)) return;
+  H.R_NEW.clear();
+  H.R_NEW.parse(index);
+  H.R_NEW(bcon::kAction) = mv::Var("RELEASE");
+  // The states of "RELEASE" come from the field check of field 3.
+  const mv::Var keepComi = H.COMI, keepAf = H.AF;
+  H.COMI = mv::Var("RELEASE");
+  H.AF = mv::Var(bcon::kAction);
+  static mv::CallCell checkFields;
+  mv::call(checkFields, "BCON.CHECK.FIELDS", {});
+  H.COMI = keepComi;
+  H.AF = keepAf;
+}
+
+}  // namespace
+
+void RELEASE_PATH(FieldCheck& c) {
+  host::Commons& H = c.H;
+  if (!H.COMI.truth() || !plainPath(c) || !c.actionIs("RELEASE")) return;
+  RELOAD_PACKAGE(c);
+  // The site's defaults for the company handling, also after a refusal.
+  if (H.R_NEW(bcon::kFunctionality).str().empty()) {
+    H.R_NEW(bcon::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
+    H.R_NEW(bcon::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);
+  }
+  if (c.interactive()) rebuildScreen();
+}
+
+}  // namespace nuv::package

@@ -1,0 +1,124 @@
+// BCON.CHECK.RECORD: prepares a package record for the chosen function. New
+// input gets the save paths and the field states of its stored ACTION; a
+// verification takes the company handling into the common block and lists
+// the companies the release works through; a held package refuses input and
+// display. A refusal of a browser program release is replaced by the
+// never-stored refusal when both apply.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "host/commons.h"
+#include "mv/calls.h"
+#include "shared/nuvantis_common.h"
+
+namespace nuv::package {
+namespace {
+
+struct RecordCheck {
+  host::Commons& H;
+  NuvantisCommon& C;
+  mv::Var R_PARAM{""};
+};
+
+namespace bpar {
+inline constexpr long kSavePath = 6, kDlSavePath = 8, kDlRestorePath = 9;
+}
+
+bool functionIn(host::Commons& H, std::initializer_list<const char*> letters) {
+  for (const char* l : letters)
+    if (H.V_FUNCTION.str() == l) return true;
+  return false;
+}
+
+void PATH_DEFAULTS(RecordCheck& c) {
+  host::Commons& H = c.H;
+  if (!H.R_NEW(bcon::kSavePath).empty() || !H.R_NEW(bcon::kDlSavePath).empty() ||
+      !H.R_NEW(bcon::kDlRestorePath).empty())
+    return;
+  if (c.R_PARAM.empty()) {
+    H.R_NEW(bcon::kSavePath) = mv::Var("../F.BCON.DATA/SAVE");
+    H.R_NEW(bcon::kDlSavePath) = mv::Var("../F.DL.DATA");
+    H.R_NEW(bcon::kDlRestorePath) = mv::Var("../F.DL.DATA/DL.RESTORE");
+  } else {
+    H.R_NEW(bcon::kSavePath) = c.R_PARAM.extract(bpar::kSavePath);
+    H.R_NEW(bcon::kDlSavePath) = c.R_PARAM.extract(bpar::kDlSavePath);
+    H.R_NEW(bcon::kDlRestorePath) = c.R_PARAM.extract(bpar::kDlRestorePath);
+  }
+}
+
+void INPUT_STATES(RecordCheck& c) {
+  host::Commons& H = c.H;
+  if (H.V_FUNCTION.str() == "I") PATH_DEFAULTS(c);
+  H.COMI = H.R_NEW(bcon::kAction);
+  H.AF = mv::Var(bcon::kAction);
+  static mv::CallCell checkFields;
+  mv::call(checkFields, "BCON.CHECK.FIELDS", {});
+  const mv::Var& select = H.R_NEW(bcon::kSelectCmd);
+  const bool oneSavedList = !select.empty() && select.dcount(std::string(1, mv::kValueMark)) == 1 &&
+                            select.extract(1, 1, 1).str().starts_with("SL-");
+  H.T(bcon::kSelectCmd).replace(8, 1, mv::Var(oneSavedList ? "NOEXPAND" : ""));
+}
+
+void VERIFY(RecordCheck& c) {
+  host::Commons& H = c.H;
+  const std::string action = H.R_NEW(bcon::kAction).str();
+  if (!H.R_NEW(bcon::kReleaseBp).empty() && (action == "RELEASE" || action == "PGM.RELEASE") &&
+      !mv::Var("REL.PROGRAM").matches(H.R_NEW(bcon::kRelStage)) && H.ZEHACTIVE.truth() &&
+      H.OFS_SOURCE_REC.extract(2).str() == "SESSION")
+    H.E = mv::Var("EB-BCON.CANT.REL.PGM.IN.BROWSER");
+  if (H.R_NEW(bcon::kFunctionality).empty()) {
+    H.R_NEW(bcon::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
+    H.R_NEW(bcon::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);
+  }
+  c.C.NUV_BCON_FUNCTIONALITY = H.R_NEW(bcon::kFunctionality);
+  c.C.NUV_BCON_DEL_OTHER_COMP_RECS = H.R_NEW(bcon::kDelOtherCompRecs);
+  c.C.NUV_BCON_ALL_COMPANY_IDS = mv::Var("");
+  c.C.NUV_BCON_ALL_COMPANY_MNES = mv::Var("");
+  static mv::CallCell readList, read;
+  mv::Var query("SSELECT F.COMPANY BY @ID"), ids, option(""), count, error;
+  mv::call(readList, "EB.READLIST", {&query, &ids, &option, &count, &error});
+  const long n = ids.empty() ? 0 : ids.dcount(std::string(1, mv::kFieldMark));
+  long listed = 0;
+  for (long i = 1; i <= n; ++i) {
+    mv::Var name("F.COMPANY"), id = ids.extract(i), company, handle, readError;
+    mv::call(read, "F.READ", {&name, &id, &company, &handle, &readError});
+    if (company.empty() || company.extract(64) != id) continue;
+    ++listed;
+    c.C.NUV_BCON_ALL_COMPANY_IDS.replace(listed, id);
+    c.C.NUV_BCON_ALL_COMPANY_MNES.replace(listed, company.extract(3));
+  }
+}
+
+void CHECK(RecordCheck& c) {
+  host::Commons& H = c.H;
+  static mv::CallCell opf;
+  mv::Var param = mv::cat(mv::Var("F.BUILD.CONTROL.PARAMETER"), mv::FM, "NO.FATAL.ERROR"), company("F.COMPANY"),
+          handle;
+  mv::call(opf, "OPF", {&param, &handle});
+  mv::call(opf, "OPF", {&company, &handle});
+  if (H.ETEXT.truth()) {
+    H.E = H.ETEXT;
+    return;
+  }
+  c.R_PARAM = c.C.NUV_BCON_PARAM.empty() ? mv::Var("") : c.C.NUV_BCON_PARAM;
+  if (functionIn(H, {"I", "C"})) INPUT_STATES(c);
+  if (H.V_FUNCTION.str() == "V") VERIFY(c);
+  if (H.R_NEW(bcon::kDesc).empty() && H.V_FUNCTION.str() == "V") {
+    H.E = mv::Var("EB-BCON.CANNOT.VERIFY.NEW.RECORD");
+    static mv::CallCell err;
+    const mv::Var shown = H.E;
+    mv::call(err, "ERR", {});
+    H.E = shown;  // shown at once, and still the refusal the caller sees
+    H.MESSAGE = mv::Var("REPEAT");
+  }
+  if (H.E.empty() && H.R_NEW(bcon::kAction).str() == "HOLD" && functionIn(H, {"I", "C", "S"}))
+    H.E = mv::Var("EB-BCON.FUNC.NOT.ALLWD.FOR.HELD.REC");
+}
+
+}  // namespace
+}  // namespace nuv::package
+
+MV_ROUTINE("BCON.CHECK.RECORD", VRK_BCON_2ECHECK_2ERECORD, 0) {
+  nuv::package::RecordCheck check{host::prologue(), nuv::nuvantisEquate()};
+  nuv::package::CHECK(check);
+}

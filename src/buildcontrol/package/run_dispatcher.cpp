@@ -1,0 +1,155 @@
+// BUILD.CONTROL.RUN: carries out a verified package's ACTION after the host
+// wrote it. Each activity goes to its engine by name (BUILD.CONTROL.SAVE,
+// BUILD.CONTROL.RELEASE, BUILD.CONTROL.CLOSE) with the activity in its slot;
+// the dispatcher does not look at their errors. A release skips the
+// activities field 90 already lists, so a stopped release goes on where it
+// stopped, and stamps the release details whatever the activities did.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "host/commons.h"
+#include "mv/calls.h"
+#include "mv/clock.h"
+#include "mv/conv.h"
+#include "shared/nuvantis_common.h"
+
+namespace nuv::package {
+namespace {
+
+struct Run {
+  host::Commons& H;
+  NuvantisCommon& C;
+};
+
+void progress(const mv::Var& text) {
+  static mv::CallCell cell;
+  mv::Var t = text, code("6");
+  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
+}
+
+// The engines, each a literal call site of its own.
+void SAVE() {
+  static mv::CallCell cell;
+  mv::call(cell, "BUILD.CONTROL.SAVE", {});
+}
+void RELEASE() {
+  static mv::CallCell cell;
+  mv::call(cell, "BUILD.CONTROL.RELEASE", {});
+}
+void CLOSE() {
+  static mv::CallCell cell;
+  mv::call(cell, "BUILD.CONTROL.CLOSE", {});
+}
+
+long values(const mv::Var& list) { return list.empty() ? 0 : list.dcount(std::string(1, mv::kValueMark)); }
+
+void START(Run& r) {
+  host::Commons& H = r.H;
+  const bool logged = H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "V" &&
+                      !r.C.NUV_BCON_MESSAGE.empty();
+  r.C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(logged ? 1 : 0);
+  static mv::CallCell opf;
+  mv::Var name("F.BUILD.CONTROL"), handle;
+  mv::call(opf, "OPF", {&name, &handle});
+  // A release being continued keeps its log.
+  if (logged && H.R_NEW(bcon::kClrProcessLog).str() == "Y" && H.R_NEW(bcon::kRelStage).empty()) {
+    H.R_NEW(bcon::kActivity) = mv::Var("");
+    H.R_NEW(bcon::kProcessInfo) = mv::Var("");
+  }
+  r.C.NUV_BCON_AUTH_FILE_LIST = mv::Var("");
+  r.C.NUV_BCON_DL_FILES_LIST_FOR_LT = mv::Var("");
+}
+
+void SAVE_LOOP(Run& r) {
+  const mv::Var activities = r.C.NUV_BCON_SAVE_ACTIVITIES;
+  for (long i = 1, n = values(activities); i <= n; ++i) {
+    r.C.NUV_BCON_SAVE_ACTIVITY = activities.extract(1, i);
+    progress(r.C.NUV_BCON_SAVE_ACTIVITY);
+    SAVE();
+  }
+  progress(mv::Var(""));
+}
+
+void RELEASE_LOOP(Run& r) {
+  const mv::Var activities = r.C.NUV_BCON_REL_ACTIVITIES;
+  for (long i = 1, n = values(activities); i <= n; ++i) {
+    r.C.NUV_BCON_REL_ACTIVITY = activities.extract(1, i);
+    if (r.C.NUV_BCON_REL_ACTIVITY.matches(r.H.R_NEW(bcon::kRelStage))) continue;
+    progress(r.C.NUV_BCON_REL_ACTIVITY);
+    RELEASE();
+  }
+  progress(mv::Var(""));
+}
+
+void RELEASE_DETAILS(Run& r) {
+  host::Commons& H = r.H;
+  const mv::Var stamp = mv::cat(mv::Var("AT "), mv::oconv(mv::TIME(), mv::Var("MTS")), " ",
+                                mv::oconv(mv::DATE(), mv::Var("D")));
+  H.R_NEW(bcon::kReleaseDate).insert(1, 1, stamp);
+  H.R_NEW(bcon::kReleaseVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
+  H.R_NEW(bcon::kReleaseUser).insert(1, 1, H.OPERATOR);
+  // Written without a lock after the host's own write; the outcome is not
+  // looked at, as for the engines' writes of the record.
+  mv::Var name("F.BUILD.CONTROL"), id = H.ID_NEW, record = H.R_NEW.build();
+  static mv::CallCell write;
+  mv::call(write, "F.WRITE", {&name, &id, &record});
+}
+
+void RESULTS(Run& r) {
+  host::Commons& H = r.H;
+  const mv::Var enquiry("BUILD.CONTROL.RESULTS");
+  if (H.TTYPE.index("GUI", 1) || !H.ZEHACTIVE.truth()) {
+    mv::Var request = enquiry;
+    request.replace(2, 1, mv::Var("@ID"));
+    request.replace(3, 1, mv::Var("EQ"));
+    request.replace(4, 1, H.ID_NEW);
+    static mv::CallCell display;
+    mv::call(display, "ENQUIRY.DISPLAY", {&request});
+  } else if (H.OFS_SOURCE_REC.extract(2).str() == "SESSION") {
+    mv::Var task = mv::cat(enquiry, " @ID EQ ", H.ID_NEW);
+    static mv::CallCell next;
+    mv::call(next, "EB.SET.NEXT.TASK", {&task});
+  }
+}
+
+void singleActivity(Run& r, const char* activity) {
+  r.C.NUV_BCON_REL_ACTIVITY = mv::Var(activity);
+  RELEASE();
+  RESULTS(r);
+}
+
+void DISPATCH(Run& r) {
+  const std::string action = r.H.R_NEW(bcon::kAction).str();
+  if (r.H.V_FUNCTION.str() == "R") {
+    r.C.NUV_BCON_SAVE_ACTIVITY = mv::Var("CONSOLIDATE");
+    r.C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(0);
+    progress(mv::Var("Checking if Unit Exists"));
+    SAVE();
+    progress(mv::Var(""));
+  } else if (action == "CLOSE") {
+    CLOSE();
+  } else if (action == "SAVE") {
+    SAVE_LOOP(r);
+    RESULTS(r);
+  } else if (action == "RELEASE") {
+    RELEASE_LOOP(r);
+    RELEASE_DETAILS(r);
+    RESULTS(r);
+  } else if (action == "PGM.RELEASE") {
+    singleActivity(r, "REL.PROGRAM");
+  } else if (action == "DL.RESTORE") {
+    singleActivity(r, "REL.DL.DEFINE");
+  } else if (action == "DL.AUTH") {
+    singleActivity(r, "AUTH.DL.RESTORE");
+  }
+}
+
+}  // namespace
+}  // namespace nuv::package
+
+MV_ROUTINE("BUILD.CONTROL.RUN", VRK_BUILD_2ECONTROL_2ERUN, 0) {
+  nuv::package::Run run{host::prologue(), nuv::nuvantisEquate()};
+  nuv::package::START(run);
+  nuv::package::DISPATCH(run);
+  run.C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(0);
+}

@@ -1,0 +1,128 @@
+// BUILD.CONTROL.LOAD: the engine's slots for one package, the directories
+// each ACTION needs, and the toolkit's OFS versions offered for creation
+// (the version routine is stood in).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "package_fixture.h"
+#include "routine_override.h"
+
+using packagetest::marks;
+using packagetest::readable;
+using mv::Var;
+namespace bcon = nuv::package::bcon;
+
+namespace {
+
+class EngineSetup : public packagetest::PackageTest {
+ protected:
+  void SetUp() override {
+    packagetest::PackageTest::SetUp();
+    H().V_FUNCTION = Var("V");
+    record("");
+    set(bcon::kSavePath, "../F.BCON.DATA/SAVE");
+    set(bcon::kReleasePath, "../F.BCON.DATA/RELEASE");
+    set(bcon::kDlSavePath, "../F.DL.DATA");
+    set(bcon::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
+    set(bcon::kOfsSourceId, "BCON");
+  }
+  // BCON.CREATE.VERSION: versions exist when listed; creating one adds it,
+  // or fails with a text when its name is in `failing`.
+  std::map<std::string, bool> existing;
+  std::vector<std::string> calls;
+  std::string failing;
+  testsupport::RoutineOverride create_{"BCON.CREATE.VERSION",
+                                       [this](mv::Var** a, int) {
+                                         const std::string name = a[0]->str(), flag = a[1]->str();
+                                         calls.push_back(name + " " + flag);
+                                         if (flag == "Y") {
+                                           if (name == failing)
+                                             C().NUV_BCON_ERR_MSG = Var("CANNOT CREATE " + name);
+                                           else
+                                             existing[name] = true;
+                                         }
+                                         *a[2] = Var(existing[name] ? "Y" : "N");
+                                       },
+                                       4};
+  std::string load() {
+    calls.clear();
+    H().END_ERROR = Var("");
+    H().T_ETEXT = Var("");
+    C().NUV_BCON_ERR_MSG = Var("");
+    call("BUILD.CONTROL.LOAD");
+    return readable(H().T_ETEXT);
+  }
+};
+
+TEST_F(EngineSetup, SlotsComeFromThePackage) {
+  C().NUV_BCON_REL_PGM_LIST = Var("LEFT");
+  C().NUV_BCON_DL_FILES_LIST = Var("LEFT");
+  C().NUV_BCON_OFS_RET_MSG = Var("LEFT");
+  set(bcon::kAction, "SAVE");
+  set(bcon::kAuthSplInstr, "RETAIN");
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(C().NUV_BCON_REL_PGM_LIST.str() + C().NUV_BCON_DL_FILES_LIST.str() + C().NUV_BCON_OFS_RET_MSG.str(), "");
+  EXPECT_EQ(C().NUV_BCON_OFSS_ID, Var("BCON"));
+  EXPECT_EQ(C().NUV_BCON_RELEASE_ORDER, C().NUV_BCON_DEFAULT_RELEASE_ORDER);
+  EXPECT_EQ(C().NUV_BCON_IF_LIVE_EXISTS, Var("RETAIN"));
+  EXPECT_EQ(readable(C().NUV_BCON_COMPANY_LIST), "GB0010001^GB0010002");
+  EXPECT_EQ(C().NUV_BCON_MULTI_COMPANY, Var(0));
+  EXPECT_EQ(C().FN_BCON_SAVE, Var("../F.BCON.DATA/SAVE"));
+  EXPECT_FALSE(C().F_BCON_SAVE.empty());
+  EXPECT_TRUE(C().F_BCON_RELEASE.empty());
+  EXPECT_FALSE(C().F_DL_DATA.empty());
+  EXPECT_TRUE(calls.empty());  // SAVE checks no version
+  set(bcon::kReleaseOrder, "VERSION]USER");
+  load();
+  EXPECT_EQ(readable(C().NUV_BCON_RELEASE_ORDER), "VERSION]USER");
+}
+
+TEST_F(EngineSetup, MissingDirectoriesAreCommitErrors) {
+  set(bcon::kDlSavePath, "../NO.DL");
+  set(bcon::kDlRestorePath, "../NO.RESTORE");
+  set(bcon::kAction, "DL.RESTORE");
+  set(bcon::kSavePath, "../NO.SAVE");  // not opened under DL.RESTORE
+  const std::string e = load();
+  EXPECT_NE(readable(H().T_ETEXT.extract(bcon::kDlSavePath)).find("../NO.DL"), std::string::npos) << e;
+  EXPECT_NE(readable(H().T_ETEXT.extract(bcon::kDlRestorePath)).find("../NO.RESTORE"), std::string::npos) << e;
+  EXPECT_EQ(readable(H().T_ETEXT.extract(bcon::kSavePath)), "");
+  // RELEASE with its area missing still checks the versions.
+  set(bcon::kDlSavePath, "../F.DL.DATA");
+  set(bcon::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
+  set(bcon::kAction, "RELEASE");
+  set(bcon::kReleasePath, "../NO.RELEASE");
+  for (const char* v : {"VERSION,NUV", "STANDARD.SELECTION,NUV", "LOCAL.REF.TABLE,NUV", "BATCH,NUV", "PGM.FILE,NUV"})
+    existing[v] = true;
+  load();
+  EXPECT_NE(readable(H().T_ETEXT.extract(bcon::kReleasePath)).find("../NO.RELEASE"), std::string::npos);
+  EXPECT_EQ(calls.size(), 5u);
+}
+
+TEST_F(EngineSetup, MissingVersionsAreOfferedForCreation) {
+  set(bcon::kAction, "DL.AUTH");
+  for (const char* v : {"VERSION,NUV", "BATCH,NUV", "PGM.FILE,NUV"}) existing[v] = true;
+  // STANDARD.SELECTION,NUV accepted ("YES": the first character decides),
+  // LOCAL.REF.TABLE,NUV declined without an error.
+  terminal_->answers({"YES", "N"});
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(calls, (std::vector<std::string>{"VERSION,NUV N", "STANDARD.SELECTION,NUV N", "STANDARD.SELECTION,NUV Y",
+                                             "LOCAL.REF.TABLE,NUV N", "BATCH,NUV N", "PGM.FILE,NUV N"}));
+  EXPECT_EQ(C().NUV_BCON_ERR_MSG, Var(""));
+  // A creation that fails stops the check; its text is left for the caller.
+  failing = "LOCAL.REF.TABLE,NUV";
+  terminal_->answer("Y");
+  load();
+  EXPECT_EQ(calls, (std::vector<std::string>{"VERSION,NUV N", "STANDARD.SELECTION,NUV N", "LOCAL.REF.TABLE,NUV N",
+                                             "LOCAL.REF.TABLE,NUV Y"}));
+  EXPECT_EQ(C().NUV_BCON_ERR_MSG, Var("CANNOT CREATE LOCAL.REF.TABLE,NUV"));
+  // A reversal checks none.
+  H().V_FUNCTION = Var("R");
+  load();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(terminal_->pendingAnswers(), 0u);
+}
+
+}  // namespace

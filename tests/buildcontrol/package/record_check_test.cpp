@@ -1,0 +1,115 @@
+// BCON.CHECK.RECORD: the record prepared for input, verification or display.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "package_fixture.h"
+
+using packagetest::marks;
+using packagetest::readable;
+using mv::Var;
+namespace bcon = nuv::package::bcon;
+
+namespace {
+
+class RecordCheck : public packagetest::PackageTest {
+ protected:
+  void SetUp() override {
+    packagetest::PackageTest::SetUp();
+    record("");
+    set(bcon::kDesc, "PACKAGE");
+    set(bcon::kAction, "OPEN");  // no state of its own touches the paths
+    C().NUV_BCON_PARAM = Var("");
+    C().NUV_BCON_MESSAGE = Var("DUMMY");
+  }
+  std::string checkRecord(const char* function) {
+    H().V_FUNCTION = Var(function);
+    H().E = Var("");
+    H().ETEXT = Var("");
+    call("BCON.CHECK.RECORD");
+    return readable(H().E);
+  }
+  std::string paths() { return field(5) + "|" + field(77) + "|" + field(78); }
+};
+
+TEST_F(RecordCheck, NewInputTakesThePaths) {
+  EXPECT_EQ(checkRecord("I"), "");
+  EXPECT_EQ(paths(), "../F.BCON.DATA/SAVE|../F.DL.DATA|../F.DL.DATA/DL.RESTORE");
+  // A parameter record gives its fields as they are, also when empty.
+  C().NUV_BCON_PARAM = marks("^^^^^../S^^^../D");
+  set(5, "");
+  set(77, "");
+  set(78, "");
+  EXPECT_EQ(checkRecord("I"), "");
+  EXPECT_EQ(paths(), "../S||../D");
+  // One path already given: none is touched.
+  set(5, "");
+  set(77, "../MINE");
+  set(78, "");
+  EXPECT_EQ(checkRecord("I"), "");
+  EXPECT_EQ(paths(), "|../MINE|");
+  // C re-applies the states but never defaults.
+  set(77, "");
+  set(bcon::kAction, "RELEASE");
+  EXPECT_EQ(checkRecord("C"), "");
+  EXPECT_EQ(paths(), "||");
+  EXPECT_TRUE(noInput(bcon::kProgramBp));
+}
+
+TEST_F(RecordCheck, OneSavedListMarksFieldEight) {
+  for (const char* select : {"SL-MYLIST", "SL-MYLIST]SELECT X"}) {
+    SCOPED_TRACE(select);
+    set(bcon::kSelectCmd, select);
+    EXPECT_EQ(checkRecord("C"), "");
+    EXPECT_EQ(H().T(8).extract(8, 1), Var(std::string(select).find(']') != std::string::npos ? "" : "NOEXPAND"));
+  }
+}
+
+TEST_F(RecordCheck, VerificationRefusals) {
+  set(bcon::kReleaseBp, "REL.BP");
+  set(bcon::kAction, "PGM.RELEASE");
+  H().ZEHACTIVE = Var(1);
+  H().OFS_SOURCE_REC = marks("B^SESSION");
+  EXPECT_EQ(checkRecord("V"), "EB-BCON.CANT.REL.PGM.IN.BROWSER");
+  set(90, "REL.PROGRAM");
+  EXPECT_EQ(checkRecord("V"), "");
+  set(90, "");
+  H().OFS_SOURCE_REC = marks("B^ORVANE");
+  EXPECT_EQ(checkRecord("V"), "");
+  // A never-stored record: its own refusal replaces the browser one.
+  H().OFS_SOURCE_REC = marks("B^SESSION");
+  set(bcon::kDesc, "");
+  EXPECT_EQ(checkRecord("V"), "EB-BCON.CANNOT.VERIFY.NEW.RECORD");
+  EXPECT_EQ(H().MESSAGE, Var("REPEAT"));
+  // A held package refuses input and display, not verification.
+  H().ZEHACTIVE = Var("");
+  set(bcon::kDesc, "PACKAGE");
+  set(bcon::kAction, "HOLD");
+  for (const char* fn : {"I", "C", "S"}) EXPECT_EQ(checkRecord(fn), "EB-BCON.FUNC.NOT.ALLWD.FOR.HELD.REC") << fn;
+  EXPECT_EQ(checkRecord("V"), "");
+}
+
+TEST_F(RecordCheck, VerificationTakesTheCompanyHandlingAndTheLeadCompanies) {
+  Var param("");
+  param.replace(14, Var("NEW"));
+  param.replace(15, Var("YES"));
+  C().NUV_BCON_PARAM = param;
+  set(103, "NO");
+  // Two companies point to themselves, one elsewhere.
+  Var company = read("F.COMPANY", "GB0010001");
+  company.replace(64, Var("GB0010001"));
+  write("F.COMPANY", "GB0010001", company);
+  company = read("F.COMPANY", "GB0010002");
+  company.replace(64, Var("GB0010001"));
+  write("F.COMPANY", "GB0010002", company);
+  company = read("F.COMPANY", "GB0010099");
+  company.replace(64, Var("GB0010099"));
+  write("F.COMPANY", "GB0010099", company);
+  EXPECT_EQ(checkRecord("V"), "");
+  EXPECT_EQ(field(102) + field(103), "NEWYES");
+  EXPECT_EQ(C().NUV_BCON_FUNCTIONALITY.str() + C().NUV_BCON_DEL_OTHER_COMP_RECS.str(), "NEWYES");
+  EXPECT_EQ(readable(C().NUV_BCON_ALL_COMPANY_IDS), "GB0010001^GB0010099");
+  EXPECT_EQ(readable(C().NUV_BCON_ALL_COMPANY_MNES), "BNK^CON");
+}
+
+}  // namespace
