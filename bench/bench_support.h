@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -22,6 +23,14 @@ namespace benchsupport {
 inline std::string makeTempDir(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
   return ::mkdtemp(pattern.data());
+}
+
+// A set-up step that must work: a benchmark on a half-made account measures nothing.
+inline void must(const mv::Result& r) {
+  if (!r.ok()) std::abort();
+}
+inline void must(const host::Status& s) {
+  if (!s.ok()) std::abort();
 }
 
 inline void removeDir(const std::string& dir) {

@@ -13,6 +13,8 @@
 #include "mv/files.h"
 #include "mv/terminal.h"
 
+using benchsupport::must;
+
 namespace {
 
 constexpr int kItems = 10000;
@@ -20,9 +22,9 @@ constexpr int kItems = 10000;
 class CopyFixture : public benchsupport::TempAccountDir {
  public:
   CopyFixture() : TempAccountDir("nuvcopy") {
-    mv::createDirectoryFile("VOC");
-    mv::createDirectoryFile("FROM.BP");
-    mv::createDirectoryFile("TO.BP");
+    must(mv::createDirectoryFile("VOC"));
+    must(mv::createDirectoryFile("FROM.BP"));
+    must(mv::createDirectoryFile("TO.BP"));
     for (int i = 0; i < kItems; ++i)
       std::ofstream(dir() + "/FROM.BP/ITEM" + std::to_string(i))
           << "* item " << i << "\n" << std::string(180, 'x') << "\n";
@@ -48,7 +50,7 @@ void BM_CopyAllIntoEmpty(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(fx.dir() + "/TO.BP");
-    mv::createDirectoryFile("TO.BP");
+    must(mv::createDirectoryFile("TO.BP"));
     state.ResumeTiming();
     if (mv::execute("COPY FROM FROM.BP TO TO.BP ALL", out) != mv::kCommandOk)
       state.SkipWithError("COPY failed");

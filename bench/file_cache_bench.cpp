@@ -12,16 +12,18 @@
 #include "mv/files.h"
 #include "mv/seqfile.h"
 
+using benchsupport::must;
+
 namespace {
 
 class BenchAccount : benchsupport::TempAccountDir {
  public:
   BenchAccount() {
     mv::resetAllCommons();
-    mv::createHashedFile("VOC", false);
-    mv::createHashedFile("F.FILE.CONTROL", false);
-    mv::createHashedFile("F.PARAM", false);
-    mv::createDirectoryFile("RING");
+    must(mv::createHashedFile("VOC", false));
+    must(mv::createHashedFile("F.FILE.CONTROL", false));
+    must(mv::createHashedFile("F.PARAM", false));
+    must(mv::createDirectoryFile("RING"));
   }
   ~BenchAccount() {
     mv::resetAllCommons();
@@ -52,11 +54,11 @@ BENCHMARK(BM_OpffHitLastOfFiveHundred);
 void BM_OpenSpared(benchmark::State& state) {
   BenchAccount account;
   mv::SeqFile seq;
-  mv::SeqFile::open("./RING", mv::Var("R1"), seq);
-  seq.create();
+  must(mv::SeqFile::open("./RING", mv::Var("R1"), seq));
+  must(seq.create());
   for (auto _ : state) {
     mv::File voc;
-    mv::openFile("VOC", voc);
+    must(mv::openFile("VOC", voc));
     mv::SeqFile s;
     benchmark::DoNotOptimize(mv::SeqFile::open("./RING", mv::Var("R1"), s));
   }

@@ -13,6 +13,8 @@
 #include "mv/files.h"
 #include "mv/query.h"
 
+using benchsupport::must;
+
 namespace {
 
 constexpr long kRecords = 100000;
@@ -62,9 +64,9 @@ void writeRaw(sqlite3* db, long n) {
 
 void BM_HashedFileWrite(benchmark::State& state) {
   TempDir dir;
-  mv::createHashedFile("F", false);
+  must(mv::createHashedFile("F", false));
   mv::File f;
-  mv::openFile("F", f);
+  must(mv::openFile("F", f));
   for (auto _ : state) {
     for (long i = 0; i < kRecords; ++i)
       if (!f.write(mv::Var(idOf(i)), mv::Var(recordOf(i))).ok()) std::abort();
@@ -82,7 +84,7 @@ void BM_RawSqliteWrite(benchmark::State& state) {
 
 void BM_HashedFileRead(benchmark::State& state) {
   TempDir dir;
-  mv::createHashedFile("F", false);
+  must(mv::createHashedFile("F", false));
   {
     sqlite3* db = openRaw(dir.path() + "/F");
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -91,7 +93,7 @@ void BM_HashedFileRead(benchmark::State& state) {
     sqlite3_close_v2(db);
   }
   mv::File f;
-  mv::openFile("F", f);
+  must(mv::openFile("F", f));
   mv::Var rec;
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -134,7 +136,7 @@ void BM_RawSqliteRead(benchmark::State& state) {
 // SELECT with a WITH clause over 10^5 records (one in ten passes).
 void BM_SelectWith(benchmark::State& state) {
   TempDir dir;
-  mv::createHashedFile("F");
+  must(mv::createHashedFile("F"));
   {
     sqlite3* db = openRaw(dir.path() + "/F");
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -154,8 +156,8 @@ void BM_SelectWith(benchmark::State& state) {
     sqlite3_close_v2(db);
   }
   mv::File dict;
-  mv::openDict("F", dict);
-  dict.write("MARK", mv::Var(std::string("D\xFE" "11")));
+  must(mv::openDict("F", dict));
+  must(dict.write("MARK", mv::Var(std::string("D\xFE" "11"))));
   std::size_t found = 0;
   for (auto _ : state) {
     mv::QueryResult r = mv::runQuery("SELECT F WITH MARK EQ \"N\"");

@@ -10,19 +10,21 @@
 #include "mv/calls.h"
 #include "mv/files.h"
 
+using benchsupport::must;
+
 namespace {
 
 // A bare account: VOC, FILE.CONTROL and one parameter file of 1000 records.
 class BenchAccount : benchsupport::TempAccountDir {
  public:
   BenchAccount() {
-    mv::createHashedFile("VOC", false);
-    mv::createHashedFile("F.FILE.CONTROL", false);
-    mv::createHashedFile("F.PARAM", false);
+    must(mv::createHashedFile("VOC", false));
+    must(mv::createHashedFile("F.FILE.CONTROL", false));
+    must(mv::createHashedFile("F.PARAM", false));
     mv::File f;
-    mv::openFile("F.PARAM", f);
+    must(mv::openFile("F.PARAM", f));
     for (int i = 0; i < 1000; ++i)
-      f.write(mv::Var(std::to_string(i)), mv::Var("FIELD ONE\xFE" "FIELD TWO\xFE" + std::to_string(i)));
+      must(f.write(mv::Var(std::to_string(i)), mv::Var("FIELD ONE\xFE" "FIELD TWO\xFE" + std::to_string(i))));
   }
   ~BenchAccount() { host::clearReadCache(); }
 };

@@ -12,6 +12,8 @@
 #include "host/template.h"
 #include "mv/files.h"
 
+using benchsupport::must;
+
 namespace {
 
 class Events : public host::InputSource {
@@ -42,7 +44,7 @@ using benchsupport::SignedOnRoot;
 void run(std::deque<host::InputEvent> events) {
   Events source(std::move(events));
   host::InputSourceScope scope(&source);
-  host::runApplication("HOST.TEST", host::RunOptions{});
+  must(host::runApplication("HOST.TEST", host::RunOptions{}));
 }
 
 void BM_TemplateInputAndAuthorise(benchmark::State& state) {

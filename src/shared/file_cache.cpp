@@ -11,11 +11,14 @@
 //   - VOC is opened on every call that is not answered from the cache or by
 //     OPF, and a VOC that does not open ends the run;
 //   - "CREATE" of a sequential record that does not open does nothing;
-//   - entries are never closed or checked: a directory removed after it was
-//     cached keeps its handle.
+//   - entries are never checked: a directory removed after it was cached
+//     keeps its handle;
+//   - one sequential record has one handle, whatever key opened it, and the
+//     ring closes the one it evicts, so a run keeps at most 500 open.
 #include "shared/file_cache.h"
 
-#include <deque>
+#include <string>
+#include <unordered_map>
 
 #include "host/commons.h"
 #include "host/fileio.h"
@@ -32,35 +35,71 @@ namespace {
 
 constexpr char kSeqTokenPrefix[] = "\x1F" "SEQ ";
 
-// Sequential records handed out by OPFF, for the life of the process.
-std::deque<mv::SeqFile>& seqFiles() {
-  static std::deque<mv::SeqFile> files;
+// Sequential records handed out by OPFF, one per item path, as the host
+// keeps one file variable per file. The serial in a token tells a record
+// opened afresh from one the ring closed before.
+struct SeqEntry {
+  std::size_t serial = 0;
+  mv::SeqFile file;
+};
+struct SeqFiles {
+  std::unordered_map<std::string, SeqEntry> byPath;
+  std::size_t nextSerial = 0;
+};
+SeqFiles& seqFiles() {
+  static SeqFiles files;
   return files;
+}
+
+std::string tokenOf(const SeqEntry& e, const std::string& path) {
+  return kSeqTokenPrefix + std::to_string(e.serial) + " " + path;
+}
+
+// The path and serial a token names; false for anything else.
+bool parseToken(const std::string& t, std::size_t& serial, std::string& path) {
+  const std::string_view prefix(kSeqTokenPrefix);
+  if (t.compare(0, prefix.size(), prefix) != 0) return false;
+  std::size_t i = prefix.size(), n = 0;
+  if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) n = n * 10 + static_cast<std::size_t>(t[i] - '0');
+  if (i >= t.size() || t[i] != ' ') return false;
+  serial = n;
+  path = t.substr(i + 1);
+  return true;
 }
 
 // A process reset (mv/process_state.h) closes them; the ring's handles
 // in NUVANTIS_COMMON go with the commons.
-const bool kResetWithTheProcess = (mv::addProcessReset([] { seqFiles().clear(); }), true);
+const bool kResetWithTheProcess = (mv::addProcessReset([] { seqFiles().byPath.clear(); }), true);
 
 }  // namespace
 
 mv::Var seqFileVariable(const mv::SeqFile& file) {
-  auto& files = seqFiles();
-  files.push_back(file);
-  return mv::Var(kSeqTokenPrefix + std::to_string(files.size() - 1) + " " + file.path());
+  SeqFiles& files = seqFiles();
+  auto [it, added] = files.byPath.try_emplace(file.path());
+  if (added) it->second = SeqEntry{files.nextSerial++, file};
+  return mv::Var(tokenOf(it->second, it->first));
 }
 
 mv::SeqFile* seqFileOf(const mv::Var& handle) {
-  const std::string& t = handle.str();
-  const std::string_view prefix(kSeqTokenPrefix);
-  if (t.compare(0, prefix.size(), prefix) != 0) return nullptr;
-  std::size_t i = prefix.size(), n = 0;
-  if (i >= t.size() || t[i] < '0' || t[i] > '9') return nullptr;
-  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) n = n * 10 + static_cast<std::size_t>(t[i] - '0');
-  auto& files = seqFiles();
-  if (n >= files.size() || t != kSeqTokenPrefix + std::to_string(n) + " " + files[n].path())
-    return nullptr;
-  return &files[n];
+  std::size_t serial = 0;
+  std::string path;
+  if (!parseToken(handle.str(), serial, path)) return nullptr;
+  auto& byPath = seqFiles().byPath;
+  auto it = byPath.find(path);
+  if (it == byPath.end() || it->second.serial != serial) return nullptr;
+  return &it->second.file;
+}
+
+void closeSeqFile(const mv::Var& handle) {
+  std::size_t serial = 0;
+  std::string path;
+  if (!parseToken(handle.str(), serial, path)) return;
+  auto& byPath = seqFiles().byPath;
+  auto it = byPath.find(path);
+  if (it == byPath.end() || it->second.serial != serial) return;
+  it->second.file.close();
+  byPath.erase(it);
 }
 
 namespace {
@@ -177,6 +216,17 @@ void WHEN_NOT_OPENED(Request& r) {
   }
 }
 
+// A sequential record the ring lets go of is closed, unless another key
+// (the same item by another name) still holds it: a run that opens
+// thousands of records keeps at most one descriptor per slot.
+void EVICT(NuvantisCommon& C, std::size_t slot) {
+  const mv::Var old = C.OPFF_R_OPFF(slot);
+  if (seqFileOf(old) == nullptr) return;
+  for (std::size_t i = 1; i <= kOpffCacheSize; ++i)
+    if (i != slot && C.OPFF_R_OPFF(i).str() == old.str()) return;
+  closeSeqFile(old);
+}
+
 // The ring: the next slot after the last one used, 500 wrapping to 1.
 void CACHE_HANDLE(Request& r, mv::Var& YOUT) {
   NuvantisCommon& C = r.C;
@@ -187,6 +237,7 @@ void CACHE_HANDLE(Request& r, mv::Var& YOUT) {
     if (C.OPFF_OPFF_NO == mv::Var(static_cast<long>(kOpffCacheSize))) C.OPFF_OPFF_NO = mv::Var(0);
     C.OPFF_OPFF_NO += mv::Var(1);
     const long slot = static_cast<long>(C.OPFF_OPFF_NO.toInt());
+    EVICT(C, static_cast<std::size_t>(slot));
     C.OPFF_T_OPFF.replace(slot, r.key);
     C.OPFF_R_OPFF(static_cast<std::size_t>(slot)) = r.handle;
   }

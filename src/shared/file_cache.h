@@ -3,7 +3,8 @@
 // (OPFF_T_OPFF keys, OPFF_R_OPFF handles, OPFF_OPFF_NO the slot used last).
 //
 // A file handle is a host file variable (host/fileio.h). A sequential record
-// is handed out as a variable of its own kind, turned back by seqFileOf().
+// is handed out as a variable of its own kind, turned back by seqFileOf();
+// the ring closes the records it evicts.
 #pragma once
 
 #include "mv/seqfile.h"
@@ -11,10 +12,14 @@
 
 namespace nuv {
 
-// The variable that names an open sequential record; valid for the life of
-// the process.
+// The variable that names an open sequential record: one per item path, so
+// a record opened twice gives the same variable; valid until the record is
+// closed.
 mv::Var seqFileVariable(const mv::SeqFile& file);
-// The sequential record a variable names; nullptr for anything else.
+// The sequential record a variable names; nullptr for anything else and for
+// a record closed since.
 mv::SeqFile* seqFileOf(const mv::Var& handle);
+// Closes the record a variable names, for every holder of the variable.
+void closeSeqFile(const mv::Var& handle);
 
 }  // namespace nuv

@@ -29,7 +29,9 @@ class AuthorisationRecovery : public tt::TemplateTest {
   static std::vector<std::string> ids(const std::string& file) {
     mv::File f;
     std::vector<std::string> out;
-    if (host::openHostFile(file, f).ok()) f.selectIds(out);
+    if (host::openHostFile(file, f).ok()) {
+      EXPECT_TRUE(f.selectIds(out).ok()) << file;
+    }
     return out;
   }
   // A first version authorised (CURR.NO 1) and an amendment waiting (2).

@@ -55,7 +55,9 @@ class OfsManager : public tt::TemplateTest {
   static std::size_t count(const std::string& file) {
     mv::File f;
     std::vector<std::string> ids;
-    if (host::openHostFile(file, f).ok()) f.selectIds(ids);
+    if (host::openHostFile(file, f).ok()) {
+      EXPECT_TRUE(f.selectIds(ids).ok()) << file;
+    }
     return ids.size();
   }
   static std::size_t records() { return count("F.HOST.TEST") + count("F.HOST.TEST$NAU"); }
@@ -254,14 +256,14 @@ TEST_F(OfsManager, AFatalErrorInsideBecomesARejectionAndTheCallerKeepsItsLocks) 
       mv::File f;
       mv::Var rec;
       ASSERT_TRUE(host::openHostFile("F.HOST.TEST", f).ok());
-      f.readU(mv::Var("OTHER"), rec);
+      EXPECT_EQ(f.readU(mv::Var("OTHER"), rec).outcome, mv::Outcome::NotFound);
     }
     if (H.COMI.str() == "FATAL") host::fatalError("HOST.TEST.CHECK.FIELDS", "BOOM, REALLY/BAD");
   };
   mv::File live;
   ASSERT_TRUE(host::openHostFile("F.HOST.TEST", live).ok());
   mv::Var mine;
-  live.readU(mv::Var("CALLER"), mine);  // the caller's own lock, held across requests
+  ASSERT_EQ(live.readU(mv::Var("CALLER"), mine).outcome, mv::Outcome::NotFound);  // the caller's own lock, held across requests
   ASSERT_EQ(mv::heldLockCount(), 1u);
   EXPECT_EQ(inside("HOST.TEST/I/PROCESS,,R1,ITEM=LOCK,NAME=FATAL"), "R1/M/-1/NO,BOOM; REALLY-BAD");
   EXPECT_EQ(mv::heldLockCount(), 1u);  // R1 and OTHER released, CALLER kept

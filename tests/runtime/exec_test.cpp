@@ -1,9 +1,11 @@
 // EXECUTE and the runtime's verbs.
 #include "mv/exec.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 
@@ -494,6 +496,28 @@ TEST_F(ExecTest, ComoKeepsTerminalOutputButNotCapturedOutput) {
       EXPECT_FALSE(mv::comoActive());
     }
   }
+}
+
+// A copy that cannot be kept is reported, not lost in silence: here the
+// process may not grow a file past 64 KB, so the record a hashed "&COMO&"
+// gets at COMO OFF does not fit.
+TEST_F(ExecTest, ComoOffSaysSoWhenItsCopyCannotBeWritten) {
+  hashedFile("&COMO&");
+  EXPECT_EQ(run("COMO ON BIG"), "");
+  mv::crt(Var(std::string(300000, 'x')));
+  struct rlimit kept {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = kept;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int rc = 0;
+  const std::string out = run("COMO OFF", &rc);
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(rc, mv::kCommandFailed);
+  EXPECT_NE(out.find("COMO BIG NOT SAVED"), std::string::npos) << out;
+  EXPECT_FALSE(mv::comoActive());
 }
 
 TEST_F(ExecTest, ShRunsTheLineWithTheShellAndItsOutputIsCaptured) {

@@ -370,3 +370,26 @@ TEST(Files, MatWriteDropsTrailingEmptyElementsAndMatReadRefills) {
   EXPECT_EQ(b(1).str(), "A");
   EXPECT_EQ(b(2).str(), marks("^C").str());  // what does not fit stays in the last element
 }
+
+// A writer killed between its temporary file and the rename leaves the
+// file behind; the next process to open the directory file removes it, and
+// leaves alone what a live writer or a record holds.
+TEST(DirectoryFile, TemporaryFilesOfDeadWritersGoWhenTheFileOpens) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dir = acct.dir() + "/DF/";
+  const std::string dead = ".~nuvtmp." + std::to_string(child) + "-1234.7";
+  const std::string deadOldForm = ".~nuvtmp." + std::to_string(child) + ".copy.3";
+  const std::string live = ".~nuvtmp.1.9";  // pid 1 outlives the test
+  for (const std::string& name : {dead, deadOldForm, live, std::string("R")})
+    std::ofstream(dir + name) << "half\n";
+  File f = mustOpen("DF");
+  EXPECT_FALSE(fs::exists(dir + dead));
+  EXPECT_FALSE(fs::exists(dir + deadOldForm));
+  EXPECT_TRUE(fs::exists(dir + live));
+  EXPECT_EQ(idsOf(f), std::vector<std::string>{"R"});
+}

@@ -129,7 +129,7 @@ TEST(RecordLocks, WhatEndsALockInTheHoldingProcess) {
     ASSERT_TRUE(c.end().ok());
     EXPECT_EQ(mv::heldLockCount(), c.ends ? 0u : 1u);
     EXPECT_EQ(otherProcessTries("F", "X"), c.ends ? Outcome::Ok : Outcome::Locked);
-    f.release("X");
+    ASSERT_TRUE(f.release("X").ok());
   }
   // A failed WRITE keeps the lock.
   ASSERT_TRUE(mv::createDirectoryFile("D").ok());
@@ -146,11 +146,11 @@ TEST(RecordLocks, ReleaseSinceAMarkKeepsWhatWasHeldBefore) {
   File f;
   ASSERT_TRUE(mv::openFile("F", f).ok());
   Var rec;
-  f.readU("A", rec);
+  (void)f.readU("A", rec);  // the records need not exist: a READU of a missing one locks it too
   const mv::LockMark mark = mv::lockMark();
-  f.readU("B", rec);
-  f.readU("A", rec);  // re-taken inside the request: still from before it
-  f.readU("C", rec);
+  (void)f.readU("B", rec);
+  (void)f.readU("A", rec);  // re-taken inside the request: still from before it
+  (void)f.readU("C", rec);
   EXPECT_EQ(mv::heldLockCount(), 3u);
   mv::releaseLocksSince(mark);
   EXPECT_EQ(mv::heldLockCount(), 1u);

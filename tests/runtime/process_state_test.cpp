@@ -27,7 +27,7 @@ TEST(ProcessState, OneResetPutsBackWhatAFreshProcessStartsWith) {
   mv::File f;
   ASSERT_TRUE(mv::openFile("F.T", f).ok());
   mv::Var rec;
-  f.readU(mv::Var("R1"), rec);
+  ASSERT_EQ(f.readU(mv::Var("R1"), rec).outcome, mv::Outcome::NotFound);  // locked all the same
   ASSERT_EQ(mv::heldLockCount(), 1u);
   mv::setLockWaitTimeout(std::chrono::milliseconds(5));
   mv::setPrecision(2);

@@ -109,8 +109,8 @@ TEST_F(ProgramTest, TheEndOfARunReleasesLocksAndWritesTheComo) {
   const int status = run([](int, char**) {
     mv::File f;
     Var rec;
-    mv::openFile("F", f);
-    f.readU(Var("A"), rec);
+    EXPECT_TRUE(mv::openFile("F", f).ok());
+    (void)f.readU(Var("A"), rec);  // the lock counts, found or not
     EXPECT_EQ(mv::heldLockCount(), 1u);
     mv::execute("COMO ON RUN");
     mv::crt("logged");

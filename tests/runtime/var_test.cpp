@@ -1,3 +1,5 @@
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "mv/var.h"
@@ -33,6 +35,33 @@ TEST(Var, ComparisonIsNumericOnlyWhenBothSidesAreNumbers) {
   EXPECT_TRUE(Var("10") > Var("9"));       // numeric
   EXPECT_TRUE(Var("10A") < Var("9A"));     // textual
   EXPECT_TRUE(Var("0000000010") > Var("9"));
+  // Long numbers compare by every digit, not by a rounded approximation.
+  const Var id1("1234567890123456789012345678901234567890");
+  const Var id2("1234567890123456789012345678901234567891");
+  EXPECT_FALSE(id1 == id2);
+  EXPECT_TRUE(id1 < id2);
+  EXPECT_TRUE(Var("-" + id2.str()) < Var("-" + id1.str()));
+  EXPECT_TRUE(Var("000" + id1.str() + ".000") == id1);
+  EXPECT_TRUE(Var(id1.str() + ".0000000000000000000000000000001") > id1);
+}
+
+// A number read as a position or count never wraps: past the range of the
+// integer it saturates, so field 18446744073709551619 is far beyond the end,
+// not field 3.
+TEST(Var, IntegerConversionSaturates) {
+  struct Case { const char* value; long long integer; };
+  const Case cases[] = {
+      {"123.9", 123},
+      {"-123.9", -123},
+      {"9223372036854775807", LLONG_MAX},
+      {"18446744073709551619", LLONG_MAX},
+      {"-18446744073709551619", LLONG_MIN},
+      {"99999999999999999999999999999999999999999999", LLONG_MAX},
+      {"-99999999999999999999999999999999999999999999.5", LLONG_MIN},
+      {"0.000000000000000000000000000000000000000000001", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Var(c.value).toInt(), c.integer) << c.value;
+  EXPECT_EQ(Var("a\xFE" "b\xFE" "c").extract(Var("18446744073709551619").toInt()).str(), "");
 }
 
 TEST(Var, DecimalArithmeticAtPrecisionSix) {
@@ -44,6 +73,22 @@ TEST(Var, DecimalArithmeticAtPrecisionSix) {
       {"7", '%', "3", "1"},          {"-7", '%', "3", "-1"},      {"1", '/', "0", "0"},
       {"0.0000005", '+', "0", "0.000001"}, {"-0.0000005", '+', "0", "-0.000001"},
       {"99999999999999999999", '+', "1", "100000000000000000000"},
+      // Beyond 36 significant digits every digit still counts.
+      {"1234567890123456789012345678901234567890", '+', "1",
+       "1234567890123456789012345678901234567891"},
+      {"1", '-', "1000000000000000000000000000000000000000",
+       "-999999999999999999999999999999999999999"},
+      {"12345678901234567890.123456", '*', "98765432109876543210.654321",
+       "1219326311370217952257735023262155149114.96723"},
+      {"123456789012345678901234567890.5", '*', "0.000001", "123456789012345678901234.567891"},
+      {"1000000000000000000000000000000000000000", '/', "3",
+       "333333333333333333333333333333333333333.333333"},
+      {"2469135780246913578024691357802469135780", '/', "1234567890123456789012345678901234567890",
+       "2"},
+      {"-2", '/', "30000000000000000000000000000000000000000", "0"},
+      {"100000000000000000000000000000000000000007", '%', "10", "7"},
+      {"-100000000000000000000000000000000000000007", '%', "10", "-7"},
+      {"1.00000000000000000000000000000000000000000000000000004", '+', "0", "1"},
   };
   for (const auto& c : cases) {
     Var a(c.a), b(c.b), r;

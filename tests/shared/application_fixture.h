@@ -100,7 +100,7 @@ class SignedOn : public ::testing::Test {
   static void deleteRecord(const std::string& file, const std::string& id) {
     mv::File f;
     ASSERT_TRUE(mv::openFile(file, f).ok()) << file;
-    f.remove(mv::Var(id));
+    ASSERT_TRUE(f.remove(mv::Var(id)).ok()) << file << " " << id;
   }
 
   // CALL NAME(args...) and a function's result.

@@ -17,7 +17,7 @@ class DiagnosticsDumpTest : public sharedtest::RoutineTest {
   mv::Var diag(const std::string& id) {
     mv::File f;
     mv::Var rec;
-    if (mv::openFile("NUV.DIAGS", f).ok()) f.read(mv::Var(id), rec);
+    if (mv::openFile("NUV.DIAGS", f).ok()) (void)f.read(mv::Var(id), rec);  // none yet reads as ""
     return rec;
   }
   void who(const char* op, const char* app, const char* id) {

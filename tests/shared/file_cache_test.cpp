@@ -104,6 +104,31 @@ TEST_F(FileCacheTest, TheRingTakesSlotOneAgainAfterFiveHundredKeys) {
   EXPECT_EQ(C().OPFF_OPFF_NO.str(), "2");
 }
 
+// A run that opens more records than the process may hold descriptors
+// keeps only what the ring holds: an evicted record is closed, and one item
+// reached by two keys is one handle.
+TEST_F(FileCacheTest, EvictedSequentialRecordsAreClosed) {
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  fs::create_directory(inRoot("many"));
+  const auto before = descriptors();
+  for (int i = 1; i <= 1100; ++i) {
+    const mv::Var h = opff(seq("../many", "R" + std::to_string(i)));  // each made, so each open
+    ASSERT_NE(nuv::seqFileOf(h), nullptr) << i;
+  }
+  // One per slot at most, and a few the account's own files may open meanwhile.
+  EXPECT_LE(descriptors() - before, static_cast<long>(nuv::kOpffCacheSize) + 16);
+  // The first records went with their slots; the newest still write.
+  const mv::Var newest = C().OPFF_R_OPFF(static_cast<std::size_t>(C().OPFF_OPFF_NO.toInt()));
+  ASSERT_NE(nuv::seqFileOf(newest), nullptr);
+  EXPECT_TRUE(nuv::seqFileOf(newest)->writeSeq(mv::Var("line")).ok());
+
+  // The same item by another key: one handle, kept open while either key holds it.
+  const mv::Var a = opff(seq("../x", "SAME"));
+  EXPECT_EQ(opff(seq("./../x", "SAME")), a);
+}
+
 TEST_F(FileCacheTest, ACacheNeverFilledStartsOver) {
   C().OPFF_OPFF_NO = mv::Var("0");
   C().OPFF_T_OPFF = mv::Var("../x.STALE");

@@ -86,14 +86,16 @@ class RoutineTest : public ::testing::Test {
       d.paths.insert(p);
     }
     mv::File voc;
-    if (mv::openFile("VOC", voc).ok()) voc.selectIds(d.vocIds);
+    if (mv::openFile("VOC", voc).ok()) {
+      EXPECT_TRUE(voc.selectIds(d.vocIds).ok());
+    }
     return d;
   }
 
   mv::Var vocRecord(const std::string& id) const {
     mv::File voc;
     mv::Var rec;
-    if (mv::openFile("VOC", voc).ok()) voc.read(mv::Var(id), rec);
+    if (mv::openFile("VOC", voc).ok()) (void)voc.read(mv::Var(id), rec);  // none reads as ""
     return rec;
   }
 

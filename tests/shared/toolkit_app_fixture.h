@@ -74,7 +74,9 @@ class ConfigTest : public testsupport::HostTest {
   static std::vector<std::string> ids(const std::string& file) {
     mv::File f;
     std::vector<std::string> out;
-    if (host::openHostFile(file, f).ok()) f.selectIds(out);
+    if (host::openHostFile(file, f).ok()) {
+      EXPECT_TRUE(f.selectIds(out).ok()) << file;
+    }
     return out;
   }
 

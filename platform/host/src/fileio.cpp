@@ -227,7 +227,8 @@ Status nextQueueKey(mv::Var& key) {
   const long long next = rec.extract(1).toInt() + 1;
   std::string digits = std::to_string(next);
   if (digits.size() > 10) {
-    locking.release(counterId);
+    if (mv::Result rel = locking.release(counterId); !rel)
+      return Status::failure("QUEUE KEY COUNTER EXHAUSTED; " + rel.text);
     return Status::failure("QUEUE KEY COUNTER EXHAUSTED");
   }
   rec.replace(1, mv::Var(digits));

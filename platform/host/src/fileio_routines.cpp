@@ -115,11 +115,13 @@ MV_ROUTINE("F.READU", VRK_F_2EREADU, 6) {
   host::readOutcome(f->readU(*args[1], rec, wait), rec, err);
 }
 
-// F.RELEASE(name, id, handle)
+// F.RELEASE(name, id, handle): a release that fails ends the run, as a
+// failed write does, so no caller goes on believing the record is free.
 MV_ROUTINE("F.RELEASE", VRK_F_2ERELEASE, 3) {
   host::prologue();
   mv::Var err;
-  if (const mv::File* f = host::fileFor("F.RELEASE", *args[0], args[2], err)) f->release(*args[1]);
+  if (const mv::File* f = host::fileFor("F.RELEASE", *args[0], args[2], err))
+    if (mv::Result r = f->release(*args[1]); !r) host::fatalError("F.RELEASE", r.text);
 }
 
 // F.WRITE(name, id, rec): a write that fails ends the run, so that no caller

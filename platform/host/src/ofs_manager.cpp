@@ -60,12 +60,14 @@ class CallerState {
         operator_(commons().OPERATOR),
         user_(commons().R_USER),
         language_(commons().LANGUAGE),
-        company_(commons().ID_COMPANY),
         locks_(mv::lockMark()) {}
   ~CallerState() {
     mv::releaseLocksSince(locks_);
     Commons& H = commons();
-    if (H.ID_COMPANY.str() != company_.str() && !company_.empty()) loadCompany(company_);
+    // The saved context holds the caller's company (ID.COMPANY, R.COMPANY,
+    // R.DATES, TODAY, LCCY) as the caller had it loaded; reading it again
+    // could only fail (the record gone meanwhile) or differ from what the
+    // caller was working with.
     restoreContext(context_);
     H.OPERATOR = operator_;
     H.R_USER = user_;
@@ -77,7 +79,7 @@ class CallerState {
 
  private:
   InputContext context_;
-  mv::Var operator_, user_, language_, company_;
+  mv::Var operator_, user_, language_;
   mv::LockMark locks_;
 };
 

@@ -294,8 +294,10 @@ void reportError(Commons& H, const mv::Var& message, const std::string& field, l
 
 void closeRecord() {
   OpenRecord& r = stay().record;
-  if (r.lockedLive) r.live.release(mv::Var(r.id));
-  if (r.lockedNau) r.nau.release(mv::Var(r.id));
+  // Both files were open when their locks were taken, and release fails only
+  // for a file that is not open; the run's end releases whatever is left.
+  if (r.lockedLive) (void)r.live.release(mv::Var(r.id));
+  if (r.lockedNau) (void)r.nau.release(mv::Var(r.id));
   r = OpenRecord{};
 }
 

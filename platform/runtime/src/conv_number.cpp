@@ -1,38 +1,13 @@
 // Scaled decimals (MD) and the number helpers shared with FMT and dates.
 #include "conv_internal.h"
 
-#include <cmath>
-
 namespace mv::conv {
 namespace {
 
 using detail::Decimal;
-
-// Beyond this a further digit could overflow the 128-bit mantissa.
-constexpr __int128 kLargest = static_cast<__int128>(1000000000000000000LL) * 100000000000000000LL;
+using detail::shifted;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// value * 10^shift exactly (shift may be negative).
-Decimal shifted(const Decimal& value, int shift) {
-  Decimal r = value;
-  if (r.approx) {
-    r.ld *= std::pow(10.0L, shift);
-    return r;
-  }
-  r.scale -= shift;
-  while (r.scale < 0) {
-    if (r.mant > kLargest || r.mant < -kLargest) {
-      Decimal a;
-      a.approx = true;
-      a.ld = value.toLongDouble() * std::pow(10.0L, shift);
-      return a;
-    }
-    r.mant *= 10;
-    ++r.scale;
-  }
-  return r;
-}
 
 }  // namespace
 

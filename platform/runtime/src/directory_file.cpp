@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "file_impl.h"
 #include "process_identity.h"
@@ -74,9 +76,7 @@ class DirectoryFile final : public FileImpl {
   Result write(std::string_view id, std::string_view rec) override {
     if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + std::string(id));
     const std::string item = itemPath(id);
-    static std::atomic<unsigned long> counter{0};
-    const std::string temp = path() + "/" + std::string(kTempPrefix) +
-                             std::to_string(selfPid()) + "." + std::to_string(++counter);
+    const std::string temp = tempItemPath(path(), "");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       int err = errno;
@@ -92,13 +92,19 @@ class DirectoryFile final : public FileImpl {
     struct stat old {};
     if (r.ok() && ::stat(item.c_str(), &old) == 0 && S_ISREG(old.st_mode))
       ::fchmod(fd, old.st_mode & 07777);
+    // Durable on return, as a hashed file's write is: the bytes reach the
+    // disk before the name points at them, and the name before we return.
+    if (r.ok()) r = syncFile(fd, temp);
     if (::close(fd) != 0 && r.ok()) r = Result::error(osErrorText(temp, errno), errno);
     if (r.ok() && ::rename(temp.c_str(), item.c_str()) != 0) {
       int err = errno;
       r = Result::error(osErrorText(item, err), err);
     }
-    if (!r.ok()) ::unlink(temp.c_str());
-    return r;
+    if (!r.ok()) {
+      ::unlink(temp.c_str());
+      return r;
+    }
+    return syncDirectory(path());
   }
 
   Result remove(std::string_view id) override {
@@ -110,7 +116,7 @@ class DirectoryFile final : public FileImpl {
       if (err == ENOENT || err == EISDIR || err == ENOTDIR) return {};
       return Result::error(osErrorText(item, err), err);
     }
-    return {};
+    return syncDirectory(path());
   }
 
   Result ids(std::vector<std::string>& out) override {
@@ -166,7 +172,82 @@ class DirectoryFile final : public FileImpl {
   std::string itemPath(std::string_view id) const { return path() + "/" + std::string(id); }
 };
 
+// The pid and start time a temporary name carries; start 0 when the name
+// holds only a pid. False for a name that is no temporary name.
+bool writerOf(std::string_view name, long& pid, std::uint64_t& start) {
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
+  std::size_t i = kTempPrefix.size();
+  const auto number = [&](std::uint64_t& out) {
+    const std::size_t from = i;
+    out = 0;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) out = out * 10 + (name[i] - '0');
+    return i > from;
+  };
+  std::uint64_t p = 0;
+  if (!number(p) || p == 0) return false;
+  pid = static_cast<long>(p);
+  start = 0;
+  if (i < name.size() && name[i] == '-') {
+    ++i;
+    if (!number(start)) return false;
+  }
+  return i < name.size() && name[i] == '.';
+}
+
+// Temporary files of writers that died before their rename: nothing reads
+// them and nothing else would ever remove them. Swept once per directory
+// and process, when the directory file is first opened.
+void removeStaleTemps(const std::string& path, FileIdentity identity) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;  // path and identity: a new directory may reuse either
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key =
+        path + '\0' + std::to_string(identity.dev) + '.' + std::to_string(identity.ino);
+    if (!swept.insert(key).second) return;
+  }
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  while (struct dirent* e = ::readdir(dir)) {
+    long pid = 0;
+    std::uint64_t start = 0;
+    if (!writerOf(e->d_name, pid, start)) continue;
+    if (pid == selfPid() || processAlive(pid, start)) continue;
+    ::unlinkat(dfd, e->d_name, 0);  // a directory of that name stays
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
+
+std::string tempItemPath(const std::string& dir, std::string_view tag) {
+  static std::atomic<unsigned long> counter{0};
+  std::string name = dir + "/" + std::string(kTempPrefix) + std::to_string(selfPid()) + "-" +
+                     std::to_string(selfStartTime()) + ".";
+  if (!tag.empty()) name.append(tag).push_back('.');
+  return name + std::to_string(++counter);
+}
+
+Result syncFile(int fd, const std::string& path) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    return Result::error(osErrorText(path, err), err);
+  }
+  return {};
+}
+
+Result syncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    return Result::error(osErrorText(dir, err), err);
+  }
+  Result r = syncFile(fd, dir);
+  ::close(fd);
+  return r;
+}
 
 bool isSafeItemName(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
@@ -177,6 +258,7 @@ bool isSafeItemName(std::string_view id) {
 std::shared_ptr<FileImpl> openDirectoryImpl(const std::string& path, FileIdentity identity,
                                             Result& r) {
   r = {};
+  removeStaleTemps(path, identity);
   return std::make_shared<DirectoryFile>(path, identity);
 }
 

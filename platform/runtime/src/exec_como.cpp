@@ -41,7 +41,8 @@ void appendToItem(std::string_view bytes) {
 }
 
 int comoOn(const Command& c, const std::string& id) {
-  comoOff();
+  // The copy that ends is reported when it could not be kept; the new one starts all the same.
+  if (Result r = comoOff(); !r) verbFailure(c, r.text);
   ComoState& s = como();
   File file;
   if (Result r = openFile("&COMO&", file); !r.ok()) return verbFailure(c, r.text);
@@ -64,10 +65,11 @@ int comoOn(const Command& c, const std::string& id) {
 
 }  // namespace
 
-void comoOff() {
+Result comoOff() {
   ComoState& s = como();
-  if (!s.on) return;
+  if (!s.on) return {};
   setComoSink(nullptr);
+  Result r;
   if (s.fd >= 0) {
     ::close(s.fd);
     s.fd = -1;
@@ -77,11 +79,13 @@ void comoOff() {
     if (!rec.empty() && rec.back() == '\n') rec.pop_back();
     for (char& ch : rec)
       if (ch == '\n') ch = kFieldMark;
-    s.file.write(Var(s.id), Var(std::move(rec)));
+    r = s.file.write(Var(s.id), Var(std::move(rec)));
+    if (!r) r.text = "COMO " + s.id + " NOT SAVED: " + r.text;
   }
   s.buffer.clear();
   s.file = File();
   s.on = false;
+  return r;
 }
 
 int verbComo(const Command& c) {
@@ -89,7 +93,7 @@ int verbComo(const Command& c) {
   if (!args.ok) return verbFailure(c, args.error);
   const auto& items = args.items;
   if (items.size() == 1 && !items[0].quoted && items[0].text == "OFF") {
-    comoOff();
+    if (Result r = comoOff(); !r) return verbFailure(c, r.text);
     return kCommandOk;
   }
   if (items.size() == 2 && !items[0].quoted && items[0].text == "ON" && !items[1].text.empty())

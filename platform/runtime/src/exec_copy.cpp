@@ -6,14 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "exec_internal.h"
 #include "file_impl.h"
 #include "mv/files.h"
 #include "mv/terminal.h"
-#include "process_identity.h"
 
 namespace mv::detail {
 namespace {
@@ -139,9 +137,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     ::close(in);
     return {ItemResult::Kept, ""};
   }
-  static std::atomic<unsigned long> counter{0};
-  const std::string temp = toDir + "/" + std::string(kTempPrefix) + std::to_string(selfPid()) +
-                           ".copy." + std::to_string(++counter);
+  const std::string temp = tempItemPath(toDir, "copy");
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     const int err = errno;
@@ -171,6 +167,9 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
   }
   ::close(in);
   ::fchmod(out, st.st_mode & 07777);  // a script stays executable
+  // A copied record is durable as a written one is: bytes before the name.
+  if (outcome.result == ItemResult::Copied)
+    if (Result synced = syncFile(out, temp); !synced) outcome = osFailure(temp, synced.sysErrno);
   if (::close(out) != 0 && outcome.result == ItemResult::Copied) outcome = osFailure(temp, errno);
   if (outcome.result == ItemResult::Copied) {
     // Without OVERWRITING, link() refuses to replace an item that appeared
@@ -183,6 +182,8 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     }
   }
   if (!overwrite || outcome.result != ItemResult::Copied) ::unlink(temp.c_str());
+  if (outcome.result == ItemResult::Copied)
+    if (Result synced = syncDirectory(toDir); !synced) outcome = osFailure(toDir, synced.sysErrno);
   return outcome;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mv/exec.h"
+#include "mv/files.h"
 
 namespace mv::detail {
 
@@ -23,7 +24,7 @@ int verbSleep(const Command& c);
 int verbDebug(const Command& c);
 
 // Ends a COMO that is on, writing out what it holds.
-void comoOff();
+Result comoOff();
 
 // Prints "VERB: message" and returns kCommandFailed.
 int verbFailure(const Command& c, const std::string& message);

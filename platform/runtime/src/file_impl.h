@@ -64,6 +64,14 @@ bool looksHashed(const std::string& path);
 bool isSafeItemName(std::string_view id);
 // The prefix of the temporary names a directory-file write uses.
 inline constexpr std::string_view kTempPrefix = ".~nuvtmp.";
+// A fresh temporary name in dir for this process: the prefix, the writer's
+// pid and start time ("pid-start"), then `tag` and a counter, so a later
+// process can tell a dead writer's leftovers from a live writer's file.
+std::string tempItemPath(const std::string& dir, std::string_view tag);
+// Makes what was written to fd durable; an error names path.
+Result syncFile(int fd, const std::string& path);
+// Makes the names in a directory (a rename into it) durable.
+Result syncDirectory(const std::string& dir);
 
 // "<path>: <strerror>" style text for an OS error.
 std::string osErrorText(std::string_view what, int err);

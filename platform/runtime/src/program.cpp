@@ -29,7 +29,9 @@ StartUpHook& startUpHook() {
 // Whatever ended the run, the process gives back what it holds.
 struct EndOfRun {
   ~EndOfRun() {
-    detail::comoOff();
+    // Output the run printed is lost with a copy that could not be kept:
+    // say so where the run's own output goes.
+    if (Result r = detail::comoOff(); !r) crt(Var(r.text));
     clearData();
     releaseAllLocks();
   }

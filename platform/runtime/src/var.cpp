@@ -42,10 +42,7 @@ bool Var::truth() const {
 long long Var::toInt() const {
   Decimal d;
   if (!Decimal::parse(s_, d)) return 0;
-  if (d.approx) return static_cast<long long>(d.ld);
-  __int128 m = d.mant;
-  for (int i = 0; i < d.scale; ++i) m /= 10;
-  return static_cast<long long>(m);
+  return d.toSaturatedInt();
 }
 
 int compare(const Var& a, const Var& b) {

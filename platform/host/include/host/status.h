@@ -6,7 +6,7 @@
 
 namespace host {
 
-struct Status {
+struct [[nodiscard]] Status {
   std::string error;  // what went wrong, in words a user can act on
 
   bool ok() const { return error.empty(); }

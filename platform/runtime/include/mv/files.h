@@ -76,7 +76,7 @@ enum class Outcome {
   Error,     // the error branch: bad id, unopened handle, I/O failure
 };
 
-struct Result {
+struct [[nodiscard]] Result {
   Outcome outcome = Outcome::Ok;
   std::string text;   // what went wrong, when not Ok
   int sysErrno = 0;   // the OS error number behind an Error, when there is one

@@ -1,0 +1,94 @@
+// Directory-file writes are durable on return, as hashed-file writes are:
+// the record's bytes are synced before the rename puts its name on them, and
+// the directory after it. A power cut cannot be staged in a test, so the
+// order of the calls is what is checked: this binary stands in for fsync and
+// rename (the runtime calls them through the dynamic linker, which finds the
+// executable's definitions first) and notes each call while a test listens.
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mv/exec.h"
+#include "mv/files.h"
+#include "temp_account.h"
+
+namespace {
+
+std::vector<std::string>* g_calls = nullptr;
+
+std::string pathOf(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "?";
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (g_calls) g_calls->push_back("fsync " + pathOf(fd));
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  if (g_calls) g_calls->push_back(std::string("rename ") + to);
+  return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace {
+
+class Listening {
+ public:
+  Listening() { g_calls = &calls; }
+  ~Listening() { g_calls = nullptr; }
+  std::vector<std::string> calls;
+};
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(DirectoryFileDurability, WriteSyncsTheRecordBeforeItsRenameAndTheDirectoryAfter) {
+  testsupport::TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
+  mv::File f;
+  ASSERT_TRUE(mv::openFile("DF", f).ok());
+  const std::string dir = f.path();
+  {
+    Listening l;
+    ASSERT_TRUE(f.write(mv::Var("R"), mv::Var("a")).ok());
+    ASSERT_EQ(l.calls.size(), 3u) << ::testing::PrintToString(l.calls);
+    EXPECT_TRUE(startsWith(l.calls[0], "fsync " + dir + "/.~nuvtmp.")) << l.calls[0];
+    EXPECT_EQ(l.calls[1], "rename " + dir + "/R");
+    EXPECT_EQ(l.calls[2], "fsync " + dir);
+  }
+  {
+    Listening l;
+    ASSERT_TRUE(f.remove(mv::Var("R")).ok());
+    EXPECT_EQ(l.calls, std::vector<std::string>{"fsync " + dir});
+  }
+}
+
+TEST(DirectoryFileDurability, CopiedItemsAreSyncedAsWrittenOnesAre) {
+  testsupport::TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("FROM").ok());
+  ASSERT_TRUE(mv::createDirectoryFile("TO").ok());
+  mv::File from, to;
+  ASSERT_TRUE(mv::openFile("FROM", from).ok());
+  ASSERT_TRUE(mv::openFile("TO", to).ok());
+  ASSERT_TRUE(from.write(mv::Var("R"), mv::Var("a")).ok());
+  Listening l;
+  mv::Var out;
+  ASSERT_EQ(mv::execute("COPY FROM FROM TO TO R OVERWRITING", out), mv::kCommandOk) << out.str();
+  ASSERT_EQ(l.calls.size(), 3u) << ::testing::PrintToString(l.calls);
+  EXPECT_TRUE(startsWith(l.calls[0], "fsync " + to.path() + "/.~nuvtmp.")) << l.calls[0];
+  EXPECT_EQ(l.calls[1], "rename " + to.path() + "/R");
+  EXPECT_EQ(l.calls[2], "fsync " + to.path());
+}
+
+}  // namespace
