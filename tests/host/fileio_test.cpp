@@ -198,6 +198,7 @@ TEST_F(FileRoutines, ReadListMapsNamesRunsTheQueryAndLeavesTheActiveListAlone) {
   mv::writeList(Var("KEEP1\xFEKEEP2"));
   mv::File cust;
   ASSERT_TRUE(mv::openFile("FBNK.CUSTOMER", cust).ok());
+  ASSERT_TRUE(cust.clear().ok());  // without the seeded demonstration customers
   ASSERT_TRUE(cust.write(Var("100"), Var("C100")).ok());
 
   struct Case { const char* query; const char* list; long count; };

@@ -56,9 +56,10 @@ TEST_F(ClearingJobsTest, HostFilesAreOpenedThenClearedInOrder) {
 
 TEST_F(ClearingJobsTest, NoNamesGivesTheMembersMessageOnly) {
   fill("F.CUSTOMER", 1);
+  const long before = records("F.CUSTOMER");  // the seed holds customers too
   EXPECT_EQ(runJob("WQ.CLEAR.FILE", ""), lines({"WQ.CLEAR.FILE : No File Name defined."}));
   EXPECT_EQ(runJob("WQ.CLEAR.FLAT.FILE", "0"), lines({"WQ.CLEAR.FLAT.FILE : No File Name defined."}));
-  EXPECT_EQ(records("F.CUSTOMER"), 1);
+  EXPECT_EQ(records("F.CUSTOMER"), before);
 }
 
 TEST_F(ClearingJobsTest, UnusableNamesAreSkippedAndLaterValuesOnlyCounted) {
@@ -97,12 +98,13 @@ TEST_F(ClearingJobsTest, AFailingClearIsReportedAsAFailure) {
 
 TEST_F(ClearingJobsTest, AHostFileThatCannotBeOpenedEndsTheJob) {
   fill("F.CUSTOMER", 1);
+  const long before = records("F.CUSTOMER");  // the seed holds customers too
   terminal_->clearTranscript();
   H().BATCH_DETAILS = marks("B1^WQ.CLEAR.FILE^F.NO.SUCH\\F.CUSTOMER");
   const auto unwound = callUnwinding("WQ.CLEAR.FILE");
   ASSERT_TRUE(unwound.has_value());
   EXPECT_EQ(unwound->routine(), "OPF");
-  EXPECT_EQ(records("F.CUSTOMER"), 1);
+  EXPECT_EQ(records("F.CUSTOMER"), before);
 }
 
 TEST_F(ClearingJobsTest, TheDriverHandsOneTapeRecordToTheClearingManager) {

@@ -27,7 +27,8 @@ CommandResult runTool(const std::vector<std::string>& argv, const std::string& i
     int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fi, 0); dup2(fo, 1); dup2(fe, 2);
-    std::string path = std::string(NUV_BIN_DIR) + "/" + argv[0];
+    // A name is a tool of the build; a path (an installation's bin) runs as it is.
+    std::string path = argv[0].find('/') != std::string::npos ? argv[0] : std::string(NUV_BIN_DIR) + "/" + argv[0];
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);

@@ -12,7 +12,8 @@ struct CommandResult {
   std::string err;
 };
 
-// argv[0] is a tool name under the build's bin directory ("nuv", "kesh").
+// argv[0] is a tool name under the build's bin directory ("nuv", "kesh"), or a
+// path holding "/".
 // `env` holds NAME=VALUE settings added to the child's environment.
 CommandResult runTool(const std::vector<std::string>& argv, const std::string& input = "",
                       const std::string& workdir = "",

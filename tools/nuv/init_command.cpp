@@ -29,6 +29,10 @@ int runInit(const std::vector<std::string>& args) {
   }
   host::RootOptions options;
   options.seedDir = seedDir;
+  // The stand-alone programs: LEGACY.XREF beside kesh, SOURCE.SWEEP where
+  // `kesh SOURCE.SWEEP` finds it.
+  options.binPrograms = {NUV_LEGACY_XREF};
+  options.libPrograms = {NUV_SOURCE_SWEEP};
   if (host::Status s = host::readPassword(passwordFile, "NUV_INIT_PASSWORD", true, options.password); !s) {
     std::fprintf(stderr, "nuv init: %s\n", s.error.c_str());
     return kExitFailure;

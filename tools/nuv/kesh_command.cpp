@@ -60,11 +60,6 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 failed, 2 FATAL.ERROR, 64 usage.\n";
 
-std::string workingDirectory() {
-  char buf[PATH_MAX];
-  return ::getcwd(buf, sizeof buf) ? buf : ".";
-}
-
 std::string keshArgv0(const char* argv0) {
   return invokedAsKesh(argv0) ? std::string(argv0) : std::string("kesh");
 }
@@ -152,14 +147,8 @@ bool enterAccount(const char* tool, const Login& given) {
     }
     if (!enterAsShellUser(tool, login, user, &checkedPassword())) return false;
   }
-  mv::setAccountDir("");
   // The program runner and every process started from here work in it.
-  ::setenv("NUV_ACCOUNT", workingDirectory().c_str(), 1);
-  ::setenv("NUV_USER", user.c_str(), 1);
-  mv::setStartUpHook([] {
-    if (host::Status s = host::startUpHook(); !s)
-      throw mv::Unwind(mv::UnwindKind::Fatal, "SIGN ON FAILED: " + s.error, "HOST.START.UP");
-  });
+  signOnEachRun(user);
   return true;
 }
 

@@ -98,6 +98,14 @@ class RootBuilder {
     if (program.empty()) return Status::failure("cannot tell where the nuv program is");
     fs::create_symlink(fs::absolute(program), root_ / "bin" / "kesh", ec);
     if (ec) return Status::failure("cannot link " + (root_ / "bin" / "kesh").string() + ": " + ec.message());
+    for (const auto& [area, programs] : {std::pair{"bin", &opt_.binPrograms}, std::pair{"lib", &opt_.libPrograms}}) {
+      for (const std::string& p : *programs) {
+        const fs::path link = root_ / area / fs::path(p).filename();
+        if (!fs::is_regular_file(p, ec)) return Status::failure("cannot link " + link.string() + ": no program " + p);
+        fs::create_symlink(fs::absolute(p), link, ec);
+        if (ec) return Status::failure("cannot link " + link.string() + ": " + ec.message());
+      }
+    }
     return Status::success();
   }
 

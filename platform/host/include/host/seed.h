@@ -19,7 +19,8 @@
 //                                  runtime's directory files, NUV.SETTINGS
 //   ROOT/F.BCON.DATA/SAVE, ROOT/F.BCON.DATA/RELEASE,
 //   ROOT/F.DL.DATA, ROOT/F.DL.DATA/DL.RESTORE, ROOT/interfaces,
-//   ROOT/bin (kesh), ROOT/lib      areas beside the account
+//   ROOT/bin (kesh), ROOT/lib      areas beside the account, with the
+//                                  programs of RootOptions linked in
 // Host files are hashed files under their physical names with VOC
 // F-pointers; each application's files (live, suffixes, every company's) share
 // one dictionary, "D_F.<application>". The files of an application come from
@@ -67,6 +68,9 @@ struct RootOptions {
   std::string password;  // given to every seeded user
   HashCost cost = HashCost::Interactive;
   std::string program;   // what ROOT/bin/kesh links to ("" = this executable)
+  // Programs linked by their file names into ROOT/bin (executables) and
+  // ROOT/lib (program libraries, found by `kesh NAME`).
+  std::vector<std::string> binPrograms, libPrograms;
 };
 // Makes a new installation root. Refuses a root that exists and is not an
 // empty directory; on failure removes what it made.

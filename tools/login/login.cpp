@@ -1,5 +1,6 @@
 #include "login.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include "host/ofs.h"
 #include "host/session.h"
 #include "host/users.h"
+#include "mv/files.h"
+#include "mv/program.h"
+#include "mv/unwind.h"
 
 namespace nuv {
 
@@ -92,6 +96,17 @@ bool enterWithGrant(const char* tool, const Login& login, int fd, std::string& u
     return false;
   }
   return true;
+}
+
+void signOnEachRun(const std::string& user) {
+  mv::setAccountDir("");
+  char cwd[PATH_MAX];
+  ::setenv("NUV_ACCOUNT", ::getcwd(cwd, sizeof cwd) ? cwd : ".", 1);
+  ::setenv("NUV_USER", user.c_str(), 1);
+  mv::setStartUpHook([] {
+    if (host::Status s = host::startUpHook(); !s)
+      throw mv::Unwind(mv::UnwindKind::Fatal, "SIGN ON FAILED: " + s.error, "HOST.START.UP");
+  });
 }
 
 }  // namespace nuv

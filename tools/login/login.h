@@ -42,4 +42,9 @@ bool enterAsShellUser(const char* tool, const Login& login, std::string& user,
 // "TOOL: why" on stderr when the account or the grant fails.
 bool enterWithGrant(const char* tool, const Login& login, int fd, std::string& user);
 
+// After one of the above: every program run from this process (mv/program.h)
+// works in the account entered and starts with the host's sign-on of `user`;
+// the processes it starts inherit the account (NUV_ACCOUNT) and the user.
+void signOnEachRun(const std::string& user);
+
 }  // namespace nuv
