@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -69,7 +70,9 @@ class SignedOnRoot {
     for (int i = 0; i < 24; ++i) options.password += "0123456789abcdef"[random() & 15];
     password_ = options.password;
     options.cost = host::HashCost::Minimum;
-    ok_ = host::createRoot(base_ + "/root", options).ok();
+    const host::Status made = host::createRoot(base_ + "/root", options);
+    if (!made.ok()) std::fprintf(stderr, "seeding a root failed: %s\n", made.error.c_str());
+    ok_ = made.ok();
     mv::setAccountDir(base_ + "/root/acct");
     mv::resetAllCommons();
     mv::useHeadlessTerminal();

@@ -367,9 +367,7 @@ void FIELD_CHECK_FORM(host::Commons& H, const std::function<void()>& tests,
 
 // ---- the cross-validation re-check form ---------------------------------------------
 
-namespace {
-
-void visitPosition(host::Commons& H, Hook* fieldCheck) {
+void RECHECK_POSITION(host::Commons& H, Hook* fieldCheck) {
   H.COMI_ENRI = mv::Var("");
   H.COMI = storedValue(H);
   if (fieldCheck) (*fieldCheck)();
@@ -395,8 +393,6 @@ void visitPosition(host::Commons& H, Hook* fieldCheck) {
   if (H.T_FIELDNO.locate(key, pos)) H.T_ENRI.replace(pos, H.COMI_ENRI);
 }
 
-}  // namespace
-
 void CROSS_VALIDATION_RECHECK(host::Commons& H, Hook* fieldCheck) {
   for (long af = 1; af <= lastDataField(H); ++af) {
     const auto i = static_cast<std::size_t>(af);
@@ -408,7 +404,7 @@ void CROSS_VALIDATION_RECHECK(host::Commons& H, Hook* fieldCheck) {
     if (!subValued && !multiValued) {
       H.AV = mv::Var("");
       H.AS = mv::Var("");
-      visitPosition(H, fieldCheck);
+      RECHECK_POSITION(H, fieldCheck);
       continue;
     }
     const long values = std::max(1L, count(H.R_NEW(i), mv::kValueMark));
@@ -416,13 +412,13 @@ void CROSS_VALIDATION_RECHECK(host::Commons& H, Hook* fieldCheck) {
       H.AV = mv::Var(av);
       if (!subValued) {
         H.AS = mv::Var("");
-        visitPosition(H, fieldCheck);
+        RECHECK_POSITION(H, fieldCheck);
         continue;
       }
       const long subs = std::max(1L, count(H.R_NEW(i).extract(1, av), mv::kSubValueMark));
       for (long as = 1; as <= subs; ++as) {
         H.AS = mv::Var(as);
-        visitPosition(H, fieldCheck);
+        RECHECK_POSITION(H, fieldCheck);
       }
     }
   }

@@ -194,5 +194,7 @@ mv::Var storedValue(host::Commons& H);
 // position's enrichment is set from COMI.ENRI. E is not cleared between
 // positions.
 void CROSS_VALIDATION_RECHECK(host::Commons& H, Hook* fieldCheck = nullptr);
+// One position of that walk, at AF, AV and AS as set by the caller.
+void RECHECK_POSITION(host::Commons& H, Hook* fieldCheck);
 
 }  // namespace nuv::tpl

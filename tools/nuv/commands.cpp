@@ -11,12 +11,14 @@ int runFmt(const std::vector<std::string>& args);
 int runExec(const std::vector<std::string>& args);
 int runOfs(const std::vector<std::string>& args);
 int runBatch(const std::vector<std::string>& args);
+int runTranslate(const std::vector<std::string>& args);
 const char* oconvUsage();
 const char* iconvUsage();
 const char* fmtUsage();
 const char* execUsage();
 const char* ofsUsage();
 const char* batchUsage();
+const char* translateUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -54,6 +56,8 @@ const std::vector<Command>& commands() {
       {"exec", "run one runtime command in an account (as kesh -c)", execUsage(), runExec},
       {"ofs", "send OFS requests to the applications and print the replies", ofsUsage(), runOfs},
       {"batch", "run the jobs of a BATCH record as batch jobs", batchUsage(), runBatch},
+      {"translate", "run a data-conversion mapping over every line of a file", translateUsage(),
+       runTranslate},
   };
   return table;
 }

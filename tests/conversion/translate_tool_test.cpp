@@ -1,0 +1,87 @@
+// A mapping entered and authorised through `nuv ofs`, then run over a file
+// with `nuv translate`, as a new user tries it from the README.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run_command.h"
+
+using testsupport::runTool;
+
+namespace {
+
+class TranslateTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuvconv.XXXXXX").string();
+    base_ = ::mkdtemp(pattern.data());
+    std::random_device random;
+    std::string password;
+    for (int i = 0; i < 20; ++i) password += "abcdefghijklmnop"[random() & 15];
+    passwordFile_ = base_ + "/password";
+    std::ofstream(passwordFile_) << password << "\n";
+    ::chmod(passwordFile_.c_str(), 0600);
+    root_ = base_ + "/root";
+    auto r = runTool({"nuv", "init", "--password-file", passwordFile_, root_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+  }
+  std::string ofs(const std::string& request, const std::string& user = "") {
+    std::vector<std::string> argv{"nuv", "ofs", "--account", root_, "--password-file", passwordFile_};
+    if (!user.empty()) argv.insert(argv.end(), {"--user", user});
+    argv.push_back(request);
+    auto r = runTool(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  std::string base_, root_, passwordFile_;
+};
+
+TEST_F(TranslateTool, AMappingFromOfsTranslatesAFile) {
+  const std::string lines =
+      "LL.DESC=Payments,TRANSLATION=CUSTOM,IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=FLAT,DEFAULT.FORMAT=YES,"
+      "IN.POSITION:1=1,OUT.POSITION:1=\"1,10\",FORMAT:1=10L,"
+      "IN.POSITION:2=2,OUT.POSITION:2=\",8\",CONV.FUNC:2:1=CONV,CONV.PARAM:2:1=\"<046>,<NULL>\",";
+  // Refused: a custom field before the translation is known, and a mask
+  // wider than its output slot.
+  const std::string refused = ofs("NUV.CONDUIT.LINEAR/I/PROCESS,//,PAY,IN.DELIM=<044>,TRANSLATION=CUSTOM,");
+  EXPECT_TRUE(has(refused, "/-1/")) << refused;
+  EXPECT_TRUE(has(refused, "IN.DELIM:1:1=INPUT NOT ALLOWED")) << refused;
+  const std::string tooWide = ofs("NUV.CONDUIT.LINEAR/I/PROCESS,//,PAY," + lines + "FORMAT:2=9R,");
+  EXPECT_TRUE(has(tooWide, "FORMAT:2:1=FORMAT LONGER THAN THE OUTPUT LENGTH")) << tooWide;
+
+  EXPECT_TRUE(has(ofs("NUV.CONDUIT.LINEAR/I/PROCESS,//,PAY," + lines + "FORMAT:2=8'0'R,"), "PAY/"));
+  // Not authorised yet: the live file has no mapping.
+  const std::string input = base_ + "/pay.csv";
+  std::ofstream(input) << "Alice,12.50\nBob,7.05\n";
+  auto before = runTool({"nuv", "translate", "--account", root_, "--password-file", passwordFile_, "PAY", input});
+  EXPECT_EQ(before.exitCode, 1);
+  EXPECT_TRUE(has(before.err, "line 1: PAY - RECORD MISSING FROM FILE F.NUV.CONDUIT.LINEAR")) << before.err;
+
+  const std::string auth = ofs("NUV.CONDUIT.LINEAR/A/PROCESS,//,PAY,", "AUTHORISER");
+  EXPECT_TRUE(has(auth, "PAY/")) << auth;
+  EXPECT_FALSE(has(auth, "/-1/")) << auth;
+  auto r = runTool({"nuv", "translate", "--account", root_, "--password-file", passwordFile_, "PAY", input});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Alice      00001250\nBob        00000705\n");
+
+  // Standard input; a failing line goes to stderr with its number.
+  auto mixed = runTool({"nuv", "translate", "--account", root_, "--password-file", passwordFile_, "PAY"},
+                       "Carol,3.00\n\nDan,1\n");
+  EXPECT_EQ(mixed.exitCode, 1);
+  EXPECT_EQ(mixed.out, "Carol      00000300\nDan        00000001\n");
+  EXPECT_TRUE(has(mixed.err, "line 2:")) << mixed.err;
+}
+
+}  // namespace

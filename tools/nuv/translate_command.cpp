@@ -1,0 +1,125 @@
+// nuv translate: runs a mapping of NUV.CONDUIT.LINEAR over every line of a
+// file (or standard input) and writes each result line to standard output.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "conversion/conversion.h"
+#include "host/session.h"
+#include "login.h"
+#include "mv/terminal.h"
+#include "notation.h"
+
+namespace nuv {
+namespace {
+
+struct TranslateArgs {
+  Login login;
+  std::string mapping, file;
+  bool raw = false;
+};
+
+bool parse(const std::vector<std::string>& in, TranslateArgs& out, std::string& error) {
+  std::vector<std::string> operands;
+  bool options = true;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const std::string& a = in[i];
+    if (options && a == "--") options = false;
+    else if (options && a == "--raw") out.raw = true;
+    else if (options && takeLoginOption(in, i, out.login)) {
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      operands.push_back(a);
+    }
+  }
+  if (operands.empty() || operands.size() > 2) {
+    error = operands.empty() ? "the mapping id is missing" : "too many operands";
+    return false;
+  }
+  out.mapping = operands[0];
+  if (operands.size() == 2 && operands[1] != "-") out.file = operands[1];
+  return true;
+}
+
+}  // namespace
+
+const char* translateUsage() {
+  return "usage: nuv translate [--account DIR] [--user U] [--password-file FILE] [--raw]\n"
+         "                     MAPPING [FILE]\n\n"
+         "Signs on as U (default the account's first operator; password from FILE or\n"
+         "NUV_PASSWORD) and runs the authorised mapping MAPPING of NUV.CONDUIT.LINEAR once\n"
+         "for every line of FILE (standard input when FILE is absent or \"-\"), the line\n"
+         "being the input. Each result goes to standard output on a line of its own; a\n"
+         "line that fails writes \"line N: \" and its error to standard error instead.\n"
+         "On a terminal, progress is shown on standard error. The mapping's DEBUG trace\n"
+         "also goes to standard error. ^ ] \\ stand for the marks in input and output\n"
+         "unless --raw.\n"
+         "Exit status: 0 every line translated, 1 a line failed or the account, password\n"
+         "or file could not be used, 64 a usage error.\n";
+}
+
+int runTranslate(const std::vector<std::string>& argv) {
+  TranslateArgs t;
+  std::string error;
+  if (!parse(argv, t, error)) return usageError("translate", error);
+  std::ifstream file;
+  if (!t.file.empty()) {
+    file.open(t.file, std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "nuv translate: cannot read %s\n", t.file.c_str());
+      return kExitFailure;
+    }
+  }
+  std::istream& in = t.file.empty() ? std::cin : file;
+
+  std::string user;
+  if (!enterAndCheck("nuv translate", t.login, user)) return kExitFailure;
+  mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
+
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  const bool showProgress = ::isatty(STDERR_FILENO);
+  conversion::LineSink sink;
+  sink.output = [&](long, const mv::Var& out) {
+    const std::string text = t.raw ? out.str() : toNotation(out.str());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  };
+  sink.error = [&](long lineNo, const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%sline %ld: %s\n", showProgress ? "\r" : "", lineNo, text.c_str());
+  };
+  if (!t.raw) sink.input = [](const std::string& line) { return fromNotation(line); };
+  if (showProgress) {
+    sink.progressEvery = 10000;
+    sink.progress = [](long lines) { std::fprintf(stderr, "\r%ld lines", lines); };
+  }
+
+  conversion::LineRun run;
+  host::SignOnRequest request;
+  request.user = user;
+  const host::Outcome o = host::runSession(request, [&] {
+    run = conversion::translateLines(t.mapping, in, sink);
+  });
+  std::fflush(stdout);
+  if (showProgress && run.lines >= sink.progressEvery) std::fprintf(stderr, "\r%ld lines\n", run.lines);
+  if (o.kind == host::Outcome::Kind::SignOnFailed) {
+    std::fprintf(stderr, "nuv translate: sign-on failed: %s\n", o.text.c_str());
+    return kExitFailure;
+  }
+  if (!o.completed()) {
+    std::fprintf(stderr, "nuv translate: %s\n", o.text.c_str());
+    return kExitFailure;
+  }
+  return run.failed ? kExitFailure : kExitOk;
+}
+
+}  // namespace nuv
