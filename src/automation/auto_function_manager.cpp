@@ -136,7 +136,7 @@ void DEFINITIONS_TO_RUN(Run& r) {
   progress(r, mv::cat(mv::Var(n), " - OFS.AUTO.FUNCTIONS PARAMETERS TO PROCESS"));
 }
 
-// The request body: one token per spec with a true value, in spec order.
+// The request body: one token for each field entry whose value is true, in the definition's order.
 void BUILD_BODY(Run& r) {
   r.body.clear();
   mv::Var values = r.values;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "root_cache.h"
 #include "run_command.h"
@@ -91,6 +92,15 @@ class InitRootSuite : public ::testing::Test {
   static void TearDownTestSuite() {
     std::error_code ec;
     std::filesystem::remove_all(base_, ec);
+  }
+
+  // `nuv SUB --account ROOT --password-file FILE [--user USER] ARGS...` on the suite's root.
+  static CommandResult nuv(const std::string& sub, std::vector<std::string> args,
+                           const std::string& user = "") {
+    std::vector<std::string> argv{"nuv", sub, "--account", root_, "--password-file", passwordFile_};
+    if (!user.empty()) argv.insert(argv.end(), {"--user", user});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runTool(argv);
   }
 
   static inline std::string base_, root_, password_, passwordFile_;

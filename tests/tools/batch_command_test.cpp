@@ -17,13 +17,6 @@ class BatchCommand : public testsupport::InitRootSuite<BatchCommand> {
     InitRootSuite::SetUpTestSuite();
     std::filesystem::copy_file(MV_TEST_SITE_JOBS, root_ + "/lib/libsite_jobs.so");
   }
-  static testsupport::CommandResult nuv(const std::string& sub, std::vector<std::string> args,
-                                        const std::string& user = "") {
-    std::vector<std::string> argv{"nuv", sub, "--account", root_, "--password-file", passwordFile_};
-    if (!user.empty()) argv.insert(argv.end(), {"--user", user});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runTool(argv);
-  }
   // A BATCH record, input by the first operator and authorised by the second.
   static void enter(const std::string& id, const std::string& tokens) {
     auto in = nuv("ofs", {"BATCH/I/PROCESS,//," + id + "," + tokens});

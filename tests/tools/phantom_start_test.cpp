@@ -23,13 +23,6 @@ class PhantomStart : public testsupport::InitRootSuite<PhantomStart> {
     InitRootSuite::SetUpTestSuite();
     std::filesystem::copy_file(MV_TEST_SITE_JOBS, root_ + "/lib/libsite_jobs.so");
   }
-  static testsupport::CommandResult nuv(const std::string& sub, std::vector<std::string> args,
-                                        const std::string& user = "") {
-    std::vector<std::string> argv{"nuv", sub, "--account", root_, "--password-file", passwordFile_};
-    if (!user.empty()) argv.insert(argv.end(), {"--user", user});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runTool(argv);
-  }
   static mv::Var record(const std::string& id) {
     mv::File f;
     mv::Var rec;
