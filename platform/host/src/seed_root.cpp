@@ -23,7 +23,7 @@ const char* const kDirectoryFiles[] = {"&SAVEDLISTS&", "&HOLD&", "&COMO&", "NUV.
                                        "DL.BP",        "FT.IN.TAPE", "WQ.BP"};
 const char* const kAreas[] = {"F.BCON.DATA",  "F.BCON.DATA/SAVE",       "F.BCON.DATA/RELEASE",
                               "F.DL.DATA",    "F.DL.DATA/DL.RESTORE",   "interfaces",
-                              "bin",          "lib"};
+                              "bin",          "lib",                    "include"};
 
 struct PlannedFile {
   SeedFile::Kind kind = SeedFile::Kind::Hashed;
@@ -105,6 +105,16 @@ class RootBuilder {
         fs::create_symlink(fs::absolute(p), link, ec);
         if (ec) return Status::failure("cannot link " + link.string() + ": " + ec.message());
       }
+    }
+    for (const auto& [from, name] : opt_.headerDirs) {
+      const fs::path to = root_ / "include" / name;
+      if (!fs::create_directory(to, ec)) return Status::failure("cannot create " + to.string());
+      for (const auto& e : fs::directory_iterator(from, ec)) {
+        if (e.path().extension() != ".h" || !e.is_regular_file()) continue;
+        fs::copy_file(e.path(), to / e.path().filename(), ec);
+        if (ec) return Status::failure("cannot copy " + e.path().string() + ": " + ec.message());
+      }
+      if (ec) return Status::failure("cannot read " + from + ": " + ec.message());
     }
     return Status::success();
   }

@@ -38,6 +38,10 @@ class FileImpl {
 
   virtual Result read(std::string_view id, std::string& rec) = 0;
   virtual Result write(std::string_view id, std::string_view rec) = 0;
+  // The record's bytes with no line conversion; a kind that converts
+  // nothing (a hashed file) reads and writes them as records.
+  virtual Result readBytes(std::string_view id, std::string& bytes) { return read(id, bytes); }
+  virtual Result writeBytes(std::string_view id, std::string_view bytes) { return write(id, bytes); }
   virtual Result remove(std::string_view id) = 0;
   virtual Result ids(std::vector<std::string>& out) = 0;
   virtual Result forEach(const RecordVisitor& visit) = 0;

@@ -21,6 +21,8 @@
 //   ROOT/F.DL.DATA, ROOT/F.DL.DATA/DL.RESTORE, ROOT/interfaces,
 //   ROOT/bin (kesh), ROOT/lib      areas beside the account, with the
 //                                  programs of RootOptions linked in
+//   ROOT/include                   the public headers site routines are
+//                                  compiled against (RootOptions)
 // Host files are hashed files under their physical names with VOC
 // F-pointers; each application's files (live, suffixes, every company's) share
 // one dictionary, "D_F.<application>". The files of an application come from
@@ -30,6 +32,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/status.h"
@@ -71,6 +74,10 @@ struct RootOptions {
   // Programs linked by their file names into ROOT/bin (executables) and
   // ROOT/lib (program libraries, found by `kesh NAME`).
   std::vector<std::string> binPrograms, libPrograms;
+  // Header folders copied into ROOT/include: {folder, name under include},
+  // the "*.h" files of each, so site routines compile against the root's
+  // own copy of the toolkit's public headers.
+  std::vector<std::pair<std::string, std::string>> headerDirs;
 };
 // Makes a new installation root. Refuses a root that exists and is not an
 // empty directory; on failure removes what it made.
