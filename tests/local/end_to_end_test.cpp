@@ -3,6 +3,7 @@
 // batch`, and the status check against a background process started from an
 // EB.PHANTOM record.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -94,12 +95,15 @@ TEST_F(LocalEndToEnd, ClearingJobsOfABatchEmptyTheirFilesAndReportEach) {
 }
 
 TEST_F(LocalEndToEnd, StatusCheckSeesABackgroundProcessStartedFromItsRecord) {
-  EXPECT_EQ(statusOf("QSTATUS", "CLOSED"), "QSTATUS\nCLOSED\n");
-  enter("EB.PHANTOM/I/PROCESS,//,QSTATUS,ROUTINE=NUV.QUASI.REALTIME.UPDATE,SLEEP.SECONDS=1,");
-  authorise("EB.PHANTOM/V/PROCESS,//,QSTATUS,");
-  EXPECT_EQ(statusOf("QSTATUS", "ACTIVE"), "QSTATUS\nACTIVE\n");
-  enter("EB.PHANTOM/I/PROCESS,//,QSTATUS,STOP.REQUEST=STOP,");
-  EXPECT_EQ(statusOf("QSTATUS", "CLOSED"), "QSTATUS\nCLOSED\n");
+  // Every process of this login is listed, test runs of other checkouts too:
+  // the name is this run's own.
+  const std::string name = "QSTATUS" + std::to_string(::getpid());
+  EXPECT_EQ(statusOf(name, "CLOSED"), name + "\nCLOSED\n");
+  enter("EB.PHANTOM/I/PROCESS,//," + name + ",ROUTINE=NUV.QUASI.REALTIME.UPDATE,SLEEP.SECONDS=1,");
+  authorise("EB.PHANTOM/V/PROCESS,//," + name + ",");
+  EXPECT_EQ(statusOf(name, "ACTIVE"), name + "\nACTIVE\n");
+  enter("EB.PHANTOM/I/PROCESS,//," + name + ",STOP.REQUEST=STOP,");
+  EXPECT_EQ(statusOf(name, "CLOSED"), name + "\nCLOSED\n");
 }
 
 }  // namespace
