@@ -23,6 +23,10 @@
 //                                  programs of RootOptions linked in
 //   ROOT/include                   the public headers site routines are
 //                                  compiled against (RootOptions)
+// A toolkit area may also keep plain files for the folders beside the
+// account in seed/<area>/root/: they are copied into ROOT as they stand
+// (seed/save/root/interfaces/bcon/doc/bcon.xsl becomes
+// ROOT/interfaces/bcon/doc/bcon.xsl).
 // Host files are hashed files under their physical names with VOC
 // F-pointers; each application's files (live, suffixes, every company's) share
 // one dictionary, "D_F.<application>". The files of an application come from
