@@ -70,10 +70,11 @@ TEST(SeedRoot, MakesTheLayoutTheFilesAndTheAccountSettings) {
   testsupport::TempRoot t;
   ASSERT_TRUE(t.ok());
   const fs::path root = t.root();
-  for (const char* dir : {"acct", "lib", "acct/&SAVEDLISTS&", "acct/&HOLD&", "acct/&COMO&"})
+  for (const char* dir : {"acct", "lib", "F.DL.DATA", "acct/&SAVEDLISTS&", "acct/&HOLD&", "acct/&COMO&"})
     EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
   // This binary seeds from the host's folder alone: nothing of the toolkit.
-  for (const char* name : {"F.BCON.DATA", "interfaces", "acct/NUV.DIAGS", "acct/F.BUILD.CONTROL"})
+  for (const char* name : {"F.BCON.DATA", "F.DL.DATA/DL.RESTORE", "interfaces", "acct/NUV.DIAGS",
+                           "acct/F.BUILD.CONTROL"})
     EXPECT_FALSE(fs::exists(root / name)) << name;
   EXPECT_TRUE(fs::is_symlink(root / "bin/kesh"));
   EXPECT_TRUE(fs::is_regular_file(root / "acct/NUV.SETTINGS"));
@@ -91,6 +92,8 @@ TEST(SeedRoot, MakesTheLayoutTheFilesAndTheAccountSettings) {
   EXPECT_FALSE(voc.read(mv::Var("FCON.CUSTOMER"), rec).ok()) << "no files for a consolidation company";
   ASSERT_TRUE(voc.read(mv::Var("FBR2.CUSTOMER$NAU"), rec).ok());
   EXPECT_EQ(rec.extract(3).str(), "D_F.CUSTOMER");
+  ASSERT_TRUE(voc.read(mv::Var("F.DL.DATA"), rec).ok());
+  EXPECT_EQ(rec.extract(2).str(), "../F.DL.DATA");
 
   // Every default version, and hashes in place of passwords.
   mv::File f;

@@ -9,7 +9,6 @@
 #include "host/apps.h"
 #include "host/seed.h"
 #include "mv/calls.h"
-#include "mv/files.h"
 #include "mv/unwind.h"
 #include "shared/template_main.h"
 #include "temp_root.h"
@@ -23,12 +22,6 @@ TEST(ToolkitSeed, AreasAndDirectoryFilesBesideTheHostsOwn) {
   for (const char* dir : {"F.BCON.DATA/SAVE", "F.BCON.DATA/RELEASE", "F.DL.DATA/DL.RESTORE", "interfaces",
                           "acct/NUV.DIAGS", "acct/DL.BP", "acct/FT.IN.TAPE", "acct/WQ.BP"})
     EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
-  mv::File voc, dl;
-  mv::Var rec;
-  ASSERT_TRUE(mv::openFile("VOC", voc).ok());
-  ASSERT_TRUE(voc.read(mv::Var("F.DL.DATA"), rec).ok());
-  EXPECT_EQ(rec.extract(2).str(), "../F.DL.DATA");
-  EXPECT_TRUE(mv::openFile("F.DL.DATA", dl).ok());
 }
 
 // Every application the seed folders list in PGM.FILE, the host's and the
