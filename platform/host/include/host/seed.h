@@ -25,6 +25,10 @@
 //                                  &HOLD&, &COMO&), NUV.SETTINGS
 //   ROOT/bin (kesh), ROOT/lib      the programs of RootOptions linked in
 //   ROOT/<area>                    each AREA the seeds declare
+// A seed folder may also keep plain files for the folders beside the
+// account in seed/<folder>/root/: they are copied into ROOT as they stand
+// (seed/save/root/interfaces/bcon/doc/bcon.xsl becomes
+// ROOT/interfaces/bcon/doc/bcon.xsl).
 // Host files are hashed files under their physical names with VOC
 // F-pointers; each application's files (live, suffixes, every company's) share
 // one dictionary, "D_F.<application>". The files of an application come from
