@@ -343,9 +343,14 @@ Outcome carryFolder(Demo& d) {
 
 Outcome releasePackage(Demo& d) {
   const std::string pkg = kPackage;
+  // The parameters name SITE.BP, which must open in this root too.
+  const Output made = d.tool(d.live, "kesh", {"-c", "CREATE-FILE SITE.BP TYPE=UD"});
+  std::printf("  live$ kesh -c 'CREATE-FILE SITE.BP TYPE=UD'\n        %s%s\n", trimEnd(made.out).c_str(),
+              trimEnd(made.err).c_str());
+  if (made.code != 0) return Outcome::Failed;
   if (!parameters(d, d.live)) return Outcome::Failed;
   const std::string reloaded = d.ofs(
-      d.live, "BUILD.CONTROL/I/PROCESS,//," + pkg + ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,");
+      d.live, "BUILD.CONTROL/I/PROCESS,//," + pkg + ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,OFS.SOURCE.ID=BCON,");
   std::printf("        the package record, reloaded from the folder's index:\n");
   Demo::show(reloaded, {"ACTION", "PROGRAM.BP", "DL.DEFINE"});
   if (!Demo::accepted(reloaded)) return Outcome::Failed;
