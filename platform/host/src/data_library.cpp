@@ -1,0 +1,274 @@
+// DL.DEFINE.RUN and DL.PARAMETER.RUN: data-library packs (host/data_library.h).
+#include "host/data_library.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/apps.h"
+#include "host/commons.h"
+#include "host/company.h"
+#include "host/fileio.h"
+#include "host/os.h"
+#include "host/template.h"
+#include "mv/calls.h"
+#include "mv/commons.h"
+#include "mv/files.h"
+#include "mv/terminal.h"
+
+namespace host {
+namespace {
+
+// The toolkit's common and the slot of its data-library save path, read by
+// name so the host needs no toolkit header.
+constexpr char kToolkitCommon[] = "NUVANTIS_COMMON";
+constexpr std::size_t kToolkitDlSavePathSlot = 28;
+
+bool safeByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+std::string escapeName(const std::string& s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (safeByte(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// One name a folder may be made of, never a way out of its area.
+Status checkUnitName(const std::string& id) {
+  if (id.empty() || id == "." || id == "..") return Status::failure("DL.DEFINE ID MISSING OR INVALID");
+  for (unsigned char c : id)
+    if (!safeByte(c)) return Status::failure("DL.DEFINE ID " + id + " IS NOT A PLAIN NAME");
+  return Status::success();
+}
+
+std::string pointerPath(const char* pointer) {
+  mv::FileLocation loc;
+  if (!mv::locateFile(pointer, loc).ok() || !loc.fromVoc) return "";
+  return loc.dataPath;
+}
+
+std::string saveArea() {
+  if (mv::Common* c = mv::findCommon(kToolkitCommon);
+      c && c->slots() > kToolkitDlSavePathSlot && !c->isDim(kToolkitDlSavePathSlot)) {
+    const mv::Var& path = c->slot(kToolkitDlSavePathSlot);
+    if (path.assigned() && !path.empty()) return mv::accountPath(path.str());
+  }
+  return pointerPath(kDlDataPointer);
+}
+
+struct Entry {
+  std::string file, id;
+};
+
+// Field 9's files, each with the ids of its value of field 10.
+std::vector<Entry> entriesOf(const mv::Var& definition) {
+  std::vector<Entry> out;
+  const mv::Var files = definition.extract(kDlDefineFileNames);
+  const mv::Var ids = definition.extract(kDlDefineRecordNames);
+  const long n = files.dcount(std::string(1, mv::kValueMark));
+  for (long v = 1; v <= n; ++v) {
+    const std::string file = files.extract(1, v).str();
+    if (file.empty()) continue;
+    const mv::Var those = ids.extract(1, v);
+    const long m = those.dcount(std::string(1, mv::kSubValueMark));
+    for (long s = 1; s <= m; ++s) {
+      std::string id = those.extract(1, 1, s).str();
+      if (!id.empty()) out.push_back({file, std::move(id)});
+    }
+  }
+  return out;
+}
+
+bool isProgramFile(const std::string& name) {
+  const auto endsWith = [&](const char* tail) {
+    const std::string t(tail);
+    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+  };
+  return endsWith("BP") || endsWith("BP1") || endsWith("BP2");
+}
+
+// Where a listed record lives: a program file by its name, else the host
+// application's file for the current company (its "$NAU" file when asked and
+// the application keeps one), else a file of that very name.
+struct Target {
+  mv::File file;
+  std::string application;  // "" for a file that is not an application's
+  bool unauthorised = false;
+};
+
+bool keepsUnauthorised(const std::string& application) {
+  mv::Var rec;
+  if (!cacheRead("F.FILE.CONTROL", mv::Var(application), rec).ok()) return false;
+  long pos = 0;
+  return rec.locate(mv::Var("$NAU"), pos, kFileControlSuffixes);
+}
+
+Status openTarget(const std::string& name, bool forRestore, Target& out) {
+  if (!isProgramFile(name)) {
+    const bool nau = forRestore && keepsUnauthorised(name);
+    if (openHostFile("F." + name + (nau ? "$NAU" : ""), out.file).ok()) {
+      out.application = name;
+      out.unauthorised = nau;
+      return Status::success();
+    }
+  }
+  if (checkFileName(name).ok() && mv::openFile(name, out.file).ok()) return Status::success();
+  return Status::failure(name + " - INVALID FILE NAME");
+}
+
+void report(const std::string& line) { mv::crt(mv::Var(line)); }
+
+// The definition's folder under an area, removed first when asked.
+Status freshFolder(const std::string& area, const std::string& id, std::string& folder) {
+  if (area.empty()) return Status::failure("DATA LIBRARY AREA NOT FOUND");
+  folder = area + "/" + id;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
+    const OsResult r = removeTree(folder);
+    if (!r.ok()) return Status::failure("UNABLE TO REMOVE " + folder + " " + r.text);
+  }
+  const OsResult r = makeDirectory(folder);
+  if (!r.ok()) return Status::failure("UNABLE TO CREATE " + folder + " " + r.text);
+  return Status::success();
+}
+
+mv::Var joinLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) {
+    if (!s.empty()) s += mv::kFieldMark;
+    s += l;
+  }
+  return mv::Var(std::move(s));
+}
+
+// The record status of an application's record, when its layout has one.
+void markUnauthorised(const std::string& application, mv::Var& rec) {
+  Layout l;
+  if (!layoutOf(application, l)) return;
+  if (const long f = auditField(l.V, Audit::RecordStatus)) rec.replace(f, mv::Var(kStatusInau));
+}
+
+// Shows a failure and leaves it in ETEXT, as the host's routines do.
+void fail(Commons& H, const Status& s) {
+  report(s.error);
+  H.ETEXT = mv::Var(s.error);
+}
+
+}  // namespace
+
+std::string packItemName(const std::string& file, const std::string& id) {
+  return escapeName(file) + "!" + escapeName(id);
+}
+
+Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
+  if (Status s = checkUnitName(id); !s) return s;
+  std::string folder;
+  if (Status s = freshFolder(saveArea(), id, folder); !s) return s;
+  mv::File pack;
+  if (mv::Result r = mv::openPath(folder, pack); !r) return Status::failure("UNABLE TO OPEN " + folder);
+  std::vector<std::string> manifest;
+  for (const Entry& e : entriesOf(definition)) {
+    Target t;
+    if (Status s = openTarget(e.file, false, t); !s) {
+      report(s.error);
+      continue;
+    }
+    mv::Var rec;
+    if (!t.file.read(mv::Var(e.id), rec).ok()) {
+      report(e.id + " - RECORD MISSING FROM " + e.file);
+      continue;
+    }
+    if (mv::Result r = pack.write(mv::Var(packItemName(e.file, e.id)), rec); !r)
+      return Status::failure("UNABLE TO WRITE " + e.id + " TO " + folder + " " + r.text);
+    manifest.push_back(e.file + ">" + e.id);
+  }
+  if (mv::Result r = pack.write(mv::Var(kDlDefineItem), definition); !r)
+    return Status::failure("UNABLE TO WRITE " + std::string(kDlDefineItem) + " TO " + folder);
+  if (mv::Result r = pack.write(mv::Var(kDlManifestItem), joinLines(manifest)); !r)
+    return Status::failure("UNABLE TO WRITE " + std::string(kDlManifestItem) + " TO " + folder);
+  return Status::success();
+}
+
+Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) {
+  if (Status s = checkUnitName(id); !s) return s;
+  const std::string area = pointerPath(kDlFromDataPointer);
+  if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
+  mv::File pack;
+  if (!mv::openPath(area + "/" + id, pack).ok()) return Status::failure("UNABLE TO OPEN " + area + "/" + id);
+  Status last = Status::success();
+  for (const Entry& e : entriesOf(definition)) {
+    mv::Var rec;
+    if (!pack.read(mv::Var(packItemName(e.file, e.id)), rec).ok()) {
+      report(e.id + " - NOT IN PACK " + id);
+      continue;
+    }
+    Target t;
+    if (Status s = openTarget(e.file, true, t); !s) {
+      report(s.error);
+      last = s;
+      continue;
+    }
+    if (t.unauthorised) markUnauthorised(t.application, rec);
+    if (mv::Result r = t.file.write(mv::Var(e.id), rec); !r) {
+      last = Status::failure("UNABLE TO WRITE " + e.id + " TO " + e.file + " " + r.text);
+      report(last.error);
+    }
+  }
+  return last;
+}
+
+Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
+  if (Status s = checkUnitName(unit); !s) return s;
+  const std::string area = pointerPath(kDlFromDataPointer);
+  if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
+  mv::File pack;
+  mv::Var definition;
+  if (!mv::openPath(area + "/" + unit, pack).ok() || !pack.read(mv::Var(kDlDefineItem), definition).ok())
+    return Status::failure("UNIT " + unit + " NOT FOUND IN " + area);
+  mv::File defines;
+  if (!openHostFile("F.DL.DEFINE", defines).ok()) return Status::failure("UNABLE TO OPEN F.DL.DEFINE");
+  mv::Var existing;
+  if (!overwrite && defines.read(mv::Var(unit), existing).ok()) return Status::success();
+  if (mv::Result r = defines.write(mv::Var(unit), definition); !r)
+    return Status::failure("UNABLE TO WRITE " + unit + " TO F.DL.DEFINE " + r.text);
+  return Status::success();
+}
+
+}  // namespace host
+
+// DL.DEFINE.RUN: the definition in R.NEW, its id in ID.NEW.
+MV_ROUTINE("DL.DEFINE.RUN", VRK_DL_2EDEFINE_2ERUN, 0) {
+  host::Commons& H = host::prologue();
+  const std::string mode = H.R_NEW(host::kDlDefineMode).str();
+  const std::string id = H.ID_NEW.str();
+  const mv::Var definition = H.R_NEW.build();
+  host::Status s = host::Status::success();
+  if (mode == "S") s = host::saveDataLibraryPack(id, definition);
+  else if (mode == "R") s = host::restoreDataLibraryPack(id, definition);
+  else s = host::Status::failure("DL.DEFINE MODE " + mode + " UNKNOWN");
+  if (!s) host::fail(H, s);
+}
+
+// DL.PARAMETER.RUN(mode, units, overwrite, device)
+MV_ROUTINE("DL.PARAMETER.RUN", VRK_DL_2EPARAMETER_2ERUN, 4) {
+  host::Commons& H = host::prologue();
+  if (args[0]->str() != "R") return;
+  const bool overwrite = args[2]->str() == "Y";
+  const mv::Var units = *args[1];
+  const long n = units.dcount(std::string(1, mv::kValueMark));
+  for (long v = 1; v <= n; ++v)
+    if (host::Status s = host::restoreDataLibraryUnit(units.extract(1, v).str(), overwrite); !s) host::fail(H, s);
+}

@@ -1,0 +1,37 @@
+// The digest of a package folder: the item "BCON_<id>.DIGEST" inside the
+// folder lists every regular file under it (the digest item itself
+// excepted) as "<sha-256 in lower-case hex>  <path relative to the folder,
+// '/' between levels>", one line each, sorted bytewise by path: the lines
+// sha256sum prints.
+//
+// It lets the release refuse a folder that arrived incomplete or damaged (a
+// partial copy, a lost or truncated file). It is no protection against
+// deliberate change: whoever can change the folder can write the list again.
+//
+// Anything under the folder that is neither a regular file nor a directory
+// (a link, a pipe), and a path holding a line end, cannot be listed: writing
+// fails and checking reports a mismatch.
+#pragma once
+
+#include <string>
+
+#include "mv/files.h"
+
+namespace bcon {
+
+// "BCON_" + packageId + ".DIGEST"
+std::string digestItemName(const std::string& packageId);
+
+// Writes (replaces) the digest item of the folder.
+mv::Result writePackageDigest(const std::string& folder, const std::string& packageId);
+
+struct DigestCheck {
+  enum Kind { Ok, NoDigest, Mismatch } kind = Ok;
+  std::string detail;  // what is wrong, naming the first file that differs
+};
+
+// Compares the folder with its digest item. Mismatch names the first
+// missing, extra or changed file, in path order.
+DigestCheck checkPackageDigest(const std::string& folder, const std::string& packageId);
+
+}  // namespace bcon

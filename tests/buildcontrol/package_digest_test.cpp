@@ -1,0 +1,103 @@
+// The package folder's digest: written in sha256sum's line form, and every
+// way a folder can differ from it named.
+#include "buildcontrol/package_digest.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "run_command.h"
+#include "test_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PackageDigest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "nuvdigest.XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    put("BCON_PK1", "index\n");
+    put("DL1/!DL.DEFINE", "def\n");
+    put("DL1/CUSTOMER!1", "a\nb\n");
+    put("PKG.BP/PROG", "");
+    put("SAVEDLISTS/A-B", "x\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void put(const std::string& rel, const std::string& bytes) {
+    fs::create_directories((fs::path(dir_) / rel).parent_path());
+    std::ofstream(fs::path(dir_) / rel, std::ios::binary) << bytes;
+  }
+  std::string digest() const { return testsupport::slurp(dir_ + "/BCON_PK1.DIGEST"); }
+
+  std::string dir_;
+};
+
+TEST_F(PackageDigest, ListsEveryFileSortedInTheLineFormOfSha256sum) {
+  ASSERT_TRUE(bcon::writePackageDigest(dir_, "PK1").ok());
+  const std::string text = digest();
+  // The empty file's hash is the well-known one; paths sort bytewise ("!" < "C").
+  EXPECT_NE(text.find("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  PKG.BP/PROG\n"),
+            std::string::npos);
+  EXPECT_LT(text.find("  BCON_PK1\n"), text.find("  DL1/!DL.DEFINE\n"));
+  EXPECT_LT(text.find("  DL1/!DL.DEFINE\n"), text.find("  DL1/CUSTOMER!1\n"));
+  EXPECT_EQ(text.find("DIGEST"), std::string::npos);
+  const testsupport::CommandResult check = testsupport::runTool({"/usr/bin/sha256sum", "--check", "--strict",
+                                                                "BCON_PK1.DIGEST"}, "", dir_);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_EQ(bcon::checkPackageDigest(dir_, "PK1").kind, bcon::DigestCheck::Ok);
+}
+
+TEST_F(PackageDigest, NamesTheFirstDifference) {
+  struct Case {
+    const char* what;
+    void (*change)(PackageDigest&);
+    bcon::DigestCheck::Kind kind;
+    const char* detail;
+  } cases[] = {
+      {"a lost file", [](PackageDigest& t) { fs::remove(t.dir_ + "/DL1/CUSTOMER!1"); }, bcon::DigestCheck::Mismatch,
+       "DL1/CUSTOMER!1 - MISSING"},
+      {"a truncated file", [](PackageDigest& t) { t.put("DL1/CUSTOMER!1", "a\n"); }, bcon::DigestCheck::Mismatch,
+       "DL1/CUSTOMER!1 - CHANGED"},
+      {"an added file", [](PackageDigest& t) { t.put("PKG.BP/NEW", "n"); }, bcon::DigestCheck::Mismatch,
+       "PKG.BP/NEW - NOT IN DIGEST"},
+      {"two changes: the first by path", [](PackageDigest& t) {
+         t.put("SAVEDLISTS/A-B", "y\n");
+         fs::remove(t.dir_ + "/DL1/!DL.DEFINE");
+       }, bcon::DigestCheck::Mismatch, "DL1/!DL.DEFINE - MISSING"},
+      {"a link in place of a file", [](PackageDigest& t) {
+         fs::remove(t.dir_ + "/PKG.BP/PROG");
+         fs::create_symlink("/etc/passwd", t.dir_ + "/PKG.BP/PROG");
+       }, bcon::DigestCheck::Mismatch, "PKG.BP/PROG - NOT A REGULAR FILE"},
+      {"a digest line damaged", [](PackageDigest& t) { t.put("BCON_PK1.DIGEST", "abc  BCON_PK1\n"); },
+       bcon::DigestCheck::Mismatch, "DIGEST LINE 1 MALFORMED"},
+      {"no digest", [](PackageDigest& t) { fs::remove(t.dir_ + "/BCON_PK1.DIGEST"); }, bcon::DigestCheck::NoDigest,
+       ""},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(bcon::writePackageDigest(dir_, "PK1").ok());
+    c.change(*this);
+    const bcon::DigestCheck r = bcon::checkPackageDigest(dir_, "PK1");
+    EXPECT_EQ(r.kind, c.kind) << c.what;
+    if (*c.detail) {
+      EXPECT_EQ(r.detail, c.detail) << c.what;
+    }
+  }
+}
+
+TEST_F(PackageDigest, ADigestWrittenAgainFollowsTheFolder) {
+  ASSERT_TRUE(bcon::writePackageDigest(dir_, "PK1").ok());
+  put("PKG.BP/PROG", "changed");
+  ASSERT_TRUE(bcon::writePackageDigest(dir_, "PK1").ok());
+  EXPECT_EQ(bcon::checkPackageDigest(dir_, "PK1").kind, bcon::DigestCheck::Ok);
+  EXPECT_FALSE(bcon::writePackageDigest(dir_ + "/NONE", "PK1").ok());
+}
+
+}  // namespace

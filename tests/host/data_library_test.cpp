@@ -1,0 +1,145 @@
+// The data library: DL.DEFINE's definitions call, packs saved and restored,
+// units restored from the folder F.DL.FROM.DATA names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/data_library.h"
+#include "mv/calls.h"
+#include "mv/commons.h"
+#include "signed_on_fixture.h"
+#include "test_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mv::Var;
+using testsupport::marks;
+using testsupport::readable;
+
+class DataLibrary : public testsupport::HostTest {
+ protected:
+  std::string inRoot(const std::string& rel) const { return root_.root() + "/" + rel; }
+
+  std::vector<std::string> items(const std::string& rel) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(inRoot(rel))) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // A definition of two files: a customer whose id needs escaping and a
+  // missing one, and a program of a program file.
+  void seedRecords() {
+    ASSERT_TRUE(mv::createDirectoryFile("MY.BP").ok());
+    write("MY.BP", "PROG", marks("LINE1^LINE2"));
+    write("F.CUSTOMER", "A/B C", marks("NAME^X]Y"));
+    definition_ = marks("PACK ONE^^^^S^^^^CUSTOMER]MY.BP^A/B C\\GONE]PROG");
+  }
+
+  void run(const std::string& mode, const std::string& id) {
+    H().R_NEW.parse(definition_);
+    H().R_NEW(host::kDlDefineMode) = Var(mode);
+    H().ID_NEW = Var(id);
+    H().ETEXT = Var("");
+    mv::call("DL.DEFINE.RUN", {});
+  }
+
+  void pointFromDataAt(const std::string& path) { write("VOC", host::kDlFromDataPointer, marks("F^" + path + "^")); }
+
+  Var definition_;
+};
+
+TEST_F(DataLibrary, DefinitionsCallFillsTheLayoutAndAsksNothing) {
+  H().APPLICATION = Var("DL.DEFINE");
+  H().V_FUNCTION = Var("GET.THE.MATRIX");
+  mv::call("DL.DEFINE", {});
+  EXPECT_EQ(H().F(host::kDlDefineFileNames).str(), "XX<FILE.NAME");
+  EXPECT_EQ(H().F(host::kDlDefineRecordNames).str(), "XX>XX.RECORD.NAME");
+  EXPECT_EQ(H().V.str(), "36");
+  EXPECT_EQ(terminal_->transcript(), "");
+}
+
+TEST_F(DataLibrary, SaveWritesAFreshFlatPackUnderTheVocArea) {
+  seedRecords();
+  fs::create_directories(inRoot("F.DL.DATA/PK1"));
+  std::ofstream(inRoot("F.DL.DATA/PK1/STALE")) << "old\n";
+  run("S", "PK1");
+  EXPECT_EQ(H().ETEXT.str(), "");
+  EXPECT_EQ(items("F.DL.DATA/PK1"),
+            (std::vector<std::string>{"!DL.DEFINE", "!MANIFEST", "CUSTOMER!A%2FB%20C", "MY.BP!PROG"}));
+  EXPECT_EQ(testsupport::slurp(inRoot("F.DL.DATA/PK1/MY.BP!PROG")), "LINE1\nLINE2\n");
+  EXPECT_EQ(testsupport::slurp(inRoot("F.DL.DATA/PK1/!MANIFEST")), "CUSTOMER>A/B C\nMY.BP>PROG\n");
+  EXPECT_EQ(readable(read("../F.DL.DATA/PK1", "!DL.DEFINE")), "PACK ONE^^^^S^^^^CUSTOMER]MY.BP^A/B C\\GONE]PROG");
+  EXPECT_NE(terminal_->transcript().find("GONE - RECORD MISSING FROM CUSTOMER"), std::string::npos);
+}
+
+TEST_F(DataLibrary, SaveFollowsTheToolkitSavePathWhenItIsSet) {
+  seedRecords();
+  fs::create_directories(inRoot("F.BCON.DATA/DLAREA"));
+  mv::attachCommon("NUVANTIS_COMMON", 44).slot(28) = Var("../F.BCON.DATA/DLAREA");
+  run("S", "PK2");
+  EXPECT_TRUE(fs::exists(inRoot("F.BCON.DATA/DLAREA/PK2/MY.BP!PROG")));
+  EXPECT_FALSE(fs::exists(inRoot("F.DL.DATA/PK2")));
+}
+
+TEST_F(DataLibrary, IdsThatAreNotOneNameTouchNothing) {
+  seedRecords();
+  fs::create_directories(inRoot("F.DL.DATA/KEEP"));
+  std::ofstream(inRoot("F.DL.DATA/KEEP/ITEM")) << "x\n";
+  for (const char* id : {"", ".", "..", "../F.DL.DATA", "KEEP/..", "A B"}) {
+    run("S", id);
+    EXPECT_NE(H().ETEXT.str(), "") << id;
+  }
+  EXPECT_TRUE(fs::exists(inRoot("F.DL.DATA/KEEP/ITEM")));
+  EXPECT_EQ(items("F.DL.DATA"), (std::vector<std::string>{"DL.RESTORE", "KEEP"}));
+}
+
+TEST_F(DataLibrary, RestorePutsRecordsIntoUnauthorisedOrLiveFiles) {
+  seedRecords();
+  run("S", "PK1");
+  write("MY.BP", "PROG", Var("CHANGED"));
+  pointFromDataAt("../F.DL.DATA");
+  run("R", "PK1");
+  EXPECT_EQ(H().ETEXT.str(), "");
+  // CUSTOMER keeps a $NAU file: the record waits there for authorisation.
+  const Var held = read("F.CUSTOMER$NAU", "A/B C");
+  EXPECT_EQ(held.extract(1).str(), "NAME");
+  EXPECT_NE(held.str().find("INAU"), std::string::npos);
+  EXPECT_EQ(readable(read("MY.BP", "PROG")), "LINE1^LINE2");
+}
+
+TEST_F(DataLibrary, RestoreWithoutThePointerFails) {
+  seedRecords();
+  run("S", "PK1");
+  run("R", "PK1");
+  EXPECT_NE(H().ETEXT.str().find("F.DL.FROM.DATA"), std::string::npos);
+}
+
+TEST_F(DataLibrary, ParameterRunRestoresTheDefinitionOverwritingOnlyWhenAsked) {
+  seedRecords();
+  run("S", "PK1");
+  pointFromDataAt("../F.DL.DATA");
+  struct Case {
+    const char* before;  // "" = no record
+    const char* overwrite;
+    const char* after;
+  } cases[] = {{"", "Y", "PACK ONE"}, {"", "N", "PACK ONE"}, {"OLD", "", "OLD"}, {"OLD", "Y", "PACK ONE"}};
+  for (const Case& c : cases) {
+    mv::File defines;
+    ASSERT_TRUE(host::openHostFile("F.DL.DEFINE", defines).ok());
+    ASSERT_TRUE((*c.before ? defines.write(Var("PK1"), Var(c.before)) : defines.remove(Var("PK1"))).ok());
+    Var mode("R"), unit("PK1"), overwrite(c.overwrite), device("");
+    mv::call("DL.PARAMETER.RUN", {&mode, &unit, &overwrite, &device});
+    EXPECT_EQ(read("F.DL.DEFINE", "PK1").extract(1).str(), c.after) << c.before << "/" << c.overwrite;
+  }
+  Var mode("R"), unit("NONE"), overwrite("Y"), device("");
+  H().ETEXT = Var("");
+  mv::call("DL.PARAMETER.RUN", {&mode, &unit, &overwrite, &device});
+  EXPECT_NE(H().ETEXT.str(), "");
+}
+
+}  // namespace
