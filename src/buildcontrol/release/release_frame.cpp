@@ -18,6 +18,8 @@
 namespace nuv::release {
 namespace bcon = nuv::package::bcon;
 
+void checkPackageFolder(Release& r);  // package_check.cpp
+
 namespace {
 
 const std::string kVm(1, mv::kValueMark);
@@ -132,6 +134,7 @@ MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   const nuv::release::Activity activity = nuv::release::findActivity(r.C.NUV_BCON_REL_ACTIVITY.str());
   nuv::release::INITIALISE(r);
   if (r.goAhead) nuv::release::OPEN_FILES(r);
+  if (r.goAhead) nuv::release::checkPackageFolder(r);
   if (r.goAhead) nuv::release::PROCESS_ACTIVITY(r, activity);
   nuv::release::UPDATE_BCON(r);
   if (activity.afterLog && r.needToLogout) activity.afterLog(r);

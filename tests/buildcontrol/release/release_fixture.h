@@ -27,6 +27,7 @@ class ReleaseTest : public packagetest::PackageTest {
     C().NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(1);
     C().NUV_BCON_OFS_RET_MSG = mv::Var("");
     record("");
+    H().R_OLD.clear();  // a package never verified before
     set(bcon::kDesc, "PACKAGE");
     set(bcon::kAction, "RELEASE");
     set(bcon::kReleasePath, "../F.BCON.DATA/RELEASE");
