@@ -67,11 +67,14 @@ class ReleaseTest : public packagetest::PackageTest {
     return out;
   }
   std::vector<std::string> lines(const std::string& activity) { return lines(activity, stored()); }
-  // Lines without the time lines ("AT ...").
+  // The lines with each time line ("AT ...") as "<time>", and without the
+  // package folder check's line, which its own tests cover.
   static std::vector<std::string> withoutTimes(const std::vector<std::string>& in) {
     std::vector<std::string> out;
-    for (const std::string& l : in)
+    for (const std::string& l : in) {
+      if (l.size() > 7 && l.compare(l.size() - 7, 7, ".DIGEST") == 0) continue;
       out.push_back(l.rfind("AT ", 0) == 0 ? "<time>" : l);
+    }
     return out;
   }
 };
