@@ -371,6 +371,18 @@ void writeFault(std::string_view change) {
 }  // namespace tpl
 }  // namespace host
 
+namespace host {
+
+bool writesOnlyValidate() { return tpl::validating(); }
+
+void noteRecordWritten(const mv::Var& id, const mv::Var& record) {
+  const RecordEvent::Kind kind =
+      tpl::validating() ? RecordEvent::Kind::Validated : RecordEvent::Kind::Authorised;
+  tpl::stay().report.records.push_back({kind, id.str(), record});
+}
+
+}  // namespace host
+
 // UNAUTH.RECORD.WRITE: I/C (and V) to $NAU as "INAU", R stages "RNAU", D
 // deletes the $NAU record; with no authoriser needed it goes on as
 // AUTH.RECORD.WRITE. MESSAGE "ERROR" when the write is refused.

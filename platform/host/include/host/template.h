@@ -189,6 +189,14 @@ Status runApplication(const std::string& application, const RunOptions& options,
 // The report of the innermost stay so far (for drivers and tests).
 const StayReport& currentStayReport();
 
+// True while the write steps only check (the stay was started so, or an OFS
+// request validates): a main that acts on its record itself must not either.
+bool writesOnlyValidate();
+// A main that writes its record itself, outside the write steps, says so:
+// the stay's report (and an OFS request's reply) then counts the record as
+// written ("Validated" while writes only validate).
+void noteRecordWritten(const mv::Var& id, const mv::Var& record);
+
 // A test seam: called after each change an authorisation makes, by name
 // ("PENDING", "HISTORY", "LIVE", "UNAUTHORISED"), so a test can stop the
 // process there as a crash would. nullptr (the default) calls nothing.

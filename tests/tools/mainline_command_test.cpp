@@ -1,0 +1,62 @@
+// A MAINLINE.CONTROL record as a newcomer uses it, through `nuv ofs` on a
+// root made by `nuv init`: input with its prompts and companies, then
+// verified with the replies, which runs MAINLINE.DEMO in both companies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "init_root.h"
+#include "run_command.h"
+
+namespace {
+
+class MainlineCommand : public testsupport::InitRootSuite<MainlineCommand> {
+ protected:
+  static testsupport::CommandResult ofs(const std::string& request, const std::string& user = "") {
+    std::vector<std::string> args;
+    if (!user.empty()) args = {"--user", user};
+    args.push_back(request);
+    return nuv("ofs", args);
+  }
+  static bool accepted(const testsupport::CommandResult& r) {
+    return r.exitCode == 0 && r.out.find("/1,") != std::string::npos;
+  }
+  static long count(const std::string& text, const std::string& what) {
+    long n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(MainlineCommand, InputThenVerifyRunsTheRoutineInEachCompany) {
+  const auto input = ofs(
+      "MAINLINE.CONTROL/I/PROCESS,//,MAINLINE.DEMO,PROMPT.TYPE:1=INP,PROMPT:1:1=Name,PROMPT.TYPE:2=INP,"
+      "PROMPT:2:1=Greeting,FOR.COMPANY:1=GB0010001,FOR.COMPANY:2=GB0010002,");
+  ASSERT_TRUE(accepted(input)) << input.out << input.err;
+  // Written authorised at once: the description is the routine's title.
+  EXPECT_NE(input.out.find("DESCRIPTION:1:1=GREETS IN EACH COMPANY"), std::string::npos) << input.out;
+  EXPECT_FALSE(accepted(ofs("MAINLINE.CONTROL/A/PROCESS,//,MAINLINE.DEMO,", "AUTHORISER")));
+  // Replies belong to the verify.
+  EXPECT_FALSE(accepted(ofs("MAINLINE.CONTROL/I/PROCESS,//,MAINLINE.DEMO,USER.REPLY:1=X,")));
+
+  const auto run = ofs("MAINLINE.CONTROL/V/PROCESS,//,MAINLINE.DEMO,USER.REPLY:1=ANNA,USER.REPLY:2=HI,");
+  ASSERT_TRUE(accepted(run)) << run.out << run.err;
+  EXPECT_NE(run.out.find("HI ANNA FROM BNK (GB0010001)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("HI ANNA FROM BR2 (GB0010002)"), std::string::npos) << run.out;
+  EXPECT_EQ(count(run.out, "RUN.DATE:"), 2) << run.out;
+  EXPECT_EQ(count(run.out, "RUN.TIME:"), 2) << run.out;
+
+  // Verified again with nothing changed, it runs at once; a request that
+  // only validates runs nothing.
+  const auto again = ofs("MAINLINE.CONTROL/V/PROCESS,//,MAINLINE.DEMO,", "AUTHORISER");
+  ASSERT_TRUE(accepted(again)) << again.out << again.err;
+  EXPECT_EQ(count(again.out, "RUN.DATE:"), 4) << again.out;
+  const auto validated = ofs("MAINLINE.CONTROL/V/VALIDATE,//,MAINLINE.DEMO,");
+  ASSERT_TRUE(accepted(validated)) << validated.out << validated.err;
+  const auto shown = ofs("MAINLINE.CONTROL/S/PROCESS,//,MAINLINE.DEMO,");
+  EXPECT_EQ(count(shown.out, "RUN.DATE:"), 4) << shown.out;
+  EXPECT_EQ(count(shown.out, "HI ANNA FROM BR2"), 2) << shown.out;
+}
+
+}  // namespace
