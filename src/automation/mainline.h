@@ -76,7 +76,7 @@ mv::Var BUILD_LOG_ID(host::Commons& H);
 
 // A captured text as OUTPUT keeps it: one sub-value per line (CR LF, CR or
 // LF ends a line, field marks too), value marks dropped.
-mv::Var outputLines(std::string_view text);
+mv::Var outputLines(mv::Var text);
 // Appends the run's date and time and the company's output (or a note that
 // there is none) to the record in R.NEW.
 void COLLECT_OUTPUT(host::Commons& H, RunState& run);

@@ -41,8 +41,12 @@ void appendValue(mv::Var& field, const mv::Var& value) {
 
 // OUTPUT may get empty values (a routine that printed nothing); each still
 // takes its place beside its run's date.
-void appendOutput(host::Commons& H, RunState& run, const mv::Var& value) {
-  H.R_NEW(kOutput).replace(1, ++run.outputValues, value);
+void appendOutput(host::Commons& H, RunState& run, mv::Var value) {
+  mv::Var& output = H.R_NEW(kOutput);
+  if (run.outputValues++ == 0 && output.empty())
+    output = std::move(value);
+  else
+    output.replace(1, run.outputValues, value);
 }
 
 // The system date by "D/" (MM/DD/YYYY), which every date form is cut from.
@@ -236,21 +240,25 @@ mv::Var BUILD_LOG_ID(host::Commons& H) {
                           [&H](const mv::Var& name) { return variableValue(H, name); });
 }
 
-mv::Var outputLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+mv::Var outputLines(mv::Var text) {
+  // Done in place: no line end grows, so the text written never overtakes
+  // the text still to read.
+  std::string& s = text.raw();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += mv::kSubValueMark;
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      s[out++] = mv::kSubValueMark;
     } else if (c == '\n' || c == mv::kFieldMark) {
-      out += mv::kSubValueMark;
+      s[out++] = mv::kSubValueMark;
     } else if (c != mv::kValueMark) {
-      out += c;
+      s[out++] = c;
     }
   }
-  return mv::Var(std::move(out));
+  s.resize(out);
+  text.touched();
+  return text;
 }
 
 void COLLECT_OUTPUT(host::Commons& H, RunState& run) {
@@ -266,7 +274,7 @@ void COLLECT_OUTPUT(host::Commons& H, RunState& run) {
     appendOutput(H, run, mv::cat(mv::Var("** NO OUTPUT FOUND IN "), run.logFile, "/", run.logId));
     return;
   }
-  appendOutput(H, run, outputLines(log.str()));
+  appendOutput(H, run, outputLines(std::move(log)));
 }
 
 void RUN_MAINLINE(host::Commons& H, RunState& run) {

@@ -73,7 +73,7 @@ TEST(MainlineOutput, LinesBecomeSubValues) {
       {"x" + std::string(1, mv::kValueMark) + "y" + std::string(1, mv::kFieldMark) + "z", "xy\\z"},
       {"\r" + std::string(1, mv::kValueMark) + "\n", "\\\\"},
   };
-  for (const auto& r : rows) EXPECT_EQ(readable(ml::outputLines(r.text)), r.lines) << readable(Var(r.text));
+  for (const auto& r : rows) EXPECT_EQ(readable(ml::outputLines(Var(r.text))), r.lines) << readable(Var(r.text));
 }
 
 TEST_F(MainlineRun, LogIdPlaceholders) {

@@ -1,21 +1,38 @@
 // The README's main command must keep working: CI runs this.
 #include <gtest/gtest.h>
 
+#include "mv/calls.h"
 #include "run_command.h"
 
 using testsupport::runTool;
 
-TEST(NuvTool, DemoRunsToTheEnd) {
+// The demo goes as far as the engines on this build reach: where it says it
+// stops, the routine it names must truly be missing; with every engine in,
+// it must end with the released routine at work in the live root.
+TEST(NuvTool, DemoRunsTheMainJobAsFarAsTheEnginesReach) {
+  ASSERT_NE(mv::findRoutine("BUILD.CONTROL.CLOSE"), nullptr) << "the toolkit's routines are not loaded";
   auto r = runTool({"nuv", "demo"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("demo complete"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
-  // Real work happened: the seeded companies were read through the host.
-  EXPECT_NE(r.out.find("BNK"), std::string::npos) << r.out;
-  // Build-control records went through the OFS manager: defaults filled in,
-  // a refusal with its text.
-  EXPECT_NE(r.out.find("BCON.SAVE.PATH         ../F.BCON.DATA/SAVE"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("refused: FILE.NAMES:4:1=DUPLICATE ENTRY"), std::string::npos) << r.out;
+  // Parameters with the system's defaults; the package opened and closed.
+  EXPECT_NE(r.out.find("BCON.SAVE.PATH   ../F.BCON.DATA/SAVE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the id takes the site code: NUVDEV1-DEMOPKG"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SELECT.CMD       SL-NUVDEV1.DEMOPKG.SITE.BP"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DL.DEFINE        NUVDEV1-DEMOPKG.2 ] NUVDEV1-DEMOPKG.3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RECORD.NAME      HOST.TEST,DEMO"), std::string::npos) << r.out;
+
+  const std::string stop = "demo complete as far as the system goes today: it stops at ";
+  const std::size_t at = r.out.find(stop);
+  if (at != std::string::npos) {
+    const std::string missing = r.out.substr(at + stop.size(), r.out.find(' ', at + stop.size()) - at - stop.size());
+    EXPECT_EQ(mv::findRoutine(missing), nullptr) << missing << " is built: the demo must get past it\n" << r.out;
+    if (missing != "BUILD.CONTROL.SAVE") {
+      EXPECT_NE(r.out.find("BCON_NUVDEV1-DEMOPKG"), std::string::npos) << r.out;
+    }
+    return;
+  }
+  EXPECT_NE(r.out.find("demo complete: the routine written in DEV ran in LIVE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("REMARK           STAMPED BY V.DEMO.STAMP FOR CUST9"), std::string::npos) << r.out;
 }
 
 TEST(NuvTool, HelpAndUnknownCommand) {

@@ -22,9 +22,12 @@ const char* translateUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"demo", "show the toolkit at work on a scratch installation",
-       "usage: nuv demo\n\nRuns the toolkit's main path on a scratch installation and prints\n"
-       "what it did. Exits non-zero when any step fails.\n",
+      {"demo", "show the main job: a package made in one installation, released in another",
+       "usage: nuv demo\n\nRuns the toolkit's main job in two scratch installation roots, through\n"
+       "nuv init, kesh and nuv ofs: a package opened, closed and saved in one, its folder\n"
+       "copied, and the package released in the other. Prints each command and what the\n"
+       "system answered; stops, without failing, where an engine is not built yet.\n"
+       "Exits non-zero when any step fails.\n",
        runDemo},
       {"init", "make a new installation root and its account",
        "usage: nuv init [--password-file FILE] [--seed DIR] ROOT\n\n"

@@ -1,34 +1,59 @@
-// nuv demo: the main path of the toolkit, end to end, on a scratch
-// installation root that is removed afterwards.
+// nuv demo: the system's main job end to end, in two scratch installation
+// roots (a development one and a live one) that are removed afterwards,
+// through the commands a user types: `nuv init`, `kesh -c`, `nuv ofs`, and
+// a copy of the package folder. Parameters and a product are entered, a
+// package is opened, a routine's source, a version that uses it and a
+// local table go into its work set, the package is closed and saved, its
+// folder is carried to the live root and released there (two
+// verifications, signed off in between), and an input through the released
+// version runs the released routine.
+//
+// A verification that reaches an engine not built yet ends with "ROUTINE
+// NOT FOUND"; the demo then says where the path stops and ends there
+// without failing, since that is what the system does today.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
+#include <fstream>
+#include <initializer_list>
 #include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "command.h"
-#include "host/account.h"
-#include "host/commons.h"
-#include "host/fileio.h"
-#include "host/ofs.h"
-#include "host/seed.h"
-#include "host/session.h"
-#include "mv/calls.h"
-#include "mv/exec.h"
-#include "mv/files.h"
-#include "mv/locks.h"
-#include "mv/select.h"
-#include "mv/terminal.h"
-#include "mv/var.h"
-#include "notation.h"
+#include "shared/ofs_message.h"
 
 namespace nuv {
 namespace {
 
-// The scratch root lives only for the demo; its users' password is thrown
-// away with it and never shown.
+namespace fs = std::filesystem;
+
+constexpr char kPackage[] = "NUVDEV1-DEMOPKG";
+constexpr char kRoutine[] = "V.DEMO.STAMP";
+
+// The routine the developer writes: the input routine of the version
+// HOST.TEST,DEMO, which stamps the record's remark.
+constexpr char kRoutineSource[] =
+    "// V.DEMO.STAMP: input routine of the version HOST.TEST,DEMO: stamps the remark.\n"
+    "#include \"host/commons.h\"\n"
+    "#include \"mv/calls.h\"\n"
+    "\n"
+    "MV_ROUTINE(\"V.DEMO.STAMP\", VRK_V_2EDEMO_2ESTAMP, 0) {\n"
+    "  host::Commons& H = host::prologue();\n"
+    "  H.R_NEW(8) = mv::cat(mv::Var(\"STAMPED BY V.DEMO.STAMP FOR \"), H.ID_NEW);\n"
+    "}\n";
+
+// The scratch roots live only for the demo; their users' password is thrown
+// away with them and never shown.
 std::string throwawayPassword() {
   std::random_device random;
   std::string p;
@@ -36,209 +61,392 @@ std::string throwawayPassword() {
   return p;
 }
 
-struct Step {
-  const char* title;
-  std::function<bool()> run;  // false: the step failed (it says why)
+std::string self() {
+  std::error_code ec;
+  const fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("nuv") : p.string();
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Child {
+  pid_t pid = -1;
+  std::string out, err;
+};
+struct Output {
+  int code = -1;
+  std::string out, err;
 };
 
-void show(const char* label, const mv::Var& v) {
-  std::printf("    %-22s %s\n", label, toNotation(v.str()).c_str());
-}
-
-bool companies() {
-  mv::Var query = "SSELECT F.COMPANY WITH CONSOLIDATION.MARK EQ \"N\"";
-  mv::Var ids, opt = "", count, err;
-  mv::call("EB.READLIST", {&query, &ids, &opt, &count, &err});
-  if (!err.empty()) {
-    std::printf("    EB.READLIST failed: %s\n", err.str().c_str());
-    return false;
+// Starts this program as `argv0 args...` in `dir`; its output goes to files
+// in `scratch`, so neither stream can fill up and stall it.
+Child start(const std::string& program, const char* argv0, const std::vector<std::string>& args,
+            const std::string& dir, const std::string& scratch) {
+  static int serial = 0;
+  Child c;
+  c.out = scratch + "/out." + std::to_string(++serial);
+  c.err = scratch + "/err." + std::to_string(serial);
+  std::vector<std::string> all{argv0};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : all) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::fflush(stdout);
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(program.c_str(), cargv.data());
+    ::_exit(127);
   }
-  show("operating companies", ids);
-  for (long i = 1; i <= count.toInt(); ++i) {
-    mv::Var app = mv::cat("COMPANY", mv::FM, "3"), id = ids.extract(i), mnemonic;
-    mv::call("DBR", {&app, &id, &mnemonic});
-    show(("mnemonic of " + id.str()).c_str(), mnemonic);
+  return c;
+}
+
+Output finish(const Child& c) {
+  Output o;
+  int status = 0;
+  if (c.pid > 0 && ::waitpid(c.pid, &status, 0) == c.pid)
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = slurp(c.out);
+  o.err = slurp(c.err);
+  std::error_code ec;
+  fs::remove(c.out, ec);
+  fs::remove(c.err, ec);
+  return o;
+}
+
+std::string trimEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+enum class Outcome { Ok, Failed, Stopped };
+
+struct Demo {
+  std::string program, base, passwordFile;
+  std::string dev, live;
+  std::string missing;  // the routine the path stopped at
+
+  std::string account(const std::string& root) const { return root + "/acct"; }
+  const char* label(const std::string& root) const { return root == dev ? "dev " : "live"; }
+
+  Output tool(const std::string& root, const char* argv0, std::vector<std::string> args) {
+    // nuv takes its login options after the subcommand, kesh before -c.
+    const bool kesh = std::string(argv0) == "kesh";
+    args.insert(args.begin() + (kesh ? 0 : 1), {"--password-file", passwordFile});
+    return finish(start(program, argv0, args, account(root), base));
   }
-  return count.toInt() > 0;
+
+  // One OFS request as `nuv ofs`, printed with its outcome.
+  std::string ofs(const std::string& root, const std::string& request, const char* user = nullptr) {
+    std::vector<std::string> args{"ofs"};
+    if (user) args.insert(args.end(), {"--user", user});
+    args.push_back(request);
+    std::printf("  %s$ nuv ofs %s%s'%s'\n", label(root), user ? "--user " : "", user ? (std::string(user) + " ").c_str() : "",
+                request.c_str());
+    const Output o = tool(root, "nuv", args);
+    const std::string reply = trimEnd(o.out);
+    if (o.code != 0 || reply.empty()) {
+      std::printf("        nuv ofs failed (%d): %s\n", o.code, trimEnd(o.err).c_str());
+      return "";
+    }
+    if (!ofs::isRejected(reply)) {
+      std::printf("        accepted\n");
+    } else {
+      std::string text = ofs::rejectionText(reply);
+      if (text.empty() || text == "0") text = std::string(ofs::replyTokens(reply));
+      std::printf("        refused: %s\n", text.c_str());
+      const std::size_t at = reply.find("ROUTINE NOT FOUND: ");
+      if (at != std::string::npos && missing.empty()) {
+        missing = reply.substr(at + 19);
+        missing = missing.substr(0, missing.find_first_of(",/ "));
+      }
+    }
+    return reply;
+  }
+
+  // The values of the named fields of a reply, one line each. A value
+  // holding a comma travels between quotes.
+  static void show(const std::string& reply, std::initializer_list<const char*> names) {
+    std::vector<std::pair<std::string, std::string>> tokens;
+    const std::string_view body = ofs::replyTokens(reply);
+    for (std::size_t at = 0; at < body.size();) {
+      const std::size_t eq = body.find('=', at);
+      if (eq == std::string_view::npos) break;
+      std::string name(body.substr(at, eq - at));
+      name = name.substr(0, name.find(':'));
+      std::size_t end;
+      std::string value;
+      if (eq + 1 < body.size() && body[eq + 1] == '"') {
+        end = body.find("\",", eq + 2);
+        if (end == std::string_view::npos) end = body.size() - 1;
+        value = std::string(body.substr(eq + 2, end - eq - 2));
+        ++end;
+      } else {
+        end = body.find(',', eq + 1);
+        if (end == std::string_view::npos) end = body.size();
+        value = std::string(body.substr(eq + 1, end - eq - 1));
+      }
+      tokens.emplace_back(name, value);
+      at = end + 1;
+    }
+    for (const char* name : names) {
+      std::string values;
+      for (const auto& [n, v] : tokens)
+        if (n == name) values += (values.empty() ? "" : " ] ") + v;
+      std::printf("        %-16s %s\n", name, values.c_str());
+    }
+  }
+
+  static bool accepted(const std::string& reply) { return !reply.empty() && !ofs::isRejected(reply); }
+
+  // A verification that ran into an engine not built yet.
+  Outcome stopped(const std::string& reply) {
+    if (missing.empty()) return accepted(reply) ? Outcome::Ok : Outcome::Failed;
+    std::printf("  The path stops here: %s is not built yet.\n", missing.c_str());
+    return Outcome::Stopped;
+  }
+};
+
+Outcome initRoots(Demo& d) {
+  std::printf("  $ nuv init %s    (both roots at once)\n  $ nuv init %s\n", d.dev.c_str(), d.live.c_str());
+  const Child a = start(d.program, "nuv", {"init", "--password-file", d.passwordFile, d.dev}, d.base, d.base);
+  const Child b = start(d.program, "nuv", {"init", "--password-file", d.passwordFile, d.live}, d.base, d.base);
+  const Output oa = finish(a), ob = finish(b);
+  for (const Output* o : {&oa, &ob})
+    if (o->code != 0) {
+      std::printf("        nuv init failed: %s\n", trimEnd(o->err).c_str());
+      return Outcome::Failed;
+    }
+  std::printf("        two accounts, each with its users, its host files and the areas\n"
+              "        F.BCON.DATA/SAVE, F.BCON.DATA/RELEASE and F.DL.DATA beside it\n");
+  return Outcome::Ok;
 }
 
-bool errorText() {
-  mv::Var msg = mv::cat("EB-BCON.DATA.FILE.MISSING", mv::FM, "../F.BCON.DATA/NOWHERE");
-  show("error value", msg);
-  mv::call("NUV.ETXT", {&msg});
-  show("as the user reads it", msg);
-  return !msg.empty();
-}
-
-bool directoryService() {
-  host::Commons& h = host::commons();
-  h.ETEXT = "";
-  h.COMI = "../F.BCON.DATA/SAVE/DEMO.PKG";
-  mv::Var n = "65", t;
-  t.replace(3, "CREATE.AS.IS");
-  mv::call("IN2WQ.FILEPATH", {&n, &t});
-  show("path", h.COMI);
-  show("check answer (ETEXT)", h.ETEXT);
-  mv::File f;
-  const bool made = mv::openFile(h.COMI.str(), f).ok();
-  show("directory file opens", made ? "yes" : "no");
-  return made && h.ETEXT.empty();
-}
-
-bool runtimeCommand() {
-  mv::Var out;
-  mv::execute("SELECT F.COMPANY", out);
-  show("SELECT F.COMPANY", out);
-  mv::clearSelect();
-  return !out.empty();
-}
-
-// One request through the OFS manager, called by name as the toolkit calls
-// it, through the source seeded for requests from outside.
-std::string ofsRequest(const std::string& request) {
-  mv::Var source = host::kOutsideSource, message = request;
-  mv::call("OFS.ORVANE.MANAGER", {&source, &message});
-  return message.str();
-}
-
-// "accepted" or "refused: " and the errors of a reply.
-std::string outcome(const std::string& reply) {
-  const std::string header = reply.substr(0, reply.find(','));
-  const std::size_t first = header.find('/'), second = header.find('/', first + 1);
-  const std::string status = second == std::string::npos ? "" : header.substr(second + 1);
-  if (status == "1") return "accepted";
-  const std::size_t comma = reply.find(',');
-  return "refused: " + (comma == std::string::npos ? reply : reply.substr(comma + 1));
-}
-
-mv::Var record(const std::string& file, const char* id) {
-  mv::File f;
-  mv::Var rec;
-  if (!host::openHostFile(file, f).ok() || !f.read(mv::Var(id), rec).ok()) return mv::Var("");
-  return rec;
-}
-
-bool parameterRecord() {
+// Both roots get the same site parameters: the program file SITE.BP, whose
+// routines are released into ROOT/lib, where every process looks for them.
+bool parameters(Demo& d, const std::string& root) {
   const std::string input =
-      "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,PROGRAM.BP=WQ.BP,RELEASE.BP=DL.BP,"
+      "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,PROGRAM.BP=SITE.BP,RELEASE.BP=SITE.BP,"
       "RELEASE.LIB=$HOME/lib,RELEASE.BIN=$HOME/bin,";
-  show("request", input);
-  const std::string entered = outcome(ofsRequest(input));
-  show("reply", entered);
-  const mv::Var rec = record("F.BUILD.CONTROL.PARAMETER$NAU", "GB0010001");
-  const mv::Var order = rec.extract(1);
-  std::printf("    filled in by the system:\n");
-  show("AUTH.PRIORITY", mv::cat(order.extract(1, 1), mv::VM, order.extract(1, 2), mv::VM, "... (",
-                                mv::Var(order.dcount(std::string(1, mv::kValueMark))), " names)"));
-  show("BCON.SAVE.PATH", rec.extract(6));
-  show("BCON.RELEASE.PATH", rec.extract(7));
-  show("DL.SAVE.PATH", rec.extract(8));
-  show("DL.RESTORE.PATH", rec.extract(9));
-  show("DL.DEF.SUFFIX", rec.extract(12));
-  show("FILE.NAMES", rec.extract(13));
-
-  const std::string wrong = "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010002,PROGRAM.BP=NO.SUCH.BP,";
-  show("request", wrong);
-  const std::string refused = outcome(ofsRequest(wrong));
-  show("reply", refused);
-
-  const std::string authorise = "BUILD.CONTROL.PARAMETER/A/PROCESS,AUTHORISER//,GB0010001,";
-  show("request", authorise);
-  const std::string authorised = outcome(ofsRequest(authorise));
-  show("reply", authorised);
-  return entered == "accepted" && refused.starts_with("refused:") && authorised == "accepted" &&
-         !record("F.BUILD.CONTROL.PARAMETER", "GB0010001").empty();
+  const std::string reply = d.ofs(root, input);
+  if (root == d.dev) {
+    std::printf("        filled in by the system:\n");
+    Demo::show(reply, {"BCON.SAVE.PATH", "DL.DEF.SUFFIX", "FILE.NAMES"});
+  }
+  return Demo::accepted(reply) &&
+         Demo::accepted(d.ofs(root, "BUILD.CONTROL.PARAMETER/A/PROCESS,//,GB0010001,", "AUTHORISER"));
 }
 
-bool productRecord() {
-  const std::string input =
-      "BUILD.CONTROL.PRODUCT/I/PROCESS,//,CORE,LL.DESC=Core banking,MNEMONIC=CORE,"
-      "DL.DEF.SUFFIX:4:1=4,FILE.NAMES:4:1=CUSTOMER,";
-  show("request", input);
-  const std::string entered = outcome(ofsRequest(input));
-  show("reply", entered);
-  const mv::Var rec = record("F.BUILD.CONTROL.PRODUCT$NAU", "CORE");
-  show("suffixes", rec.extract(5));
-  show("file names", rec.extract(6));
+Outcome devParameters(Demo& d) {
+  const Output made = d.tool(d.dev, "kesh", {"-c", "CREATE-FILE SITE.BP TYPE=UD"});
+  std::printf("  dev $ kesh -c 'CREATE-FILE SITE.BP TYPE=UD'\n        %s%s\n", trimEnd(made.out).c_str(), trimEnd(made.err).c_str());
+  if (made.code != 0) return Outcome::Failed;
+  if (!parameters(d, d.dev)) return Outcome::Failed;
+  const std::string product = d.ofs(d.dev, "BUILD.CONTROL.PRODUCT/I/PROCESS,//,DEMO,LL.DESC=Demo product,MNEMONIC=DEMO,");
+  Demo::show(product, {"DL.DEF.SUFFIX"});
+  return Demo::accepted(product) &&
+                 Demo::accepted(d.ofs(d.dev, "BUILD.CONTROL.PRODUCT/A/PROCESS,//,DEMO,", "AUTHORISER"))
+             ? Outcome::Ok
+             : Outcome::Failed;
+}
 
-  const std::string duplicate =
-      "BUILD.CONTROL.PRODUCT/I/PROCESS,//,LOANS,LL.DESC=Loans,MNEMONIC=LOANS,"
-      "DL.DEF.SUFFIX:4:1=4,FILE.NAMES:4:1=PGM.FILE,";
-  show("request", duplicate);
-  const std::string refused = outcome(ofsRequest(duplicate));
-  show("reply", refused);
-  return entered == "accepted" && refused.find("DUPLICATE ENTRY") != std::string::npos;
+Outcome developerWork(Demo& d) {
+  const std::string source = d.account(d.dev) + "/SITE.BP/" + kRoutine;
+  { std::ofstream(source, std::ios::binary) << kRoutineSource; }
+  std::printf("  dev $ (the developer writes the routine's source into acct/SITE.BP/%s)\n", kRoutine);
+  std::printf("        %s", std::string(kRoutineSource).substr(0, std::string(kRoutineSource).find('\n') + 1).c_str());
+  const char* const requests[][2] = {
+      {"VERSION/I/PROCESS,//,HOST.TEST?DEMO,DESCRIPTION=Demo input,INPUT.RTN:1=V.DEMO.STAMP,", nullptr},
+      {"VERSION/A/PROCESS,//,HOST.TEST?DEMO,", "AUTHORISER"},
+      {"LOCAL.TABLE/I/PROCESS,//,DEMO.LT,SHORT.NAME=Demo table,DESCRIPTION:1=Carried by the package,", nullptr},
+      {"LOCAL.TABLE/A/PROCESS,//,DEMO.LT,", "AUTHORISER"},
+  };
+  for (const auto& r : requests)
+    if (!Demo::accepted(d.ofs(d.dev, r[0], r[1]))) return Outcome::Failed;
+  return Outcome::Ok;
+}
+
+Outcome openPackage(Demo& d) {
+  const std::string reply = d.ofs(
+      d.dev, "BUILD.CONTROL/I/PROCESS,//,DEMOPKG,LL.DESC=Demo package,MNEMONIC=DEMOPKG,ACTION=OPEN,"
+             "BCON.PRODUCT=DEMO,CLR.PROCESS.LOG=N,");
+  std::printf("        the id takes the site code: %s\n", std::string(ofs::slashPiece(reply, 1)).c_str());
+  const std::string list = d.ofs(d.dev, "BUILD.CONTROL.USER.CONCAT/S/PROCESS,//,INPUTTER,");
+  Demo::show(list, {"BUILD.CONTROL"});
+  return Demo::accepted(reply) && list.find(kPackage) != std::string::npos ? Outcome::Ok : Outcome::Failed;
+}
+
+Outcome closePackage(Demo& d) {
+  const std::string pkg = kPackage;
+  const std::string workSet = d.ofs(
+      d.dev, "BUILD.CONTROL/I/PROCESS,//," + pkg +
+                 ",ACTION=CLOSE,WS.FILE.NAME:1=SITE.BP,WS.RECORD.NAME:1=V.DEMO.STAMP,"
+                 "WS.FILE.NAME:2=VERSION,WS.RECORD.NAME:2=\"HOST.TEST,DEMO\","
+                 "WS.FILE.NAME:3=LOCAL.TABLE,WS.RECORD.NAME:3=DEMO.LT,");
+  if (!Demo::accepted(workSet)) return Outcome::Failed;
+  const std::string verified = d.ofs(d.dev, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
+  if (Outcome o = d.stopped(verified); o != Outcome::Ok) return o;
+  const std::string closed = d.ofs(d.dev, "BUILD.CONTROL/S/PROCESS,//," + pkg + ",");
+  Demo::show(closed, {"PROGRAM.BP", "SELECT.CMD", "RELEASE.BP", "VRKDEV.LIB", "DL.DEFINE", "WS.FILE.NAME"});
+  const std::string pack = d.ofs(d.dev, "DL.DEFINE/S/PROCESS,//," + pkg + ".3,");
+  Demo::show(pack, {"DESCRIPTION", "FILE.NAME", "RECORD.NAME"});
+  const std::string list = d.ofs(d.dev, "BUILD.CONTROL.USER.CONCAT/S/PROCESS,//,INPUTTER,");
+  std::printf("        (its last open package closed, the operator's list is gone)\n");
+  return closed.find("SELECT.CMD:1:1=SL-NUVDEV1.DEMOPKG.SITE.BP") != std::string::npos && Demo::accepted(pack) &&
+                 !Demo::accepted(list)
+             ? Outcome::Ok
+             : Outcome::Failed;
+}
+
+void listTree(const fs::path& top) {
+  std::error_code ec;
+  std::vector<std::string> lines;
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    lines.push_back(fs::relative(it->path(), top, ec).string() + (it->is_directory() ? "/" : ""));
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& l : lines) std::printf("        %s\n", l.c_str());
+}
+
+Outcome savePackage(Demo& d) {
+  const std::string pkg = kPackage;
+  if (!Demo::accepted(d.ofs(d.dev, "BUILD.CONTROL/I/PROCESS,//," + pkg + ",ACTION=SAVE,"))) return Outcome::Failed;
+  const std::string verified = d.ofs(d.dev, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
+  if (Outcome o = d.stopped(verified); o != Outcome::Ok) return o;
+  const fs::path folder = fs::path(d.dev) / "F.BCON.DATA/SAVE" / pkg;
+  std::printf("  dev $ ls -R F.BCON.DATA/SAVE/%s\n", kPackage);
+  listTree(folder);
+  return fs::exists(folder / ("BCON_" + pkg)) ? Outcome::Ok : Outcome::Failed;
+}
+
+Outcome carryFolder(Demo& d) {
+  const std::string pkg = kPackage;
+  const fs::path from = fs::path(d.dev) / "F.BCON.DATA/SAVE" / pkg;
+  const fs::path to = fs::path(d.live) / "F.BCON.DATA/RELEASE" / pkg;
+  std::printf("  $ cp -r %s %s\n", from.c_str(), to.c_str());
+  std::error_code ec;
+  fs::copy(from, to, fs::copy_options::recursive, ec);
+  if (ec) std::printf("        %s\n", ec.message().c_str());
+  return ec ? Outcome::Failed : Outcome::Ok;
+}
+
+Outcome releasePackage(Demo& d) {
+  const std::string pkg = kPackage;
+  if (!parameters(d, d.live)) return Outcome::Failed;
+  const std::string reloaded = d.ofs(
+      d.live, "BUILD.CONTROL/I/PROCESS,//," + pkg + ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,");
+  std::printf("        the package record, reloaded from the folder's index:\n");
+  Demo::show(reloaded, {"ACTION", "PROGRAM.BP", "DL.DEFINE"});
+  if (!Demo::accepted(reloaded)) return Outcome::Failed;
+  std::printf("  First verification: files, data-library packs, programs; then the sign-off.\n");
+  const std::string first = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
+  if (!d.missing.empty()) return d.stopped(first);
+  Demo::show(d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ","), {"REL.STAGE"});
+  std::printf("  Second verification: dictionaries, local tables, authorisation of what was restored.\n");
+  const std::string second = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
+  if (!d.missing.empty()) return d.stopped(second);
+  const std::string done = d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ",");
+  Demo::show(done, {"REL.STAGE", "RELEASE.DATE"});
+  const std::string version = d.ofs(d.live, "VERSION/S/PROCESS,//,HOST.TEST?DEMO,");
+  Demo::show(version, {"INPUT.RTN", "RECORD.STATUS"});
+  return Demo::accepted(version) ? Outcome::Ok : Outcome::Failed;
+}
+
+Outcome runReleased(Demo& d) {
+  const std::string reply =
+      d.ofs(d.live, "HOST.TEST,DEMO/I/PROCESS,//,CUST9,NAME=First input through the released version,CATEGORY=A,");
+  Demo::show(reply, {"NAME", "REMARK"});
+  return reply.find("REMARK:1:1=STAMPED BY V.DEMO.STAMP FOR CUST9") != std::string::npos ? Outcome::Ok
+                                                                                        : Outcome::Failed;
 }
 
 }  // namespace
 
 int runDemo(const std::vector<std::string>& args) {
   if (!args.empty()) return usageError("demo", "takes no arguments");
-  namespace fs = std::filesystem;
+  const auto began = std::chrono::steady_clock::now();
   std::string pattern = (fs::temp_directory_path() / "nuvdemo.XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
     std::fprintf(stderr, "nuv demo: cannot make a scratch folder\n");
     return kExitFailure;
   }
-  const std::string base = pattern, root = base + "/root";
   struct Cleanup {
     std::string dir;
     ~Cleanup() {
-      mv::releaseAllLocks();
-      mv::setAccountDir("");
       std::error_code ec;
       fs::remove_all(dir, ec);
     }
-  } cleanup{base};
+  } cleanup{pattern};
 
-  std::printf("1. A scratch installation root, made as `nuv init` makes one: %s\n", root.c_str());
-  host::RootOptions options;
-  options.seedDir = NUV_SEED_DIR;
-  options.password = throwawayPassword();
-  options.cost = host::HashCost::Minimum;
-  if (host::Status s = host::createRoot(root, options); !s) {
-    std::fprintf(stderr, "nuv demo: %s\n", s.error.c_str());
-    return kExitFailure;
-  }
-  mv::setAccountDir(host::accountOf(root));
-  // As nuv and kesh do: the account's folder, HOME, PATH and VRKOBJECTLIST.
-  if (host::Status s = host::enterAccount(host::accountOf(root)); !s) {
-    std::fprintf(stderr, "nuv demo: %s\n", s.error.c_str());
-    return kExitFailure;
-  }
-
-  const Step steps[] = {
-      {"The host's company file, read through its routines EB.READLIST and DBR", companies},
-      {"An error value turned into text by NUV.ETXT", errorText},
-      {"The path service IN2WQ.FILEPATH creates a package folder", directoryService},
-      {"A runtime command, its output captured", runtimeCommand},
-      {"Build-control parameters entered through the OFS manager: the defaults the system\n"
-       "   filled in, a refused input with its error text, and the authorisation",
-       parameterRecord},
-      {"A product entered through the OFS manager: its suffix groups come from the\n"
-       "   parameters; an application listed twice is refused",
-       productRecord},
-  };
-  bool ok = true;
-  host::SignOnRequest request;
-  request.user = "INPUTTER";
-  const host::Outcome o = host::runSession(request, [&] {
-    int n = 2;
-    for (const auto& step : steps) {
-      std::printf("%d. %s\n", n++, step.title);
-      if (!step.run()) {
-        std::printf("    FAILED\n");
-        ok = false;
-      }
+  Demo d;
+  d.program = self();
+  d.base = pattern;
+  d.dev = pattern + "/DEV";
+  d.live = pattern + "/LIVE";
+  d.passwordFile = pattern + "/password";
+  {
+    const int fd = ::open(d.passwordFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const std::string p = throwawayPassword() + "\n";
+    if (fd < 0 || ::write(fd, p.data(), p.size()) != static_cast<ssize_t>(p.size())) {
+      std::fprintf(stderr, "nuv demo: cannot write the scratch password file\n");
+      if (fd >= 0) ::close(fd);
+      return kExitFailure;
     }
-  });
-  if (!o.completed()) {
-    std::fprintf(stderr, "nuv demo: the session ended: %s (%s)\n", o.text.c_str(),
-                 o.routine.c_str());
+    ::close(fd);
+  }
+  std::printf("Two scratch installation roots under %s: DEV (development) and LIVE.\n"
+              "Every command below runs in the root's account (acct) with --password-file; the\n"
+              "password is made up for the demo and thrown away with the roots.\n",
+              pattern.c_str());
+
+  const struct {
+    const char* title;
+    Outcome (*run)(Demo&);
+  } steps[] = {
+      {"Two installation roots", initRoots},
+      {"DEV: the site's build-control parameters and a product (each authorised by a second user)",
+       devParameters},
+      {"DEV: the developer's work: a routine's source, a version that calls it, a local table", developerWork},
+      {"DEV: a package opened: it joins the operator's list of open packages", openPackage},
+      {"DEV: the work set typed into the package, which is then closed (ACTION CLOSE, verified):\n"
+       "   packs of data-library records, a saved list of programs, the package's program fields",
+       closePackage},
+      {"DEV: the package saved (ACTION SAVE, verified) into its folder", savePackage},
+      {"The package folder carried to the live root's release area", carryFolder},
+      {"LIVE: parameters, the package loaded from its folder, and the release (ACTION RELEASE)",
+       releasePackage},
+      {"LIVE: an input through the released version runs the released routine", runReleased},
+  };
+  int n = 1;
+  Outcome outcome = Outcome::Ok;
+  for (const auto& step : steps) {
+    std::printf("%d. %s\n", n++, step.title);
+    outcome = step.run(d);
+    if (outcome != Outcome::Ok) break;
+  }
+  const long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  if (outcome == Outcome::Failed) {
+    std::printf("demo FAILED at step %d (%lds)\n", n - 1, seconds);
     return kExitFailure;
   }
-  std::printf(ok ? "demo complete\n" : "demo FAILED\n");
-  return ok ? kExitOk : kExitFailure;
+  if (outcome == Outcome::Stopped) {
+    std::printf("demo complete as far as the system goes today: it stops at %s (%lds)\n", d.missing.c_str(),
+                seconds);
+    return kExitOk;
+  }
+  std::printf("demo complete: the routine written in DEV ran in LIVE (%lds)\n", seconds);
+  return kExitOk;
 }
 
 }  // namespace nuv

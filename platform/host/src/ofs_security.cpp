@@ -67,6 +67,11 @@ bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId) {
   return false;
 }
 
+bool userMayUseCompany(const std::string& userId, const std::string& company) {
+  mv::Var record;
+  return !company.empty() && readUser(userId, record) && listed(record.extract(kUserCompanies), company);
+}
+
 bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, OfsOrigin origin,
                      OfsUser& who) {
   Commons& H = commons();

@@ -68,4 +68,10 @@ inline constexpr char kCommandShellAttribute[] = "COMMAND.SHELL";
 // Succeeds when the user behind the sign-on name holds the attribute.
 Status checkCommandShell(const std::string& signOnName);
 
+// ---- company rights (USER field 5) ----------------------------------------------
+// Whether the user (a USER id) may work in the company, as the OFS manager
+// judges a request naming it: the company, or "ALL", listed in field 5. Read
+// afresh, so a right taken away counts at once.
+bool userMayUseCompany(const std::string& userId, const std::string& company);
+
 }  // namespace host

@@ -1,0 +1,339 @@
+// BCON.AUTHORISE.DL.RESTORE(DL.FILE, DL.REC, PROCESS.INFO): authorises one
+// record that the data-library restore left waiting, through the
+// application's ",NUV" version, in the company or companies the package's
+// company policy names, and notes each failure for the retry pass.
+//
+// The request carries the id escaped ("," as "?", "/" as "#") and the lines
+// show it with "/" again, but the retry entry and the deletion of other
+// companies' copies use the record's real id: an escaped id names a record
+// that does not exist, so neither could ever succeed for an id with a comma.
+//
+// Copies held by other companies are deleted only where the operator has
+// rights in that company; the delete names the id as one quoted item, and
+// an id that cannot be quoted is not deleted at all.
+#include <string>
+
+#include "host/commons.h"
+#include "host/users.h"
+#include "mv/calls.h"
+#include "mv/exec.h"
+#include "shared/command_text.h"
+#include "shared/nuvantis_common.h"
+
+namespace nuv::release {
+namespace {
+
+struct Auth {
+  host::Commons& H;
+  NuvantisCommon& C;
+  mv::Var app;         // DL.FILE
+  mv::Var dlRec;       // DL.REC as it stands in the check
+  mv::Var& info;       // PROCESS.INFO
+  mv::Var func{"I"};   // OFS.FUNC
+  mv::Var mnemonic;    // the current company's mnemonic
+  mv::Var version;     // app + ",NUV"
+  mv::Var classification;
+  bool goAhead = true;
+};
+
+void line(Auth& a, const mv::Var& text) { a.info.replace(-1, text); }
+
+bool isBatchLike(const mv::Var& app) { return app.str() == "BATCH" || app.str() == "DRU.SERVICE"; }
+
+// ---- host calls ------------------------------------------------------------------
+void opf(mv::Var& name, mv::Var& handle) {
+  static mv::CallCell cell;
+  handle = mv::Var("");
+  mv::call(cell, "OPF", {&name, &handle});
+}
+
+bool fRead(const mv::Var& file, const mv::Var& id, mv::Var& rec, mv::Var& handle) {
+  static mv::CallCell cell;
+  mv::Var name = file, key = id, err;
+  mv::call(cell, "F.READ", {&name, &key, &rec, &handle, &err});
+  return err.empty();
+}
+
+mv::Var companyMnemonic(const mv::Var& company) {
+  static mv::CallCell cell;
+  mv::Var name("F.COMPANY"), key = company, value, field(3), handle(""), err;
+  mv::call(cell, "F.READV", {&name, &key, &value, &field, &handle, &err});
+  return value;
+}
+
+mv::Var readList(const char* query, mv::Var& count) {
+  static mv::CallCell cell;
+  mv::Var q(query), list, option(""), err;
+  mv::call(cell, "EB.READLIST", {&q, &list, &option, &count, &err});
+  return list;
+}
+
+mv::Var fieldNumber(const mv::Var& app, const char* name) {
+  static mv::CallCell cell;
+  mv::Var a = app, n(name);
+  mv::call(cell, "EB.FIND.FIELD.NO", {&a, &n});
+  return n;
+}
+
+// ---- the version ----------------------------------------------------------------
+void createVersion(Auth& a, const char* flag, mv::Var& exists) {
+  static mv::CallCell cell;
+  mv::Var name = a.version, f(flag), source = a.C.NUV_BCON_OFSS_ID;
+  mv::call(cell, "BCON.CREATE.VERSION", {&name, &f, &exists, &source});
+}
+
+bool VERSION_CHECK(Auth& a) {
+  mv::Var exists("");
+  createVersion(a, "N", exists);
+  if (exists.str() == "N") {
+    a.C.NUV_BCON_ERR_MSG = mv::Var("");
+    createVersion(a, "Y", exists);
+    if (!a.C.NUV_BCON_ERR_MSG.empty()) {
+      line(a, a.C.NUV_BCON_ERR_MSG);
+      a.C.NUV_BCON_ERR_MSG = mv::Var("");
+    }
+  }
+  if (exists.str() == "Y") return true;
+  a.C.NUV_BCON_ERR_MSG = mv::cat(a.version, " - UNABLE TO READ VERSION RECORD");
+  line(a, a.C.NUV_BCON_ERR_MSG);
+  return false;
+}
+
+// ---- one request ------------------------------------------------------------------
+// The record name of a BATCH-like id: what follows its company prefix, or
+// the whole id when it has none (an empty name would make "MNE#" a request
+// for no record at all).
+mv::Var recordName(const mv::Var& id, const char* separator) {
+  return id.index(separator, 1) ? id.field(separator, 2) : id;
+}
+
+void SEND_OFS(Auth& a, const mv::Var& company, const mv::Var& requestId, const mv::Var& realId) {
+  mv::Var message = mv::cat(a.version, "/", a.func, "/PROCESS,//", company, ",", requestId, ",");
+  static mv::CallCell manager, verdict;
+  mv::Var source = a.C.NUV_BCON_OFSS_ID;
+  mv::call(manager, "OFS.ORVANE.MANAGER", {&source, &message});
+  mv::Var error("");
+  mv::call(verdict, "BCON.ANALYSE.OFS.MSG", {&message, &error});
+  const mv::Var logged = requestId.change("#", "/");
+  const mv::Var item = mv::cat(a.app, ">", logged);
+  if (error.empty()) {
+    line(a, mv::cat(company, " - ", item, " - AUTHORISATION SUCCESSFUL"));
+    return;
+  }
+  a.C.NUV_BCON_ERR_MSG = mv::cat(item, "=", error);
+  a.C.NUV_BCON_DL_FILES_RETRY_LIST.replace(-1, mv::cat(a.app, ">", realId));
+  line(a, mv::cat(company, " - ", item, " - *** AUTHORISATION FAILURE ***"));
+  a.C.NUV_BCON_OFS_RET_MSG.replace(
+      -1, mv::cat(a.mnemonic, " ", item, " - OFS RETURN MSG -> ", error.substr(1, 80)));
+}
+
+// ---- other companies' copies --------------------------------------------------------
+void deleteCopy(Auth& a, const mv::Var& company, const mv::Var& mne, const std::string& file,
+                const mv::Var& id) {
+  const mv::Var shown = mv::cat(mne, " - ", a.app, "$NAU>", id);
+  if (!host::userMayUseCompany(a.H.OPERATOR.str(), company.str())) {
+    line(a, mv::cat(shown, " - NOT DELETED: NO RIGHTS IN COMPANY ", company));
+    return;
+  }
+  if (!commandItemSafe(file) || !commandItemSafe(id.str()) || id.empty()) {
+    line(a, mv::cat(mne, " - ", a.app, "$NAU>", mv::Var(visibleText(id.str())),
+                    " - NOT DELETED: THE ID CANNOT BE QUOTED"));
+    return;
+  }
+  mv::execute("DELETE " + quotedItem(file) + " " + quotedItem(id.str()));
+  line(a, mv::cat(shown, " - DELETED SUCCESSFULLY"));
+}
+
+void DELETE_OTHER(Auth& a, const mv::Var& target, const mv::Var& realId) {
+  const mv::Var& ids = a.C.NUV_BCON_ALL_COMPANY_IDS;
+  const mv::Var& mnes = a.C.NUV_BCON_ALL_COMPANY_MNES;
+  const bool installationWide = a.classification.str() == "INT";
+  if (installationWide && !isBatchLike(a.app)) return;
+  for (long i = 1, n = ids.empty() ? 0 : ids.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i) {
+    const mv::Var company = ids.extract(i);
+    if (company == target) continue;
+    const mv::Var mne = mnes.extract(i);
+    if (installationWide) {
+      const mv::Var id = mv::cat(companyMnemonic(company), "/", recordName(realId, "/"));
+      deleteCopy(a, company, mne, "F." + a.app.str() + "$NAU", id);
+    } else {
+      deleteCopy(a, company, mne, "F" + mne.str() + "." + a.app.str() + "$NAU", realId);
+    }
+  }
+}
+
+// ---- the target companies ------------------------------------------------------------
+void ROUTE(Auth& a) {
+  const mv::Var reqId = a.dlRec.change(",", "?").change("/", "#");
+  const mv::Var& realId = a.dlRec;
+  const std::string functionality = a.C.NUV_BCON_FUNCTIONALITY.str();
+  if (functionality == "OLD" || functionality.empty()) {
+    SEND_OFS(a, a.H.ID_COMPANY, reqId, realId);
+    return;
+  }
+  const mv::Var target = a.C.NUV_BCON_TO_COMPANY;
+  const bool installationWide = a.classification.str() == "INT";
+  const bool perCompanyId = installationWide && isBatchLike(a.app);
+  const auto companyId = [&](const mv::Var& company, mv::Var& real) {
+    const mv::Var mne = companyMnemonic(company);
+    real = mv::cat(mne, "/", recordName(a.dlRec, "/"));
+    return mv::cat(mne, "#", recordName(reqId, "#"));
+  };
+  if (target.str() == "ALL") {
+    const mv::Var& all = a.C.NUV_BCON_ALL_COMPANY_IDS;
+    const long n = all.empty() ? 0 : all.dcount(std::string(1, mv::kFieldMark));
+    if (installationWide && !perCompanyId) {
+      mv::Var name("F.COMPANY.CHECK"), handle(""), master;
+      fRead(name, mv::Var("MASTER"), master, handle);
+      SEND_OFS(a, master.extract(1), reqId, realId);
+      return;
+    }
+    for (long i = 1; i <= n; ++i) {
+      const mv::Var company = all.extract(i);
+      if (perCompanyId) {
+        mv::Var real;
+        const mv::Var id = companyId(company, real);
+        SEND_OFS(a, company, id, real);
+      } else {
+        SEND_OFS(a, company, reqId, realId);
+      }
+    }
+    return;
+  }
+  const mv::Var company = target.empty() ? a.H.ID_COMPANY : target;
+  if (!target.empty() && perCompanyId) {
+    mv::Var real;
+    const mv::Var id = companyId(company, real);
+    SEND_OFS(a, company, id, real);
+  } else {
+    SEND_OFS(a, company, reqId, realId);
+  }
+  if (a.C.NUV_BCON_DEL_OTHER_COMP_RECS.str() == "YES") DELETE_OTHER(a, company, realId);
+}
+
+// ---- the record check ------------------------------------------------------------------
+// One read of the record; a found record's status decides the function.
+bool READ_RECORD(Auth& a, const mv::Var& file, mv::Var& handle, mv::Var& rec) {
+  if (!fRead(file, a.dlRec, rec, handle)) {
+    a.C.NUV_BCON_ERR_MSG = mv::cat(a.mnemonic, " - ", a.dlRec, " - RECORD MISSING FROM ", file);
+    return false;
+  }
+  const mv::Var statusField = fieldNumber(a.app, "RECORD.STATUS");
+  if (statusField.isNumeric())
+    a.func = mv::Var(rec.extract(statusField.toInt()).substr(2, 3).str() == "NAU" ? "A" : "I");
+  return true;
+}
+
+void RECORD_CHECK(Auth& a) {
+  {
+    static mv::CallCell cell;
+    mv::Var name("F.PGM.FILE"), key = a.app, rec, err;
+    mv::call(cell, "CACHE.READ", {&name, &key, &rec, &err});
+    const std::string type = rec.extract(1).str();
+    if (type != "H" && type != "U") return;
+  }
+  a.goAhead = true;
+  mv::Var liveName = mv::cat("F.", a.app), liveHandle;
+  opf(liveName, liveHandle);
+  mv::Var fc, fcHandle("");
+  fRead(mv::Var("F.FILE.CONTROL"), a.app, fc, fcHandle);
+  a.classification = fc.extract(6);
+  const std::string policy = a.C.NUV_BCON_IF_LIVE_EXISTS.str();
+
+  if (fc.extract(3).index("$NAU", 1)) {
+    mv::Var live, restored;
+    bool haveLive = false;
+    if (policy != "OVERWRITE") {
+      a.C.NUV_BCON_ERR_MSG = mv::Var("");
+      haveLive = READ_RECORD(a, liveName, liveHandle, live);
+    }
+    mv::Var nauName = mv::cat(liveName, "$NAU"), nauHandle;
+    opf(nauName, nauHandle);
+    a.C.NUV_BCON_ERR_MSG = mv::Var("");
+    a.goAhead = READ_RECORD(a, nauName, nauHandle, restored);
+    if (a.goAhead && haveLive) {
+      if (policy == "RETAIN") {
+        line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec,
+                        " - LIVE RECORD EXISTS ** AUTHORISATION FAILURE **"));
+        a.goAhead = false;
+      } else if (policy == "LATEST") {
+        const mv::Var dt = fieldNumber(a.app, "DATE.TIME");
+        if (!dt.isNumeric()) {
+          a.C.NUV_BCON_ERR_MSG = mv::cat("UNABLE TO FIND DATE.TIME FIELD NO. FOR ", a.app);
+          a.goAhead = false;
+        } else if (live.extract(dt.toInt()) > restored.extract(dt.toInt())) {
+          line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec,
+                          " - A MORE RECENT LIVE RECORD EXISTS ** AUTHORISATION FAILURE **"));
+          a.goAhead = false;
+        }
+      }
+    }
+  } else {
+    mv::Var live;
+    a.goAhead = READ_RECORD(a, liveName, liveHandle, live);
+  }
+  if (a.goAhead) ROUTE(a);
+}
+
+// ---- BATCH records ------------------------------------------------------------------------
+void BATCH_EXPANSION(Auth& a) {
+  if (a.dlRec.index("/", 1)) a.dlRec = a.dlRec.field("/", 2);
+  const mv::Var name = a.dlRec;
+  if (!a.C.NUV_BCON_MULTI_COMPANY.assigned()) {
+    mv::Var count;
+    a.C.NUV_BCON_MULTI_COMPANY = mv::Var(readList("SELECT F.BATCH LIKE .../...", count).empty() ? 0 : 1);
+  }
+  if (!a.C.NUV_BCON_MULTI_COMPANY.truth()) {
+    RECORD_CHECK(a);
+    return;
+  }
+  mv::Var bnc, handle("");
+  mv::Var batchClass("INT");
+  if (fRead(mv::Var("F.BATCH.NEW.COMPANY"), name, bnc, handle)) batchClass = bnc.extract(1);
+  if (batchClass.str() == "INT") {
+    mv::Var master, mHandle("");
+    if (!fRead(mv::Var("F.COMPANY.CHECK"), mv::Var("MASTER"), master, mHandle)) return;
+    a.dlRec = mv::cat(master.extract(2, 1).trim(), "/", name);
+    RECORD_CHECK(a);
+    return;
+  }
+  long count = 0;
+  if (!a.C.NUV_BCON_COMPANY_LIST.assigned()) {
+    mv::Var n;
+    a.C.NUV_BCON_COMPANY_LIST = readList("SELECT F.COMPANY WITH CONSOLIDATION.MARK EQ \"N\"", n);
+    count = n.toInt();
+  } else {
+    const mv::Var& list = a.C.NUV_BCON_COMPANY_LIST;
+    count = list.empty() ? 0 : list.dcount(std::string(1, mv::kFieldMark));
+  }
+  if (count == 0) {
+    line(a, mv::Var("*** UNABLE TO GET THE LIST OF ALL COMPANIES ***"));
+    return;
+  }
+  for (long i = 1; i <= count; ++i) {
+    const mv::Var company = a.C.NUV_BCON_COMPANY_LIST.extract(i);
+    const mv::Var mne = companyMnemonic(company);
+    if (mne.empty()) {
+      line(a, mv::cat("*** UNABLE TO GET MNEMONIC FOR COMPANY ", company, " ***"));
+      continue;
+    }
+    a.dlRec = mv::cat(mne, "/", name);
+    RECORD_CHECK(a);
+  }
+  a.dlRec = name;
+}
+
+}  // namespace
+}  // namespace nuv::release
+
+MV_ROUTINE("BCON.AUTHORISE.DL.RESTORE", VRK_BCON_2EAUTHORISE_2EDL_2ERESTORE, 3) {
+  host::Commons& H = host::prologue();
+  nuv::NuvantisCommon& C = nuv::nuvantisEquate();
+  nuv::release::Auth a{H, C, *args[0], *args[1], *args[2]};
+  a.mnemonic = H.R_COMPANY(3);
+  a.version = mv::cat(a.app, C.NUV_BCON_STD_VERSION);
+  if (!nuv::release::VERSION_CHECK(a)) return;
+  if (a.app.str() == "BATCH") nuv::release::BATCH_EXPANSION(a);
+  else nuv::release::RECORD_CHECK(a);
+  *args[1] = a.dlRec;
+}

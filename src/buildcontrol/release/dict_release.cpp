@@ -1,0 +1,244 @@
+// BCON.DICT.RELEASE(PROCESS.INFO): the dictionary activities of a release.
+// No live record is written here: a changed dictionary is staged in
+// "$NAU" as "IHLD" and committed by an OFS input on the application's
+// ",NUV" version, so the host's own input processing files it.
+//
+// The live and "$NAU" records it stages stay locked until the run ends:
+// the routine releases none of them itself.
+//
+// BUILD.NEW.DICT needs PGM.FILE,NUV; a target without it gets an error
+// naming the version instead of requests that can only fail.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/release/dict_steps.h"
+#include "host/fileio.h"
+#include "mv/calls.h"
+#include "mv/clock.h"
+#include "mv/conv.h"
+#include "shared/command_text.h"
+
+namespace nuv::release::dict {
+
+namespace bcon = nuv::package::bcon;
+
+// ---- shared steps ------------------------------------------------------------------
+mv::Var TIME_NOW() {
+  return mv::cat(mv::Var("AT "), mv::oconv(mv::TIME(), mv::Var("MTS")), " ",
+                 mv::oconv(mv::DATE(), mv::Var("D")));
+}
+
+mv::Var DT_DATE_TIME() {
+  const mv::Var date = mv::oconv(mv::DATE(), mv::Var("D/"));
+  const mv::Var time = mv::oconv(mv::TIME(), mv::Var("MT")).change(":", "");
+  return mv::cat(date.substr(9, 2), date.substr(1, 2), date.substr(4, 2), time);
+}
+
+mv::Var inputter(const host::Commons& H) { return mv::cat(H.TNO, "_", H.OPERATOR); }
+
+void progress(const mv::Var& text) {
+  static mv::CallCell cell;
+  mv::Var t = text, code("6");
+  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
+}
+
+void OFS_SEND(DictRun& d, mv::Var message, const mv::Var& progressText, const mv::Var& success) {
+  progress(progressText);
+  static mv::CallCell manager, verdict;
+  mv::Var source = d.C.NUV_BCON_OFSS_ID;
+  mv::call(manager, "OFS.ORVANE.MANAGER", {&source, &message});
+  mv::Var ret("");
+  mv::call(verdict, "BCON.ANALYSE.OFS.MSG", {&message, &ret});
+  d.log(TIME_NOW());
+  d.log(ret.empty() ? success : ret);
+  progress(mv::Var(""));
+}
+
+bool requestIdAllowed(DictRun& d, const mv::Var& name, const mv::Var& what) {
+  const std::string& s = name.str();
+  const bool refused = s.find_first_of(std::string(",/:=") + mv::kFieldMark + mv::kValueMark +
+                                       mv::kSubValueMark + mv::kTextMark + mv::kMark250 + '\xFF') !=
+                       std::string::npos;
+  if (!refused) return true;
+  d.log(mv::cat(mv::Var(visibleText(s)), " - NOT SENT: AN OFS ID CANNOT HOLD \",\" \"/\" \":\" \"=\" OR A MARK",
+                what.empty() ? mv::Var("") : mv::cat(". CANNOT PROCESS ", what)));
+  return false;
+}
+
+namespace {
+bool readWith(mv::CallCell& cell, const char* routine, const char* file, const mv::Var& id,
+              mv::Var& rec, mv::Var& handle, bool lock) {
+  mv::Var name(file), key = id, err;
+  if (lock) {
+    mv::Var retry("");
+    mv::call(cell, routine, {&name, &key, &rec, &handle, &err, &retry});
+  } else {
+    mv::call(cell, routine, {&name, &key, &rec, &handle, &err});
+  }
+  return err.empty();
+}
+}  // namespace
+
+bool fRead(const char* file, const mv::Var& id, mv::Var& rec, mv::Var& handle) {
+  static mv::CallCell cell;
+  return readWith(cell, "F.READ", file, id, rec, handle, false);
+}
+
+bool fReadU(const char* file, const mv::Var& id, mv::Var& rec, mv::Var& handle) {
+  static mv::CallCell cell;
+  return readWith(cell, "F.READU", file, id, rec, handle, true);
+}
+
+void writeKeepingLock(const mv::Var& handle, const mv::Var& id, const mv::Var& rec) {
+  if (const mv::File* f = host::fileOf(handle)) (void)f->writeU(id, rec);
+}
+
+// ---- BUILD.NEW.DICT ------------------------------------------------------------------
+namespace {
+
+bool pgmFileVersionExists() {
+  static mv::CallCell cell;
+  mv::Var name = mv::cat(mv::Var("F.VERSION"), mv::FM, "NO.FATAL.ERROR"), key("PGM.FILE,NUV"), rec,
+          handle(""), err;
+  mv::call(cell, "F.READ", {&name, &key, &rec, &handle, &err});
+  return err.empty();
+}
+
+void BUILD_NEW_DICT(DictRun& d) {
+  if (!pgmFileVersionExists()) {
+    d.C.NUV_BCON_ERR_MSG = mv::Var("PGM.FILE,NUV - VERSION MISSING FROM F.VERSION. NO DICTIONARY BUILT");
+    d.log(d.C.NUV_BCON_ERR_MSG);
+    return;
+  }
+  const mv::Var apps = d.H.R_NEW(bcon::kBuildNewDict);
+  for (long i = 1, n = apps.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
+    const mv::Var app = apps.extract(1, i);
+    if (!requestIdAllowed(d, app, mv::Var(""))) continue;
+    OFS_SEND(d, mv::cat(mv::Var("PGM.FILE"), d.C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,", app, ","),
+             mv::cat(mv::Var("AUTHORISING PGM.FILE - "), app),
+             mv::cat(mv::Var("PGM.FILE>"), app, " - AUTHORISATION SUCCESSFUL"));
+    OFS_SEND(d, mv::cat(d.ssOfsMsg, app, ",", "REBUILD.SYS.FLDS:1:1=Y"),
+             mv::cat(mv::Var("REBUILDING DICT - "), app), mv::cat(app, " - DICTIONARY REBUILT"));
+  }
+}
+
+// ---- REL.DICT ----------------------------------------------------------------------------
+// The dictionary fields a user field's attributes go into, beside the
+// package fields they come from. Field 23 has no package source here, so
+// the package's USR.INDEX.NULLS is not released.
+constexpr long kSsUsrNames = 15, kSsSysNames = 1, kSsRecordStatus = 34, kSsInputter = 36,
+               kSsDateTime = 37;
+constexpr struct { long ss, package; } kCopy[] = {{16, 27}, {17, 28}, {18, 29}, {19, 30},
+                                                  {20, 31}, {21, 32}, {22, 33}, {24, 35},
+                                                  {25, 36}, {26, 37}, {27, 38}};
+
+long fieldCount(const mv::Var& list) {
+  return list.empty() ? 0 : list.dcount(std::string(1, mv::kFieldMark));
+}
+
+void ADD_FIELD(DictRun& d, mv::Var& rSs, const mv::Var& ssAppl, const mv::Var& item, long dictPos) {
+  long pos = 0;
+  if (rSs.locate(item, pos, kSsSysNames)) {
+    d.log(mv::cat(item, " - IS A DUPLICATE IN ", ssAppl));
+  } else {
+    rSs.locate(item, pos, kSsUsrNames);
+    rSs.replace(kSsUsrNames, pos, item);
+    for (const auto& c : kCopy) rSs.replace(c.ss, pos, d.H.R_NEW(c.package).extract(1, dictPos));
+  }
+  d.log(mv::cat(item, " IN ", ssAppl, " ADDED TO DICTIONARY BUFFER"));
+}
+
+void DICT_BUFFER_PASS(DictRun& d) {
+  const mv::Var apps = d.H.R_NEW(bcon::kSsApplName);
+  for (long dictPos = 1, n = apps.dcount(std::string(1, mv::kValueMark)); dictPos <= n; ++dictPos) {
+    const mv::Var ssAppl = apps.extract(1, dictPos);
+    const mv::Var item = d.H.R_NEW(bcon::kUsrFieldName).extract(1, dictPos);
+    if (!requestIdAllowed(d, ssAppl, item)) continue;
+    mv::Var rSs("");
+    bool add = false;
+    long applPos = 0;
+    if (d.tDict.locate(ssAppl, applPos)) {
+      rSs = d.rDict.extract(applPos).raise();
+      add = true;
+    } else {
+      applPos = fieldCount(d.tDict) + 1;
+      mv::Var held;
+      if (fRead("F.STANDARD.SELECTION$NAU", ssAppl, held, d.fSsNau)) {
+        d.log(mv::cat(ssAppl, " - RECORD EXISTS IN F.STANDARD.SELECTION$NAU. CANNOT PROCESS ", item));
+      } else if (fReadU("F.STANDARD.SELECTION", ssAppl, rSs, d.fSs)) {
+        add = true;
+      } else if (ssAppl.substr(1, 6).str() == "NOFILE") {
+        add = true;
+        rSs = mv::Var("");
+      } else {
+        d.log(mv::cat(ssAppl, " - RECORD MISSING FROM F.STANDARD.SELECTION. CANNOT PROCESS ", item));
+      }
+    }
+    if (!add) continue;
+    mv::Var lockOnly;
+    fReadU("F.STANDARD.SELECTION$NAU", ssAppl, lockOnly, d.fSsNau);
+    ADD_FIELD(d, rSs, ssAppl, item, dictPos);
+    d.tDict.replace(applPos, ssAppl);
+    d.rDict.replace(applPos, rSs.lower());
+  }
+}
+
+void DICT_COMMIT_PASS(DictRun& d) {
+  for (long loop = 1, n = fieldCount(d.tDict); loop <= n; ++loop) {
+    const mv::Var ssAppl = d.tDict.extract(loop);
+    mv::Var rSs = d.rDict.extract(loop).raise();
+    rSs.replace(kSsRecordStatus, mv::Var("IHLD"));
+    rSs.replace(kSsInputter, inputter(d.H));
+    rSs.replace(kSsDateTime, DT_DATE_TIME());
+    writeKeepingLock(d.fSsNau, ssAppl, rSs);
+    OFS_SEND(d, mv::cat(d.ssOfsMsg, ssAppl, ","), mv::cat(mv::Var("REBUILDING DICT - "), ssAppl),
+             mv::cat(ssAppl, " - DICTIONARY REBUILT"));
+  }
+}
+
+void opf(const char* name, mv::Var& handle) {
+  static mv::CallCell cell;
+  handle = mv::Var("");
+  mv::Var n(name);
+  mv::call(cell, "OPF", {&n, &handle});
+}
+
+}  // namespace
+}  // namespace nuv::release::dict
+
+MV_ROUTINE("BCON.DICT.RELEASE", VRK_BCON_2EDICT_2ERELEASE, 1) {
+  using namespace nuv::release::dict;
+  host::Commons& H = host::prologue();
+  nuv::NuvantisCommon& C = nuv::nuvantisEquate();
+  DictRun d{H, C, *args[0]};
+  bool goAhead = true;
+  if (C.NUV_BCON_OFSS_ID.empty()) {
+    d.log(mv::Var("OFS.SOURCE.ID - INPUT MISSING"));
+    goAhead = false;
+  }
+  opf("F.STANDARD.SELECTION", d.fSs);
+  opf("F.STANDARD.SELECTION$NAU", d.fSsNau);
+  opf("F.LOCAL.REF.TABLE", d.fLrt);
+  opf("F.LOCAL.REF.TABLE$NAU", d.fLrtNau);
+  opf("F.LOCAL.TABLE", d.fLt);
+  opf("F.LOCAL.TABLE$NAU", d.fLtNau);
+  d.ssOfsMsg = mv::cat(mv::Var("STANDARD.SELECTION"), C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,");
+  d.lrtOfsMsg = mv::cat(mv::Var("LOCAL.REF.TABLE"), C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,");
+  mv::Var ssOfSs;
+  if (!fRead("F.STANDARD.SELECTION", mv::Var("STANDARD.SELECTION"), ssOfSs, d.fSs)) {
+    d.log(mv::Var("STANDARD.SELECTION - RECORD MISSING FROM F.STANDARD.SELECTION"));
+    goAhead = false;
+  }
+  if (goAhead) {
+    const std::string activity = C.NUV_BCON_REL_ACTIVITY.str();
+    if (activity == "BUILD.NEW.DICT") {
+      BUILD_NEW_DICT(d);
+    } else if (activity == "REL.DICT") {
+      DICT_BUFFER_PASS(d);
+      DICT_COMMIT_PASS(d);
+    } else if (activity == "REL.LOCAL.TABLE") {
+      REL_LOCAL_TABLE(d);
+    }
+  }
+  if (!H.E.empty()) H.E = mv::Var("");
+}

@@ -1,0 +1,142 @@
+// REL.LOCAL.TABLE inside BCON.DICT.RELEASE: merges the package's local
+// tables into each application's LOCAL.REF.TABLE record, stages a changed
+// record in "$NAU" as "IHLD" and commits it through OFS.
+//
+// A local table the package restored waits in "$NAU" until it is
+// authorised. The listing pass that runs just before this activity lists
+// the package's LOCAL.TABLE records in NUV$BCON.DL.FILES.LIST.FOR.LT, so a
+// held table found there is authorised first (the held-table hook) and the
+// entry that names it can be released in the same run.
+//
+// A missing table is the activity's error: it stops the buffering of its
+// application and of every later one; what was buffered before is still
+// committed.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/release/dict_steps.h"
+#include "mv/calls.h"
+
+namespace nuv::release::dict {
+namespace {
+
+namespace bcon = nuv::package::bcon;
+
+constexpr long kLrtTables = 1, kLrtAssoc = 2, kLrtRecordStatus = 3, kLrtCurrNo = 4, kLrtInputter = 5,
+               kLrtDateTime = 6;
+
+long fieldCount(const mv::Var& list) {
+  return list.empty() ? 0 : list.dcount(std::string(1, mv::kFieldMark));
+}
+
+// The held-table hook: a table this package restored is authorised before
+// the live test.
+void AUTHORISE_HELD_TABLE(DictRun& d, const mv::Var& table) {
+  const mv::Var item = mv::cat(mv::Var("LOCAL.TABLE>"), table);
+  long pos = 0;
+  if (!d.C.NUV_BCON_DL_FILES_LIST_FOR_LT.locate(item, pos)) return;
+  progress(mv::cat(mv::Var("DL.AUTH - LOCAL.TABLE "), table));
+  d.C.NUV_BCON_ERR_MSG = mv::Var("");
+  static mv::CallCell cell;
+  mv::Var file("LOCAL.TABLE"), rec = table;
+  mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &d.info});
+  if (d.C.NUV_BCON_ERR_MSG.empty()) d.C.NUV_BCON_AUTH_FILE_LIST.replace(-1, item);
+  progress(mv::Var(""));
+}
+
+void CHECK_LT(DictRun& d, const mv::Var& table) {
+  mv::Var rec;
+  if (fRead("F.LOCAL.TABLE$NAU", table, rec, d.fLtNau)) {
+    d.log(mv::cat(table, " - LOCAL.TABLE EXISTS IN F.LOCAL.TABLE$NAU"));
+    AUTHORISE_HELD_TABLE(d, table);
+  }
+  if (!fRead("F.LOCAL.TABLE", table, rec, d.fLt)) {
+    d.C.NUV_BCON_ERR_MSG = mv::cat(table, " - LOCAL.TABLE DOES NOT EXIST");
+    d.log(d.C.NUV_BCON_ERR_MSG);
+  }
+}
+
+// An association already listed changes only when both the listed and the
+// package's are given; a new table is added with the package's, empty
+// included.
+void MERGE_TABLE(mv::Var& rLrt, const mv::Var& table, const mv::Var& assoc) {
+  long pos = 0;
+  if (rLrt.locate(table, pos, kLrtTables)) {
+    if (!assoc.empty() && !rLrt.extract(kLrtAssoc, pos).empty()) rLrt.replace(kLrtAssoc, pos, assoc);
+    return;
+  }
+  rLrt.replace(kLrtTables, pos, table);
+  rLrt.replace(kLrtAssoc, pos, assoc);
+}
+
+void LRT_BUFFER_PASS(DictRun& d) {
+  const mv::Var ids = d.H.R_NEW(bcon::kLocRefTable);
+  for (long lrtPos = 1, n = ids.dcount(std::string(1, mv::kValueMark)); lrtPos <= n; ++lrtPos) {
+    const mv::Var lrtId = ids.extract(1, lrtPos);
+    if (!requestIdAllowed(d, lrtId, mv::Var(""))) continue;
+    mv::Var rLrt("");
+    bool add = false;
+    long idPos = 0;
+    if (d.tLrt.locate(lrtId, idPos)) {
+      rLrt = d.rLrtBuffer.extract(idPos).raise();
+      add = true;
+    } else {
+      idPos = fieldCount(d.tLrt) + 1;
+      mv::Var held;
+      if (fRead("F.LOCAL.REF.TABLE$NAU", lrtId, held, d.fLrtNau)) {
+        d.log(mv::cat(lrtId, " - RECORD EXISTS IN F.LOCAL.REF.TABLE$NAU. CANNOT PROCESS"));
+      } else {
+        fReadU("F.LOCAL.REF.TABLE", lrtId, rLrt, d.fLrt);
+        add = true;
+      }
+    }
+    if (!add) continue;
+    const mv::Var tables = d.H.R_NEW(bcon::kLocalTable).extract(1, lrtPos);
+    const mv::Var assocs = d.H.R_NEW(bcon::kTableAssoc).extract(1, lrtPos);
+    const long count = tables.dcount(std::string(1, mv::kSubValueMark));
+    for (long xx = 1; xx <= count; ++xx) {
+      CHECK_LT(d, tables.extract(1, 1, xx));
+      if (!d.C.NUV_BCON_ERR_MSG.empty()) {
+        add = false;
+        break;
+      }
+    }
+    if (!add) continue;
+    mv::Var lockOnly;
+    fReadU("F.LOCAL.REF.TABLE$NAU", lrtId, lockOnly, d.fLrtNau);
+    for (long xx = 1; xx <= count; ++xx)
+      MERGE_TABLE(rLrt, tables.extract(1, 1, xx), assocs.extract(1, 1, xx));
+    d.tLrt.replace(idPos, lrtId);
+    d.rLrtBuffer.replace(idPos, rLrt.lower());
+  }
+}
+
+void LRT_COMMIT_PASS(DictRun& d) {
+  for (long loop = 1, n = fieldCount(d.tLrt); loop <= n; ++loop) {
+    const mv::Var lrtId = d.tLrt.extract(loop);
+    mv::Var live;
+    fRead("F.LOCAL.REF.TABLE", lrtId, live, d.fLrt);
+    mv::Var rLrt = d.rLrtBuffer.extract(loop).raise();
+    if (live.str() == rLrt.str()) {
+      d.log(mv::cat(lrtId, " - NO CHANGE TO LOCAL REFs"));
+    } else {
+      rLrt.replace(kLrtRecordStatus, mv::Var("IHLD"));
+      rLrt.replace(kLrtCurrNo, mv::Var(""));
+      rLrt.replace(kLrtInputter, inputter(d.H));
+      rLrt.replace(kLrtDateTime, DT_DATE_TIME());
+      writeKeepingLock(d.fLrtNau, lrtId, rLrt);
+      OFS_SEND(d, mv::cat(d.lrtOfsMsg, lrtId, ","), mv::cat(mv::Var("UPDATING LREF - "), lrtId),
+               mv::cat(lrtId, " - LOCAL.REF UPDATED"));
+    }
+    progress(mv::Var(""));
+  }
+}
+
+}  // namespace
+
+void REL_LOCAL_TABLE(DictRun& d) {
+  LRT_BUFFER_PASS(d);
+  LRT_COMMIT_PASS(d);
+}
+
+}  // namespace nuv::release::dict

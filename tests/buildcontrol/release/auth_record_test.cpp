@@ -1,0 +1,347 @@
+// BCON.AUTHORISE.DL.RESTORE: the record check and its live-record policies,
+// the function letter, the escaped request id and the real id of the retry
+// entry, the routing by company policy, BATCH expansion and the deletion of
+// other companies' copies. The OFS manager is watched (each request kept,
+// replies scripted) except in the last test, which runs the real one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../package/package_fixture.h"
+#include "routine_override.h"
+
+using mv::Var;
+using packagetest::marks;
+using packagetest::readable;
+
+namespace {
+
+class AuthoriseRecord : public packagetest::PackageTest {
+ protected:
+  void SetUp() override {
+    packagetest::PackageTest::SetUp();
+    nuv::nuvantisEquate();
+    C().NUV_BCON_OFSS_ID = Var("BCON");
+    C().NUV_BCON_IF_LIVE_EXISTS = Var("");
+    C().NUV_BCON_FUNCTIONALITY = Var("OLD");
+    C().NUV_BCON_TO_COMPANY = Var("");
+    C().NUV_BCON_DEL_OTHER_COMP_RECS = Var("NO");
+    C().NUV_BCON_ALL_COMPANY_IDS = marks("GB0010001^GB0010002");
+    C().NUV_BCON_ALL_COMPANY_MNES = marks("BNK^BR2");
+    C().NUV_BCON_DL_FILES_RETRY_LIST = Var("");
+    C().NUV_BCON_OFS_RET_MSG = Var("");
+    C().NUV_BCON_ERR_MSG = Var("");
+    C().NUV_BCON_MULTI_COMPANY = Var(0);
+    manager_.emplace("OFS.ORVANE.MANAGER",
+                     [this](Var** a, int) {
+                       requests.push_back(a[1]->str());
+                       *a[1] = Var(reply(a[1]->str()));
+                     },
+                     2);
+    if (!mv::routineExists("BCON.ANALYSE.OFS.MSG"))
+      verdict_.emplace("BCON.ANALYSE.OFS.MSG",
+                       [](Var** a, int) {
+                         *a[1] = a[0]->field("/", 3).str() == "-1" ? a[0]->field("/", 4) : Var("");
+                       },
+                       2);
+  }
+
+  // Requests sent, and the reply each gets (success unless a test says).
+  std::vector<std::string> requests;
+  std::function<std::string(const std::string&)> reply = [](const std::string&) {
+    return std::string("ID/MSG/1,");
+  };
+  static std::string refusal(const std::string& text) { return "ID/MSG/-1/" + text; }
+
+  // BCON.CREATE.VERSION: every version exists but those listed.
+  std::set<std::string> missingVersions, uncreatable;
+  testsupport::RoutineOverride version_{"BCON.CREATE.VERSION",
+                                        [this](Var** a, int) {
+                                          const std::string name = a[0]->str();
+                                          if (a[1]->str() == "Y") {
+                                            if (uncreatable.count(name))
+                                              C().NUV_BCON_ERR_MSG = Var("CANNOT CREATE " + name);
+                                            else
+                                              missingVersions.erase(name);
+                                          }
+                                          *a[2] = Var(missingVersions.count(name) ? "N" : "Y");
+                                        },
+                                        4};
+  std::optional<testsupport::RoutineOverride> manager_, verdict_;
+
+  // One call; returns PROCESS.INFO's lines.
+  std::vector<std::string> authorise(const std::string& file, const std::string& rec) {
+    Var f(file), r(rec), info("");
+    call("BCON.AUTHORISE.DL.RESTORE", {&f, &r, &info});
+    std::vector<std::string> out;
+    for (long i = 1, n = info.empty() ? 0 : info.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+      out.push_back(readable(info.extract(i)));
+    return out;
+  }
+  static long fieldNo(const char* app, const char* name) {
+    Var a(app), n(name);
+    call("EB.FIND.FIELD.NO", {&a, &n});
+    return n.toInt();
+  }
+  // A record with the given status and DATE.TIME.
+  static Var record(const char* app, const std::string& status, const std::string& dateTime = "") {
+    Var r("X");
+    r.replace(fieldNo(app, "RECORD.STATUS"), Var(status));
+    if (!dateTime.empty()) r.replace(fieldNo(app, "DATE.TIME"), Var(dateTime));
+    return r;
+  }
+};
+
+TEST_F(AuthoriseRecord, LivePolicyDecidesWhetherAHeldRecordWithALiveCopyIsSent) {
+  struct Case {
+    const char* policy;
+    const char* liveDt;
+    const char* nauDt;
+    bool sent;
+    const char* line;
+  } cases[] = {
+      {"RETAIN", "1103071405", "1103071405", false, "BNK VERSION>V1 - LIVE RECORD EXISTS ** AUTHORISATION FAILURE **"},
+      {"LATEST", "1103071405", "1103071405", true, "GB0010001 - VERSION>V1 - AUTHORISATION SUCCESSFUL"},
+      {"LATEST", "1103071406", "1103071405", false,
+       "BNK VERSION>V1 - A MORE RECENT LIVE RECORD EXISTS ** AUTHORISATION FAILURE **"},
+      {"LATEST", "1103071404", "1103071405", true, "GB0010001 - VERSION>V1 - AUTHORISATION SUCCESSFUL"},
+      {"", "1103071406", "1103071405", true, "GB0010001 - VERSION>V1 - AUTHORISATION SUCCESSFUL"},
+      {"OVERWRITE", "1103071406", "1103071405", true, "GB0010001 - VERSION>V1 - AUTHORISATION SUCCESSFUL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.policy) + " live " + c.liveDt);
+    requests.clear();
+    C().NUV_BCON_DL_FILES_RETRY_LIST = Var("");
+    C().NUV_BCON_IF_LIVE_EXISTS = Var(c.policy);
+    write("F.VERSION", "V1", record("VERSION", "", c.liveDt));
+    write("F.VERSION$NAU", "V1", record("VERSION", "INAU", c.nauDt));
+    EXPECT_EQ(authorise("VERSION", "V1"), std::vector<std::string>{c.line});
+    EXPECT_EQ(requests.size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), "");
+    EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "");
+  }
+}
+
+TEST_F(AuthoriseRecord, FunctionLetterFollowsTheRecordToAuthorise) {
+  // EB.PHANTOM has no "$NAU", so its live record is the one sent, and no
+  // RECORD.STATUS field, so its function stays "I" whatever the record holds.
+  Var pgm = read("F.PGM.FILE", "EB.PHANTOM");
+  pgm.replace(1, Var("U"));
+  write("F.PGM.FILE", "EB.PHANTOM", pgm);
+  write("F.VERSION$NAU", "VA", record("VERSION", "INAU"));
+  write("F.VERSION$NAU", "VI", record("VERSION", "IHLD"));
+  ASSERT_EQ(fieldNo("EB.PHANTOM", "RECORD.STATUS"), 0);
+  write("F.EB.PHANTOM", "P1", Var("INAU"));
+  write("F.EB.PHANTOM", "P2", Var("X"));
+  write("F.EB.ERROR", "E1", Var("TEXT"));
+  struct Case {
+    const char* app;
+    const char* id;
+    const char* request;  // "" for none
+    const char* errMsg;
+  } cases[] = {
+      {"VERSION", "VA", "VERSION,NUV/A/PROCESS,//GB0010001,VA,", ""},
+      {"VERSION", "VI", "VERSION,NUV/I/PROCESS,//GB0010001,VI,", ""},
+      {"EB.PHANTOM", "P1", "EB.PHANTOM,NUV/I/PROCESS,//GB0010001,P1,", ""},
+      {"EB.PHANTOM", "P2", "EB.PHANTOM,NUV/I/PROCESS,//GB0010001,P2,", ""},
+      {"VERSION", "V9", "", "BNK - V9 - RECORD MISSING FROM F.VERSION$NAU"},
+      {"EB.PHANTOM", "P9", "", "BNK - P9 - RECORD MISSING FROM F.EB.PHANTOM"},
+      {"EB.ERROR", "E1", "", ""},  // type L: passed over
+      {"NO.SUCH.APP", "X", "", ""},  // no PGM.FILE record
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.app) + ">" + c.id);
+    requests.clear();
+    C().NUV_BCON_ERR_MSG = Var("");
+    const std::vector<std::string> lines = authorise(c.app, c.id);
+    if (*c.request) {
+      EXPECT_EQ(requests, std::vector<std::string>{c.request});
+    } else {
+      EXPECT_TRUE(requests.empty());
+      EXPECT_TRUE(lines.empty());
+    }
+    EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), c.errMsg);
+  }
+}
+
+TEST_F(AuthoriseRecord, RequestCarriesTheEscapedIdAndTheRetryEntryTheRealOne) {
+  write("F.VERSION$NAU", "A,B/C", record("VERSION", "INAU"));
+  reply = [](const std::string&) { return refusal("NO,SOME ERROR"); };
+  EXPECT_EQ(authorise("VERSION", "A,B/C"),
+            std::vector<std::string>{"GB0010001 - VERSION>A?B/C - *** AUTHORISATION FAILURE ***"});
+  EXPECT_EQ(requests, std::vector<std::string>{"VERSION,NUV/A/PROCESS,//GB0010001,A?B#C,"});
+  EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), "VERSION>A,B/C");
+  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "VERSION>A?B/C=NO,SOME ERROR");
+  EXPECT_EQ(readable(C().NUV_BCON_OFS_RET_MSG), "BNK VERSION>A?B/C - OFS RETURN MSG -> NO,SOME ERROR");
+
+  // The retry entry, handed back, finds the record and succeeds.
+  requests.clear();
+  reply = [](const std::string&) { return std::string("ID/MSG/1,"); };
+  C().NUV_BCON_ERR_MSG = Var("");
+  EXPECT_EQ(authorise("VERSION", "A,B/C"),
+            std::vector<std::string>{"GB0010001 - VERSION>A?B/C - AUTHORISATION SUCCESSFUL"});
+  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "");
+}
+
+TEST_F(AuthoriseRecord, VersionThatCannotBeMadeStopsTheRecord) {
+  write("F.VERSION$NAU", "V1", record("VERSION", "INAU"));
+  missingVersions = {"VERSION,NUV"};
+  uncreatable = {"VERSION,NUV"};
+  EXPECT_EQ(authorise("VERSION", "V1"),
+            (std::vector<std::string>{"CANNOT CREATE VERSION,NUV", "VERSION,NUV - UNABLE TO READ VERSION RECORD"}));
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "VERSION,NUV - UNABLE TO READ VERSION RECORD");
+
+  uncreatable.clear();
+  C().NUV_BCON_ERR_MSG = Var("");
+  EXPECT_EQ(authorise("VERSION", "V1"),
+            std::vector<std::string>{"GB0010001 - VERSION>V1 - AUTHORISATION SUCCESSFUL"});
+}
+
+TEST_F(AuthoriseRecord, CompanyPolicyRoutesTheRequests) {
+  write("FBNK.CUSTOMER$NAU", "C1", record("CUSTOMER", "INAU"));
+  write("FBR2.CUSTOMER$NAU", "C1", record("CUSTOMER", "INAU"));
+  write("F.VERSION$NAU", "V1", record("VERSION", "INAU"));
+  struct Case {
+    const char* functionality;
+    const char* target;
+    const char* app;
+    const char* id;
+    std::vector<std::string> requests;
+    bool otherCopyDeleted;
+  } cases[] = {
+      {"OLD", "GB0010002", "CUSTOMER", "C1", {"CUSTOMER,NUV/A/PROCESS,//GB0010001,C1,"}, false},
+      {"NEW", "ALL", "CUSTOMER", "C1",
+       {"CUSTOMER,NUV/A/PROCESS,//GB0010001,C1,", "CUSTOMER,NUV/A/PROCESS,//GB0010002,C1,"}, false},
+      {"NEW", "ALL", "VERSION", "V1", {"VERSION,NUV/A/PROCESS,//GB0010001,V1,"}, false},
+      {"NEW", "", "CUSTOMER", "C1", {"CUSTOMER,NUV/A/PROCESS,//GB0010001,C1,"}, true},
+      {"NEW", "GB0010002", "CUSTOMER", "C1", {"CUSTOMER,NUV/A/PROCESS,//GB0010002,C1,"}, true},
+      {"NEW", "", "VERSION", "V1", {"VERSION,NUV/A/PROCESS,//GB0010001,V1,"}, false},
+  };
+  C().NUV_BCON_DEL_OTHER_COMP_RECS = Var("YES");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.functionality) + " " + c.target + " " + c.app);
+    requests.clear();
+    write("FBNK.CUSTOMER$NAU", "C1", record("CUSTOMER", "INAU"));
+    write("FBR2.CUSTOMER$NAU", "C1", record("CUSTOMER", "INAU"));
+    C().NUV_BCON_FUNCTIONALITY = Var(c.functionality);
+    C().NUV_BCON_TO_COMPANY = Var(c.target);
+    const std::vector<std::string> lines = authorise(c.app, c.id);
+    EXPECT_EQ(requests, c.requests);
+    const bool target2 = std::string(c.target) == "GB0010002";
+    const std::string other = target2 ? "FBNK.CUSTOMER$NAU" : "FBR2.CUSTOMER$NAU";
+    if (std::string(c.app) == "CUSTOMER") EXPECT_EQ(!exists(other, "C1"), c.otherCopyDeleted);
+    if (c.otherCopyDeleted)
+      EXPECT_EQ(lines.back(), std::string(target2 ? "BNK" : "BR2") + " - CUSTOMER$NAU>C1 - DELETED SUCCESSFULLY");
+  }
+}
+
+TEST_F(AuthoriseRecord, DeletionAfterAFailedRequestUsesTheRealIdAsOneQuotedItem) {
+  C().NUV_BCON_FUNCTIONALITY = Var("NEW");
+  C().NUV_BCON_DEL_OTHER_COMP_RECS = Var("YES");
+  reply = [](const std::string&) { return refusal("NO"); };
+  for (const char* id : {"C 1", "C", "1", "A,B"}) {
+    write("FBNK.CUSTOMER$NAU", id, record("CUSTOMER", "INAU"));
+    write("FBR2.CUSTOMER$NAU", id, record("CUSTOMER", "INAU"));
+  }
+  EXPECT_EQ(authorise("CUSTOMER", "C 1").back(), "BR2 - CUSTOMER$NAU>C 1 - DELETED SUCCESSFULLY");
+  EXPECT_FALSE(exists("FBR2.CUSTOMER$NAU", "C 1"));
+  EXPECT_TRUE(exists("FBR2.CUSTOMER$NAU", "C"));
+  EXPECT_TRUE(exists("FBR2.CUSTOMER$NAU", "1"));
+  authorise("CUSTOMER", "A,B");
+  EXPECT_FALSE(exists("FBR2.CUSTOMER$NAU", "A,B"));
+
+  // An id holding a quote cannot be one quoted item: it is left alone.
+  for (const char* id : {"C\"1", "C'1"}) {
+    write("FBNK.CUSTOMER$NAU", id, record("CUSTOMER", "INAU"));
+    write("FBR2.CUSTOMER$NAU", id, record("CUSTOMER", "INAU"));
+    EXPECT_EQ(authorise("CUSTOMER", id).back(),
+              "BR2 - CUSTOMER$NAU>C?1 - NOT DELETED: THE ID CANNOT BE QUOTED");
+    EXPECT_TRUE(exists("FBR2.CUSTOMER$NAU", id));
+  }
+}
+
+TEST_F(AuthoriseRecord, CopiesInCompaniesTheOperatorHasNoRightsInStay) {
+  Var user = read("F.USER", "INPUTTER");
+  user.replace(5, Var("GB0010001"));
+  write("F.USER", "INPUTTER", user);
+  C().NUV_BCON_FUNCTIONALITY = Var("NEW");
+  C().NUV_BCON_DEL_OTHER_COMP_RECS = Var("YES");
+  write("FBNK.CUSTOMER$NAU", "C1", record("CUSTOMER", "INAU"));
+  write("FBR2.CUSTOMER$NAU", "C1", record("CUSTOMER", "INAU"));
+  EXPECT_EQ(authorise("CUSTOMER", "C1").back(),
+            "BR2 - CUSTOMER$NAU>C1 - NOT DELETED: NO RIGHTS IN COMPANY GB0010002");
+  EXPECT_TRUE(exists("FBR2.CUSTOMER$NAU", "C1"));
+}
+
+TEST_F(AuthoriseRecord, TwoFailuresGiveTwoEntriesAndTheSlotKeepsTheSecond) {
+  C().NUV_BCON_FUNCTIONALITY = Var("NEW");
+  C().NUV_BCON_TO_COMPANY = Var("ALL");
+  write("FBNK.CUSTOMER$NAU", "C1", record("CUSTOMER", "INAU"));
+  const std::string longText(100, 'E');
+  reply = [&](const std::string& r) {
+    return refusal((r.find("GB0010001") != std::string::npos ? "FIRST" : "SECOND") + longText);
+  };
+  EXPECT_EQ(authorise("CUSTOMER", "C1"),
+            (std::vector<std::string>{"GB0010001 - CUSTOMER>C1 - *** AUTHORISATION FAILURE ***",
+                                      "GB0010002 - CUSTOMER>C1 - *** AUTHORISATION FAILURE ***"}));
+  EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), "CUSTOMER>C1^CUSTOMER>C1");
+  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "CUSTOMER>C1=SECOND" + longText);
+  const std::string cut = ("SECOND" + longText).substr(0, 80);
+  EXPECT_EQ(readable(C().NUV_BCON_OFS_RET_MSG.extract(2)), "BNK CUSTOMER>C1 - OFS RETURN MSG -> " + cut);
+}
+
+TEST_F(AuthoriseRecord, BatchRecordsAreExaminedUnderTheirCompanyPrefix) {
+  // Single company: the prefix is dropped.
+  write("F.BATCH$NAU", "B1", record("BATCH", "INAU"));
+  authorise("BATCH", "BNK/B1");
+  EXPECT_EQ(requests, std::vector<std::string>{"BATCH,NUV/A/PROCESS,//GB0010001,B1,"});
+
+  // Multi-company, class INT (no BATCH.NEW.COMPANY record): the master's
+  // mnemonic.
+  C().NUV_BCON_MULTI_COMPANY = Var(1);
+  write("F.BATCH$NAU", "BNK/B1", record("BATCH", "INAU"));
+  requests.clear();
+  authorise("BATCH", "B1");
+  EXPECT_EQ(requests, std::vector<std::string>{"BATCH,NUV/A/PROCESS,//GB0010001,BNK#B1,"});
+
+  // Another class: once per company, a company without mnemonic logged.
+  write("F.BATCH.NEW.COMPANY", "B1", Var("CUS"));
+  write("F.BATCH$NAU", "BR2/B1", record("BATCH", "INAU"));
+  C().NUV_BCON_COMPANY_LIST = marks("GB0010001^GB0010077^GB0010002");
+  requests.clear();
+  EXPECT_EQ(authorise("BATCH", "B1"),
+            (std::vector<std::string>{"GB0010001 - BATCH>BNK/B1 - AUTHORISATION SUCCESSFUL",
+                                      "*** UNABLE TO GET MNEMONIC FOR COMPANY GB0010077 ***",
+                                      "GB0010001 - BATCH>BR2/B1 - AUTHORISATION SUCCESSFUL"}));
+  EXPECT_EQ(requests.size(), 2u);
+}
+
+TEST_F(AuthoriseRecord, BatchIdWithoutPrefixRoutedPerCompanyKeepsItsName) {
+  C().NUV_BCON_FUNCTIONALITY = Var("NEW");
+  C().NUV_BCON_TO_COMPANY = Var("ALL");
+  write("F.BATCH$NAU", "B1", record("BATCH", "INAU"));
+  authorise("BATCH", "B1");
+  EXPECT_EQ(requests, (std::vector<std::string>{"BATCH,NUV/A/PROCESS,//GB0010001,BNK#B1,",
+                                                "BATCH,NUV/A/PROCESS,//GB0010002,BR2#B1,"}));
+}
+
+TEST_F(AuthoriseRecord, TheHostAuthorisesARestoredVersion) {
+  manager_.reset();
+  Var v("");
+  v.replace(3, Var("0"));
+  v.replace(67, Var("RELEASED VERSION"));
+  v.replace(fieldNo("VERSION", "RECORD.STATUS"), Var("INAU"));
+  write("F.VERSION$NAU", "CUSTOMER,NUV.TEST", v);
+  EXPECT_EQ(authorise("VERSION", "CUSTOMER,NUV.TEST"),
+            std::vector<std::string>{"GB0010001 - VERSION>CUSTOMER?NUV.TEST - AUTHORISATION SUCCESSFUL"});
+  EXPECT_TRUE(exists("F.VERSION", "CUSTOMER,NUV.TEST"));
+  EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+  EXPECT_EQ(read("F.VERSION", "CUSTOMER,NUV.TEST").extract(67).str(), "RELEASED VERSION");
+}
+
+}  // namespace
