@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "buildcontrol/release/release.h"
 #include "command.h"
 #include "shared/ofs_message.h"
 
@@ -343,6 +344,10 @@ Outcome carryFolder(Demo& d) {
 
 Outcome releasePackage(Demo& d) {
   const std::string pkg = kPackage;
+  const Output made = d.tool(d.live, "kesh", {"-c", "CREATE-FILE SITE.BP TYPE=UD"});
+  std::printf("  live$ kesh -c 'CREATE-FILE SITE.BP TYPE=UD'\n        %s%s\n", trimEnd(made.out).c_str(),
+              trimEnd(made.err).c_str());
+  if (made.code != 0) return Outcome::Failed;
   if (!parameters(d, d.live)) return Outcome::Failed;
   const std::string reloaded = d.ofs(
       d.live, "BUILD.CONTROL/I/PROCESS,//," + pkg + ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,");
@@ -351,6 +356,11 @@ Outcome releasePackage(Demo& d) {
   if (!Demo::accepted(reloaded)) return Outcome::Failed;
   std::printf("  First verification: files, data-library packs, programs; then the sign-off.\n");
   const std::string first = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
+  // The release engine logs an activity it does not have yet as run without
+  // work: the path stops at the first such one.
+  for (const char* activity : {"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT", "REL.DICT",
+                               "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"})
+    if (d.missing.empty() && !nuv::release::findActivity(activity).step) d.missing = activity;
   if (!d.missing.empty()) return d.stopped(first);
   Demo::show(d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ","), {"REL.STAGE"});
   std::printf("  Second verification: dictionaries, local tables, authorisation of what was restored.\n");
