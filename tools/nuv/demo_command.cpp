@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "buildcontrol/release/release.h"
 #include "command.h"
 #include "shared/ofs_message.h"
 
@@ -344,6 +345,11 @@ Outcome releasePackage(Demo& d) {
   if (!Demo::accepted(reloaded)) return Outcome::Failed;
   std::printf("  First verification: files, data-library packs, programs; then the sign-off.\n");
   const std::string first = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
+  // The release engine logs an activity it does not have yet as run without
+  // work: the path stops at the first such one.
+  for (const char* activity : {"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT", "REL.DICT",
+                               "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"})
+    if (d.missing.empty() && !nuv::release::findActivity(activity).step) d.missing = activity;
   if (!d.missing.empty()) return d.stopped(first);
   Demo::show(d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ","), {"REL.STAGE", "PROCESS.ERR"});
   std::printf("  Second verification: dictionaries, local tables, authorisation of what was restored.\n");

@@ -1,0 +1,149 @@
+// REL.DL.DEFINE: the package's data-library packs go back into the host's
+// files through the host's own data-library routines, under the lock of the
+// data-library parameter record "SYSTEM" for the whole activity. A RELEASE
+// first refreshes each definition's folder in the restore area from the
+// package folder and restores the unit; PGM.RELEASE and DL.RESTORE only run
+// the definitions against what is in place.
+//
+// The host routines' outcome is not looked at: "UNIT RELEASED" and "UNIT
+// RESTORED" are logged whatever they did.
+//
+// A definition id becomes part of a folder that is removed with its content,
+// so only a plain name (letters, digits, ".", "_", "-"; not "." or "..") is
+// refreshed; anything else is skipped with a line before anything is
+// touched, and the restore area itself can never be the folder removed.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/release/release.h"
+#include "host/fileio.h"
+#include "mv/calls.h"
+#include "mv/exec.h"
+#include "shared/command_text.h"
+
+namespace nuv::release {
+namespace {
+namespace bcon = nuv::package::bcon;
+
+constexpr char kDlParameterFile[] = "F.DL.PARAMETER";
+constexpr char kDlParameterId[] = "SYSTEM";
+
+void lockParameter(bool lock) {
+  mv::Var name(kDlParameterFile), id(kDlParameterId), handle("");
+  if (lock) {
+    static mv::CallCell cell;
+    mv::Var record, error, retry("");
+    mv::call(cell, "F.READU", {&name, &id, &record, &handle, &error, &retry});
+  } else {
+    static mv::CallCell cell;
+    mv::call(cell, "F.RELEASE", {&name, &id, &handle});
+  }
+}
+
+void filePath(const char* action) {
+  static mv::CallCell cell;
+  mv::Var length("200"), t1 = mv::cat(mv::FM, mv::FM, action);
+  mv::call(cell, "IN2WQ.FILEPATH", {&length, &t1});
+}
+
+void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
+  host::Commons& H = r.H;
+  mv::Var record;
+  const mv::File* definitions = host::fileOf(r.fDlDefine);
+  if (!definitions || !definitions->read(id, record)) {
+    r.log(mv::cat(mv::Var("POSSIBLE ERROR IN RELEASE OF "), id));
+    return;
+  }
+  H.R_NEW.parse(record);
+  H.R_NEW(5) = mv::Var("R");
+  H.ID_NEW = id;
+  static mv::CallCell display;
+  mv::Var text = mv::cat(mv::Var("RESTORING "), id), code("6");
+  mv::call(display, "DISPLAY.MESSAGE", {&text, &code});
+  static mv::CallCell run;
+  mv::call(run, "DL.DEFINE.RUN", {});
+  r.log(GET_TIME_NOW(r));
+  r.log(mv::cat(mv::Var("UNIT RESTORED - "), id));
+  H.ID_NEW = r.context.idNew;
+}
+
+bool plainName(const mv::Var& id) { return !id.empty() && nuv::package::nameRefusal(id, "DL.DEFINE").empty(); }
+
+void REFRESH_ONE(Release& r, const mv::Var& id) {
+  host::Commons& H = r.H;
+  if (!plainName(id)) {
+    r.log(mv::cat(mv::Var("*** DL.DEFINE "), mv::Var(visibleText(id.str())), " - NOT ONE PLAIN NAME, NOT RELEASED ***"));
+    return;
+  }
+  const mv::Var from = mv::cat(r.C.FN_BCON_RELEASE, "/", r.context.idNew, "/", id);
+  const mv::Var to = mv::cat(r.C.FN_DL_RESTORE, "/", id);
+  for (const mv::Var* path : {&from, &to}) {
+    if (commandItemSafe(path->str())) continue;
+    r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(path->str())), " - CANNOT BE COPIED, NOT RELEASED ***"));
+    return;
+  }
+  H.COMI = to;
+  H.ETEXT = mv::Var("");
+  filePath("DELETE");
+  if (!H.ETEXT.empty()) {
+    r.log(H.ETEXT);
+    r.C.NUV_BCON_ERR_MSG = H.ETEXT;
+    return;
+  }
+  filePath("CREATE.AS.IS");
+  if (!H.ETEXT.empty()) {
+    r.C.NUV_BCON_ERR_MSG = H.ETEXT;
+    return;
+  }
+  r.log(mv::cat(H.COMI, " - REFRESHED BEFORE BEING RELEASED"));
+  const std::string command = "COPY FROM " + quotedItem(from.str()) + " TO " + quotedItem(to.str()) + " ALL";
+  r.log(mv::Var(command));
+  mv::Var output;
+  mv::execute(command, output);
+  if (!output.empty()) r.log(output);
+  static mv::CallCell unit;
+  mv::Var units = id;
+  mv::call(unit, "DL.PARAMETER.RUN", {&r.saveRestore, &units, &r.overwriting, &r.tapeDevice});
+  r.log(mv::cat(mv::Var("UNIT RELEASED - "), id));
+  RUN_DL_DEFINE(r, id);
+}
+
+void REFRESH_AND_RESTORE(Release& r) {
+  host::Commons& H = r.H;
+  const mv::Var comi = H.COMI, etext = H.ETEXT;
+  for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i)
+    REFRESH_ONE(r, r.dlDefinesToRestore.extract(1, i));
+  H.COMI = comi;
+  H.ETEXT = etext;
+}
+
+void REL_DL_DEFINE(Release& r) {
+  host::Commons& H = r.H;
+  r.log(GET_TIME_NOW(r));
+  if (r.dlDefinesToRestore.empty()) {
+    r.log(mv::Var("NO DL.DEFINES TO RELEASE AND RESTORE"));
+    return;
+  }
+  SAVE_COMMON(r);
+  lockParameter(true);
+  const mv::Var pointer = mv::cat(mv::Var("F - From.data.Library Updated by Build Control"), mv::FM, r.C.FN_DL_RESTORE);
+  if (!r.voc.write(mv::Var("F.DL.FROM.DATA"), pointer)) {
+    r.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO UPDATE VOC FOR F.DL.FROM.DATA");
+    HANDLE_ERROR(r);
+  }
+  const std::string action = H.R_NEW(bcon::kAction).str();
+  if (action == "RELEASE") {
+    REFRESH_AND_RESTORE(r);
+  } else if (action == "PGM.RELEASE" || action == "DL.RESTORE") {
+    for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i)
+      RUN_DL_DEFINE(r, r.dlDefinesToRestore.extract(1, i));
+  }
+  lockParameter(false);
+  RESTORE_COMMON(r);
+}
+
+}  // namespace
+
+NUV_RELEASE_ACTIVITY("REL.DL.DEFINE", REL_DL_DEFINE);
+
+}  // namespace nuv::release

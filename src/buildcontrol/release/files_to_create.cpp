@@ -1,0 +1,126 @@
+// REL.FILES.TO.CREATE: every directory file the package lists in field 70
+// exists afterwards and can be opened by name. Missing levels are made one at
+// a time; a file without a VOC pointer under its id gets one. Existing files
+// and pointers are never changed: a pointer that leads elsewhere is only
+// reported. Every outcome is a log line; none reaches PROCESS.ERR.
+//
+// A refused path does not stop the later ones: the folder service acts only
+// while ETEXT is empty, so each path starts with it empty.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/release/release.h"
+#include "mv/calls.h"
+
+namespace nuv::release {
+namespace {
+namespace bcon = nuv::package::bcon;
+
+struct NewFile {
+  mv::Var path;
+  mv::Var vocId;
+  bool vocExists = false;
+};
+
+mv::Var separator() {
+  static mv::CallCell cell;
+  mv::Var os("");
+  mv::call(cell, "EB.GET.OS", {&os});
+  return mv::Var(os.str() == "NT" ? "\\" : "/");
+}
+
+// The pointer's id: the one listed beside the path, else the path's last
+// part, else the whole path. A path ending in its separator names its file
+// by the part before.
+mv::Var vocIdFor(const mv::Var& listed, const mv::Var& path, const mv::Var& slash) {
+  if (!listed.empty()) return listed;
+  const long separators = path.count(slash.str());
+  if (!separators) return path;
+  for (long k = separators + 1; k >= 1; --k)
+    if (const mv::Var part = path.field(slash.str(), k); !part.empty()) return part;
+  return mv::Var("");
+}
+
+bool opens(const mv::Var& path) {
+  mv::File f;
+  return mv::openFile(path.str(), f).ok();
+}
+
+void CREATE_LEVEL(Release& r) {
+  static mv::CallCell cell;
+  mv::Var length("100"), action = mv::cat(mv::FM, mv::FM, "CREATE.AS.IS");
+  mv::call(cell, "IN2WQ.FILEPATH", {&length, &action});
+  if (!r.H.ETEXT.empty()) r.log(mv::cat(mv::Var("*** "), r.H.ETEXT, " ***"));
+}
+
+void CHECK_VOC(Release& r, NewFile& file) {
+  file.vocExists = false;
+  mv::Var pointer;
+  if (file.vocId.empty() || !r.voc.read(file.vocId, pointer)) return;
+  file.vocExists = true;
+  if (pointer.extract(2).str() == file.path.str())
+    r.log(mv::cat(mv::Var("VOC "), file.vocId, " - EXISTS FOR ", file.path));
+  else
+    r.log(mv::cat(mv::Var("*** VOC "), file.vocId, " - DOES NOT POINT TO ", file.path, " ***"));
+}
+
+void CREATE_VOC(Release& r, const NewFile& file) {
+  mv::Var pointer = mv::cat(mv::Var("F - Created by BUILD.CONTROL/"), r.H.ID_NEW, mv::FM, file.path, mv::FM, "BP]D");
+  if (file.vocId.empty() || !r.voc.write(file.vocId, pointer)) {
+    r.log(mv::cat(mv::Var("*** UNABLE TO CREATE VOC "), file.vocId, " FOR ", file.path));
+    return;
+  }
+  r.log(mv::cat(mv::Var("VOC "), file.vocId, " FOR ", file.path, " - CREATED"));
+}
+
+void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId) {
+  host::Commons& H = r.H;
+  const mv::Var slash = separator();
+  const long separators = path.count(slash.str());
+  NewFile file{path, vocIdFor(listedVocId, path, slash)};
+  H.ETEXT = mv::Var("");
+  if (opens(path)) {
+    r.log(mv::cat(path, " - FILE EXISTS"));
+    CHECK_VOC(r, file);
+    if (!file.vocExists) {
+      r.log(mv::cat(mv::Var("*** VOC "), file.vocId, " - MISSING FOR ", path, " ***"));
+      CREATE_VOC(r, file);
+    }
+    return;
+  }
+  if (separators) {
+    // The first part alone (".." or the root) is never made.
+    for (long k = 1; k <= separators; ++k) {
+      H.COMI = path.field(slash.str(), 1, k + 1);
+      if (opens(H.COMI)) continue;
+      CREATE_LEVEL(r);
+      if (!H.ETEXT.empty()) break;
+    }
+  } else {
+    H.COMI = path;
+    CREATE_LEVEL(r);
+  }
+  H.COMI = path;
+  if (!H.ETEXT.empty()) return;
+  r.log(mv::cat(path, " - FILE CREATED"));
+  CHECK_VOC(r, file);
+  if (!file.vocExists) CREATE_VOC(r, file);
+}
+
+void REL_FILES_TO_CREATE(Release& r) {
+  host::Commons& H = r.H;
+  r.log(GET_TIME_NOW(r));
+  const mv::Var paths = H.R_NEW(bcon::kFilesToCreate);
+  const mv::Var vocIds = H.R_NEW(bcon::kFileVocId);
+  if (paths.empty()) r.log(mv::Var("NO NEW FILES TO BE CREATED"));
+  SAVE_COMMON(r);
+  const long n = paths.empty() ? 0 : paths.dcount(std::string(1, mv::kValueMark));
+  for (long i = 1; i <= n; ++i) CREATE_FILE(r, paths.extract(1, i), vocIds.extract(1, i));
+  RESTORE_COMMON(r);
+}
+
+}  // namespace
+
+NUV_RELEASE_ACTIVITY("REL.FILES.TO.CREATE", REL_FILES_TO_CREATE);
+
+}  // namespace nuv::release

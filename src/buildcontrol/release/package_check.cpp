@@ -1,0 +1,71 @@
+// The package folder is compared with the digest item SAVE wrote into it,
+// once per verification, before the first activity of an action that reads
+// the folder. A missing, extra or changed file ends the run before anything
+// is restored, copied or compiled, and the activity is not listed as run, so
+// verifying again after a complete transfer starts where it should. A folder
+// saved before the digest existed is released with a line saying so.
+//
+// This catches a transfer that arrived incomplete or damaged; whoever can
+// change the folder on purpose can write the digest again.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
+#include "buildcontrol/release/release.h"
+#include "mv/calls.h"
+
+namespace nuv::release {
+
+void UPDATE_BCON(Release& r, bool stage);  // release_frame.cpp
+
+namespace {
+namespace bcon = nuv::package::bcon;
+
+bool readsPackageFolder(const std::string& action) {
+  return action == "RELEASE" || action == "PGM.RELEASE" || action == "DL.RESTORE";
+}
+
+// The first activity this verification calls: for RELEASE the first one
+// REL.STAGE did not list when the verification began (the record as the
+// host read it; R.NEW's list grows with every activity run); the other
+// actions call one activity only.
+bool firstOfVerification(Release& r, const std::string& action) {
+  if (action != "RELEASE") return true;
+  const mv::Var all = r.C.NUV_BCON_REL_ACTIVITIES;
+  const mv::Var stage = r.H.R_OLD(bcon::kRelStage);
+  for (long i = 1, n = all.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
+    const mv::Var activity = all.extract(1, i);
+    long pos = 0;
+    if (!stage.locate(activity, pos, 1)) return activity.str() == r.C.NUV_BCON_REL_ACTIVITY.str();
+  }
+  return true;
+}
+
+}  // namespace
+
+void checkPackageFolder(Release& r) {
+  const std::string action = r.H.R_NEW(bcon::kAction).str();
+  if (!readsPackageFolder(action) || !firstOfVerification(r, action)) return;
+  const mv::Var folder = r.packageFolder();
+  const std::string item = ::bcon::digestItemName(r.H.ID_NEW.str());
+  const ::bcon::DigestCheck check = ::bcon::checkPackageDigest(folder.str(), r.H.ID_NEW.str());
+  if (check.kind == ::bcon::DigestCheck::Ok) {
+    r.log(mv::cat(folder, " - CHECKED AGAINST ", mv::Var(item)));
+    return;
+  }
+  if (check.kind == ::bcon::DigestCheck::NoDigest) {
+    r.log(mv::cat(folder, " - NOT CHECKED: NO ", mv::Var(item)));
+    return;
+  }
+  r.goAhead = false;
+  r.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ",
+                                 mv::Var(check.detail));
+  r.H.TEXT = r.C.NUV_BCON_ERR_MSG;
+  r.log(r.C.NUV_BCON_ERR_MSG);
+  UPDATE_BCON(r, false);
+  static mv::CallCell fatal;
+  mv::Var routine("BUILD.CONTROL.RELEASE");
+  mv::call(fatal, "FATAL.ERROR", {&routine});
+}
+
+}  // namespace nuv::release

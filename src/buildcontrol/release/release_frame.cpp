@@ -1,0 +1,141 @@
+// BUILD.CONTROL.RELEASE: the frame every release activity runs in. It sets
+// up one call, runs the activity named in NUV$BCON.REL.ACTIVITY, and always
+// ends with the log write, which also lists the activity in REL.STAGE so a
+// later RELEASE goes on with the activities not yet run.
+//
+// The log write takes the package record from R.NEW, so it must never run
+// while R.NEW holds anything else (the data-library steps restore the
+// context before the frame writes).
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/release/release.h"
+#include "host/fileio.h"
+#include "mv/calls.h"
+#include "mv/clock.h"
+#include "mv/conv.h"
+
+namespace nuv::release {
+namespace bcon = nuv::package::bcon;
+
+void checkPackageFolder(Release& r);  // package_check.cpp
+
+namespace {
+
+const std::string kVm(1, mv::kValueMark);
+
+long valueCount(const mv::Var& field) { return field.empty() ? 0 : field.dcount(kVm); }
+
+long valuePosition(const mv::Var& field, const mv::Var& name) {
+  for (long i = 1, n = valueCount(field); i <= n; ++i)
+    if (field.extract(1, i).str() == name.str()) return i;
+  return 0;
+}
+
+mv::Var openByName(const char* name) {
+  static mv::CallCell cell;
+  mv::Var n(name), handle;
+  mv::call(cell, "OPF", {&n, &handle});
+  return handle;
+}
+
+void INITIALISE(Release& r) {
+  r.C.NUV_BCON_ERR_MSG = mv::Var("");
+  r.C.NUV_BCON_DL_FILES_RETRY_LIST = mv::Var("");
+  r.dlDefinesToRestore = r.H.R_NEW(bcon::kDlDefine);
+  r.toCompanies = r.H.R_NEW(bcon::kToCompany);
+  r.fDlDefine = openByName("F.DL.DEFINE");
+  r.fBuildControl = openByName("F.BUILD.CONTROL");
+  if (!mv::openFile("DL.BP", r.dlBp)) {
+    r.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO OPEN DL.BP");
+    r.goAhead = false;
+  }
+}
+
+void OPEN_FILES(Release& r) {
+  if (mv::openFile("VOC", r.voc)) return;
+  r.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO OPEN VOC");
+  HANDLE_ERROR(r);
+  r.goAhead = false;
+}
+
+void PROCESS_ACTIVITY(Release& r, const Activity& activity) {
+  if (activity.step) activity.step(r);
+}
+
+}  // namespace
+
+// UPDATE.BCON. `stage` false leaves REL.STAGE alone, for a call that did no
+// work of its activity at all.
+void UPDATE_BCON(Release& r, bool stage = true) {
+  host::Commons& H = r.H;
+  if (!r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() || H.ID_NEW.empty()) return;
+  const mv::Var activity = r.C.NUV_BCON_REL_ACTIVITY;
+  const mv::Var lines = r.processInfo.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark));
+  mv::Var& names = H.R_NEW(bcon::kActivity);
+  mv::Var& info = H.R_NEW(bcon::kProcessInfo);
+  if (const long p = valuePosition(names, activity)) {
+    info.replace(1, p, lines);
+  } else if (!names.extract(1, 1).empty()) {
+    // Filled up to the names' count first, so the lines land beside their
+    // name even when 82 was shorter than 81.
+    const long n = valueCount(names);
+    names.replace(1, n + 1, activity);
+    info.replace(1, n + 1, lines);
+  } else {
+    names = activity;
+    info = lines;
+  }
+  mv::Var& errors = H.R_NEW(bcon::kProcessErr);
+  if (!r.C.NUV_BCON_OFS_RET_MSG.empty())
+    errors.replace(1, -1, r.C.NUV_BCON_OFS_RET_MSG.convert(std::string(1, mv::kFieldMark), kVm));
+  // An error value carries its parameters behind a field mark; kept as one
+  // value, they must not break the record into extra fields.
+  if (!r.C.NUV_BCON_ERR_MSG.empty())
+    errors.replace(1, -1, r.C.NUV_BCON_ERR_MSG.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark)));
+  mv::Var& stages = H.R_NEW(bcon::kRelStage);
+  if (stage && !valuePosition(stages, activity)) stages.replace(1, -1, activity);
+  // Written without a lock; the outcome is not looked at.
+  if (const mv::File* f = host::fileOf(r.fBuildControl)) (void)f->write(H.ID_NEW, H.R_NEW.build());
+  r.processInfo = mv::Var("");
+  r.C.NUV_BCON_OFS_RET_MSG = mv::Var("");
+}
+
+void Release::log(const mv::Var& lines) { processInfo.replace(-1, lines); }
+
+mv::Var Release::packageFolder() const { return mv::cat(C.FN_BCON_RELEASE, "/", H.ID_NEW); }
+
+const mv::Var& GET_TIME_NOW(Release& r) {
+  r.timeNow = mv::cat(mv::Var("AT "), mv::oconv(mv::TIME(), mv::Var("MTS")), " ",
+                      mv::oconv(mv::DATE(), mv::Var("D")));
+  return r.timeNow;
+}
+
+void HANDLE_ERROR(Release& r) {
+  host::Commons& H = r.H;
+  if (H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "V") {
+    H.TEXT = r.C.NUV_BCON_ERR_MSG;
+    UPDATE_BCON(r);
+    static mv::CallCell fatal;
+    mv::Var routine("BUILD.CONTROL.RELEASE");
+    mv::call(fatal, "FATAL.ERROR", {&routine});
+    return;
+  }
+  H.E = r.C.NUV_BCON_ERR_MSG;
+  r.log(mv::cat(mv::Var("** "), r.C.NUV_BCON_ERR_MSG, " **"));
+  r.C.NUV_BCON_ERR_MSG = mv::Var("");
+  UPDATE_BCON(r);
+}
+
+}  // namespace nuv::release
+
+MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
+  nuv::release::Release r(host::prologue(), nuv::nuvantisEquate());
+  const nuv::release::Activity activity = nuv::release::findActivity(r.C.NUV_BCON_REL_ACTIVITY.str());
+  nuv::release::INITIALISE(r);
+  if (r.goAhead) nuv::release::OPEN_FILES(r);
+  if (r.goAhead) nuv::release::checkPackageFolder(r);
+  if (r.goAhead) nuv::release::PROCESS_ACTIVITY(r, activity);
+  nuv::release::UPDATE_BCON(r);
+  if (activity.afterLog && r.needToLogout) activity.afterLog(r);
+}

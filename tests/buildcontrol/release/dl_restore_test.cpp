@@ -1,0 +1,159 @@
+// REL.DL.DEFINE: the refresh of each definition's folder in the restore
+// area, the unit restore and the definition run under the data-library lock,
+// the pointer F.DL.FROM.DATA, and the guard on what may be removed. The
+// host's data-library routines are stood in, so the test sees what they are
+// handed and whether the lock is held meanwhile.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mv/locks.h"
+#include "release_fixture.h"
+#include "routine_override.h"
+
+namespace {
+
+using mv::Var;
+using releasetest::marks;
+using releasetest::readable;
+namespace fs = std::filesystem;
+using releasetest::bcon::kAction;
+using releasetest::bcon::kDlDefine;
+using releasetest::bcon::kProcessErr;
+
+void item(const fs::path& folder, const std::string& name) {
+  fs::create_directories(folder);
+  std::ofstream(folder / name) << name << "\n";
+}
+
+std::set<std::string> items(const fs::path& folder) {
+  std::set<std::string> out;
+  if (fs::is_directory(folder))
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class DlRestore : public releasetest::ReleaseTest {
+ protected:
+  void SetUp() override {
+    releasetest::ReleaseTest::SetUp();
+    item(kPackage / "DL1", "VERSION!A");
+    item(kPackage / "DL1", "VERSION!B");
+    item(kPackage / "DL2", "LOCAL.TABLE!C");
+    item(kRestore / "DL1", "STALE");
+    write("F.DL.DEFINE", "DL1", marks("FIRST^^^^S^^^^VERSION^A\\B"));
+  }
+  const fs::path kPackage = acct("../F.BCON.DATA/RELEASE/PKG1");
+  const fs::path kRestore = acct("../F.DL.DATA/DL.RESTORE");
+
+  std::vector<std::string> calls;
+  testsupport::RoutineOverride unit_{"DL.PARAMETER.RUN",
+                                     [this](Var** a, int) {
+                                       calls.push_back("UNIT " + readable(*a[0]) + " " + readable(*a[1]) + " " +
+                                                       readable(*a[2]) + " [" + readable(*a[3]) + "] locks " +
+                                                       std::to_string(mv::heldLockCount()));
+                                     },
+                                     4};
+  testsupport::RoutineOverride define_{"DL.DEFINE.RUN",
+                                       [this](Var**, int) {
+                                         calls.push_back("DEFINE " + H().ID_NEW.str() + " " + H().R_NEW(5).str() +
+                                                         " " + H().R_NEW(1).str() + " locks " +
+                                                         std::to_string(mv::heldLockCount()) +
+                                                         (H().F_FILE.empty() ? " no file" : ""));
+                                       },
+                                       0};
+
+  std::vector<std::string> restore(const std::string& ids, const std::string& action = "RELEASE") {
+    set(kDlDefine, ids);
+    set(kAction, action);
+    EXPECT_TRUE(release("REL.DL.DEFINE"));
+    EXPECT_EQ(mv::heldLockCount(), 0u) << "the lock is released";
+    return withoutTimes(lines("REL.DL.DEFINE"));
+  }
+  static std::string voc(const std::string& id) {
+    mv::File f;
+    Var rec;
+    if (!mv::openFile("VOC", f) || !f.read(Var(id), rec)) return "<none>";
+    return readable(rec);
+  }
+  static std::string copy(const std::string& id) {
+    return "COPY FROM \"../F.BCON.DATA/RELEASE/PKG1/" + id + "\" TO \"../F.DL.DATA/DL.RESTORE/" + id + "\" ALL";
+  }
+  // The lines without COPY's own output, which says what it copied.
+  std::vector<std::string> withoutCopyOutput(const std::vector<std::string>& in) {
+    std::vector<std::string> out;
+    bool afterCopy = false;
+    for (const std::string& l : in) {
+      if (afterCopy && l.rfind("UNIT RELEASED", 0) != 0) continue;
+      afterCopy = l.rfind("COPY FROM", 0) == 0;
+      out.push_back(l);
+    }
+    return out;
+  }
+};
+
+TEST_F(DlRestore, ReleaseRefreshesEachFolderThenRestoresTheUnitAndRunsTheDefinition) {
+  const std::vector<std::string> got = restore("DL1]DL2");
+  EXPECT_EQ(withoutCopyOutput(got),
+            (std::vector<std::string>{"<time>", "../F.DL.DATA/DL.RESTORE/DL1 - REFRESHED BEFORE BEING RELEASED",
+                                      copy("DL1"), "UNIT RELEASED - DL1", "<time>", "UNIT RESTORED - DL1",
+                                      "../F.DL.DATA/DL.RESTORE/DL2 - REFRESHED BEFORE BEING RELEASED", copy("DL2"),
+                                      "UNIT RELEASED - DL2", "POSSIBLE ERROR IN RELEASE OF DL2"}));
+  EXPECT_GT(got.size(), withoutCopyOutput(got).size()) << "COPY's output is logged";
+  EXPECT_EQ(calls, (std::vector<std::string>{"UNIT R DL1 Y [] locks 1", "DEFINE DL1 R FIRST locks 1",
+                                             "UNIT R DL2 Y [] locks 1"}));
+  EXPECT_EQ(items(kRestore / "DL1"), (std::set<std::string>{"VERSION!A", "VERSION!B"}));
+  EXPECT_EQ(items(kRestore / "DL2"), std::set<std::string>{"LOCAL.TABLE!C"});
+  EXPECT_EQ(voc("F.DL.FROM.DATA"), "F - From.data.Library Updated by Build Control^../F.DL.DATA/DL.RESTORE");
+  // The package is back in R.NEW, and it alone was written.
+  EXPECT_EQ(H().ID_NEW.str(), "PKG1");
+  EXPECT_EQ(field(releasetest::bcon::kDesc), "PACKAGE");
+  EXPECT_EQ(stored().extract(releasetest::bcon::kDesc).str(), "PACKAGE");
+  EXPECT_EQ(ids("F.BUILD.CONTROL"), std::vector<std::string>{"PKG1"});
+  EXPECT_EQ(storedField(kProcessErr), "");
+}
+
+TEST_F(DlRestore, DlRestoreOnlyRunsTheDefinitionsInPlace) {
+  EXPECT_EQ(restore("DL1]DL2", "DL.RESTORE"),
+            (std::vector<std::string>{"<time>", "<time>", "UNIT RESTORED - DL1", "POSSIBLE ERROR IN RELEASE OF DL2"}));
+  EXPECT_EQ(calls, std::vector<std::string>{"DEFINE DL1 R FIRST locks 1"});
+  EXPECT_EQ(items(kRestore / "DL1"), std::set<std::string>{"STALE"});
+}
+
+TEST_F(DlRestore, NoDefinitionsMeansNoLockAndNoPointer) {
+  int locks = 0;
+  testsupport::RoutineOverride readu{"F.READU", [&](Var**, int) { ++locks; }, 6};
+  EXPECT_EQ(restore(""), (std::vector<std::string>{"<time>", "NO DL.DEFINES TO RELEASE AND RESTORE"}));
+  EXPECT_EQ(locks, 0);
+  EXPECT_EQ(voc("F.DL.FROM.DATA"), "<none>");
+}
+
+// Only a plain name is joined to the restore area: nothing else is removed.
+TEST_F(DlRestore, IdsThatAreNotOnePlainNameAreSkippedBeforeAnythingIsRemoved) {
+  item(acct("../F.DL.DATA/x"), "KEEP");
+  const std::vector<std::string> got = restore("]../x]..]DL2");
+  EXPECT_EQ(got[1], "*** DL.DEFINE  - NOT ONE PLAIN NAME, NOT RELEASED ***");
+  EXPECT_EQ(got[2], "*** DL.DEFINE ../x - NOT ONE PLAIN NAME, NOT RELEASED ***");
+  EXPECT_EQ(got[3], "*** DL.DEFINE .. - NOT ONE PLAIN NAME, NOT RELEASED ***");
+  EXPECT_EQ(got[4], "../F.DL.DATA/DL.RESTORE/DL2 - REFRESHED BEFORE BEING RELEASED");
+  EXPECT_EQ(items(kRestore / "DL1"), std::set<std::string>{"STALE"});
+  EXPECT_EQ(items(acct("../F.DL.DATA/x")), std::set<std::string>{"KEEP"});
+}
+
+TEST_F(DlRestore, OnlyTheLastFolderErrorReachesTheErrorField) {
+  std::ofstream(acct("../F.DL.DATA/NOT.A.FOLDER")) << "x\n";
+  C().FN_DL_RESTORE = Var("../F.DL.DATA/NOT.A.FOLDER");
+  const std::vector<std::string> got = restore("DL1]DL2");
+  EXPECT_EQ(got, std::vector<std::string>{"<time>"});
+  EXPECT_TRUE(calls.empty());
+  const std::string errors = storedField(kProcessErr);
+  EXPECT_NE(errors.find("NOT.A.FOLDER/DL2"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("DL1"), std::string::npos) << errors;
+  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// REL.FILES.TO.CREATE: which levels are made, which VOC pointers written,
+// and the lines each path leaves in the log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "release_fixture.h"
+#include "routine_override.h"
+
+namespace {
+
+using mv::Var;
+using releasetest::marks;
+using releasetest::readable;
+namespace fs = std::filesystem;
+using releasetest::bcon::kFilesToCreate;
+using releasetest::bcon::kFileVocId;
+
+class FilesToCreate : public releasetest::ReleaseTest {
+ protected:
+  void SetUp() override {
+    releasetest::ReleaseTest::SetUp();
+    fs::create_directory(acct("../data"));
+  }
+  static std::string voc(const std::string& id) {
+    mv::File f;
+    Var rec;
+    if (!mv::openFile("VOC", f) || !f.read(Var(id), rec)) return "<none>";
+    return readable(rec);
+  }
+  static void pointer(const std::string& id, const std::string& path) {
+    mv::File f;
+    ASSERT_TRUE(mv::openFile("VOC", f));
+    ASSERT_TRUE(f.write(Var(id), marks("F^" + path + "^")));
+  }
+  std::vector<std::string> create(const std::string& paths, const std::string& ids = "") {
+    set(kFilesToCreate, paths);
+    set(kFileVocId, ids);
+    EXPECT_TRUE(release("REL.FILES.TO.CREATE"));
+    return withoutTimes(lines("REL.FILES.TO.CREATE"));
+  }
+  static std::string created(const std::string& path) { return "F - Created by BUILD.CONTROL/PKG1^" + path + "^BP]D"; }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(FilesToCreate, EachPathEndsWithItsFileAndPointerOrAReport) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* paths;
+    const char* ids;
+    Lines lines;
+    const char* vocId;
+    std::string pointer;
+  } rows[] = {
+      {"nothing listed", [] {}, "", "", {"<time>", "NO NEW FILES TO BE CREATED"}, "NEW.FILE", "<none>"},
+      {"one new level under an existing one", [] {}, "../data/NEW.FILE", "",
+       {"<time>", "../data/NEW.FILE - FILE CREATED", "VOC NEW.FILE FOR ../data/NEW.FILE - CREATED"}, "NEW.FILE",
+       created("../data/NEW.FILE")},
+      {"the pointer id listed beside the path", [] {}, "../data/X.FILE", "XFILE",
+       {"<time>", "../data/X.FILE - FILE CREATED", "VOC XFILE FOR ../data/X.FILE - CREATED"}, "XFILE",
+       created("../data/X.FILE")},
+      {"an existing file whose pointer leads elsewhere",
+       [this] {
+         fs::create_directory(acct("../data/OLD.FILE"));
+         pointer("OLD.FILE", "../elsewhere");
+       },
+       "../data/OLD.FILE", "",
+       {"<time>", "../data/OLD.FILE - FILE EXISTS", "*** VOC OLD.FILE - DOES NOT POINT TO ../data/OLD.FILE ***"},
+       "OLD.FILE", "F^../elsewhere^"},
+      {"an existing file without a pointer", [this] { fs::create_directory(acct("../data/BARE.FILE")); }, "../data/BARE.FILE",
+       "",
+       {"<time>", "../data/BARE.FILE - FILE EXISTS", "*** VOC BARE.FILE - MISSING FOR ../data/BARE.FILE ***",
+        "VOC BARE.FILE FOR ../data/BARE.FILE - CREATED"},
+       "BARE.FILE", created("../data/BARE.FILE")},
+      {"a new file whose pointer is there already", [] { pointer("READY.FILE", "../data/READY.FILE"); },
+       "../data/READY.FILE", "",
+       {"<time>", "../data/READY.FILE - FILE CREATED", "VOC READY.FILE - EXISTS FOR ../data/READY.FILE"},
+       "READY.FILE", "F^../data/READY.FILE^"},
+      {"no separator: a file of the account", [] {}, "NEWDIR", "",
+       {"<time>", "NEWDIR - FILE CREATED", "VOC NEWDIR FOR NEWDIR - CREATED"}, "NEWDIR", created("NEWDIR")},
+      {"two levels missing", [] {}, "../data/TOP/LOW", "",
+       {"<time>", "../data/TOP/LOW - FILE CREATED", "VOC LOW FOR ../data/TOP/LOW - CREATED"}, "LOW",
+       created("../data/TOP/LOW")},
+      {"a path ending in its separator names the part before", [] {}, "../data/TRAIL/", "",
+       {"<time>", "../data/TRAIL/ - FILE CREATED", "VOC TRAIL FOR ../data/TRAIL/ - CREATED"}, "TRAIL",
+       created("../data/TRAIL/")},
+  };
+  for (const auto& row : rows) {
+    row.arrange();
+    EXPECT_EQ(create(row.paths, row.ids), row.lines) << row.name;
+    EXPECT_EQ(voc(row.vocId), row.pointer) << row.name;
+  }
+  EXPECT_TRUE(fs::is_directory(acct("../data/NEW.FILE")));
+  EXPECT_TRUE(fs::is_directory(acct("../data/TOP/LOW")));
+  EXPECT_TRUE(fs::is_directory(acct("NEWDIR")));
+}
+
+// On a host that reports NT the separator is "\": a path written with "/"
+// is one level, and its pointer id is the whole path.
+TEST_F(FilesToCreate, OnNtAPathWithSlashesIsOneLevel) {
+  testsupport::RoutineOverride os{"EB.GET.OS", [](Var** a, int) { *a[0] = Var("NT"); }, 1};
+  EXPECT_EQ(create("../data/NT.FILE"),
+            (Lines{"<time>", "../data/NT.FILE - FILE CREATED", "VOC ../data/NT.FILE FOR ../data/NT.FILE - CREATED"}));
+}
+
+// A refused level stops only its own path.
+TEST_F(FilesToCreate, ARefusedPathLeavesTheNextOnesToBeCreated) {
+  const Lines got = create("/nuv-no-such-area/NEW.FILE]../data/AFTER.FILE");
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[1].rfind("*** EB-", 0), 0u) << got[1];
+  EXPECT_EQ(got[got.size() - 2], "../data/AFTER.FILE - FILE CREATED");
+  EXPECT_EQ(got.back(), "VOC AFTER.FILE FOR ../data/AFTER.FILE - CREATED");
+  for (const std::string& l : got) EXPECT_EQ(l.find("/nuv-no-such-area/NEW.FILE - FILE CREATED"), std::string::npos);
+  EXPECT_EQ(voc("NEW.FILE"), "<none>");
+  EXPECT_FALSE(fs::exists("/nuv-no-such-area"));
+  EXPECT_TRUE(fs::is_directory(acct("../data/AFTER.FILE")));
+  // The directory check's ETEXT does not outlive the activity.
+  EXPECT_EQ(H().ETEXT.str(), "");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The package folder against its digest item: checked once, before the
+// first activity of a verification that reads the folder; a folder that
+// does not match ends the run before any work.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "buildcontrol/package_digest.h"
+#include "release_fixture.h"
+
+namespace {
+
+using mv::Var;
+using releasetest::marks;
+using releasetest::readable;
+namespace fs = std::filesystem;
+using releasetest::bcon::kAction;
+using releasetest::bcon::kFilesToCreate;
+using releasetest::bcon::kProcessErr;
+using releasetest::bcon::kRelStage;
+
+class PackageCheck : public releasetest::ReleaseTest {
+ public:
+  fs::path folder() const { return acct("../F.BCON.DATA/RELEASE/PKG1"); }
+
+ protected:
+  void SetUp() override {
+    releasetest::ReleaseTest::SetUp();
+    fs::create_directories(folder() / "DL1");
+    std::ofstream(folder() / "DL1" / "VERSION!A") << "A\n";
+    std::ofstream(folder() / "BCON_PKG1") << "PACKAGE\n";
+    ASSERT_TRUE(::bcon::writePackageDigest("../F.BCON.DATA/RELEASE/PKG1", "PKG1").ok());
+    set(kFilesToCreate, "NEWDIR");
+  }
+  std::string first(const std::string& activity) {
+    const std::vector<std::string> l = lines(activity);
+    return l.empty() ? "" : l[0];
+  }
+};
+
+TEST_F(PackageCheck, AMatchingFolderIsReleasedAndOneWithoutDigestSaysSo) {
+  ASSERT_TRUE(release("REL.FILES.TO.CREATE"));
+  EXPECT_EQ(first("REL.FILES.TO.CREATE"), "../F.BCON.DATA/RELEASE/PKG1 - CHECKED AGAINST BCON_PKG1.DIGEST");
+  EXPECT_TRUE(fs::is_directory(acct("NEWDIR")));
+
+  // Later activities of the same verification are not checked again.
+  fs::remove(folder() / "DL1" / "VERSION!A");
+  ASSERT_TRUE(release("REL.DL.DEFINE"));
+  EXPECT_EQ(first("REL.DL.DEFINE").rfind("AT ", 0), 0u);
+
+  fs::remove(folder() / "BCON_PKG1.DIGEST");
+  set(kRelStage, "");
+  ASSERT_TRUE(release("REL.FILES.TO.CREATE"));
+  EXPECT_EQ(first("REL.FILES.TO.CREATE"), "../F.BCON.DATA/RELEASE/PKG1 - NOT CHECKED: NO BCON_PKG1.DIGEST");
+}
+
+TEST_F(PackageCheck, AFolderThatDoesNotMatchEndsTheRunBeforeAnyWork) {
+  const struct {
+    const char* name;
+    std::function<void(PackageCheck&)> damage;
+    const char* detail;
+  } rows[] = {
+      {"a file missing", [](PackageCheck& t) { fs::remove(t.folder() / "DL1" / "VERSION!A"); },
+       "DL1/VERSION!A - MISSING"},
+      {"a file changed", [](PackageCheck& t) { std::ofstream(t.folder() / "DL1" / "VERSION!A") << "B\n"; },
+       "DL1/VERSION!A - CHANGED"},
+      {"a file more", [](PackageCheck& t) { std::ofstream(t.folder() / "DL1" / "EXTRA") << "X\n"; },
+       "DL1/EXTRA - NOT IN DIGEST"},
+  };
+  for (const auto& row : rows) {
+    SetUp();
+    record("");
+    set(kAction, "RELEASE");
+    set(kFilesToCreate, "NEWDIR");
+    write("F.BUILD.CONTROL", "PKG1", Var(""));
+    fs::remove_all(acct("NEWDIR"));
+    row.damage(*this);
+    EXPECT_FALSE(release("REL.FILES.TO.CREATE")) << row.name;
+    const std::string text =
+        std::string("PACKAGE FOLDER ../F.BCON.DATA/RELEASE/PKG1 DOES NOT MATCH BCON_PKG1.DIGEST: ") + row.detail;
+    EXPECT_EQ(H().TEXT.str(), text) << row.name;
+    EXPECT_EQ(storedField(kProcessErr), text) << row.name;
+    EXPECT_EQ(storedField(kRelStage), "") << row.name;
+    EXPECT_FALSE(fs::exists(acct("NEWDIR"))) << row.name;
+  }
+}
+
+TEST_F(PackageCheck, OnlyActionsThatReadTheFolderAreChecked) {
+  std::ofstream(folder() / "DL1" / "VERSION!A") << "B\n";
+  for (const char* action : {"PGM.RELEASE", "DL.RESTORE"}) {
+    set(kAction, action);
+    EXPECT_FALSE(release("REL.DL.DEFINE")) << action;
+  }
+  set(kAction, "DL.AUTH");
+  EXPECT_TRUE(release("AUTH.DL.RESTORE"));
+
+  // A release resumed after the sign-off is checked at its first activity,
+  // the first one the record did not list when the verification began.
+  set(kAction, "RELEASE");
+  H().R_OLD(kRelStage) = marks("REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
+  EXPECT_FALSE(release("BUILD.NEW.DICT"));
+  EXPECT_TRUE(release("REL.DICT"));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// BUILD.CONTROL.RELEASE: the process log each call writes into the package
+// record, REL.STAGE as the restart memory, the error step in and outside
+// the verify setting, and the host context kept around an activity.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "release_fixture.h"
+#include "routine_override.h"
+
+namespace {
+
+using mv::Var;
+using releasetest::marks;
+using releasetest::readable;
+using releasetest::bcon::kActivity;
+using releasetest::bcon::kProcessErr;
+using releasetest::bcon::kProcessInfo;
+using releasetest::bcon::kRelStage;
+namespace release = nuv::release;
+
+// Test activities: log a line, leave an error, or put OFS failure lines.
+void logTwoLines(release::Release& r) {
+  r.log(Var("FIRST"));
+  r.log(Var("SECOND"));
+}
+void leaveError(release::Release& r) {
+  r.log(Var("WORKED"));
+  r.C.NUV_BCON_ERR_MSG = Var("IT FAILED");
+}
+void ofsAndError(release::Release& r) {
+  r.C.NUV_BCON_OFS_RET_MSG = marks("OFS ONE^OFS TWO");
+  r.C.NUV_BCON_ERR_MSG = Var("LAST ERROR");
+}
+void valueMarkLine(release::Release& r) { r.log(marks("OUTPUT]MORE")); }
+void errorStep(release::Release& r) {
+  r.log(Var("BEFORE"));
+  r.C.NUV_BCON_ERR_MSG = Var("STEP ERROR");
+  release::HANDLE_ERROR(r);
+  r.log(Var("AFTER"));
+}
+// Changes the whole context inside the bracket.
+void changeContext(release::Release& r) {
+  release::SAVE_COMMON(r);
+  const bool dlDefine = !r.H.F_FILE.empty();
+  r.H.R_NEW.clear(Var("DL"));
+  r.H.ID_NEW = Var("OTHER");
+  r.H.APPLICATION = Var("DL.DEFINE");
+  r.H.CHECKFILE(3) = Var("X");
+  r.H.ETEXT = Var("SET");
+  r.H.COMI = Var("KEPT");
+  release::RESTORE_COMMON(r);
+  r.log(Var(dlDefine ? "DL.DEFINE OPEN" : "NO DL.DEFINE"));
+}
+NUV_RELEASE_ACTIVITY("TEST.TWO.LINES", logTwoLines);
+NUV_RELEASE_ACTIVITY("TEST.ERROR", leaveError);
+NUV_RELEASE_ACTIVITY("TEST.OFS", ofsAndError);
+NUV_RELEASE_ACTIVITY("TEST.VALUE.MARK", valueMarkLine);
+NUV_RELEASE_ACTIVITY("TEST.ERROR.STEP", errorStep);
+NUV_RELEASE_ACTIVITY("TEST.CONTEXT", changeContext);
+
+class ReleaseFrame : public releasetest::ReleaseTest {};
+
+TEST_F(ReleaseFrame, FirstCallFillsTheLogAndLaterCallsAppendBesideTheSaveActivities) {
+  ASSERT_TRUE(release("TEST.TWO.LINES"));
+  EXPECT_EQ(storedField(kActivity), "TEST.TWO.LINES");
+  EXPECT_EQ(storedField(kProcessInfo), "FIRST\\SECOND");
+  EXPECT_EQ(storedField(kRelStage), "TEST.TWO.LINES");
+  EXPECT_EQ(storedField(kProcessErr), "");
+
+  set(kActivity, "SAVE.DL.DEFINE]SAVE.DICT]CONSOLIDATE]PROGRAM]BUILD.INDEX");
+  set(kProcessInfo, "a]b]c]d]e");
+  set(kRelStage, "");
+  ASSERT_TRUE(release("TEST.TWO.LINES"));
+  EXPECT_EQ(storedField(kActivity), "SAVE.DL.DEFINE]SAVE.DICT]CONSOLIDATE]PROGRAM]BUILD.INDEX]TEST.TWO.LINES");
+  EXPECT_EQ(storedField(kProcessInfo), "a]b]c]d]e]FIRST\\SECOND");
+}
+
+TEST_F(ReleaseFrame, ARepeatedActivityReplacesItsLinesAndKeepsEveryError) {
+  ASSERT_TRUE(release("TEST.TWO.LINES"));
+  ASSERT_TRUE(release("TEST.ERROR"));
+  ASSERT_TRUE(release("TEST.ERROR"));
+  EXPECT_EQ(storedField(kActivity), "TEST.TWO.LINES]TEST.ERROR");
+  EXPECT_EQ(storedField(kProcessInfo), "FIRST\\SECOND]WORKED");
+  EXPECT_EQ(storedField(kProcessErr), "IT FAILED]IT FAILED");
+  EXPECT_EQ(storedField(kRelStage), "TEST.TWO.LINES]TEST.ERROR");
+  // The last error stays in the slot after the call.
+  EXPECT_EQ(C().NUV_BCON_ERR_MSG.str(), "IT FAILED");
+}
+
+TEST_F(ReleaseFrame, OfsLinesGoBeforeTheErrorAndAValueMarkInALineIsKept) {
+  ASSERT_TRUE(release("TEST.OFS"));
+  EXPECT_EQ(storedField(kProcessErr), "OFS ONE]OFS TWO]LAST ERROR");
+  EXPECT_EQ(C().NUV_BCON_OFS_RET_MSG.str(), "");
+  ASSERT_TRUE(release("TEST.VALUE.MARK"));
+  EXPECT_EQ(storedField(kProcessInfo), "]OUTPUT]MORE");
+}
+
+TEST_F(ReleaseFrame, NothingIsWrittenWithoutTheLogFlagOrAnId) {
+  write("F.BUILD.CONTROL", "PKG1", Var("BEFORE"));
+  C().NUV_BCON_UPDATE_PROCESS_INFO = Var(0);
+  ASSERT_TRUE(release("TEST.ERROR"));
+  EXPECT_EQ(stored().str(), "BEFORE");
+  EXPECT_EQ(field(kRelStage), "");  // a later RELEASE repeats the activity
+
+  C().NUV_BCON_UPDATE_PROCESS_INFO = Var(1);
+  H().ID_NEW = Var("");
+  ASSERT_TRUE(release("TEST.ERROR"));
+  EXPECT_EQ(stored().str(), "BEFORE");
+}
+
+TEST_F(ReleaseFrame, AnUnknownActivityDoesNoWorkAndIsStillLogged) {
+  ASSERT_TRUE(release("NO.SUCH.ACTIVITY"));
+  EXPECT_EQ(storedField(kActivity), "NO.SUCH.ACTIVITY");
+  EXPECT_EQ(storedField(kProcessInfo), "");
+  EXPECT_EQ(storedField(kRelStage), "NO.SUCH.ACTIVITY");
+}
+
+TEST_F(ReleaseFrame, TheErrorStepEndsAVerifyAndOtherwiseLogsAndGoesOn) {
+  EXPECT_FALSE(release("TEST.ERROR.STEP"));
+  EXPECT_EQ(H().TEXT.str(), "STEP ERROR");
+  EXPECT_EQ(storedField(kProcessInfo), "BEFORE");
+  EXPECT_EQ(storedField(kProcessErr), "STEP ERROR");
+  EXPECT_EQ(storedField(kRelStage), "TEST.ERROR.STEP");
+
+  // Not verifying: E keeps the text; the closing write replaces the lines
+  // logged before the error step, so the error remains only in E.
+  write("F.BUILD.CONTROL", "PKG1", Var(""));
+  record("");
+  H().V_FUNCTION = Var("B");
+  ASSERT_TRUE(release("TEST.ERROR.STEP"));
+  EXPECT_EQ(H().E.str(), "STEP ERROR");
+  EXPECT_EQ(storedField(kProcessInfo), "AFTER");
+  EXPECT_EQ(storedField(kProcessErr), "");
+}
+
+TEST_F(ReleaseFrame, TheContextComesBackWholeAroundAnActivity) {
+  H().F_FILE = Var("PACKAGE FILE");
+  H().CHECKFILE(3) = Var("");
+  ASSERT_TRUE(release("TEST.CONTEXT"));
+  EXPECT_EQ(lines("TEST.CONTEXT"), std::vector<std::string>{"DL.DEFINE OPEN"});
+  EXPECT_EQ(H().ID_NEW.str(), "PKG1");
+  EXPECT_EQ(H().APPLICATION.str(), "BUILD.CONTROL");
+  EXPECT_EQ(H().F_FILE.str(), "PACKAGE FILE");
+  EXPECT_EQ(H().CHECKFILE(3).str(), "");
+  EXPECT_EQ(H().ETEXT.str(), "");
+  EXPECT_EQ(H().COMI.str(), "KEPT");
+  EXPECT_EQ(H().R_NEW(releasetest::bcon::kDesc).str(), "PACKAGE");
+}
+
+// Without DL.BP no activity does any work, yet every one is listed as run.
+TEST_F(ReleaseFrame, WithoutDlBpEveryActivityIsListedWithItsError) {
+  std::filesystem::rename(acct("DL.BP"), acct("DL.BP.away"));
+  int created = 0;
+  testsupport::RoutineOverride files{"IN2WQ.FILEPATH", [&](Var**, int) { ++created; }, 2};
+  set(releasetest::bcon::kFilesToCreate, "NEWDIR");
+  call("BUILD.CONTROL.RUN");
+  std::filesystem::rename(acct("DL.BP.away"), acct("DL.BP"));
+  const std::string all =
+      "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]"
+      "AUTH.DL.RESTORE";
+  EXPECT_EQ(storedField(kRelStage), all);
+  EXPECT_EQ(storedField(kActivity), all);
+  EXPECT_EQ(storedField(kProcessErr),
+            "UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]"
+            "UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP");
+  EXPECT_EQ(created, 0);
+}
+
+TEST_F(ReleaseFrame, WithoutVocAVerifyWritesItsLogAndEnds) {
+  std::filesystem::rename(acct("VOC"), acct("VOC.away"));
+  const bool returned = release("TEST.TWO.LINES");
+  std::filesystem::rename(acct("VOC.away"), acct("VOC"));
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(H().TEXT.str(), "UNABLE TO OPEN VOC");
+  EXPECT_EQ(storedField(kProcessErr), "UNABLE TO OPEN VOC");
+  EXPECT_EQ(storedField(kRelStage), "TEST.TWO.LINES");
+  EXPECT_EQ(storedField(kProcessInfo), "");
+}
+
+}  // namespace
