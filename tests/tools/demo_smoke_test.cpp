@@ -1,13 +1,14 @@
 // The README's main command must keep working: CI runs this.
 #include <gtest/gtest.h>
 
+#include "buildcontrol/release/release.h"
 #include "mv/calls.h"
 #include "run_command.h"
 
 using testsupport::runTool;
 
 // The demo goes as far as the engines on this build reach: where it says it
-// stops, the routine it names must truly be missing; with every engine in,
+// stops, the routine or release activity it names must truly be missing; with every engine in,
 // it must end with the released routine at work in the live root.
 TEST(NuvTool, DemoRunsTheMainJobAsFarAsTheEnginesReach) {
   ASSERT_NE(mv::findRoutine("BUILD.CONTROL.CLOSE"), nullptr) << "the toolkit's routines are not loaded";
@@ -25,7 +26,10 @@ TEST(NuvTool, DemoRunsTheMainJobAsFarAsTheEnginesReach) {
   const std::size_t at = r.out.find(stop);
   if (at != std::string::npos) {
     const std::string missing = r.out.substr(at + stop.size(), r.out.find(' ', at + stop.size()) - at - stop.size());
+    // A stop names either a routine or a release activity; neither may be built.
     EXPECT_EQ(mv::findRoutine(missing), nullptr) << missing << " is built: the demo must get past it\n" << r.out;
+    EXPECT_EQ(nuv::release::findActivity(missing).step, nullptr)
+        << missing << " is a release activity that is built: the demo must get past it\n" << r.out;
     if (missing != "BUILD.CONTROL.SAVE") {
       EXPECT_NE(r.out.find("BCON_NUVDEV1-DEMOPKG"), std::string::npos) << r.out;
     }
