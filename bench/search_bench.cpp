@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "local/search_report.h"
@@ -55,21 +56,29 @@ std::string recordText(long n, char sep) {
 }
 
 // One data set per size, made once: a hashed file in an account and a folder
-// of plain files, removed at exit.
+// of plain files.
 struct DataSet {
   std::unique_ptr<benchsupport::TempAccountDir> account;
   std::string folder;
   bool ok = false;
 };
 
+std::vector<std::string> dataFolders;
+void removeDataFolders() {
+  for (const std::string& dir : dataFolders) benchsupport::removeDir(dir);
+}
+
+// Kept to the end of the process; only the folders are removed at exit.
 DataSet& dataSet(long records) {
-  static std::map<long, DataSet> sets;
+  static auto& sets = *new std::map<long, DataSet>;
   DataSet& d = sets[records];
   if (d.account) {
     mv::setAccountDir(d.account->path());
     return d;
   }
   d.account = std::make_unique<benchsupport::TempAccountDir>("nuvsearchbench");
+  if (dataFolders.empty()) std::atexit(removeDataFolders);
+  dataFolders.push_back(d.account->path());
   d.folder = d.account->path() + "/PLAIN.BP";
   std::filesystem::create_directory(d.folder);
   if (!mv::createHashedFile("SEARCH.BP").ok()) return d;

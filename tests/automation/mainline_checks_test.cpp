@@ -55,6 +55,14 @@ class MainlineChecks : public autotest::AutomationTest {
 TEST_F(MainlineChecks, LayoutAndInputRulesByFunction) {
   host::Commons& h = H();
   EXPECT_EQ(h.V, Var(43));
+  // In a background process the main does nothing at all.
+  h.V = Var("");
+  h.PHNO = Var("1");
+  layout("I");
+  EXPECT_EQ(h.V, Var(""));
+  h.PHNO = Var("");
+  layout("I");
+  EXPECT_EQ(h.V, Var(43));
   EXPECT_EQ(readable(mv::cat(h.ID_F, "|", h.ID_N, "|", h.ID_T)), "MAINLINE.RTN|35.1.C|A");
   const auto row = [&](std::size_t z) { return readable(mv::cat(h.F(z), "|", h.N(z), "|", h.T(z))); };
   EXPECT_EQ(row(2), "XX<PROMPT.TYPE|4.3.C|^OVE_REM_INP_NONE");

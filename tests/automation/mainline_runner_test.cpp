@@ -8,6 +8,8 @@
 
 #include "automation/mainline.h"
 #include "automation_fixture.h"
+#include "host/session.h"
+#include "mv/terminal.h"
 #include "mv/clock.h"
 #include "mv/system.h"
 #include "routine_override.h"
@@ -188,6 +190,25 @@ TEST_F(MainlineRun, OutputFromTheRoutinesOwnLog) {
   write("&SAVEDLISTS&", "OUT.A JOB", Var("from the routine"));
   verify("SITE.JOB");
   EXPECT_EQ(field("SITE.JOB", 32), "from the routine");
+}
+
+TEST_F(MainlineRun, ARoutineThatEndsTheRunLeavesNoCaptureRunning) {
+  testsupport::RoutineOverride job(
+      "SITE.JOB",
+      [](Var**, int) {
+        mv::crt(Var("BEFORE THE END"));
+        host::fatalError("SITE.JOB", "GIVING UP");
+      },
+      0);
+  store("SITE.JOB", {{13, "GB0010001"}});
+  host::ScriptOptions o;
+  o.application = "MAINLINE.CONTROL";
+  const host::ScriptRun r = host::runScript(o, "FUNCTION V\nID SITE.JOB\nCOMMAND VER\nLEAVE\n");
+  EXPECT_FALSE(r.outcome.completed());
+  mv::crt(Var("AFTER THE END"));
+  const std::string captured = readable(read("&COMO&", "SITE.JOB-" + H().TNO.str() + "-20221003-130405"));
+  EXPECT_NE(captured.find("BEFORE THE END"), std::string::npos) << captured;
+  EXPECT_EQ(captured.find("AFTER THE END"), std::string::npos) << captured;
 }
 
 TEST_F(MainlineRun, NoCompaniesRunsNothingButWritesAndShows) {

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "buildcontrol/release/release.h"
 #include "command.h"
 #include "shared/ofs_message.h"
 
@@ -233,26 +234,20 @@ Outcome initRoots(Demo& d) {
   return Outcome::Ok;
 }
 
-// Both roots get the same site parameters: the program file SITE.BP, whose
-// routines are released into ROOT/lib, where every process looks for them.
-bool parameters(Demo& d, const std::string& root) {
-  const std::string input =
-      "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,PROGRAM.BP=SITE.BP,RELEASE.BP=SITE.BP,"
-      "RELEASE.LIB=$HOME/lib,RELEASE.BIN=$HOME/bin,";
-  const std::string reply = d.ofs(root, input);
-  if (root == d.dev) {
-    std::printf("        filled in by the system:\n");
-    Demo::show(reply, {"BCON.SAVE.PATH", "DL.DEF.SUFFIX", "FILE.NAMES"});
-  }
-  return Demo::accepted(reply) &&
-         Demo::accepted(d.ofs(root, "BUILD.CONTROL.PARAMETER/A/PROCESS,//,GB0010001,", "AUTHORISER"));
-}
-
 Outcome devParameters(Demo& d) {
   const Output made = d.tool(d.dev, "kesh", {"-c", "CREATE-FILE SITE.BP TYPE=UD"});
   std::printf("  dev $ kesh -c 'CREATE-FILE SITE.BP TYPE=UD'\n        %s%s\n", trimEnd(made.out).c_str(), trimEnd(made.err).c_str());
   if (made.code != 0) return Outcome::Failed;
-  if (!parameters(d, d.dev)) return Outcome::Failed;
+  // The program file SITE.BP, whose routines are released into ROOT/lib,
+  // where every process looks for them.
+  const std::string parameters = d.ofs(
+      d.dev, "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,PROGRAM.BP=SITE.BP,RELEASE.BP=SITE.BP,"
+             "RELEASE.LIB=$HOME/lib,RELEASE.BIN=$HOME/bin,");
+  std::printf("        filled in by the system:\n");
+  Demo::show(parameters, {"BCON.SAVE.PATH", "DL.DEF.SUFFIX", "FILE.NAMES"});
+  if (!Demo::accepted(parameters) ||
+      !Demo::accepted(d.ofs(d.dev, "BUILD.CONTROL.PARAMETER/A/PROCESS,//,GB0010001,", "AUTHORISER")))
+    return Outcome::Failed;
   const std::string product = d.ofs(d.dev, "BUILD.CONTROL.PRODUCT/I/PROCESS,//,DEMO,LL.DESC=Demo product,MNEMONIC=DEMO,");
   Demo::show(product, {"DL.DEF.SUFFIX"});
   return Demo::accepted(product) &&
@@ -343,21 +338,25 @@ Outcome carryFolder(Demo& d) {
 
 Outcome releasePackage(Demo& d) {
   const std::string pkg = kPackage;
-  if (!parameters(d, d.live)) return Outcome::Failed;
   const std::string reloaded = d.ofs(
-      d.live, "BUILD.CONTROL/I/PROCESS,//," + pkg + ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,");
+      d.live, "BUILD.CONTROL/I/PROCESS,//," + pkg + ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,OFS.SOURCE.ID=BCON,");
   std::printf("        the package record, reloaded from the folder's index:\n");
   Demo::show(reloaded, {"ACTION", "PROGRAM.BP", "DL.DEFINE"});
   if (!Demo::accepted(reloaded)) return Outcome::Failed;
   std::printf("  First verification: files, data-library packs, programs; then the sign-off.\n");
   const std::string first = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
+  // The release engine logs an activity it does not have yet as run without
+  // work: the path stops at the first such one.
+  for (const char* activity : {"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT", "REL.DICT",
+                               "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"})
+    if (d.missing.empty() && !nuv::release::findActivity(activity).step) d.missing = activity;
   if (!d.missing.empty()) return d.stopped(first);
-  Demo::show(d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ","), {"REL.STAGE"});
+  Demo::show(d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ","), {"REL.STAGE", "PROCESS.ERR"});
   std::printf("  Second verification: dictionaries, local tables, authorisation of what was restored.\n");
   const std::string second = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
   if (!d.missing.empty()) return d.stopped(second);
   const std::string done = d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ",");
-  Demo::show(done, {"REL.STAGE", "RELEASE.DATE"});
+  Demo::show(done, {"REL.STAGE", "PROCESS.ERR", "RELEASE.DATE"});
   const std::string version = d.ofs(d.live, "VERSION/S/PROCESS,//,HOST.TEST?DEMO,");
   Demo::show(version, {"INPUT.RTN", "RECORD.STATUS"});
   return Demo::accepted(version) ? Outcome::Ok : Outcome::Failed;
@@ -424,7 +423,7 @@ int runDemo(const std::vector<std::string>& args) {
        closePackage},
       {"DEV: the package saved (ACTION SAVE, verified) into its folder", savePackage},
       {"The package folder carried to the live root's release area", carryFolder},
-      {"LIVE: parameters, the package loaded from its folder, and the release (ACTION RELEASE)",
+      {"LIVE: the package loaded from its folder, and released (ACTION RELEASE)",
        releasePackage},
       {"LIVE: an input through the released version runs the released routine", runReleased},
   };

@@ -1,4 +1,5 @@
 // Making an installation root from the seed files (layout in host/seed.h).
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -83,6 +84,7 @@ class RootBuilder {
     if (Status s = generatedSelections(); !s) return s;
     if (Status s = dictionaries(); !s) return s;
     if (Status s = passwords(); !s) return s;
+    if (Status s = areaFiles(); !s) return s;
     return settings();
   }
 
@@ -263,6 +265,31 @@ class RootBuilder {
     for (const SeedRecord* r : recordsOf("F.USER.SIGN.ON.NAME"))
       if (Status s = setPassword(r->id, opt_.password, opt_.cost); !s)
         return Status::failure("F.USER.SIGN.ON.NAME " + r->id + ": " + s.error);
+    return Status::success();
+  }
+
+  // Files a toolkit area keeps for the folders beside the account (its
+  // "root" folder) are copied into the root as they stand; a file two areas
+  // both give is an error.
+  Status areaFiles() {
+    std::error_code ec;
+    std::vector<fs::path> areas;
+    for (const auto& e : fs::directory_iterator(opt_.seedDir, ec))
+      if (e.is_directory() && fs::is_directory(e.path() / "root")) areas.push_back(e.path() / "root");
+    std::sort(areas.begin(), areas.end());
+    for (const fs::path& from : areas) {
+      for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec)) {
+        const fs::path to = root_ / fs::relative(it->path(), from);
+        if (it->is_directory()) {
+          fs::create_directories(to, ec);
+        } else if (!fs::copy_file(it->path(), to, fs::copy_options::none, ec)) {
+          return Status::failure("cannot copy " + it->path().string() + " to " + to.string() + ": " + ec.message());
+        }
+        if (ec) return Status::failure("cannot copy " + it->path().string() + ": " + ec.message());
+      }
+      if (ec) return Status::failure("cannot read " + from.string() + ": " + ec.message());
+    }
     return Status::success();
   }
 

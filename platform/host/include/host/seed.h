@@ -21,6 +21,10 @@
 //   ROOT/F.DL.DATA, ROOT/F.DL.DATA/DL.RESTORE, ROOT/interfaces,
 //   ROOT/bin (kesh), ROOT/lib      areas beside the account, with the
 //                                  programs of RootOptions linked in
+// A toolkit area may also keep plain files for the folders beside the
+// account in seed/<area>/root/: they are copied into ROOT as they stand
+// (seed/save/root/interfaces/bcon/doc/bcon.xsl becomes
+// ROOT/interfaces/bcon/doc/bcon.xsl).
 // Host files are hashed files under their physical names with VOC
 // F-pointers; each application's files (live, suffixes, every company's) share
 // one dictionary, "D_F.<application>". The files of an application come from

@@ -1,0 +1,100 @@
+// BUILD.INDEX: the index record BCON_<id> in the package folder, the saved
+// lists the program lines name, the folder's digest, then the save history,
+// the save audit entry and, when asked, the installation document.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
+#include "buildcontrol/save/save.h"
+#include "mv/calls.h"
+#include "mv/clock.h"
+#include "mv/conv.h"
+
+namespace nuv::save {
+namespace bcon = nuv::package::bcon;
+namespace {
+
+// Sub-values joined with nothing here, unlike PROGRAM: a list name held in
+// one sub-value comes out the same either way.
+void COPY_SAVED_LISTS(SaveCall& s, const std::string& savePath) {
+  host::Commons& H = s.H;
+  const mv::Var files = H.R_NEW(bcon::kProgramBp);
+  const long n = files.empty() ? 0 : files.dcount(std::string(1, mv::kValueMark));
+  const std::string toPath = savePath + "/" + kSavedListsFolder;
+  bool first = true;
+  for (long x = 1; x <= n; ++x) {
+    const mv::Var command = H.R_NEW(bcon::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
+    if (!command.str().starts_with("SL-")) continue;
+    if (first) {
+      first = false;
+      const mv::Var comi = H.COMI;
+      H.COMI = mv::Var(toPath);
+      RENEW_FOLDER(s);
+      H.COMI = comi;
+    }
+    copyItem(s, kSavedListsFile, toPath, command.field("-", 2).str());
+  }
+}
+
+void WRITE_DIGEST(SaveCall& s, const std::string& savePath) {
+  const std::string item = ::bcon::digestItemName(s.H.ID_NEW.str());
+  if (mv::Result r = ::bcon::writePackageDigest(savePath, s.H.ID_NEW.str()); !r) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO WRITE " + item + " - " + r.text);
+    HANDLE_ERROR(s);
+    return;
+  }
+  s.line(mv::Var(item + " - DIGEST WRITTEN"));
+}
+
+void WRITE_INDEX(SaveCall& s) {
+  host::Commons& H = s.H;
+  s.stamp();
+  const mv::Var index = H.R_NEW.build();
+  const mv::Var indexId = mv::cat(mv::Var("BCON_"), H.ID_NEW);
+  if (std::string why = folderNameRefusal(H.ID_NEW, "PACKAGE ID"); !why.empty()) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(why);
+    HANDLE_ERROR(s);
+    return;
+  }
+  const std::string savePath = s.C.FN_BCON_SAVE.str() + "/" + H.ID_NEW.str();
+  mv::File folder;
+  if (!mv::openFile(savePath, folder).ok()) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO OPEN " + savePath);
+    HANDLE_ERROR(s);
+    return;
+  }
+  s.C.NUV_BCON_ERR_MSG = mv::Var("");
+  if (!folder.write(indexId, index).ok()) {
+    s.line(mv::Var("** UNABLE TO BUILD INDEX **"));
+    s.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO BUILD INDEX");
+    HANDLE_ERROR(s);
+    return;
+  }
+  s.line(mv::cat(indexId, " - INDEX BUILT"));
+  COPY_SAVED_LISTS(s, savePath);
+  WRITE_DIGEST(s, savePath);
+}
+
+void UPDATE_SAVE_HISTORY(SaveCall& s) {
+  host::Commons& H = s.H;
+  const mv::Var stamp =
+      mv::cat(mv::Var("AT "), mv::oconv(mv::DATE(), mv::Var("D")), " ", mv::oconv(mv::TIME(), mv::Var("MTS")));
+  H.R_NEW(bcon::kSavedDate).insert(1, 1, stamp);
+  H.R_NEW(bcon::kSavedVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
+  H.R_NEW(bcon::kSavedUser).insert(1, 1, H.OPERATOR);
+}
+
+}  // namespace
+
+void BUILD_INDEX(SaveCall& s) {
+  host::Commons& H = s.H;
+  WRITE_INDEX(s);
+  // History and audit follow whatever became of the index.
+  UPDATE_SAVE_HISTORY(s);
+  static mv::CallCell audit, doc;
+  mv::Var operation("SAVE");
+  mv::call(audit, "BCON.MAINTAIN.AUDIT", {&operation});
+  if (H.R_NEW(bcon::kGenInstallDoc).str() == "YES") mv::call(doc, "BCON.GENERATE.DOC", {});
+}
+
+}  // namespace nuv::save

@@ -1,0 +1,50 @@
+// What the activities share: the folder-name rule, commands run with their
+// output captured, the item copy of a save, the progress line.
+#include <string>
+
+#include "buildcontrol/save/save.h"
+#include "mv/calls.h"
+#include "mv/exec.h"
+#include "mv/terminal.h"
+#include "shared/command_text.h"
+
+namespace nuv::save {
+
+std::string folderNameRefusal(const mv::Var& name, const std::string& what) {
+  const std::string& s = name.str();
+  if (s.empty()) return what + " MISSING";
+  bool plain = s != "." && s != "..";
+  for (unsigned char c : s)
+    plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == '-');
+  return plain ? "" : what + " " + visibleText(s) + " IS NOT ONE PLAIN NAME";
+}
+
+mv::Var execute(const std::string& line, const mv::Var* data) {
+  if (data) mv::pushData(*data);
+  mv::Var captured;
+  mv::execute(line, captured);
+  return captured;
+}
+
+void copyItem(SaveCall& s, const std::string& file, const std::string& folder, const std::string& item) {
+  s.line(mv::Var("COPY FROM " + file + " TO " + folder + " " + item));
+  if (!commandItemSafe(file) || !commandItemSafe(folder) || !commandItemSafe(item)) {
+    s.line(mv::Var(visibleText(item) + " - NOT COPIED: NAME NOT ALLOWED IN A COMMAND"));
+    return;
+  }
+  if (!item.empty() && item[0] == '$') {
+    const mv::Var data("(" + quotedItem(folder));
+    s.lines(execute("COPY " + quotedItem(file) + " " + quotedItem(item) + " (B", &data));
+  } else {
+    s.lines(execute("COPY FROM " + quotedItem(file) + " TO " + quotedItem(folder) + " " + quotedItem(item)));
+  }
+}
+
+void progress(const mv::Var& text) {
+  static mv::CallCell cell;
+  mv::Var t = text, code("6");
+  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
+}
+
+}  // namespace nuv::save

@@ -1,0 +1,106 @@
+// CONSOLIDATE: the package folder made anew with a copy of each data-library
+// pack of field 19; under function R the folder is only removed.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/save/save.h"
+#include "host/fileio.h"
+#include "shared/command_text.h"
+
+namespace nuv::save {
+namespace bcon = nuv::package::bcon;
+namespace {
+
+// COMI and ETEXT as they were, back at the end of a step.
+struct KeepInput {
+  host::Commons& H;
+  mv::Var comi, etext;
+  explicit KeepInput(host::Commons& h) : H(h), comi(h.COMI), etext(h.ETEXT) {}
+  ~KeepInput() {
+    H.COMI = comi;
+    H.ETEXT = etext;
+  }
+};
+
+void RENEW_PACKAGE_FOLDER(SaveCall& s) {
+  host::Commons& H = s.H;
+  KeepInput keep(H);
+  if (std::string why = folderNameRefusal(H.ID_NEW, "PACKAGE ID"); !why.empty()) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(why);
+    s.goAhead = false;
+    return;
+  }
+  H.COMI = mv::cat(s.C.FN_BCON_SAVE, "/", H.ID_NEW);
+  H.ETEXT = mv::Var("");
+  filePath("DELETE", "UD");
+  if (!H.ETEXT.empty()) {
+    s.C.NUV_BCON_ERR_MSG = mv::cat(H.COMI, " - ", H.ETEXT);
+    s.goAhead = false;
+    return;
+  }
+  if (H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "R") {
+    s.goAhead = false;
+    s.C.NUV_BCON_ERR_MSG = mv::Var("");
+    s.line(mv::cat(H.COMI, " - DELETED"));
+    return;
+  }
+  filePath("CREATE.AS.IS", "UD");
+  if (!H.ETEXT.empty()) {
+    s.C.NUV_BCON_ERR_MSG = mv::cat(H.COMI, " - ", H.ETEXT);
+    s.goAhead = false;
+  }
+}
+
+void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& packageFolder) {
+  host::Commons& H = s.H;
+  KeepInput keep(H);
+  if (id.empty()) {
+    s.line(mv::Var("DL.DEFINE - EMPTY ID, NOT INTEGRATED"));
+    return;
+  }
+  if (std::string why = folderNameRefusal(id, "DL.DEFINE"); !why.empty()) {
+    s.line(mv::Var(why + ", NOT INTEGRATED"));
+    return;
+  }
+  mv::File defines;
+  mv::Var definition;
+  if (!host::openHostFile("F.DL.DEFINE", defines).ok() || !defines.read(id, definition).ok()) return;
+  progress(mv::cat(mv::Var("INTEGRATING "), id));
+  const std::string copy = packageFolder + "/" + id.str();
+  H.COMI = mv::Var(copy);
+  RENEW_FOLDER(s);
+  // After one failed renewal no further pack is copied.
+  if (!s.C.NUV_BCON_ERR_MSG.empty()) return;
+  const std::string pack = s.C.FN_DL_DATA.str() + "/" + id.str();
+  s.line(mv::Var("COPY FROM " + pack + " TO " + copy + " ALL"));
+  if (!commandItemSafe(pack) || !commandItemSafe(copy)) {
+    s.line(mv::Var(visibleText(pack) + " - NOT COPIED: NAME NOT ALLOWED IN A COMMAND"));
+    return;
+  }
+  s.lines(execute("COPY FROM " + quotedItem(pack) + " TO " + quotedItem(copy) + " ALL"));
+  s.line(mv::cat(id, " - INTEGRATED"));
+}
+
+}  // namespace
+
+void CONSOLIDATE(SaveCall& s) {
+  host::Commons& H = s.H;
+  s.stamp();
+  RENEW_PACKAGE_FOLDER(s);
+  if (s.goAhead) {
+    const std::string packageFolder = s.C.FN_BCON_SAVE.str() + "/" + H.ID_NEW.str();
+    s.line(mv::Var(packageFolder + " - REFRESHED FOR CONSOLIDATION"));
+    const mv::Var ids = H.R_NEW(bcon::kDlDefine);
+    if (ids.empty()) {
+      s.line(mv::Var("NO DL.DEFINES TO INTEGRATE"));
+    } else {
+      const long n = ids.dcount(std::string(1, mv::kValueMark));
+      s.line(mv::cat(mv::Var(n), " - DL.DEFINES TO BE INTEGRATED"));
+      for (long x = 1; x <= n; ++x) INTEGRATE(s, ids.extract(1, x), packageFolder);
+    }
+  }
+  if (!s.goAhead && !s.C.NUV_BCON_ERR_MSG.empty()) HANDLE_ERROR(s);
+  progress(mv::Var(""));
+}
+
+}  // namespace nuv::save

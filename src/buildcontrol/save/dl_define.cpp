@@ -1,0 +1,195 @@
+// SAVE.DL.DEFINE: every data-library definition of field 19 checked, then
+// saved as a pack by the host's DL.DEFINE.RUN in the company of field 20.
+// The nested run needs the input context of a DL.DEFINE record, so the
+// package's context is copied aside and put back at the end.
+#include <string>
+#include <vector>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/save/save.h"
+#include "host/fileio.h"
+#include "mv/calls.h"
+#include "mv/dim.h"
+#include "mv/system.h"
+
+namespace nuv::save {
+namespace bcon = nuv::package::bcon;
+namespace {
+
+constexpr long kDlMode = 5, kDlFiles = 9, kDlRecords = 10;
+
+// SAVE.COMMON / RESTORE.COMMON
+struct SavedContext {
+  mv::Var application, function, e, etext, comi, fFile, idNew;
+  mv::Dim rNew, f, n, t;
+
+  explicit SavedContext(host::Commons& H)
+      : application(H.APPLICATION), function(H.V_FUNCTION), e(H.E), etext(H.ETEXT), comi(H.COMI),
+        fFile(H.F_FILE), idNew(H.ID_NEW), rNew(H.R_NEW.size()), f(H.F.size()), n(H.N.size()), t(H.T.size()) {
+    rNew.assignFrom(H.R_NEW);
+    f.assignFrom(H.F);
+    n.assignFrom(H.N);
+    t.assignFrom(H.T);
+  }
+  void restore(host::Commons& H) const {
+    H.APPLICATION = application;
+    H.V_FUNCTION = function;
+    H.E = e;
+    H.ETEXT = etext;
+    H.COMI = comi;
+    H.F_FILE = fFile;
+    H.ID_NEW = idNew;
+    H.R_NEW.assignFrom(rNew);
+    H.F.assignFrom(f);
+    H.N.assignFrom(n);
+    H.T.assignFrom(t);
+  }
+};
+
+long valueCount(const mv::Var& field) { return field.empty() ? 0 : field.dcount(std::string(1, mv::kValueMark)); }
+
+bool endsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+struct Pair {
+  std::string file, record;
+};
+
+// Field 9's files side by side with field 10's ids; a file without an id
+// keeps an empty one, which the check reports missing.
+std::vector<Pair> pairsOf(const mv::Var& definition) {
+  std::vector<Pair> out;
+  const mv::Var files = definition.extract(kDlFiles), records = definition.extract(kDlRecords);
+  for (long v = 1, n = valueCount(files); v <= n; ++v) {
+    const mv::Var ids = records.extract(1, v);
+    const long m = ids.empty() ? 1 : ids.dcount(std::string(1, mv::kSubValueMark));
+    for (long s = 1; s <= m; ++s) out.push_back({files.extract(1, v).str(), ids.extract(1, 1, s).str()});
+  }
+  return out;
+}
+
+// CHECK.DL.DEFINE: the first file that does not open, or record that is not
+// there, goes into slot 0.
+bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const SavedContext& package) {
+  host::Commons& H = s.H;
+  s.C.NUV_BCON_ERR_MSG = mv::Var("");
+  H.ETEXT = mv::Var("");
+  if (std::string why = folderNameRefusal(id, "DL.DEFINE"); !why.empty()) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(why);
+    return false;
+  }
+  const std::string programBp = package.rNew(bcon::kProgramBp).str();
+  for (const Pair& p : pairsOf(definition)) {
+    std::string error;
+    mv::File direct;
+    const mv::File* file = nullptr;
+    mv::Var handle;
+    if (endsWith(p.file, "BP") || endsWith(p.file, "BP1") || endsWith(p.file, "BP2") || p.file == programBp) {
+      if (mv::openFile(p.file, direct).ok()) file = &direct;
+      else error = p.file + " - INVALID FILE NAME";
+    } else {
+      H.ETEXT = mv::Var("");
+      static mv::CallCell opf;
+      mv::Var name = mv::cat(mv::Var("F." + p.file), mv::FM, "NO.FATAL.ERROR");
+      mv::call(opf, "OPF", {&name, &handle});
+      file = H.ETEXT.empty() ? host::fileOf(handle) : nullptr;
+      if (!file) error = "F." + p.file + " - INVALID FILE NAME";
+    }
+    mv::Var rec;
+    if (file && !file->read(mv::Var(p.record), rec).ok()) error = p.record + " - RECORD MISSING FROM " + p.file;
+    if (!error.empty()) {
+      s.C.NUV_BCON_ERR_MSG = mv::Var(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+void loadCompany(const mv::Var& company) {
+  static mv::CallCell cell;
+  mv::Var c = company;
+  mv::call(cell, "LOAD.COMPANY", {&c});
+}
+
+void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Var& company,
+              const mv::Var& origCompany) {
+  host::Commons& H = s.H;
+  H.R_NEW.parse(definition);
+  H.R_NEW(kDlMode) = mv::Var("S");
+  H.ID_NEW = id;
+  progress(mv::cat(mv::Var("SAVING "), id));
+  H.COMI = mv::cat(s.C.FN_DL_DATA, "/", id);
+  H.ETEXT = mv::Var("");
+  filePath("DELETE");
+  s.line(mv::cat(H.COMI, " - REFRESHED BEFORE BEING SAVED"));
+  if (!company.empty() && company != H.ID_COMPANY) {
+    loadCompany(company);
+    // The company just loaded is the current one: it shows in both places.
+    s.line(mv::cat(mv::Var("CURRENT COMPANY="), H.ID_COMPANY, ". FROM COMPANY (", H.ID_COMPANY, ") - LOADED"));
+  }
+  static mv::CallCell run;
+  mv::call(run, "DL.DEFINE.RUN", {});
+  s.stamp();
+  s.line(mv::cat(id, " - SAVED FROM ", H.ID_COMPANY));
+  loadCompany(origCompany);
+}
+
+void NOT_SAVED(SaveCall& s, const mv::Var& id) {
+  host::Commons& H = s.H;
+  if (!H.ZEHACTIVE.truth()) {
+    static mv::CallCell rem, ove;
+    H.TEXT = mv::cat(id, " - NOT SAVED. ", s.C.NUV_BCON_ERR_MSG);
+    mv::call(rem, "REM", {});
+    H.TEXT = mv::Var("CONTINUE WITH SAVING THE REST OF THE PACKAGE?");
+    mv::call(ove, "OVE", {});
+    if (!H.TEXT.str().starts_with("Y")) {
+      H.TEXT = s.C.NUV_BCON_ERR_MSG;
+      static mv::CallCell fatal;
+      mv::Var routine = mv::system(40);
+      mv::call(fatal, "FATAL.ERROR", {&routine});
+    }
+  } else {
+    HANDLE_ERROR(s);
+  }
+  s.line(mv::cat(id, " - ** NOT SAVED ** ", s.C.NUV_BCON_ERR_MSG));
+}
+
+}  // namespace
+
+void SAVE_DL_DEFINE(SaveCall& s) {
+  host::Commons& H = s.H;
+  const mv::Var origCompany = H.ID_COMPANY;
+  const SavedContext package(H);
+  mv::File defines;
+  H.F_FILE = mv::openFile("F.DL.DEFINE", defines).ok() ? host::fileVariable(defines) : mv::Var("");
+  const mv::Var ids = package.rNew(bcon::kDlDefine), companies = package.rNew(bcon::kFromCompany);
+  s.stamp();
+  s.line(mv::cat(mv::Var(valueCount(ids)), " DL.DEFINES LOADED FOR SAVING"));
+  if (!ids.empty()) {
+    H.APPLICATION = mv::Var("DL.DEFINE");
+    H.V_FUNCTION = mv::Var("GET.THE.MATRIX");
+    static mv::CallCell matrix;
+    mv::call(matrix, "DL.DEFINE", {});
+    H.V_FUNCTION = mv::Var("V");
+    s.inDlLoop = true;
+    for (long x = 1, n = valueCount(ids); x <= n; ++x) {
+      const mv::Var id = ids.extract(1, x);
+      // An empty id would make the whole data-library area the pack's folder.
+      if (id.empty()) {
+        s.line(mv::Var("DL.DEFINE " + std::to_string(x) + " - EMPTY ID, SKIPPED"));
+        continue;
+      }
+      mv::Var definition;
+      if (!defines.isOpen() || !defines.read(id, definition).ok()) definition = package.rNew(bcon::kDesc);
+      if (CHECK_DL_DEFINE(s, id, definition, package)) SAVE_ONE(s, id, definition, companies.extract(1, x), origCompany);
+      else NOT_SAVED(s, id);
+    }
+    s.inDlLoop = false;
+  }
+  progress(mv::Var(""));
+  package.restore(H);
+}
+
+}  // namespace nuv::save

@@ -1,0 +1,141 @@
+// BUILD.CONTROL.SAVE: one save activity per call, its log in the package's
+// process log, the error step and the folder renewal the activities share.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/save/save.h"
+#include "host/fileio.h"
+#include "mv/calls.h"
+#include "mv/clock.h"
+#include "mv/conv.h"
+#include "mv/system.h"
+
+namespace nuv::save {
+namespace bcon = nuv::package::bcon;
+namespace {
+
+void appendValue(mv::Var& field, const mv::Var& value) {
+  if (field.empty()) field = value;
+  else field.cat(mv::kValueMark).cat(value);
+}
+
+void opf(const char* name, mv::Var& handle) {
+  static mv::CallCell cell;
+  mv::Var n(name);
+  mv::call(cell, "OPF", {&n, &handle});
+}
+
+void INITIALISE(SaveCall& s) {
+  s.C.NUV_BCON_ERR_MSG = mv::Var("");
+  mv::Var dlDefine, buildControl;
+  opf("F.DL.DEFINE", dlDefine);
+  opf("F.BUILD.CONTROL", buildControl);
+  if (!mv::openFile(kSavedListsFile, s.savedLists).ok()) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(std::string("** UNABLE TO OPEN ") + kSavedListsFile + " **");
+    HANDLE_ERROR(s);
+    s.goAhead = false;
+  }
+}
+
+void DISPATCH(SaveCall& s) {
+  const std::string activity = s.C.NUV_BCON_SAVE_ACTIVITY.str();
+  if (activity == "SAVE.DL.DEFINE") SAVE_DL_DEFINE(s);
+  else if (activity == "SAVE.DICT") SAVE_DICT(s);
+  else if (activity == "CONSOLIDATE") CONSOLIDATE(s);
+  else if (activity == "PROGRAM") PROGRAM(s);
+  else if (activity == "BUILD.INDEX") BUILD_INDEX(s);
+}
+
+}  // namespace
+
+void SaveCall::line(const mv::Var& text) {
+  if (lineCount++ == 0) info = text;
+  else info.cat(mv::kFieldMark).cat(text);
+}
+
+void SaveCall::lines(const mv::Var& captured) {
+  if (captured.empty()) return;
+  const long n = captured.dcount(std::string(1, mv::kFieldMark));
+  for (long i = 1; i <= n; ++i) line(captured.extract(i));
+}
+
+void SaveCall::stamp() {
+  line(mv::cat(mv::Var("AT "), mv::oconv(mv::DATE(), mv::Var("D")), " ", mv::oconv(mv::TIME(), mv::Var("MTS"))));
+}
+
+void UPDATE_BCON(SaveCall& s) {
+  host::Commons& H = s.H;
+  if (!s.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() || H.ID_NEW.empty()) return;
+  const mv::Var& activity = s.C.NUV_BCON_SAVE_ACTIVITY;
+  const mv::Var lines = s.info.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark));
+  long p = 0;
+  if (H.R_NEW(bcon::kActivity).locate(activity, p, 1)) {
+    H.R_NEW(bcon::kProcessInfo).replace(1, p, lines);
+  } else if (!H.R_NEW(bcon::kActivity).extract(1, 1).empty()) {
+    appendValue(H.R_NEW(bcon::kActivity), activity);
+    appendValue(H.R_NEW(bcon::kProcessInfo), lines);
+    p = H.R_NEW(bcon::kActivity).dcount(std::string(1, mv::kValueMark));
+  } else {
+    H.R_NEW(bcon::kActivity) = activity;
+    H.R_NEW(bcon::kProcessInfo) = lines;
+    p = 1;
+  }
+  if (!s.C.NUV_BCON_ERR_MSG.empty()) {
+    appendValue(H.R_NEW(bcon::kProcessErr), s.C.NUV_BCON_ERR_MSG);
+    H.R_NEW(bcon::kProcessInfo).replace(1, p, mv::Var(kAbortMarker));
+  }
+  // Written whole without a lock, after the host's own write of the
+  // verified record; the outcome is not looked at.
+  mv::Var handle;
+  opf("F.BUILD.CONTROL", handle);
+  if (const mv::File* f = host::fileOf(handle)) (void)f->write(H.ID_NEW, H.R_NEW.build());
+}
+
+void HANDLE_ERROR(SaveCall& s) {
+  host::Commons& H = s.H;
+  const mv::Var message = s.C.NUV_BCON_ERR_MSG;
+  if (H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "V") {
+    H.TEXT = message;
+    static mv::CallCell fatal;
+    mv::Var routine = mv::system(40);
+    mv::call(fatal, "FATAL.ERROR", {&routine});
+    return;
+  }
+  H.E = message;
+  s.line(mv::cat(mv::Var("** "), message, " **"));
+  s.C.NUV_BCON_ERR_MSG = mv::Var("");
+  // A DL.DEFINE may be in R.NEW: the call's closing write logs the line.
+  if (!s.inDlLoop) UPDATE_BCON(s);
+}
+
+void filePath(const char* action, const char* type) {
+  static mv::CallCell cell;
+  mv::Var n1(kPathLength), t1("");
+  t1.replace(2, mv::Var(type));
+  t1.replace(3, mv::Var(action));
+  mv::call(cell, "IN2WQ.FILEPATH", {&n1, &t1});
+}
+
+void RENEW_FOLDER(SaveCall& s) {
+  host::Commons& H = s.H;
+  static mv::CallCell txt;
+  H.ETEXT = mv::Var("");
+  filePath("DELETE");
+  if (H.ETEXT.empty()) filePath("CREATE.AS.IS");
+  if (H.ETEXT.empty()) return;
+  mv::call(txt, "TXT", {&H.ETEXT});
+  s.line(H.ETEXT);
+  s.C.NUV_BCON_ERR_MSG = H.ETEXT;
+}
+
+}  // namespace nuv::save
+
+MV_ROUTINE("BUILD.CONTROL.SAVE", VRK_BUILD_2ECONTROL_2ESAVE, 0) {
+  host::Commons& H = host::prologue();
+  nuv::NuvantisCommon& C = nuv::nuvantisEquate();
+  nuv::save::SaveCall s{H, C};
+  nuv::save::INITIALISE(s);
+  if (C.NUV_BCON_SAVE_ACTIVITY.empty()) s.goAhead = false;
+  if (s.goAhead) nuv::save::DISPATCH(s);
+  nuv::save::UPDATE_BCON(s);
+}

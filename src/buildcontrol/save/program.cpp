@@ -1,0 +1,104 @@
+// PROGRAM: the items each program line selects (a selection over its program
+// file, or a saved list "SL-name") copied into a folder of the package named
+// after the file; field 79 records the server's kind of OS.
+#include <set>
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/save/save.h"
+#include "mv/calls.h"
+#include "shared/command_text.h"
+
+namespace nuv::save {
+namespace bcon = nuv::package::bcon;
+namespace {
+
+struct Selection {
+  mv::Var ids;  // one per field
+  long count = 0;
+};
+
+Selection SAVED_LIST(SaveCall& s, const mv::Var& command) {
+  Selection sel;
+  const mv::Var name = command.field("-", 2);
+  s.line(mv::cat(mv::Var("PROCESSING SAVEDLIST - "), name));
+  if (s.savedLists.isOpen() && s.savedLists.read(name, sel.ids).ok()) {
+    sel.count = sel.ids.empty() ? 0 : sel.ids.dcount(std::string(1, mv::kFieldMark));
+  } else {
+    sel.ids = mv::Var("");
+    s.line(mv::cat(name, " - RECORD NOT FOUND IN ", kSavedListsFile));
+  }
+  return sel;
+}
+
+Selection QUERY(SaveCall& s, const std::string& file, const mv::Var& command) {
+  Selection sel;
+  // The selection text is run as it stands: running it is its job.
+  mv::Var query = mv::cat(mv::Var("SELECT " + quotedItem(file) + " "), command), count, err, none("");
+  static mv::CallCell readList;
+  mv::call(readList, "EB.READLIST", {&query, &sel.ids, &none, &count, &err});
+  s.line(mv::cat(mv::Var("SELECT " + file + " "), command));
+  sel.count = count.isNumeric() ? static_cast<long>(count.toInt()) : 0;
+  return sel;
+}
+
+}  // namespace
+
+void PROGRAM(SaveCall& s) {
+  host::Commons& H = s.H;
+  s.stamp();
+  const mv::Var files = H.R_NEW(bcon::kProgramBp);
+  if (files.empty()) {
+    s.line(mv::Var("NO PROGRAMS TO BE SAVED"));
+    return;
+  }
+  if (std::string why = folderNameRefusal(H.ID_NEW, "PACKAGE ID"); !why.empty()) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(why);
+    HANDLE_ERROR(s);
+    return;
+  }
+  const std::string packageFolder = s.C.FN_BCON_SAVE.str() + "/" + H.ID_NEW.str();
+  std::set<std::string> renewed;
+  for (long x = 1, n = files.dcount(std::string(1, mv::kValueMark)); x <= n; ++x) {
+    const std::string file = files.extract(1, x).str();
+    // An empty file would make the package folder itself the one renewed.
+    if (file.empty()) {
+      s.line(mv::Var("PROGRAM.BP - NOT SUPPLIED"));
+      continue;
+    }
+    if (std::string why = folderNameRefusal(mv::Var(file), "PROGRAM.BP"); !why.empty()) {
+      s.line(mv::Var(why + ", NOT SAVED"));
+      continue;
+    }
+    mv::File program;
+    if (!mv::openFile(file, program).ok()) {
+      s.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO OPEN " + file);
+      HANDLE_ERROR(s);
+    }
+    const mv::Var command =
+        H.R_NEW(bcon::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), " ");
+    const Selection sel = command.str().starts_with("SL-") ? SAVED_LIST(s, command) : QUERY(s, file, command);
+    if (sel.count == 0) {
+      s.line(mv::Var("NO RECORDS SELECTED"));
+      continue;
+    }
+    s.line(mv::cat(mv::Var(sel.count), " RECORDS SELECTED FROM ", mv::Var(file)));
+    const mv::Var comi = H.COMI;
+    const std::string folder = packageFolder + "/" + file;
+    // Renewed at the first line of the file that selects anything, so the
+    // later lines of the file always copy into a folder that exists.
+    if (renewed.insert(file).second) {
+      H.COMI = mv::Var(folder);
+      RENEW_FOLDER(s);
+    }
+    for (long i = 1; i <= sel.count; ++i) copyItem(s, file, folder, sel.ids.extract(i).str());
+    s.line(mv::Var(file + " - SAVED"));
+    H.COMI = comi;
+  }
+  static mv::CallCell os;
+  mv::Var kind;
+  mv::call(os, "EB.GET.OS", {&kind});
+  H.R_NEW(bcon::kProgramOs) = kind;
+}
+
+}  // namespace nuv::save

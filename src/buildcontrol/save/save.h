@@ -1,0 +1,95 @@
+// The save engine: BUILD.CONTROL.SAVE carries out one save activity of the
+// package in R.NEW (ID.NEW) per call, the activity named in
+// NUV$BCON.SAVE.ACTIVITY:
+//
+//   SAVE.DL.DEFINE  each DL.DEFINE of field 19 checked and saved as a pack
+//                   into the data-library area (FN.DL.DATA) by the host's
+//                   DL.DEFINE.RUN, from the company of field 20
+//   SAVE.DICT       the user-field definitions (fields 27-38) filled from
+//                   STANDARD.SELECTION; for the field check only line AV
+//   CONSOLIDATE     the package folder (FN.BCON.SAVE/<id>) made anew with a
+//                   copy of every pack; under function R only removed
+//   PROGRAM         the items each program line selects copied into
+//                   <package folder>/<program file>; field 79 the OS kind
+//   BUILD.INDEX     the index record BCON_<id>, the saved lists, the folder's
+//                   digest, the save history (84-86), the save audit entry and,
+//                   for GEN.INSTALL.DOC "YES", the installation document
+//
+// Each call logs its lines into the package's process log (fields 81-83)
+// when NUV$BCON.UPDATE.PROCESS.INFO is set, and leaves an error in
+// NUV$BCON.ERR.MSG. Errors go through HANDLE_ERROR: fatal while the package
+// is verified in its own application (V), logged otherwise.
+//
+// Names that become folders the engine removes or renews (data-library ids,
+// program files, the package id, saved-list names) must be one plain name;
+// a row with any other is refused with a log line and nothing is removed.
+// Every name that reaches a command line travels as one quoted item.
+//
+// Also here: BCON.MAINTAIN.AUDIT(operation), the save (and release) audit
+// entry per product, and BCON.GENERATE.DOC, the HTML installation document
+// made from the record through the dictionary item "@READXML" of the
+// application and "bcon.xsl" of ../interfaces/bcon/doc.
+#pragma once
+
+#include <string>
+
+#include "host/commons.h"
+#include "mv/files.h"
+#include "mv/var.h"
+#include "shared/nuvantis_common.h"
+
+namespace nuv::save {
+
+inline constexpr char kSavedListsFile[] = "&SAVEDLISTS&";
+inline constexpr char kSavedListsFolder[] = "SAVEDLISTS";
+inline constexpr char kAbortMarker[] = "** PROCESS ABORTED **";
+inline constexpr char kPathLength[] = "200";
+
+// The state of one call of BUILD.CONTROL.SAVE.
+struct SaveCall {
+  SaveCall(host::Commons& h, NuvantisCommon& c) : H(h), C(c) {}
+  host::Commons& H;
+  NuvantisCommon& C;
+  bool goAhead = true;
+  mv::Var info;          // PROCESS.INFO: one line per field
+  long lineCount = 0;
+  mv::Var errSsIds;      // STANDARD.SELECTION ids found missing in this call
+  bool inDlLoop = false; // R.NEW holds a DL.DEFINE: the error step writes nothing
+  mv::File savedLists;   // "&SAVEDLISTS&"
+
+  void line(const mv::Var& text);
+  // Appends each field of a captured command output as a line.
+  void lines(const mv::Var& captured);
+  void stamp();  // "AT " date (D) time (MTS)
+};
+
+// ---- the frame (frame.cpp) ------------------------------------------------------
+void UPDATE_BCON(SaveCall& s);
+void HANDLE_ERROR(SaveCall& s);
+// Renews the folder whose path is in COMI; an error is left translated in
+// slot 0 and as a log line.
+void RENEW_FOLDER(SaveCall& s);
+// IN2WQ.FILEPATH on COMI with "200" and the action in T1<3> (and the type in
+// T1<2>); the answer is left in ETEXT.
+void filePath(const char* action, const char* type = "");
+
+// ---- activities ------------------------------------------------------------------
+void SAVE_DL_DEFINE(SaveCall& s);
+void SAVE_DICT(SaveCall& s);
+void CONSOLIDATE(SaveCall& s);
+void PROGRAM(SaveCall& s);
+void BUILD_INDEX(SaveCall& s);
+
+// ---- shared helpers (commands.cpp) -------------------------------------------------
+// The refusal text for a name that may not become a folder: "" when `name` is
+// one plain name (letters, digits, ".", "_", "-"; not "." or "..").
+std::string folderNameRefusal(const mv::Var& name, const std::string& what);
+// EXECUTE line CAPTURING; with `data`, that line is stacked as input first.
+mv::Var execute(const std::string& line, const mv::Var* data = nullptr);
+// The copy of one item into a directory file as a save does it: the log
+// shows "COPY FROM file TO folder item"; an item beginning "$" runs the older
+// form with "(" + folder stacked. The captured output is logged.
+void copyItem(SaveCall& s, const std::string& file, const std::string& folder, const std::string& item);
+void progress(const mv::Var& text);  // DISPLAY.MESSAGE(text, "6")
+
+}  // namespace nuv::save

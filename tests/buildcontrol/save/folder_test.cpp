@@ -1,0 +1,162 @@
+// CONSOLIDATE and PROGRAM: the package folder made anew with the packs, the
+// program lines' items copied into folders of their files.
+#include <gtest/gtest.h>
+
+#include "host/data_library.h"
+#include "mv/unwind.h"
+#include "save_fixture.h"
+
+namespace savetest {
+namespace {
+
+class Folders : public SaveTest {
+ protected:
+  void SetUp() override {
+    SaveTest::SetUp();
+    write("F.DL.DEFINE", "D1", marks("ONE"));
+    write("F.DL.DEFINE", "D2", marks("TWO"));
+    put("F.DL.DATA/D1/!DL.DEFINE", "ONE\n");
+    put("F.DL.DATA/D1/CUSTOMER!1", "A\n");
+    put("F.DL.DATA/D2/!DL.DEFINE", "TWO\n");
+    put("F.BCON.DATA/SAVE/" + std::string(kPackage) + "/STALE/ITEM", "old\n");
+    put("F.BCON.DATA/SAVE/" + std::string(kPackage) + "/OLD.ITEM", "old\n");
+  }
+  std::string pkg(const std::string& rel = "") const {
+    return std::string("F.BCON.DATA/SAVE/") + kPackage + (rel.empty() ? "" : "/" + rel);
+  }
+};
+
+TEST_F(Folders, ConsolidateLeavesExactlyTheCopiedPacks) {
+  set(bcon::kDlDefine, "D1]NO.RECORD]D2");
+  EXPECT_EQ(save("CONSOLIDATE"), "");
+  EXPECT_EQ(items(pkg()), (std::vector<std::string>{"D1", "D2"}));
+  EXPECT_EQ(items(pkg("D1")), (std::vector<std::string>{"!DL.DEFINE", "CUSTOMER!1"}));
+  const auto log = logOf("CONSOLIDATE");
+  EXPECT_EQ(log.at(1), std::string("../F.BCON.DATA/SAVE/") + kPackage + " - REFRESHED FOR CONSOLIDATION");
+  EXPECT_EQ(log.at(2), "3 - DL.DEFINES TO BE INTEGRATED");
+  EXPECT_TRUE(hasLine(log, std::string("COPY FROM ../F.DL.DATA/D1 TO ../F.BCON.DATA/SAVE/") + kPackage + "/D1 ALL"));
+  EXPECT_TRUE(hasLine(log, "D1 - INTEGRATED"));
+  EXPECT_TRUE(hasLine(log, "D2 - INTEGRATED"));
+  EXPECT_FALSE(hasLine(log, "NO.RECORD - INTEGRATED"));
+}
+
+TEST_F(Folders, AFailedRenewalStopsEveryLaterCopy) {
+  // A first id that makes the folder's path longer than the service allows.
+  const std::string longId(200, 'L');
+  write("F.DL.DEFINE", longId, marks("LONG"));
+  set(bcon::kDlDefine, longId + "]D1");
+  const std::string error = save("CONSOLIDATE");
+  EXPECT_NE(error, "");
+  EXPECT_EQ(readable(H().R_NEW(bcon::kProcessInfo)), "** PROCESS ABORTED **");
+  // Later ids are still renewed, but none is copied.
+  EXPECT_EQ(items(pkg()), (std::vector<std::string>{"D1"}));
+  EXPECT_EQ(items(pkg("D1")), (std::vector<std::string>{}));
+  EXPECT_EQ(field(bcon::kProcessErr), error);
+  // Translated, not the bare key.
+  EXPECT_EQ(error.find("EB-"), std::string::npos) << error;
+}
+
+TEST_F(Folders, FunctionROnlyRemovesTheFolder) {
+  H().V_FUNCTION = mv::Var("R");
+  C().NUV_BCON_UPDATE_PROCESS_INFO = mv::Var("");
+  set(bcon::kDlDefine, "D1");
+  EXPECT_EQ(save("CONSOLIDATE"), "");
+  EXPECT_FALSE(fs::exists(packageFolder()));
+  EXPECT_FALSE(exists("F.BUILD.CONTROL", kPackage));
+  EXPECT_EQ(field(bcon::kActivity), "");
+}
+
+TEST_F(Folders, APackageIdThatIsNotOneNameRemovesNothing) {
+  put("F.BCON.DATA/KEEP/ITEM", "x\n");
+  H().ID_NEW = mv::Var("../KEEP");
+  EXPECT_EQ(save("CONSOLIDATE"), "");
+  EXPECT_TRUE(hasLine(logOf("CONSOLIDATE"), "** PACKAGE ID ../KEEP IS NOT ONE PLAIN NAME **"));
+  EXPECT_TRUE(fs::exists(inRoot("F.BCON.DATA/KEEP/ITEM")));
+  H().V_FUNCTION = mv::Var("V");
+  C().NUV_BCON_SAVE_ACTIVITY = mv::Var("CONSOLIDATE");
+  EXPECT_THROW(call("BUILD.CONTROL.SAVE"), mv::Unwind);
+  EXPECT_TRUE(fs::exists(inRoot("F.BCON.DATA/KEEP/ITEM")));
+}
+
+class Programs : public Folders {
+ protected:
+  void SetUp() override {
+    Folders::SetUp();
+    programFile("PKG.BP", {"A.PROG", "B.PROG", "$OBJ"});
+    programFile("OTHER.BP", {"X"});
+    savedList("PKG.DEV.BP", "B.PROG^$OBJ");
+    savedList("A", "A.PROG");
+    set(bcon::kDlDefine, "D1");
+    ASSERT_EQ(save("CONSOLIDATE"), "");
+  }
+  std::vector<std::string> run(const std::string& files, const std::string& commands) {
+    set(bcon::kProgramBp, files);
+    set(bcon::kSelectCmd, commands);
+    EXPECT_EQ(save("PROGRAM"), "");
+    return logOf("PROGRAM");
+  }
+};
+
+TEST_F(Programs, LinesOfOneFileShareOneFolderRenewedOnce) {
+  const auto log = run("PKG.BP]PKG.BP", "WITH @ID LIKE A...]SL-PKG.DEV.BP");
+  EXPECT_EQ(items(pkg("PKG.BP")), (std::vector<std::string>{"$OBJ", "A.PROG", "B.PROG"}));
+  EXPECT_TRUE(hasLine(log, "SELECT PKG.BP WITH @ID LIKE A..."));
+  EXPECT_TRUE(hasLine(log, "1 RECORDS SELECTED FROM PKG.BP"));
+  EXPECT_TRUE(hasLine(log, "PROCESSING SAVEDLIST - PKG.DEV.BP"));
+  EXPECT_TRUE(hasLine(log, "2 RECORDS SELECTED FROM PKG.BP"));
+  // The older COPY form ran for "$OBJ"; the log shows the newer text.
+  EXPECT_TRUE(hasLine(log, std::string("COPY FROM PKG.BP TO ../F.BCON.DATA/SAVE/") + kPackage + "/PKG.BP $OBJ"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "PKG.BP - SAVED"), 2);
+  EXPECT_EQ(items(pkg()), (std::vector<std::string>{"D1", "PKG.BP"}));
+}
+
+TEST_F(Programs, SelectionsAndSavedListsAsTheLinesWriteThem) {
+  struct Case {
+    const char* files;
+    const char* commands;
+    std::vector<std::string> copied;  // items of PKG.BP's folder; {} = no folder
+    const char* line;                 // a line the log holds
+  } cases[] = {
+      {"PKG.BP", "WITH @ID\\LIKE B...", {"B.PROG"}, "SELECT PKG.BP WITH @ID LIKE B..."},
+      {"PKG.BP", "SL-A-B", {"A.PROG"}, "PROCESSING SAVEDLIST - A"},
+      {"PKG.BP", "SL-GONE", {}, "GONE - RECORD NOT FOUND IN &SAVEDLISTS&"},
+      {"PKG.BP", "WITH @ID LIKE Z...", {}, "NO RECORDS SELECTED"},
+      {"PKG.BP", "", {"$OBJ", "A.PROG", "B.PROG"}, "3 RECORDS SELECTED FROM PKG.BP"},
+      // The first line of the file selects nothing: the second still gets a folder.
+      {"PKG.BP]PKG.BP", "SL-GONE]SL-A", {"A.PROG"}, "PKG.BP - SAVED"},
+      // A line without a file is passed over; the package folder stays.
+      {"]OTHER.BP", "SL-A]", {}, "PROGRAM.BP - NOT SUPPLIED"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(inRoot(pkg("PKG.BP")));
+    const auto log = run(c.files, c.commands);
+    EXPECT_TRUE(hasLine(log, c.line)) << c.commands;
+    if (c.copied.empty()) EXPECT_FALSE(fs::exists(inRoot(pkg("PKG.BP")))) << c.commands;
+    else EXPECT_EQ(items(pkg("PKG.BP")), c.copied) << c.commands;
+    EXPECT_TRUE(fs::exists(inRoot(pkg("D1")))) << c.commands;
+  }
+  EXPECT_EQ(items(pkg("OTHER.BP")), (std::vector<std::string>{"X"}));
+}
+
+TEST_F(Programs, TheOsKindIsRecordedOnlyWhenThereAreLines) {
+  set(bcon::kProgramOs, "NT");
+  run("", "");
+  EXPECT_EQ(field(bcon::kProgramOs), "NT");
+  EXPECT_TRUE(hasLine(logOf("PROGRAM"), "NO PROGRAMS TO BE SAVED"));
+  run("PKG.BP", "SL-A");
+  EXPECT_EQ(field(bcon::kProgramOs), "UNIX");
+}
+
+TEST_F(Programs, AFileThatDoesNotOpenIsFatalOnlyOnTheMainRoad) {
+  run("NONE.BP]PKG.BP", "]SL-A");
+  const auto log = logOf("PROGRAM");
+  EXPECT_TRUE(hasLine(log, "** UNABLE TO OPEN NONE.BP **"));
+  EXPECT_TRUE(hasLine(log, "PKG.BP - SAVED"));
+  H().V_FUNCTION = mv::Var("V");
+  C().NUV_BCON_SAVE_ACTIVITY = mv::Var("PROGRAM");
+  EXPECT_THROW(call("BUILD.CONTROL.SAVE"), mv::Unwind);
+  EXPECT_EQ(H().TEXT.str(), "UNABLE TO OPEN NONE.BP");
+}
+
+}  // namespace
+}  // namespace savetest
