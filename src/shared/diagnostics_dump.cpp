@@ -2,8 +2,8 @@
 // of the operator, application and record at hand. It never stops the run
 // and leaves the caller's DUMP.DATA, COMI, ETEXT and E as they were.
 //
-// NUV.DIAGS is not made by the toolkit; a site that wants diagnostics
-// creates it. The record id carries ID.NEW, which is outside data: in a
+// NUV.DIAGS comes with the toolkit's seed; a site that wants no diagnostics
+// removes it. The record id carries ID.NEW, which is outside data: in a
 // directory file the runtime refuses ids that would leave the directory, so
 // such a dump is reported as failed and nothing is written.
 #include "host/commons.h"

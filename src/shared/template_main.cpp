@@ -3,6 +3,7 @@
 #include "shared/template_main.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "host/commons.h"
@@ -35,9 +36,27 @@ long lastDataField(host::Commons& H) {
   return std::clamp(data, 0L, static_cast<long>(host::kRecordDim));
 }
 
+std::map<std::string, std::vector<std::string>, std::less<>>& membersSeen() {
+  static std::map<std::string, std::vector<std::string>, std::less<>> seen;
+  return seen;
+}
+
 }  // namespace
 
 // ---- what both forms share -------------------------------------------------------
+
+TemplateMain::TemplateMain(host::Commons& H, Member& member) : H(H), member_(member) {
+  std::vector<std::string> hooks;
+  for (const Hook* h : {&member.fieldDefinitions, &member.checkRecord, &member.checkFields, &member.crossval})
+    if (h->exists()) hooks.push_back(h->name());
+  membersSeen().insert_or_assign(mv::currentRoutine(), std::move(hooks));
+}
+
+std::optional<std::vector<std::string>> hooksNamedBy(std::string_view main) {
+  const auto& seen = membersSeen();
+  if (auto it = seen.find(main); it != seen.end()) return it->second;
+  return std::nullopt;
+}
 
 bool TemplateMain::FIELD_DEFINITIONS() {
   member_.fieldDefinitions();

@@ -28,7 +28,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/commons.h"
 #include "mv/calls.h"
@@ -72,7 +75,8 @@ struct Member {
 // the main's record flag.
 class TemplateMain {
  public:
-  TemplateMain(host::Commons& H, Member& member) : H(H), member_(member) {}
+  // Notes the member's hook names under the main being run (hooksNamedBy).
+  TemplateMain(host::Commons& H, Member& member);
   virtual ~TemplateMain() = default;
   TemplateMain(const TemplateMain&) = delete;
   TemplateMain& operator=(const TemplateMain&) = delete;
@@ -136,6 +140,13 @@ class DisplayOnlyMain : public TemplateMain {
   using TemplateMain::TemplateMain;
   void run() override;
 };
+
+// The hooks the member of an application names, known once its main has run
+// in this process (asking it for its layout is enough): nullopt for a main
+// that has not run, or that is no template main. A check of every
+// application's hooks reads them here, since each member is built inside
+// its main.
+std::optional<std::vector<std::string>> hooksNamedBy(std::string_view main);
 
 // ---- the field-definitions hook form ------------------------------------------
 struct FieldSpec {

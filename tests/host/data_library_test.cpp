@@ -95,7 +95,7 @@ TEST_F(DataLibrary, IdsThatAreNotOneNameTouchNothing) {
     EXPECT_NE(H().ETEXT.str(), "") << id;
   }
   EXPECT_TRUE(fs::exists(inRoot("F.DL.DATA/KEEP/ITEM")));
-  EXPECT_EQ(items("F.DL.DATA"), (std::vector<std::string>{"DL.RESTORE", "KEEP"}));
+  EXPECT_EQ(items("F.DL.DATA"), (std::vector<std::string>{"KEEP"}));
 }
 
 TEST_F(DataLibrary, RestorePutsRecordsIntoUnauthorisedOrLiveFiles) {

@@ -1,12 +1,15 @@
 #include "host/seed.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "host/account.h"
 #include "host/users.h"
 #include "mv/files.h"
+#include "mv/process_state.h"
 #include "mv/seqfile.h"
 #include "temp_root.h"
 #include "test_helpers.h"
@@ -35,13 +38,20 @@ TEST(SeedFormat, ReadsRecordsWithMarkNotation) {
   ASSERT_TRUE(host::parseSeed("@FILE\tDICT F.COMPANY\tHASHED\n", "d.seed", f).ok());
   EXPECT_TRUE(f.dictionary);
   EXPECT_EQ(f.name, "F.COMPANY");
+
+  ASSERT_TRUE(host::parseSeed("@FILE\tSITE.DATA\tAREA\n@ID\tIN\n@ID\tOUT\n", "a.seed", f).ok());
+  EXPECT_EQ(f.kind, host::SeedFile::Kind::Area);
+  ASSERT_EQ(f.records.size(), 2u);
+  EXPECT_EQ(f.records[1].id, "OUT");
 }
 
 TEST(SeedFormat, ErrorsNameTheFileAndLine) {
   struct Case { const char* text; const char* says; };
   const Case cases[] = {
       {"@ID\tX\n", "t.seed:1: the first line must be @FILE"},
-      {"@FILE\tF.X\tTREE\n", "t.seed:1: kind must be HASHED or DIR"},
+      {"@FILE\tF.X\tTREE\n", "t.seed:1: kind must be HASHED, DIR or AREA"},
+      {"@FILE\tDICT F.X\tAREA\n", "t.seed:1: kind must be HASHED, DIR or AREA"},
+      {"@FILE\tX\tAREA\n@ID\tA\n1\tB\n", "t.seed:3: the records of an area are folders and hold no fields"},
       {"@FILE\tF.X\tHASHED\n1\tA\n", "t.seed:2: field before the first @ID"},
       {"@FILE\tF.X\tHASHED\n@ID\tA\n1\tA\n1\tB\n", "t.seed:4: field 1 given twice"},
       {"@FILE\tF.X\tHASHED\n@ID\tA\n@ID\tA\n", "t.seed:3: record A given twice"},
@@ -60,10 +70,12 @@ TEST(SeedRoot, MakesTheLayoutTheFilesAndTheAccountSettings) {
   testsupport::TempRoot t;
   ASSERT_TRUE(t.ok());
   const fs::path root = t.root();
-  for (const char* dir : {"acct", "F.BCON.DATA/SAVE", "F.BCON.DATA/RELEASE", "F.DL.DATA/DL.RESTORE",
-                          "interfaces", "lib", "acct/&SAVEDLISTS&", "acct/&HOLD&", "acct/&COMO&",
-                          "acct/NUV.DIAGS", "acct/DL.BP", "acct/FT.IN.TAPE", "acct/WQ.BP"})
+  for (const char* dir : {"acct", "lib", "F.DL.DATA", "acct/&SAVEDLISTS&", "acct/&HOLD&", "acct/&COMO&"})
     EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
+  // This binary seeds from the host's folder alone: nothing of the toolkit.
+  for (const char* name : {"F.BCON.DATA", "F.DL.DATA/DL.RESTORE", "interfaces", "acct/NUV.DIAGS",
+                           "acct/F.BUILD.CONTROL"})
+    EXPECT_FALSE(fs::exists(root / name)) << name;
   EXPECT_TRUE(fs::is_symlink(root / "bin/kesh"));
   EXPECT_TRUE(fs::is_regular_file(root / "acct/NUV.SETTINGS"));
 
@@ -125,6 +137,69 @@ TEST(SeedRoot, RefusesAnExistingRootAndLeavesItAlone) {
   const std::string fresh = t.base() + "/fresh";
   EXPECT_FALSE(host::createRoot(fresh, o).ok());
   EXPECT_FALSE(fs::exists(fresh));
+}
+
+// A seed folder of the host's seeds and one area "site" holding `files`
+// (name -> text).
+class SeedAreas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(seed_ / "site");
+    fs::copy(std::string(NUV_SOURCE_DIR) + "/seed/host", seed_ / "host", fs::copy_options::recursive);
+    options_.seedDir = seed_.string();
+    options_.password = "x";
+    options_.cost = host::HashCost::Minimum;
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  void site(const std::string& name, const std::string& text) { std::ofstream(seed_ / "site" / name) << text; }
+  host::Status make(const std::string& name) { return host::createRoot((base_ / name).string(), options_); }
+
+  static fs::path tempDir() {
+    std::string pattern = (fs::temp_directory_path() / "nuvseed.XXXXXX").string();
+    return ::mkdtemp(pattern.data());
+  }
+  const fs::path base_ = tempDir();
+  const fs::path seed_ = base_ / "seed";
+  host::RootOptions options_;
+};
+
+TEST_F(SeedAreas, AreasFilesAndVocEntriesComeFromTheirSeedFolder) {
+  site("SITE.DATA.seed", "@FILE\tSITE.DATA\tAREA\n@ID\tIN\n@ID\tOUT\n");
+  site("SITE.BP.seed", "@FILE\tSITE.BP\tDIR\n");
+  site("VOC.seed", "@FILE\tVOC\tHASHED\n@ID\tSITE.DATA\n1\tF\n2\t../SITE.DATA\n");
+  ASSERT_TRUE(make("all").ok());
+  const fs::path root = base_ / "all";
+  for (const char* dir : {"SITE.DATA/IN", "SITE.DATA/OUT", "acct/SITE.BP"})
+    EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
+  mv::setAccountDir((root / "acct").string());
+  mv::File voc, area;
+  mv::Var rec;
+  ASSERT_TRUE(mv::openFile("VOC", voc).ok());
+  ASSERT_TRUE(voc.read(mv::Var("SITE.DATA"), rec).ok());
+  EXPECT_EQ(rec.extract(2).str(), "../SITE.DATA");
+  EXPECT_TRUE(mv::openFile("SITE.DATA", area).ok());
+}
+
+TEST_F(SeedAreas, AnApplicationWithoutItsMainOrAnAreaLeavingTheRootIsRefused) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"F.PGM.FILE.seed", "@FILE\tF.PGM.FILE\tHASHED\n@ID\tSITE.NO.MAIN\n1\tU\n",
+       "F.PGM.FILE.seed:2: application SITE.NO.MAIN has no main routine of that name"},
+      {"SITE.DATA.seed", "@FILE\tSITE.DATA\tAREA\n@ID\t../ESCAPED\n", "SITE.DATA.seed:2: \"../ESCAPED\" is no folder name"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    site(c.file, c.text);
+    const std::string name = "root" + std::to_string(n++);
+    const host::Status s = make(name);
+    EXPECT_NE(s.error.find(c.says), std::string::npos) << s.error;
+    EXPECT_FALSE(fs::exists(base_ / name)) << "a refused root is removed";
+    EXPECT_FALSE(fs::exists(base_ / "ESCAPED"));
+    fs::remove(seed_ / "site" / c.file);
+  }
 }
 
 TEST(SeedRoot, AccountIsFoundFromTheRootOrItsAccountFolder) {

@@ -81,6 +81,21 @@ TEST_F(Applications, EveryApplicationHasItsMainAndTheFixedPositions) {
   }
 }
 
+// Files the system only reads by field number have mains that show a record
+// and write nothing, whatever the function.
+TEST_F(Applications, ADisplayOnlyApplicationWritesNothing) {
+  const Var before = read("F.DATES", "GB0010001");
+  ASSERT_FALSE(before.empty());
+  for (const char* fn : {"I", "D"}) {
+    ListSource source(true, {event(InputEvent::Kind::Function, fn), event(InputEvent::Kind::Id, "GB0010001")});
+    host::InputSourceScope scope(&source);
+    host::StayReport report;
+    ASSERT_TRUE(host::runApplication("DATES", {}, &report).ok()) << fn;
+    EXPECT_FALSE(report.wrote()) << fn;
+    EXPECT_EQ(read("F.DATES", "GB0010001"), before) << fn;
+  }
+}
+
 TEST_F(Applications, LayoutsAgreeWithTheSeededFieldLists) {
   for (const std::string& app : host::hostApplicationNames()) {
     const Var seeded = read("F.STANDARD.SELECTION", app);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/fileio.h"
@@ -35,6 +36,15 @@ namespace testsupport {
 inline std::string seedRootInChild(const std::string& dir, const std::string& password) {
   host::RootOptions options;
   options.seedDir = std::string(NUV_SOURCE_DIR) + "/seed";
+#ifdef NUV_TEST_SEED_AREAS
+  // A binary without the toolkit's routines seeds only the areas whose
+  // applications it can run.
+  for (std::string_view rest = NUV_TEST_SEED_AREAS; !rest.empty();) {
+    const std::size_t end = rest.find(';');
+    options.areas.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+  }
+#endif
   options.password = password;
   options.cost = host::HashCost::Minimum;
   options.program = std::string(NUV_BIN_DIR) + "/nuv";

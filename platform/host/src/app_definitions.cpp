@@ -1,6 +1,7 @@
 // The layouts and hooks of the host's applications. Field positions that
 // other parts of the system read are fixed here: change them only with the
 // records that live in them.
+#include <initializer_list>
 #include <map>
 
 #include "app_commit.h"
@@ -45,6 +46,10 @@ class Row {
     reserveUpTo(z);
     return *this;
   }
+  Row& displayOnly() {
+    d_.displayOnly = true;
+    return *this;
+  }
   Row& verify() {
     d_.allowsVerify = true;
     return *this;
@@ -53,9 +58,18 @@ class Row {
     d_.hookSteps[static_cast<std::size_t>(p)] = s;
     return *this;
   }
-  // Hooks by routine name: <prefix>.<HOOK POINT NAME> for every point.
-  Row& hookRoutines(const std::string& prefix) {
+  // Hooks by routine name, <prefix>.<HOOK POINT NAME>, at the points given.
+  Row& hookRoutines(const std::string& prefix, std::initializer_list<HookPoint> points) {
+    for (HookPoint p : points) {
+      const std::size_t i = static_cast<std::size_t>(p);
+      d_.hookRoutines[i] = prefix + "." + kHookPointNames[i];
+    }
+    return *this;
+  }
+  // At every point, each there only when something defines it.
+  Row& optionalHookRoutines(const std::string& prefix) {
     for (std::size_t i = 0; i < kHookPoints; ++i) d_.hookRoutines[i] = prefix + "." + kHookPointNames[i];
+    d_.hookRoutinesOptional = true;
     return *this;
   }
   ApplicationDefinition done() { return std::move(d_); }
@@ -251,7 +265,8 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(21, choice("RUN.NOW", "3..C", "YES_NO"))
                   .at(22, text("OFS.SOURCE.ID", "35..C"))
                   .at(29, text("UPGRADE.BUILD.OFF", "3"))
-                  .hookRoutines("EB.OAF")
+                  .hookRoutines("EB.OAF", {HookPoint::Initialise, HookPoint::CheckRecord, HookPoint::CheckFields,
+                                           HookPoint::Crossval, HookPoint::Override, HookPoint::AfterAuthWrite})
                   .done());
 
   t.push_back(Row("DL.DEFINE", text("DL.DEFINE.ID", "35.1"))
@@ -261,6 +276,25 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(9, text("XX<FILE.NAME", "35"))
                   .at(10, text("XX>XX.RECORD.NAME", "65", "ANY"))
                   .lastField(27)
+                  .done());
+
+  // Files the host and the toolkit read by field number, with no input of
+  // their own here: their mains show a record and write nothing. Fields the
+  // seeds and the system name are named; the rest are reserved.
+  const struct {
+    const char* name;
+    long lastField;
+  } shown[] = {{"COMPANY.CHECK", 2},     {"USER.SIGN.ON.NAME", 1}, {"SPF", 52},           {"DATES", 4},
+               {"DL.PARAMETER", 1},      {"FUNDS.TRANSFER", 1},    {"SECURITY.MASTER", 101},
+               {"DM.BUILD.CUSTOMER", 1}, {"DM.BUILD.ACCOUNT", 1},  {"FT.TAPES", 1},       {"FT.TAPE.PARAMS", 1},
+               {"ENQUIRY", 1},           {"ENQUIRY.REPORT", 1},    {"REPORT.CONTROL", 1}};
+  for (const auto& a : shown) t.push_back(Row(a.name, text("KEY", "35.1")).lastField(a.lastField).displayOnly().done());
+  t.push_back(Row("EB.TABLE.DEFINITION", text("TABLE.NAME", "35.1"))
+                  .at(1, text("XX.DESCRIPTION", "35"))
+                  .at(2, text("TABLE.PREFIX", "35"))
+                  .at(26, text("CLASSIFICATION", "35"))
+                  .at(37, text("XX.LOCAL.REF", "35"))
+                  .displayOnly()
                   .done());
 
   // The example application: a field of each kind, hooks for tests.
@@ -274,7 +308,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(7, text("START.DATE", "8", "D"))
                   .at(8, display(text("REMARK", "35")))
                   .at(9, display(text("XX.OVERRIDE", "65", "ANY")))
-                  .hookRoutines("HOST.TEST")
+                  .optionalHookRoutines("HOST.TEST")
                   .done());
   return t;
 }

@@ -144,7 +144,8 @@ Status parseSeed(std::string_view text, const std::string& source, SeedFile& out
       if (name.empty()) return lineError(source, lineNo, "file name missing");
       if (kind == "HASHED") out.kind = SeedFile::Kind::Hashed;
       else if (kind == "DIR") out.kind = SeedFile::Kind::Directory;
-      else return lineError(source, lineNo, "kind must be HASHED or DIR");
+      else if (kind == "AREA" && !out.dictionary) out.kind = SeedFile::Kind::Area;
+      else return lineError(source, lineNo, "kind must be HASHED, DIR or AREA");
       out.name = name;
       haveHeader = true;
     } else if (key == "@ID") {
@@ -157,6 +158,8 @@ Status parseSeed(std::string_view text, const std::string& source, SeedFile& out
       seenFields.clear();
     } else {
       if (out.records.empty()) return lineError(source, lineNo, "field before the first @ID");
+      if (out.kind == SeedFile::Kind::Area)
+        return lineError(source, lineNo, "the records of an area are folders and hold no fields");
       long n = 0;
       for (char c : key) {
         if (c < '0' || c > '9' || n > 100000) return lineError(source, lineNo, "field number expected");
@@ -176,18 +179,27 @@ Status parseSeed(std::string_view text, const std::string& source, SeedFile& out
   return Status::success();
 }
 
-Status loadSeeds(const std::string& seedDir, std::vector<SeedFile>& out) {
+Status loadSeeds(const std::string& seedDir, std::vector<SeedFile>& out, const std::vector<std::string>& areas) {
   out.clear();
   const fs::path base(seedDir);
   std::error_code ec;
   if (!fs::is_directory(base / "host", ec)) return Status::failure("no seed folder " + (base / "host").string());
   if (Status s = loadDir(base / "host", out); !s) return s;
-  std::vector<fs::path> areas;
-  for (const auto& e : fs::directory_iterator(base))
-    if (e.is_directory() && e.path().filename() != "host") areas.push_back(e.path());
-  std::sort(areas.begin(), areas.end());
-  for (const fs::path& area : areas)
-    if (Status s = loadDir(area, out); !s) return s;
+  std::vector<fs::path> folders;
+  if (areas.empty()) {
+    for (const auto& e : fs::directory_iterator(base))
+      if (e.is_directory() && e.path().filename() != "host") folders.push_back(e.path());
+  } else {
+    for (const std::string& area : areas) {
+      if (area == "host") continue;
+      if (!fs::is_directory(base / area, ec)) return Status::failure("no seed folder " + (base / area).string());
+      folders.push_back(base / area);
+    }
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const fs::path& folder : folders)
+    if (Status s = loadDir(folder, out); !s) return s;
   return Status::success();
 }
 

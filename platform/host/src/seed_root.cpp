@@ -12,19 +12,30 @@
 #include "host/stdsel.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "mv/unwind.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The runtime's own files, opened by these names and never created by the
-// toolkit.
-const char* const kDirectoryFiles[] = {"&SAVEDLISTS&", "&HOLD&", "&COMO&", "NUV.DIAGS",
-                                       "DL.BP",        "FT.IN.TAPE", "WQ.BP"};
-const char* const kAreas[] = {"F.BCON.DATA",  "F.BCON.DATA/SAVE",       "F.BCON.DATA/RELEASE",
-                              "F.DL.DATA",    "F.DL.DATA/DL.RESTORE",   "interfaces",
-                              "bin",          "lib"};
+// The runtime's own files, opened by these names. Every other file and
+// folder an installation has comes from the seeds.
+const char* const kDirectoryFiles[] = {"&SAVEDLISTS&", "&HOLD&", "&COMO&"};
+const char* const kAreas[] = {"bin", "lib"};
+constexpr char kVoc[] = "VOC";
+
+// PGM.FILE program types of applications (the others name routines).
+bool applicationType(const std::string& type) {
+  return type.size() == 1 && std::string_view("HULTWD").find(type[0]) != std::string_view::npos;
+}
+
+// One folder name, so that an area stays beside the account.
+Status checkFolderName(const std::string& name) {
+  if (name == "." || name == ".." || name.find('/') != std::string::npos || !checkFileName(name))
+    return Status::failure("\"" + name + "\" is no folder name");
+  return Status::success();
+}
 
 struct PlannedFile {
   SeedFile::Kind kind = SeedFile::Kind::Hashed;
@@ -72,8 +83,10 @@ class RootBuilder {
   RootBuilder(fs::path root, const RootOptions& options) : root_(std::move(root)), opt_(options) {}
 
   Status build() {
-    if (Status s = loadSeeds(opt_.seedDir, seeds_); !s) return s;
+    if (Status s = loadSeeds(opt_.seedDir, seeds_, opt_.areas); !s) return s;
+    if (Status s = mainsResolve(); !s) return s;
     if (Status s = makeAreas(); !s) return s;
+    if (Status s = seededAreas(); !s) return s;
     AccountScope scope(acct_.string());
     if (Status s = fromResult(mv::createHashedFile("VOC", false), "VOC"); !s) return s;
     if (Status s = fromResult(mv::openFile("VOC", voc_), "VOC"); !s) return s;
@@ -111,6 +124,25 @@ class RootBuilder {
     return Status::success();
   }
 
+  Status seededAreas() {
+    std::error_code ec;
+    for (const SeedFile& f : seeds_) {
+      if (f.kind != SeedFile::Kind::Area) continue;
+      if (Status s = checkFolderName(f.name); !s) return Status::failure(f.source + ": " + s.error);
+      std::vector<fs::path> folders{root_ / f.name};
+      for (const SeedRecord& r : f.records) {
+        if (Status s = checkFolderName(r.id); !s)
+          return Status::failure(f.source + ":" + std::to_string(r.line) + ": " + s.error);
+        folders.push_back(root_ / f.name / r.id);
+      }
+      for (const fs::path& folder : folders) {
+        fs::create_directory(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) return Status::failure("cannot create " + folder.string());
+      }
+    }
+    return Status::success();
+  }
+
   Status vocPointer(const std::string& name, const std::string& path, const std::string& dict) {
     mv::Var rec("F");
     rec.replace(2, mv::Var(path));
@@ -123,7 +155,7 @@ class RootBuilder {
       if (Status s = fromResult(mv::createDirectoryFile(name), name); !s) return s;
       if (Status s = vocPointer(name, name, ""); !s) return s;
     }
-    return vocPointer("F.DL.DATA", "../F.DL.DATA", "");
+    return Status::success();
   }
 
   std::vector<const SeedRecord*> recordsOf(const std::string& name) const {
@@ -167,8 +199,9 @@ class RootBuilder {
       }
     }
     for (const SeedFile& f : seeds_) {
+      if (f.kind == SeedFile::Kind::Area) continue;
       if (Status s = checkFileName(f.name); !s) return Status::failure(f.source + ": " + s.error);
-      if (!f.dictionary) planFile(f.name, f.kind);
+      if (!f.dictionary && f.name != kVoc) planFile(f.name, f.kind);
     }
     for (const SeedFile& f : seeds_)
       if (f.dictionary && (!planned_.count(f.name) || planned_[f.name].dict.empty()))
@@ -193,6 +226,7 @@ class RootBuilder {
     std::set<std::pair<std::string, std::string>> written;
     for (const SeedFile& f : seeds_) {
       if (f.dictionary) continue;  // after the generated items (dictionaries())
+      if (f.kind == SeedFile::Kind::Area) continue;
       mv::File file;
       if (Status s = fromResult(mv::openFile(f.name, file), f.source); !s) return s;
       for (const SeedRecord& r : f.records) {
@@ -205,23 +239,44 @@ class RootBuilder {
     return Status::success();
   }
 
-  // An application outside the host's table describes its fields in its own
-  // definitions routine, reached through its main: every application that
-  // PGM.FILE lists (types H, U, L), whose main is there and that no seed
-  // gives a STANDARD.SELECTION record gets one made from its layout.
+  // Every application PGM.FILE lists must have its main: a row naming a
+  // main that is not there would fail at its first use instead.
+  Status mainsResolve() const {
+    for (const SeedFile& f : seeds_) {
+      if (f.name != "F.PGM.FILE" || f.dictionary) continue;
+      for (const SeedRecord& r : f.records)
+        if (applicationType(r.record.extract(1).str()) && !mv::routineExists(r.id))
+          return Status::failure(f.source + ":" + std::to_string(r.line) + ": application " + r.id +
+                                 " has no main routine of that name");
+    }
+    return Status::success();
+  }
+
+  // An application outside the host's table describes its fields through its
+  // main, so each of types H, U and L that no seed gives a STANDARD.SELECTION
+  // record gets one made from its layout.
   Status generatedSelections() {
     std::set<std::string> seeded;
     for (const SeedRecord* r : recordsOf("F.STANDARD.SELECTION")) seeded.insert(r->id);
     SeedFile made;
     made.name = "F.STANDARD.SELECTION";
     made.source = "field definitions";
-    for (const SeedRecord* r : recordsOf("F.PGM.FILE")) {
-      const std::string type = r->record.extract(1).str();
-      if (type != "H" && type != "U" && type != "L") continue;
-      if (seeded.count(r->id) || hostApplication(r->id) || !mv::routineExists(r->id)) continue;
-      const mv::Var record = standardSelectionFromDefinitions(r->id);
-      if (record.empty()) continue;
-      made.records.push_back({r->id, record, 0});
+    for (const SeedFile& f : seeds_) {
+      if (f.name != "F.PGM.FILE" || f.dictionary) continue;
+      for (const SeedRecord& r : f.records) {
+        const std::string type = r.record.extract(1).str();
+        if (type != "H" && type != "U" && type != "L") continue;
+        const std::string where = f.source + ":" + std::to_string(r.line) + ": application " + r.id;
+        if (seeded.count(r.id) || hostApplication(r.id)) continue;
+        mv::Var record;
+        try {
+          record = standardSelectionFromDefinitions(r.id);
+        } catch (const mv::Unwind& u) {
+          return Status::failure(where + ": its main gave no layout: " + u.text());
+        }
+        if (record.empty()) continue;
+        made.records.push_back({r.id, record, 0});
+      }
     }
     if (made.records.empty()) return Status::success();
     mv::File file;
@@ -275,7 +330,8 @@ class RootBuilder {
     std::error_code ec;
     std::vector<fs::path> areas;
     for (const auto& e : fs::directory_iterator(opt_.seedDir, ec))
-      if (e.is_directory() && fs::is_directory(e.path() / "root")) areas.push_back(e.path() / "root");
+      if (e.is_directory() && fs::is_directory(e.path() / "root") && seeded(e.path().filename().string()))
+        areas.push_back(e.path() / "root");
     std::sort(areas.begin(), areas.end());
     for (const fs::path& from : areas) {
       for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
@@ -291,6 +347,12 @@ class RootBuilder {
       if (ec) return Status::failure("cannot read " + from.string() + ": " + ec.message());
     }
     return Status::success();
+  }
+
+  // Whether the seed folder of that name is one this root is seeded from.
+  bool seeded(const std::string& folder) const {
+    return folder == "host" || opt_.areas.empty() ||
+           std::find(opt_.areas.begin(), opt_.areas.end(), folder) != opt_.areas.end();
   }
 
   Status settings() {

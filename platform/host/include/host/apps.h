@@ -1,7 +1,9 @@
 // The host's own applications (VERSION, STANDARD.SELECTION, PGM.FILE,
 // FILE.CONTROL, LOCAL.REF.TABLE, LOCAL.TABLE, BATCH, BATCH.NEW.COMPANY,
 // EB.ERROR, EB.API, COMPANY, USER, CUSTOMER, ACCOUNT, OFS.SOURCE,
-// EB.PHANTOM, DL.DEFINE and the small example application HOST.TEST).
+// EB.PHANTOM, DL.DEFINE and the small example application HOST.TEST), and
+// the files the system reads by field number that have no input here
+// (SPF, DATES, COMPANY.CHECK, ENQUIRY, ...): their mains only show a record.
 //
 // One generic main serves them all, registered under each application's
 // name. Each application is a row of a table: its layout (F with the XX
@@ -27,7 +29,8 @@
 //                     STORE.OVERRIDE, errors through STORE.END.ERROR
 //   AFTER.AUTH.WRITE  after AUTH.RECORD.WRITE wrote the live record
 // HOST.TEST's hooks are the routines HOST.TEST.INITIALISE, HOST.TEST.CHECK.ID,
-// ... HOST.TEST.AFTER.AUTH.WRITE, for tests to define.
+// ... HOST.TEST.AFTER.AUTH.WRITE, for tests to define; EB.OFS.AUTO.FUNCTION
+// names its hooks EB.OAF.<point> at the points it has.
 //
 // Commit behaviours: STANDARD.SELECTION rebuilds its system fields (1-3, 10)
 // from the application's current layout when REBUILD.SYS.FLDS is "Y" (the
@@ -71,7 +74,11 @@ struct ApplicationDefinition {
   FieldDefinition id;
   std::vector<FieldDefinition> fields;  // field z is fields[z - 1]
   bool allowsVerify = false;            // function V
-  std::array<std::string, kHookPoints> hookRoutines;
+  bool displayOnly = false;             // shows a record, writes nothing
+  std::array<std::string, kHookPoints> hookRoutines;  // "" where it names none
+  // The hook routines are there only when something (a test) defines them;
+  // otherwise every one named must exist.
+  bool hookRoutinesOptional = false;
   std::array<HookStep, kHookPoints> hookSteps{};
   long v() const { return static_cast<long>(fields.size()) + 9; }
 };

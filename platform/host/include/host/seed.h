@@ -11,25 +11,31 @@
 //
 // Fields not listed are empty. In ids and values ^ ] \ stand for the field,
 // value and sub-value marks, and a doubled ^^ ]] \\ is the character itself.
-// Kinds are HASHED and DIR. "@FILE	DICT F.COMPANY	HASHED" (in
-// "DICT F.COMPANY.seed") holds dictionary items of F.COMPANY.
+// Kinds are HASHED and DIR (files in the account) and AREA (a folder beside
+// the account, ROOT/<name>, whose records are the folders made inside it and
+// hold no fields; an area two seed folders declare is made once). A DIR or
+// AREA seed file may hold no record at all: the file or folder is made
+// empty. "@FILE	DICT F.COMPANY	HASHED" (in "DICT F.COMPANY.seed") holds
+// dictionary items of F.COMPANY. "VOC.seed" adds records to the account's
+// VOC (F-pointers to areas, for one).
 //
 // An installation root (createRoot) holds:
 //   ROOT/acct                      the account: VOC, the host files, the
-//                                  runtime's directory files, NUV.SETTINGS
-//   ROOT/F.BCON.DATA/SAVE, ROOT/F.BCON.DATA/RELEASE,
-//   ROOT/F.DL.DATA, ROOT/F.DL.DATA/DL.RESTORE, ROOT/interfaces,
-//   ROOT/bin (kesh), ROOT/lib      areas beside the account, with the
-//                                  programs of RootOptions linked in
-// A toolkit area may also keep plain files for the folders beside the
-// account in seed/<area>/root/: they are copied into ROOT as they stand
+//                                  runtime's directory files (&SAVEDLISTS&,
+//                                  &HOLD&, &COMO&), NUV.SETTINGS
+//   ROOT/bin (kesh), ROOT/lib      the programs of RootOptions linked in
+//   ROOT/<area>                    each AREA the seeds declare
+// A seed folder may also keep plain files for the folders beside the
+// account in seed/<folder>/root/: they are copied into ROOT as they stand
 // (seed/save/root/interfaces/bcon/doc/bcon.xsl becomes
 // ROOT/interfaces/bcon/doc/bcon.xsl).
 // Host files are hashed files under their physical names with VOC
 // F-pointers; each application's files (live, suffixes, every company's) share
 // one dictionary, "D_F.<application>". The files of an application come from
 // its FILE.CONTROL record (field 3 suffixes, field 6 classification); a seed
-// file may name further files.
+// file may name further files. Every application PGM.FILE lists (program
+// types H, U, L, T, W, D) must have its main routine, called by the
+// application's name, when the root is made.
 #pragma once
 
 #include <string>
@@ -49,7 +55,7 @@ struct SeedRecord {
 };
 
 struct SeedFile {
-  enum class Kind { Hashed, Directory };
+  enum class Kind { Hashed, Directory, Area };
   std::string name;         // the file's name; for a dictionary, the data file's
   bool dictionary = false;  // "@FILE	DICT name"
   Kind kind = Kind::Hashed;
@@ -63,12 +69,16 @@ std::string encodeMarks(std::string_view bytes);
 
 // Parses one seed file's text; `source` names it in error texts.
 Status parseSeed(std::string_view text, const std::string& source, SeedFile& out);
-// Reads every "*.seed" of seedDir/host, then of every other folder of
-// seedDir in name order.
-Status loadSeeds(const std::string& seedDir, std::vector<SeedFile>& out);
+// Reads every "*.seed" of seedDir/host, then of the other folders of
+// seedDir in name order: every one, or those `areas` names.
+Status loadSeeds(const std::string& seedDir, std::vector<SeedFile>& out,
+                 const std::vector<std::string>& areas = {});
 
 struct RootOptions {
   std::string seedDir;   // the repository's seed folder
+  // The seed folders besides seedDir/host to seed from; empty for every one.
+  // A program that lacks an area's routines seeds without that area.
+  std::vector<std::string> areas;
   std::string password;  // given to every seeded user
   HashCost cost = HashCost::Interactive;
   std::string program;   // what ROOT/bin/kesh links to ("" = this executable)
