@@ -78,7 +78,7 @@ TEST(ConversionTable, EveryCaseGivesItsResultAndStatus) {
 
 // Whatever OCONV writes, ICONV reads back to the same internal value.
 TEST(ConversionTable, DatesAndTimesRoundTrip) {
-  for (const char* code : {"D", "D4", "D/", "D-", "D4 ", "DG"}) {
+  for (const char* code : {"D", "D4", "D/", "D-", "D4 ", "DG", "DE/", "D.", "D4E,"}) {
     for (long day = -40000; day <= 80000; day += 7) {
       mv::Var shown = mv::oconv(day, code);
       ASSERT_EQ(mv::conversionStatus(), 0) << code << ' ' << day;
@@ -88,9 +88,27 @@ TEST(ConversionTable, DatesAndTimesRoundTrip) {
   // Two-digit years round-trip inside their window only.
   for (long day = mv::iconv("01/01/1930", "D/").toInt(); day <= 22646; day += 3)
     ASSERT_EQ(mv::iconv(mv::oconv(day, "D2/"), "D2/").str(), std::to_string(day)) << day;
-  for (const char* code : {"MTS", "MTHS"}) {
+  for (const char* code : {"MTS", "MTHS", "MTS.", "MTHS "}) {
     for (long s = 0; s < 86400; ++s)
       ASSERT_EQ(mv::iconv(mv::oconv(s, code), code).str(), std::to_string(s)) << code << ' ' << s;
+  }
+}
+
+// Amounts read back exactly from every masked-decimal form that shows all
+// of their digits.
+TEST(ConversionTable, MaskedDecimalsRoundTrip) {
+  const char* codes[] = {"MD2",   "MR2,",  "MD2,$", "MD2-",  "MD2C",     "MD2D",
+                         "MD2<",  "MD2E",  "MD0,",  "MD32",  "MD2,$*15", "MD2,%14",
+                         "MR2#9", "MD2,C$"};
+  for (const char* code : codes) {
+    for (long long v : {0LL, 1LL, -1LL, 99LL, -100LL, 123456LL, -123456LL, 100000000LL,
+                        -98765432101LL, 999LL, 1000LL, -1000LL}) {
+      mv::Var shown = mv::oconv(mv::Var(std::to_string(v)), code);
+      ASSERT_EQ(mv::conversionStatus(), 0) << code << ' ' << v;
+      EXPECT_EQ(mv::iconv(shown, code).str(), std::to_string(v)) << code << " shows " << v
+                                                                  << " as " << shown.str();
+      EXPECT_EQ(mv::conversionStatus(), 0) << code << ' ' << shown.str();
+    }
   }
 }
 

@@ -10,18 +10,33 @@ namespace {
 // prefix: DG before D, and each M family by its second letter.
 const Family kFamilies[] = {
     {"DG", "date as YYYYMMDD (20110208)", parseCompactDateCode, oconvDate, iconvDate},
-    {"D[2|4][/|-| ]",
-     "date: D \"08 FEB 2011\", D2 \"08 FEB 11\", D/ \"02/08/2011\", D2- \"02-08-11\"; "
+    {"D[0-4][E][sep]",
+     "date: D \"08 FEB 2011\", D2 \"08 FEB 11\", D/ \"02/08/2011\", D2- \"02-08-11\", "
+     "DE. \"08.02.2011\" (day first), D0/ \"02/08\"; any punctuation or a blank as sep; "
      "internal form: days since 31 DEC 1967",
      parseDateCode, oconvDate, iconvDate},
-    {"MT[H][S]",
-     "time: MT \"14:05\", MTS \"14:05:09\", MTH \"02:05PM\", MTHS \"02:05:09PM\"; "
-     "internal form: seconds since midnight",
+    {"D[0-4]Y|M|MA|D|W|WA|Q|J",
+     "one part of a date: year, month (2, FEBRUARY), day, weekday (1 = Monday, TUESDAY), "
+     "quarter, day of the year; output only",
+     parseDateCode, oconvDate, iconvDate},
+    {"MT[H][S][sep]",
+     "time: MT \"14:05\", MTS \"14:05:09\", MTH \"02:05PM\", MTHS \"02:05:09PM\", "
+     "MTS. \"14.05.09\"; internal form: seconds since midnight",
      parseTimeCode, oconvTime, iconvTime},
-    {"MD[n]", "scaled decimal: MD2 shows 12345 as \"123.45\" (n = 0..9)", parseDecimalCode,
-     oconvDecimal, iconvDecimal},
-    {"MCU|MCL|MCT", "case: upper, lower, first letter of each word upper", parseCaseCode,
-     convertCase, convertCase},
+    {"MD|MR[n[m]][,][$][-|C|D|<|E][#w|*w|%w]",
+     "scaled decimal: n decimals shown, the value divided by 10^m (m = n when absent); "
+     "\",\" thousands, \"$\" currency, negatives as \"12.34-\", \"12.34CR\", "
+     "\"<12.34>\" (C, D also marks positives \"12.34DB\"); fill to width w with blanks, "
+     "stars or zeros: MD2,$*12 shows -123456 as \"**-$1,234.56\"",
+     parseDecimalCode, oconvDecimal, iconvDecimal},
+    {"G[skip]<delimiter>count",
+     "groups: G1.2 of \"A.B.C.D\" is \"B.C\" (skip 1, take 2)", parseGroupCode,
+     convertGroup, convertGroup},
+    {"MCU|MCL|MCT|MCA|MCN|MCB|MC/A|MC/N|MC/B|MCP|MCX|MCXD|MCDX|MCC;from;to",
+     "characters: upper, lower, first letter of each word upper; only letters, digits, both, "
+     "or all but them (/); control characters as \".\"; bytes as hexadecimal; hexadecimal "
+     "to decimal and back; each \"from\" replaced by \"to\"",
+     parseCaseCode, oconvCase, iconvCase},
 };
 
 bool isMark(unsigned char c) { return c >= 250; }

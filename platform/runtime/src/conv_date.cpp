@@ -118,17 +118,55 @@ bool parseCompactDateCode(std::string_view code, Code& out) {
   return true;
 }
 
+// D[n][E][separator], or D[n] and one part: Y, M, MA, D, W, WA, Q, J.
+// n is the number of year digits shown (0 leaves the year out).
 bool parseDateCode(std::string_view code, Code& out) {
   if (code.empty() || code[0] != 'D') return false;
   Code c;
   std::size_t i = 1;
-  if (i < code.size() && (code[i] == '2' || code[i] == '4')) c.yearDigits = code[i++] - '0';
-  if (i < code.size() && (code[i] == '/' || code[i] == '-' || code[i] == ' '))
-    c.separator = code[i++];
+  if (i < code.size() && code[i] >= '0' && code[i] <= '4') c.yearDigits = code[i++] - '0';
+  std::string_view rest = code.substr(i);
+  if (rest == "Y" || rest == "M" || rest == "D" || rest == "W" || rest == "Q" || rest == "J" ||
+      rest == "MA" || rest == "WA") {
+    c.datePart = rest[0];
+    c.partName = rest.size() == 2;
+    out = c;
+    return true;
+  }
+  if (i < code.size() && code[i] == 'E') c.dayFirst = true, ++i;
+  if (i < code.size() && isSeparator(code[i])) c.separator = code[i++];
   if (i != code.size()) return false;
   out = c;
   return true;
 }
+
+namespace {
+const char* const kWeekdays[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
+                                 "FRIDAY", "SATURDAY", "SUNDAY"};
+
+void putYear(std::string& out, int year, int digits) {
+  static const int kMod[] = {1, 10, 100, 1000, 10000};
+  if (digits == 0) return;
+  std::string y = std::to_string(year % kMod[digits]);
+  out.append(static_cast<std::size_t>(digits) - y.size(), '0');
+  out += y;
+}
+
+void onePart(const Code& code, long day, int y, int m, int d, std::string& result) {
+  switch (code.datePart) {
+    case 'Y': putYear(result, y, code.yearDigits ? code.yearDigits : 4); break;
+    case 'M': result = code.partName ? kMonthNames[m - 1] : std::to_string(m); break;
+    case 'D': result = std::to_string(d); break;
+    case 'Q': result = std::to_string((m - 1) / 3 + 1); break;
+    case 'J': result = std::to_string(day - dayFromCivil(y, 1, 1) + 1); break;
+    default: {  // W: day 1 (1 January 1968) was a Monday
+      long w = ((day - 1) % 7 + 7) % 7;
+      result = code.partName ? kWeekdays[w] : std::to_string(w + 1);
+      break;
+    }
+  }
+}
+}  // namespace
 
 bool oconvDate(const Code& code, std::string_view value, std::string& result) {
   long long n;
@@ -139,37 +177,41 @@ bool oconvDate(const Code& code, std::string_view value, std::string& result) {
   civilFromDay(static_cast<long>(n), y, m, d);
   if (y < kMinYear || y > kMaxYear) return false;
   result.clear();
+  if (code.datePart) {
+    onePart(code, static_cast<long>(n), y, m, d, result);
+    return true;
+  }
   if (code.compact) {
     put4(result, y);
     put2(result, m);
     put2(result, d);
     return true;
   }
-  auto year = [&] { code.yearDigits == 2 ? put2(result, y % 100) : put4(result, y); };
   if (code.separator) {
-    put2(result, m);
+    put2(result, code.dayFirst ? d : m);
     result += code.separator;
-    put2(result, d);
-    result += code.separator;
-    year();
+    put2(result, code.dayFirst ? m : d);
+    if (code.yearDigits) result += code.separator;
   } else {
     put2(result, d);
     result += ' ';
     result += kMonths[m - 1];
-    result += ' ';
-    year();
+    if (code.yearDigits) result += ' ';
   }
+  putYear(result, y, code.yearDigits);
   return true;
 }
 
 // Accepts what a person types, whatever the code's own separator: day,
 // month name and year ("8 feb 2011", "08FEB11", "FEB 8 2011"), numbers
-// month first ("02/08/2011", "2-8-11"), or year first with four digits
-// ("2011-02-08"). The DG code reads its own form only.
+// month first ("02/08/2011", "2-8-11", "02.08.2011"; day first under DE),
+// or year first with four digits ("2011-02-08"). The DG code reads its own
+// form only; a code showing one part of a date reads nothing.
 bool iconvDate(const Code& code, std::string_view value, std::string& result) {
   while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
   int y = 0, m = 0, d = 0;
+  if (code.datePart) return false;
   if (code.compact) {
     if (value.size() != 8 || !allDigits(value)) return false;
     y = number(value.substr(0, 4));
@@ -181,7 +223,7 @@ bool iconvDate(const Code& code, std::string_view value, std::string& result) {
     std::size_t i = 0;
     while (i < value.size()) {
       char c = value[i];
-      if (c == '/' || c == '-' || c == ' ' || c == '.') { ++i; continue; }
+      if (isSeparator(c)) { ++i; continue; }
       bool digit = std::isdigit(static_cast<unsigned char>(c));
       bool alpha = std::isalpha(static_cast<unsigned char>(c));
       if (!digit && !alpha) return false;
@@ -214,10 +256,10 @@ bool iconvDate(const Code& code, std::string_view value, std::string& result) {
       ys = parts[0];
       m = number(parts[1]);
       ds = parts[2];
-    } else if (named == -1) {  // 02/08/2011
+    } else if (named == -1) {  // 02/08/2011, or 08/02/2011 under DE
       if (parts[0].size() > 2) return false;
-      m = number(parts[0]);
-      ds = parts[1];
+      m = number(parts[code.dayFirst ? 1 : 0]);
+      ds = parts[code.dayFirst ? 0 : 1];
       ys = parts[2];
     } else {
       return false;

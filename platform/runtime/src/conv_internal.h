@@ -12,16 +12,32 @@ namespace mv::conv {
 // A parsed conversion code. Each family reads only its own members.
 struct Code {
   // date
-  int yearDigits = 4;
+  int yearDigits = 4;    // 0 leaves the year out
   char separator = 0;    // 0: "DD MMM YYYY"; else MM<sep>DD<sep>YYYY
+  bool dayFirst = false; // DE: DD<sep>MM<sep>YYYY
   bool compact = false;  // DG: YYYYMMDD
+  char datePart = 0;     // one part only: Y, M, D, W, Q or J
+  bool partName = false; // the part by name (DMA, DWA)
   // time
   bool twelveHour = false;
   bool seconds = false;
-  // MD
+  char timeSeparator = ':';
+  // MD, MR
   int decimals = 0;
+  int scale = 0;           // the internal value is shown divided by 10^scale
+  bool thousands = false;  // "," between groups of three digits
+  bool currency = false;   // "$" before the number
+  char signRule = 0;       // 0 leading "-"; '-' trailing; 'C' CR; 'D' DB/CR; '<' brackets
+  char fill = 0;           // ' ', '*' or '0' up to fillWidth
+  int fillWidth = 0;
+  // G
+  int groupSkip = 0;
+  char groupDelimiter = 0;
+  int groupCount = 1;
   // MC
-  char caseRule = 'U';  // U, L or T
+  char caseRule = 'U';  // U L T A N B P (a / before A N B: the opposite), X, x (XD), d (DX), C
+  bool complement = false;
+  std::string from, to;  // MCC;from;to
 };
 
 // One family of codes. parse recognises a code of the family; out and in
@@ -63,6 +79,12 @@ bool parseDecimalCode(std::string_view code, Code& out);
 bool oconvDecimal(const Code& code, std::string_view value, std::string& result);
 bool iconvDecimal(const Code& code, std::string_view value, std::string& result);
 bool parseCaseCode(std::string_view code, Code& out);
-bool convertCase(const Code& code, std::string_view value, std::string& result);
+bool oconvCase(const Code& code, std::string_view value, std::string& result);
+bool iconvCase(const Code& code, std::string_view value, std::string& result);
+bool parseGroupCode(std::string_view code, Code& out);
+bool convertGroup(const Code& code, std::string_view value, std::string& result);
+
+// A separator a code may name: printable ASCII other than a letter or digit.
+bool isSeparator(char c);
 
 }  // namespace mv::conv

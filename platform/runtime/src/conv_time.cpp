@@ -24,18 +24,15 @@ bool digits(std::string_view s, std::size_t& i, int maxDigits, int& out) {
 
 }  // namespace
 
+// MT[H][S][separator]; the separator is ":" unless the code names another.
 bool parseTimeCode(std::string_view code, Code& out) {
+  if (code.size() < 2 || code[0] != 'M' || code[1] != 'T') return false;
   Code c;
-  if (code == "MT") {
-  } else if (code == "MTS") {
-    c.seconds = true;
-  } else if (code == "MTH") {
-    c.twelveHour = true;
-  } else if (code == "MTHS") {
-    c.twelveHour = c.seconds = true;
-  } else {
-    return false;
-  }
+  std::size_t i = 2;
+  if (i < code.size() && code[i] == 'H') c.twelveHour = true, ++i;
+  if (i < code.size() && code[i] == 'S') c.seconds = true, ++i;
+  if (i < code.size() && isSeparator(code[i])) c.timeSeparator = code[i++];
+  if (i != code.size()) return false;
   out = c;
   return true;
 }
@@ -56,31 +53,33 @@ bool oconvTime(const Code& code, std::string_view value, std::string& result) {
   }
   result.clear();
   put2(result, h);
-  result += ':';
+  result += code.timeSeparator;
   put2(result, m);
   if (code.seconds) {
-    result += ':';
+    result += code.timeSeparator;
     put2(result, s);
   }
   result += suffix;
   return true;
 }
 
-// "14:05", "14:05:09", "2:05PM", "02:05:09 pm", "14": a 24-hour clock
-// without a suffix, a 12-hour one with it, whatever the code.
+// "14:05", "14:05:09", "2:05PM", "02:05:09 pm", "14.05", "14": a 24-hour
+// clock without a suffix, a 12-hour one with it, any separator, whatever
+// the code.
 bool iconvTime(const Code&, std::string_view value, std::string& result) {
   while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
   std::size_t i = 0;
   int h = 0, m = 0, s = 0;
   if (!digits(value, i, 2, h)) return false;
-  if (i < value.size() && value[i] == ':') {
+  for (int* part : {&m, &s}) {
+    if (i >= value.size() || !isSeparator(value[i])) break;
+    // A blank before AM/PM is not a separator.
+    if (value[i] == ' ' &&
+        !(i + 1 < value.size() && std::isdigit(static_cast<unsigned char>(value[i + 1]))))
+      break;
     ++i;
-    if (!digits(value, i, 2, m)) return false;
-    if (i < value.size() && value[i] == ':') {
-      ++i;
-      if (!digits(value, i, 2, s)) return false;
-    }
+    if (!digits(value, i, 2, *part)) return false;
   }
   while (i < value.size() && value[i] == ' ') ++i;
   std::string_view rest = value.substr(i);
