@@ -169,23 +169,26 @@ void BM_TranslateFixedToDelimited(benchmark::State& state) {
 }
 
 // The same jobs by other tools, run as child processes on the same files.
-// posix_spawn does not copy this process's memory into the child, so the
-// child's peak is the tool's own; wait4 gives that child's alone.
+// A child started from this process carries this process's peak memory
+// into its own count, so /usr/bin/time (a small process of its own)
+// measures the tool.
 void runTool(benchmark::State& state, const std::string& command) {
   Data& d = data();
+  const std::string peakFile = d.dir + "/peak";
   const std::string line = command + " > /dev/null";
   long peak = 0;
   for (auto _ : state) {
-    const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+    const char* argv[] = {"time", "-f", "%M", "-o", peakFile.c_str(), "sh", "-c", line.c_str(), nullptr};
     pid_t pid = 0;
     int status = 0;
-    rusage usage{};
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
-        ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (::posix_spawn(&pid, "/usr/bin/time", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError(("not available or failed: " + command).c_str());
       return;
     }
-    peak = std::max(peak, usage.ru_maxrss);
+    long kb = 0;
+    std::ifstream(peakFile) >> kb;
+    peak = std::max(peak, kb);
   }
   report(state, d.lines, peak);
 }
