@@ -78,6 +78,9 @@ TEST(SeedRoot, MakesTheLayoutTheFilesAndTheAccountSettings) {
     EXPECT_FALSE(fs::exists(root / name)) << name;
   EXPECT_TRUE(fs::is_symlink(root / "bin/kesh"));
   EXPECT_TRUE(fs::is_regular_file(root / "acct/NUV.SETTINGS"));
+  // The root's own copy of the headers site routines are compiled against.
+  for (const char* header : {"include/mv/calls.h", "include/host/commons.h", "include/shared/nuvantis_common.h"})
+    EXPECT_TRUE(fs::is_regular_file(root / header)) << header;
 
   // Files follow FILE.CONTROL: suffixes, and one file per operating company
   // for company-level applications, all sharing the application's dictionary.
@@ -120,6 +123,7 @@ TEST(SeedRoot, MakesTheLayoutTheFilesAndTheAccountSettings) {
   EXPECT_EQ(st.home, fs::path(t.root()).lexically_normal().string());
   EXPECT_EQ(st.binDir, (fs::path(t.root()) / "bin").string());
   EXPECT_EQ(st.libDir, (fs::path(t.root()) / "lib").string());
+  EXPECT_EQ(st.includeDir, (fs::path(t.root()) / "include").string());
 }
 
 TEST(SeedRoot, RefusesAnExistingRootAndLeavesItAlone) {

@@ -261,6 +261,13 @@ TEST_F(Driver, FatalErrorUnwindsToTheDriverWhichReleasesTheLocks) {
 
 TEST_F(Driver, SignOffStopAndMissingRoutinesEndTheBody) {
   EXPECT_EQ(host::runSignedOn([] { mv::call("SIGN.OFF", {}); }).kind, host::Outcome::Kind::SignedOff);
+  // TEXT says why: a driver without a screen answers with it.
+  const host::Outcome advised = host::runSignedOn([this] {
+    H().TEXT = mv::Var("SIGN IN AGAIN");
+    mv::call("SIGN.OFF", {});
+  });
+  EXPECT_EQ(advised.kind, host::Outcome::Kind::SignedOff);
+  EXPECT_EQ(advised.text, "SIGN IN AGAIN");
   const host::Outcome missing = host::runSignedOn([] { mv::call("NO.SUCH.ROUTINE", {}); });
   EXPECT_EQ(missing.kind, host::Outcome::Kind::Fatal);
   EXPECT_EQ(missing.text, "ROUTINE NOT FOUND: NO.SUCH.ROUTINE");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -266,6 +269,47 @@ TEST_F(SiteLibraries, NameExportedByTwoLibrariesIsAnError) {
     }
     EXPECT_EQ(out.str(), "");
   }
+}
+
+// A site library replaced on disk (a new file renamed over the old path, as
+// CATALOG does) while the process has the old one loaded: the next miss
+// loads the new file beside the old one, call sites that resolved the old
+// code keep it, later lookups get the new routines, and no file is loaded
+// twice.
+TEST_F(SiteLibraries, LibraryReplacedOnDiskIsLookedAtAgainOnAMiss) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "mvsite.XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  const std::string lib = dir + "/libsite.so";
+  fs::copy_file(MV_TEST_SITE_V1, lib);
+  setenv("VRKOBJECTLIST", dir.c_str(), 1);
+
+  mv::CallCell cell;
+  Var out;
+  mv::call(cell, "SITE.RELOAD.VERSION", {&out});
+  EXPECT_EQ(out.str(), "1");
+  EXPECT_FALSE(mv::routineExists("SITE.RELOAD.ADDED"));
+  const std::size_t loaded = mv::loadedSiteLibraries().size();
+
+  fs::copy_file(MV_TEST_SITE_V2, dir + "/.libsite.so.new");
+  fs::rename(dir + "/.libsite.so.new", lib);
+  EXPECT_TRUE(mv::routineExists("SITE.RELOAD.ADDED"));
+  EXPECT_EQ(mv::loadedSiteLibraries().size(), loaded + 1);
+
+  mv::call(cell, "SITE.RELOAD.VERSION", {&out});
+  EXPECT_EQ(out.str(), "1") << "a resolved call site keeps the code it found";
+  mv::call("SITE.RELOAD.VERSION", {&out});
+  EXPECT_EQ(out.str(), "2");
+  mv::call("SITE.RELOAD.HELPER", {&out});
+  EXPECT_EQ(out.str(), "2") << "the new library's functions bind to its own copies";
+  mv::call("SITE.RELOAD.ADDED", {&out});
+  EXPECT_EQ(out.str(), "ADDED");
+
+  // Further misses, and a second path to the same file, load nothing again.
+  fs::create_symlink(lib, dir + "/libsame.so");
+  EXPECT_FALSE(mv::routineExists("SITE.RELOAD.NONE"));
+  EXPECT_EQ(mv::loadedSiteLibraries().size(), loaded + 1);
+  fs::remove_all(dir);
 }
 
 // A routine that calls itself (directly or round a ring of names) is stopped

@@ -1,6 +1,7 @@
 // EXECUTE and the runtime's verbs.
 #include "mv/exec.h"
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include "mv/clock.h"
 #include "mv/process_state.h"
 #include "mv/select.h"
+#include "mv/subprocess.h"
 #include "mv/system.h"
 #include "mv/terminal.h"
 #include "mv/unwind.h"
@@ -207,39 +209,81 @@ TEST_F(ExecTest, SelectClearselectAndAMissingFile) {
   EXPECT_EQ(mv::activeList().size(), 0u);
 }
 
-TEST_F(ExecTest, CatalogTakesTheWrittenListAndMarksTheLibraryOfTheEnvironment) {
+// An object file made by the system compiler from a few lines of C, written
+// into a program file as the object item "$<id>".
+void objectItem(const std::string& dir, const std::string& id, const std::string& function) {
+  const std::string src = dir + "/" + id + ".c";
+  put(src, "int " + function + "(void) { return 7; }\n");
+  mv::ProgramRun run;
+  ASSERT_TRUE(mv::runProgramCaptured({mv::systemCompiler(), "-x", "c", "-fPIC", "-c", src, "-o",
+                                      src + ".o"}, run).ok());
+  ASSERT_EQ(run.status, 0) << run.output;
+  mv::File bp;
+  ASSERT_TRUE(mv::openFile("BP", bp).ok());
+  ASSERT_TRUE(bp.writeBytes(Var(id), slurp(src + ".o")).ok());
+}
+
+// The library as the loader would see it, copied so that each look is a
+// fresh load.
+bool libraryExports(const std::string& lib, const char* symbol) {
+  static int n = 0;
+  const std::string copy = lib + ".look" + std::to_string(++n);
+  fs::copy_file(lib, copy);
+  void* h = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const bool found = h && ::dlsym(h, symbol);
+  fs::remove(copy);
+  return found;
+}
+
+TEST_F(ExecTest, CatalogLinksTheListedObjectsIntoTheLibraryOfTheEnvironment) {
   dirFile("BP");
-  dirFile("LIB1");
-  dirFile("LIB2");
-  for (const char* id : {"$A", "$B", "$OLD"}) record("BP", id, "object");
-  ASSERT_EQ(run("SELECT BP WITH @ID EQ \"$OLD\""), "1 Records selected");
+  dirFile("LIB");
+  fs::create_directory(path("src"));
+  objectItem(path("src"), "$A", "cat_a");
+  objectItem(path("src"), "$B", "cat_b");
+  record("BP", "$BAD", Var("not an object"));
+  record("LIB", "kLibDefinition",
+         marks("##^# a comment^^libname = site%n.so^exportname = sitelib.el^objectdir = siteobj"));
+  const std::string lib = path("LIB/site.so");
 
-  ASSERT_TRUE(mv::putEnv(Var("VRKDEV_LIB=" + path("LIB1"))));
-  mv::clearSelect();
-  mv::writeList(marks("$A^$B"));
+  ::unsetenv("VRKDEV_LIB");
+  mv::writeList(marks("$A"));
   int rc = -1;
-  EXPECT_EQ(run("CATALOG BP", &rc),
-            "$A catalogued into " + path("LIB1") + "^$B catalogued into " + path("LIB1"));
-  EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(fs::exists(path("LIB1/$A")));
-  EXPECT_FALSE(fs::exists(path("LIB1/$OLD")));
-  EXPECT_EQ(mv::activeList().size(), 0u);  // consumed
+  EXPECT_EQ(run("CATALOG BP", &rc), "CATALOG: VRKDEV_LIB is not set; nothing catalogued");
+  EXPECT_EQ(rc, mv::kCommandFailed);
+  EXPECT_EQ(mv::activeList().size(), 0u);  // consumed all the same
 
-  // PUTENV holds for the commands run afterwards.
-  ASSERT_TRUE(mv::putEnv(Var("VRKDEV_LIB=LIB2")));
+  ASSERT_TRUE(mv::putEnv(Var("VRKDEV_LIB=LIB")));
+  mv::writeList(marks("$A"));
+  EXPECT_EQ(run("CATALOG BP", &rc), "$A catalogued into " + lib);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(libraryExports(lib, "cat_a"));
+
+  // Objects catalogued before stay in the library beside the new ones.
   mv::writeList(marks("$B^$MISSING"));
   const std::string out = run("CATALOG BP", &rc);
   EXPECT_NE(out.find("$MISSING not catalogued"), std::string::npos) << out;
+  EXPECT_NE(out.find("$B catalogued into " + lib), std::string::npos) << out;
   EXPECT_EQ(rc, mv::kCommandFailed);
-  EXPECT_TRUE(fs::exists(path("LIB2/$B")));
-  EXPECT_FALSE(fs::exists(path("LIB2/$A")));
-  EXPECT_FALSE(fs::exists(path("LIB2/$MISSING")));
+  EXPECT_TRUE(libraryExports(lib, "cat_a"));
+  EXPECT_TRUE(libraryExports(lib, "cat_b"));
+  EXPECT_TRUE(fs::exists(path("LIB/siteobj/$A.o")));
 
-  EXPECT_NE(run("CATALOG BP", &rc).find("no active select list"), std::string::npos);
+  // A failed link leaves the library and the kept objects as they were.
+  const auto before = snapshot(path("LIB"));
+  mv::writeList(marks("$BAD"));
+  EXPECT_NE(run("CATALOG BP", &rc).find("the link failed"), std::string::npos);
   EXPECT_EQ(rc, mv::kCommandFailed);
+  EXPECT_EQ(snapshot(path("LIB")), before);
+
+  // The definition's names must stay inside the library folder.
+  for (const char* def : {"libname = ../evil.so", "objectdir = ../obj", "libname = site.dll"}) {
+    record("LIB", "kLibDefinition", Var(def));
+    mv::writeList(marks("$A"));
+    EXPECT_NE(run("CATALOG BP", &rc).find("nothing catalogued"), std::string::npos) << def;
+  }
+  EXPECT_FALSE(fs::exists(path("evil.so")));
   ::unsetenv("VRKDEV_LIB");
-  mv::writeList(marks("$A"));
-  EXPECT_EQ(run("CATALOG BP"), "$A catalogued");
 }
 
 // ---- COPY -------------------------------------------------------------------------

@@ -59,6 +59,25 @@ TEST(DirectoryFile, FieldsAreLinesAndRecordsRoundTrip) {
   EXPECT_EQ(rec.str(), marks("a^b").str());
 }
 
+// Object items hold any byte: no line conversion either way, in both kinds.
+TEST(Files, ItemBytesTravelUnconverted) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
+  ASSERT_TRUE(mv::createHashedFile("HF").ok());
+  const std::string bytes("\x7f" "ELF\n\xfe\x00\xfd\nend", 11);
+  for (const char* name : {"DF", "HF"}) {
+    SCOPED_TRACE(name);
+    File f = mustOpen(name);
+    ASSERT_TRUE(f.writeBytes(Var("$OBJ"), bytes).ok());
+    std::string back;
+    ASSERT_TRUE(f.readBytes(Var("$OBJ"), back).ok());
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(f.readBytes(Var("$NONE"), back).outcome, Outcome::NotFound);
+  }
+  EXPECT_EQ(slurp(acct.dir() + "/DF/$OBJ"), bytes);
+  EXPECT_FALSE(mustOpen("DF").writeBytes(Var("../x"), "x").ok());
+}
+
 TEST(DirectoryFile, SubDirectoriesAreNotRecords) {
   TempAccount acct;
   ASSERT_TRUE(mv::createDirectoryFile("DF").ok());

@@ -48,6 +48,10 @@ inline std::string seedRootInChild(const std::string& dir, const std::string& pa
   options.password = password;
   options.cost = host::HashCost::Minimum;
   options.program = std::string(NUV_BIN_DIR) + "/nuv";
+  const std::string source = NUV_SOURCE_DIR;
+  options.headerDirs = {{source + "/platform/runtime/include/mv", "mv"},
+                        {source + "/platform/host/include/host", "host"},
+                        {source + "/src/shared", "shared"}};
   std::fflush(nullptr);  // the child must not write the parent's buffered output again
   const pid_t pid = ::fork();
   if (pid < 0) return "cannot fork to seed a root";

@@ -33,6 +33,8 @@ int runInit(const std::vector<std::string>& args) {
   // `kesh SOURCE.SWEEP` finds it.
   options.binPrograms = {NUV_LEGACY_XREF};
   options.libPrograms = {NUV_SOURCE_SWEEP};
+  // The public headers a site routine's source is compiled against.
+  options.headerDirs = {{NUV_HEADERS_MV, "mv"}, {NUV_HEADERS_HOST, "host"}, {NUV_HEADERS_SHARED, "shared"}};
   if (host::Status s = host::readPassword(passwordFile, "NUV_INIT_PASSWORD", true, options.password); !s) {
     std::fprintf(stderr, "nuv init: %s\n", s.error.c_str());
     return kExitFailure;

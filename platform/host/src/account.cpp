@@ -69,6 +69,7 @@ Status readSettings(const std::string& accountDir, AccountSettings& out) {
   out.home = path("..");
   out.binDir = path("../bin");
   out.libDir = path("../lib");
+  out.includeDir = path("../include");
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
@@ -83,6 +84,7 @@ Status readSettings(const std::string& accountDir, AccountSettings& out) {
     if (key == "HOME") out.home = path(value);
     else if (key == "PATH") out.binDir = path(value);
     else if (key == "VRKOBJECTLIST") out.libDir = path(value);
+    else if (key == "INCLUDE") out.includeDir = path(value);
     else if (key == "USER") out.user = value;
     else if (key == "OS" && (value == "UNIX" || value == "NT")) out.os = value;
     else if (key == "AREA") out.areas.push_back(path(value));
@@ -99,6 +101,10 @@ Status enterAccount(const std::string& accountDir) {
   setenv("HOME", st.home.c_str(), 1);
   prependToList("PATH", st.binDir);
   prependToList("VRKOBJECTLIST", st.libDir);
+  // Where CATALOG puts libraries and programs unless a run says otherwise:
+  // the root's own folders, which every process of the root searches.
+  setenv("VRKDEV_LIB", st.libDir.c_str(), 0);
+  setenv("VRKDEV_BIN", st.binDir.c_str(), 0);
   setDefaultUser(st.user);
   setenv(kOsKindVariable, st.os.c_str(), 1);
   return Status::success();

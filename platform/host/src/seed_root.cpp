@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // The runtime's own files, opened by these names. Every other file and
 // folder an installation has comes from the seeds.
 const char* const kDirectoryFiles[] = {"&SAVEDLISTS&", "&HOLD&", "&COMO&"};
-const char* const kAreas[] = {"bin", "lib"};
+const char* const kAreas[] = {"bin", "lib", "include"};
 constexpr char kVoc[] = "VOC";
 
 // PGM.FILE program types of applications (the others name routines).
@@ -120,6 +120,16 @@ class RootBuilder {
         fs::create_symlink(fs::absolute(p), link, ec);
         if (ec) return Status::failure("cannot link " + link.string() + ": " + ec.message());
       }
+    }
+    for (const auto& [from, name] : opt_.headerDirs) {
+      const fs::path to = root_ / "include" / name;
+      if (!fs::create_directory(to, ec)) return Status::failure("cannot create " + to.string());
+      for (const auto& e : fs::directory_iterator(from, ec)) {
+        if (e.path().extension() != ".h" || !e.is_regular_file()) continue;
+        fs::copy_file(e.path(), to / e.path().filename(), ec);
+        if (ec) return Status::failure("cannot copy " + e.path().string() + ": " + ec.message());
+      }
+      if (ec) return Status::failure("cannot read " + from + ": " + ec.message());
     }
     return Status::success();
   }

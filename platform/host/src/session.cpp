@@ -161,9 +161,12 @@ void fatalError(const std::string& routine, const std::string& text) {
   fatalError(routine);
 }
 
+// TEXT goes with the unwind, so a driver that cannot show a screen (the OFS
+// manager answers with it) still tells why the run ended.
 void signOff() {
-  state().log.push_back({"SIGN.OFF", mv::currentRoutine(), ""});
-  throw mv::Unwind(mv::UnwindKind::SignOff, "SIGNED OFF", mv::currentRoutine());
+  const std::string text = commons().TEXT.str();
+  state().log.push_back({"SIGN.OFF", mv::currentRoutine(), text});
+  throw mv::Unwind(mv::UnwindKind::SignOff, text.empty() ? "SIGNED OFF" : text, mv::currentRoutine());
 }
 
 const std::vector<LogEntry>& sessionLog() { return state().log; }

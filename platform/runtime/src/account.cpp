@@ -196,7 +196,7 @@ std::shared_ptr<FileImpl> openImpl(const std::string& absPath, Result& r) {
     return nullptr;
   }
   const bool isDir = S_ISDIR(st.st_mode);
-  if (!isDir && !(S_ISREG(st.st_mode) && looksHashed(absPath))) {
+  if (!isDir && !S_ISREG(st.st_mode)) {
     r = Result::error("NOT A FILE: " + absPath);
     return nullptr;
   }
@@ -219,8 +219,13 @@ std::shared_ptr<FileImpl> openImpl(const std::string& absPath, Result& r) {
         return live;
     }
   }
-  auto impl = isDir ? openDirectoryImpl(path, identity, r) : openHashedImpl(path, identity, r);
-  if (!impl) return nullptr;
+  bool notHashed = false;
+  auto impl = isDir ? openDirectoryImpl(path, identity, r)
+                    : openHashedImpl(path, identity, r, notHashed);
+  if (!impl) {
+    if (notHashed) r = Result::error("NOT A FILE: " + absPath);
+    return nullptr;
+  }
   impl->setLockTable(table);
   std::lock_guard<std::mutex> lock(g_mutex);
   for (auto it = registry.begin(); it != registry.end();)

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -18,10 +20,22 @@
 namespace mv {
 namespace {
 
+// A file as the OS knows it: a library replaced on disk (written beside the
+// old one and renamed over it) is another file under the same path.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
 struct SiteLibrary {
   std::string path;
+  FileId id;
   void* handle;
   link_map* map;
+  // A newer file took its path: its code stays mapped for whoever resolved
+  // a routine from it, but lookups no longer see it.
+  bool superseded = false;
 };
 
 template <typename T>
@@ -32,8 +46,14 @@ struct CallState {
   // Exports found by symbol alone; never forgotten, as nothing is unloaded.
   NameMap<std::unique_ptr<RoutineInfo>> discovered;
   NameMap<std::string> conflicts;  // name -> the error text
+  // Registrations a replaced library's newer copy took over; call cells may
+  // still point at them.
+  std::vector<std::unique_ptr<RoutineInfo>> retired;
   std::vector<SiteLibrary> siteLibraries;
-  std::set<std::string> triedPaths;
+  std::set<FileId> triedFiles;  // every file tried once, loaded or not
+  // Descriptors of replacement libraries, kept open so that the name they
+  // were loaded under (/proc/self/fd/N) stays theirs.
+  std::vector<int> replacementFds;
   std::vector<const std::string*> stack;
 };
 
@@ -57,12 +77,14 @@ link_map* objectOf(const void* addr) {
   return map;
 }
 
-bool isSiteObject(const void* addr) {
+const SiteLibrary* siteLibraryOf(const void* addr) {
   link_map* map = objectOf(addr);
   for (const auto& lib : state().siteLibraries)
-    if (lib.map == map) return true;
-  return false;
+    if (lib.map == map) return &lib;
+  return nullptr;
 }
+
+bool isSiteObject(const void* addr) { return siteLibraryOf(addr) != nullptr; }
 
 std::string twiceText(std::string_view name, const std::string& a, const std::string& b) {
   return "ROUTINE " + std::string(name) + " IS EXPORTED BY TWO LIBRARIES: " + a + ", " + b;
@@ -76,9 +98,42 @@ bool endsWithSo(const std::string& name) {
   return name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
 }
 
+// Loads one library file; `replaces` marks the libraries loaded earlier
+// under the same path, which the new one supersedes.
+void loadSiteLibrary(const std::string& path, const FileId& id, int fd, bool replaces) {
+  auto& st = state();
+  std::vector<std::size_t> older;
+  for (std::size_t i = 0; i < st.siteLibraries.size(); ++i)
+    if (st.siteLibraries[i].path == path && !st.siteLibraries[i].superseded) older.push_back(i);
+  // Marked before the load, so the new library's registrations take over
+  // the names the old one registered (registerRoutine).
+  for (std::size_t i : older) st.siteLibraries[i].superseded = true;
+  // The loader knows an object by the name it was opened under and would
+  // hand back the old library for the old name: a replacement is opened
+  // through its descriptor, which is the very file that was looked at.
+  // Site libraries give nothing to one another's symbol lookup (RTLD_LOCAL),
+  // so a replacement's own functions never bind to the old copy's.
+  const std::string openName = replaces ? "/proc/self/fd/" + std::to_string(fd) : path;
+  void* handle = dlopen(openName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    for (std::size_t i : older) st.siteLibraries[i].superseded = false;
+    if (replaces) ::close(fd);
+    // Reported once: later lookups must not be blocked by one bad file.
+    const char* why = dlerror();
+    std::fprintf(stderr, "cannot load routine library %s: %s\n", path.c_str(),
+                 why ? why : "unknown error");
+    return;
+  }
+  if (replaces) st.replacementFds.push_back(fd);
+  link_map* map = nullptr;
+  dlinfo(handle, RTLD_DI_LINKMAP, &map);
+  st.siteLibraries.push_back({path, id, handle, map, false});
+}
+
 // Loads every shared library of the VRKOBJECTLIST directories not tried
-// yet. Read on each miss, so a PUTENV or a library dropped into a listed
-// directory while the process runs is seen by the next lookup.
+// yet. Read on each miss, so a PUTENV, a library dropped into a listed
+// directory, or one replaced there while the process runs is seen by the
+// next lookup; a file is loaded once, whatever path leads to it.
 void loadSiteLibraries() {
   const char* list = std::getenv("VRKOBJECTLIST");
   if (!list) return;
@@ -97,23 +152,21 @@ void loadSiteLibraries() {
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
-      const std::string path = dir + "/" + n;
-      struct stat sb{};
-      if (stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+      const std::string found = dir + "/" + n;
       char real[PATH_MAX];
-      const std::string key = realpath(path.c_str(), real) ? std::string(real) : path;
-      if (!st.triedPaths.insert(key).second) continue;
-      void* handle = dlopen(key.c_str(), RTLD_NOW | RTLD_GLOBAL);
-      if (!handle) {
-        // Reported once: later lookups must not be blocked by one bad file.
-        const char* why = dlerror();
-        std::fprintf(stderr, "cannot load routine library %s: %s\n", key.c_str(),
-                     why ? why : "unknown error");
+      const std::string path = realpath(found.c_str(), real) ? std::string(real) : found;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat sb{};
+      if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) ||
+          !st.triedFiles.insert({sb.st_dev, sb.st_ino}).second) {
+        ::close(fd);
         continue;
       }
-      link_map* map = nullptr;
-      dlinfo(handle, RTLD_DI_LINKMAP, &map);
-      st.siteLibraries.push_back({key, handle, map});
+      const bool replaces = std::any_of(st.siteLibraries.begin(), st.siteLibraries.end(),
+                                        [&](const SiteLibrary& l) { return l.path == path; });
+      if (!replaces) ::close(fd);
+      loadSiteLibrary(path, {sb.st_dev, sb.st_ino}, replaces ? fd : -1, replaces);
     }
   }
 }
@@ -146,6 +199,7 @@ const RoutineInfo* resolve(std::string_view name) {
   if (const auto* r = known(name)) return r;  // registered while loading
   const SiteLibrary* owner = nullptr;
   for (const auto& lib : state().siteLibraries) {
+    if (lib.superseded) continue;
     void* a = dlsym(lib.handle, symbol.c_str());
     if (!a || objectOf(a) != lib.map) continue;  // absent, or found in a dependency
     if (owner) {
@@ -250,6 +304,12 @@ void registerRoutine(const RoutineInfo& info) {
   auto it = st.registered.find(info.name);
   if (it == st.registered.end()) {
     st.registered.emplace(info.name, std::make_unique<RoutineInfo>(info));
+  } else if (const SiteLibrary* old = siteLibraryOf(reinterpret_cast<void*>(it->second->fn));
+             old && old->superseded && it->second->fn != info.fn) {
+    // A replaced site library's routine: the new copy answers from now on;
+    // call sites that resolved the old one keep running it.
+    st.retired.push_back(std::move(it->second));
+    it->second = std::make_unique<RoutineInfo>(info);
   } else if (it->second->fn != info.fn) {
     st.conflicts.emplace(info.name,
                          twiceText(info.name, objectFileOf(reinterpret_cast<void*>(it->second->fn)),
@@ -274,6 +334,12 @@ bool routineExists(std::string_view name) {
   } catch (const Unwind&) {
     return true;  // found twice while looking
   }
+}
+
+std::vector<std::string> loadedSiteLibraries() {
+  std::vector<std::string> out;
+  for (const auto& lib : state().siteLibraries) out.push_back(lib.path);
+  return out;
 }
 
 std::vector<RoutineInfo> registeredRoutines() {

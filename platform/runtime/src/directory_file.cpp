@@ -37,6 +37,14 @@ class DirectoryFile final : public FileImpl {
       : FileImpl(FileKind::Directory, std::move(path), identity) {}
 
   Result read(std::string_view id, std::string& rec) override {
+    Result r = readBytes(id, rec);
+    if (!r.ok()) return r;
+    if (!rec.empty() && rec.back() == '\n') rec.pop_back();
+    std::replace(rec.begin(), rec.end(), '\n', kFieldMark);
+    return {};
+  }
+
+  Result readBytes(std::string_view id, std::string& rec) override {
     rec.clear();
     if (!isSafeItemName(id)) return Result::notFound("INVALID RECORD ID");
     const std::string item = itemPath(id);
@@ -66,14 +74,21 @@ class DirectoryFile final : public FileImpl {
       rec.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!rec.empty() && rec.back() == '\n') rec.pop_back();
-    std::replace(rec.begin(), rec.end(), '\n', kFieldMark);
     return {};
   }
 
-  // The record goes to a temporary file that is renamed over the item, so a
-  // reader sees the old record or the new one, never a part of it.
   Result write(std::string_view id, std::string_view rec) override {
+    std::string content;
+    content.reserve(rec.size() + 1);
+    content.assign(rec);
+    std::replace(content.begin(), content.end(), kFieldMark, '\n');
+    content.push_back('\n');
+    return writeBytes(id, content);
+  }
+
+  // The bytes go to a temporary file that is renamed over the item, so a
+  // reader sees the old record or the new one, never a part of it.
+  Result writeBytes(std::string_view id, std::string_view content) override {
     if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + std::string(id));
     const std::string item = itemPath(id);
     const std::string temp = tempItemPath(path(), "");
@@ -82,11 +97,6 @@ class DirectoryFile final : public FileImpl {
       int err = errno;
       return Result::error(osErrorText(path(), err), err);
     }
-    std::string content;
-    content.reserve(rec.size() + 1);
-    content.assign(rec);
-    std::replace(content.begin(), content.end(), kFieldMark, '\n');
-    content.push_back('\n');
     Result r = writeAll(fd, content, temp);
     // A replaced item keeps its permissions (an executable script stays one).
     struct stat old {};

@@ -88,6 +88,22 @@ Result File::write(const Var& id, const Var& rec) const {
   return r;
 }
 
+Result File::readBytes(const Var& id, std::string& bytes) const {
+  bytes.clear();
+  if (!impl_) return notOpen();
+  return impl_->readBytes(id.str(), bytes);
+}
+
+Result File::writeBytes(const Var& id, std::string_view bytes) const {
+  if (!impl_) return notOpen();
+  Result r = impl_->writeBytes(id.str(), bytes);
+  if (r.ok()) {
+    changed(impl_->path(), id.str());
+    detail::releaseLock(impl_->lockTable(), impl_->identity(), id.str());
+  }
+  return r;
+}
+
 Result File::writeU(const Var& id, const Var& rec) const {
   if (!impl_) return notOpen();
   Result r = impl_->write(id.str(), rec.str());

@@ -38,6 +38,10 @@ class FileImpl {
 
   virtual Result read(std::string_view id, std::string& rec) = 0;
   virtual Result write(std::string_view id, std::string_view rec) = 0;
+  // The record's bytes with no line conversion; a kind that converts
+  // nothing (a hashed file) reads and writes them as records.
+  virtual Result readBytes(std::string_view id, std::string& bytes) { return read(id, bytes); }
+  virtual Result writeBytes(std::string_view id, std::string_view bytes) { return write(id, bytes); }
   virtual Result remove(std::string_view id) = 0;
   virtual Result ids(std::vector<std::string>& out) = 0;
   virtual Result forEach(const RecordVisitor& visit) = 0;
@@ -59,10 +63,13 @@ class FileImpl {
 std::shared_ptr<FileImpl> openImpl(const std::string& absPath, Result& r);
 
 // Kind-specific openers, called by openImpl.
-std::shared_ptr<FileImpl> openHashedImpl(const std::string& path, FileIdentity identity, Result& r);
+// A regular file is told to be a hashed file by the database library alone
+// (notHashed when it is not one): the database's locks belong to the process
+// and the file, and closing any other descriptor of the file would drop the
+// locks of a connection this process has open to it.
+std::shared_ptr<FileImpl> openHashedImpl(const std::string& path, FileIdentity identity, Result& r,
+                                         bool& notHashed);
 std::shared_ptr<FileImpl> openDirectoryImpl(const std::string& path, FileIdentity identity, Result& r);
-// True when the file at path starts like a hashed file.
-bool looksHashed(const std::string& path);
 
 // Ids a directory file refuses (see mv/files.h).
 bool isSafeItemName(std::string_view id);

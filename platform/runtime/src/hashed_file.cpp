@@ -37,7 +37,9 @@ class HashedFile final : public FileImpl {
     if (generation_ == forkGeneration()) disconnect();
   }
 
-  bool connect(Result& r) {
+  // notHashed tells "there is a file but it is not one of ours" apart from
+  // a file that could not be reached.
+  bool connect(Result& r, bool* notHashed = nullptr) {
     generation_ = forkGeneration();
     db_ = nullptr;
     read_ = write_ = delete_ = nullptr;
@@ -51,6 +53,8 @@ class HashedFile final : public FileImpl {
         !prepare("SELECT record FROM records WHERE id=?1", &read_) ||
         !prepare("INSERT OR REPLACE INTO records(id, record) VALUES(?1, ?2)", &write_) ||
         !prepare("DELETE FROM records WHERE id=?1", &delete_)) {
+      const int code = sqlite3_errcode(db_);
+      if (notHashed) *notHashed = code == SQLITE_NOTADB || code == SQLITE_ERROR;
       r = sqliteError(db_, path() + " is not a hashed file");
       disconnect();
       return false;
@@ -229,19 +233,11 @@ Result createOne(const std::string& path) {
 
 }  // namespace
 
-bool looksHashed(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char header[16] = {};
-  ssize_t n = ::read(fd, header, sizeof header);
-  ::close(fd);
-  return n == 16 && std::memcmp(header, "SQLite format 3", 16) == 0;
-}
-
 std::shared_ptr<FileImpl> openHashedImpl(const std::string& path, FileIdentity identity,
-                                         Result& r) {
+                                         Result& r, bool& notHashed) {
+  notHashed = false;
   auto f = std::make_shared<HashedFile>(path, identity);
-  if (!f->connect(r)) return nullptr;
+  if (!f->connect(r, &notHashed)) return nullptr;
   return f;
 }
 

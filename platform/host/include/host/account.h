@@ -3,6 +3,8 @@
 //   HOME=..              HOME, relative to the account
 //   PATH=../bin          put in front of PATH
 //   VRKOBJECTLIST=../lib put in front of VRKOBJECTLIST
+//   INCLUDE=../include   the toolkit's public headers, which site routines
+//                        are compiled against (EB.COMPILE)
 //   USER=INPUTTER        the first operator: who signs on when no user is named
 //   OS=UNIX              what EB.GET.OS answers ("UNIX" or "NT")
 //   AREA=/srv/exchange   a folder outside the installation root where the
@@ -24,6 +26,7 @@ struct AccountSettings {
   std::string home;        // absolute
   std::string binDir;      // absolute
   std::string libDir;      // absolute
+  std::string includeDir;  // absolute
   std::string user;
   std::string os = "UNIX";
   std::vector<std::string> areas;  // absolute
@@ -36,6 +39,8 @@ Status findAccount(const std::string& given, std::string& accountDir);
 Status readSettings(const std::string& accountDir, AccountSettings& out);
 // Changes into the account, sets HOME, PATH, VRKOBJECTLIST and the OS kind
 // (host/os.h) for this process and its children, and takes the default user.
+// VRKDEV_LIB and VRKDEV_BIN, when not set already, name the root's lib and
+// bin folders.
 Status enterAccount(const std::string& accountDir);
 
 }  // namespace host

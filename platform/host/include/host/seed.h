@@ -25,6 +25,8 @@
 //                                  &HOLD&, &COMO&), NUV.SETTINGS
 //   ROOT/bin (kesh), ROOT/lib      the programs of RootOptions linked in
 //   ROOT/<area>                    each AREA the seeds declare
+//   ROOT/include                   the public headers site routines are
+//                                  compiled against (RootOptions)
 // A seed folder may also keep plain files for the folders beside the
 // account in seed/<folder>/root/: they are copied into ROOT as they stand
 // (seed/save/root/interfaces/bcon/doc/bcon.xsl becomes
@@ -40,6 +42,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/status.h"
@@ -85,6 +88,10 @@ struct RootOptions {
   // Programs linked by their file names into ROOT/bin (executables) and
   // ROOT/lib (program libraries, found by `kesh NAME`).
   std::vector<std::string> binPrograms, libPrograms;
+  // Header folders copied into ROOT/include: {folder, name under include},
+  // the "*.h" files of each, so site routines compile against the root's
+  // own copy of the toolkit's public headers.
+  std::vector<std::pair<std::string, std::string>> headerDirs;
 };
 // Makes a new installation root. Refuses a root that exists and is not an
 // empty directory; on failure removes what it made.

@@ -73,7 +73,7 @@ void restoreContext(const InputContext& saved);
 [[noreturn]] void fatalError(const std::string& routine);
 // Sets TEXT first; for the host's own routines.
 [[noreturn]] void fatalError(const std::string& routine, const std::string& text);
-// SIGN.OFF: unwinds (SignOff).
+// SIGN.OFF: unwinds (SignOff) with TEXT, or "SIGNED OFF" when TEXT is empty.
 [[noreturn]] void signOff();
 
 struct LogEntry {

@@ -8,6 +8,12 @@
 // libraries in the directories listed by VRKOBJECTLIST, loaded on demand the
 // first time a name is missing. A name exported by two libraries is an error
 // when it is resolved. Names are matched exactly: callers drop a leading "@".
+//
+// A site library replaced on disk (a new file renamed over the old path) is
+// loaded at the next miss, beside the old one: the old code stays mapped, so
+// call sites that resolved a routine from it keep running it, while every
+// later lookup finds the new copy's routines. A file is loaded once, however
+// many paths or misses lead to it.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +52,9 @@ const RoutineInfo* findRoutine(std::string_view name);
 // Existence check without calling (a name exported twice exists).
 bool routineExists(std::string_view name);
 std::vector<RoutineInfo> registeredRoutines();
+// The site library files loaded into this process, in load order (a
+// replaced one and its replacement both appear, under the same path).
+std::vector<std::string> loadedSiteLibraries();
 
 // A call site that names its routine literally keeps the resolution here.
 struct CallCell {

@@ -46,9 +46,11 @@
 //                               existing record is replaced
 //   SH -c "line"                /bin/sh -c with the line as one argument;
 //                               its standard output is the command's output
-//   CATALOG file                takes the active list; one line per id, and
-//                               a marker item per id in the directory named
-//                               by VRKDEV_LIB when that is set
+//   CATALOG file                links the object items of the active list
+//                               into the site library of the folder named
+//                               by VRKDEV_LIB (its kLibDefinition: libname,
+//                               objectdir); the new library is renamed over
+//                               the old one, a failed link changes nothing
 //   SLEEP n                     mv::SLEEP (a fake clock advances)
 //   DEBUG                       no debugger here: logs a line, goes on
 // Names are resolved as OPEN resolves them (mv/files.h).

@@ -161,6 +161,12 @@ class File {
   Result write(const Var& id, const Var& rec) const;
   // WRITEU: replaces the record and keeps the lock.
   Result writeU(const Var& id, const Var& rec) const;
+  // An item's bytes as they stand, with no line conversion: what object
+  // items (compiled code) need in a directory file. In a hashed file they
+  // are the record. writeBytes replaces the item as WRITE does (atomic,
+  // durable, the lock released).
+  Result readBytes(const Var& id, std::string& bytes) const;
+  Result writeBytes(const Var& id, std::string_view bytes) const;
   // DELETE: removes the record (a missing one is no error) and releases the
   // lock.
   Result remove(const Var& id) const;

@@ -1,0 +1,330 @@
+// BCON.PGM.RELEASE(RELEASE.BP, PROCESS.INFO, TEMP.RESULTS.ARR): compiles and
+// catalogues the items of one release program file that REL.PROGRAM copied
+// there (NUV$BCON.REL.PGM.LIST), with VRKDEV_LIB and VRKDEV_BIN pointed at
+// the package's library and bin folders for as long as the commands run.
+// The commands' output goes into the release report, a record of "&HOLD&"
+// the package record's viewer opens; it is never judged here, and only the
+// routine's own failures land in NUV$BCON.ERR.MSG.
+//
+// What the routine decides beyond the plain steps:
+// - OBJ.NAME becomes the library's and object folder's name in the library
+//   definition CATALOG obeys, so it must be one plain name; RELEASE.BP goes
+//   into both commands as one quoted item.
+// - REMOVE.SOURCE deletes only the sources whose object item "$<id>" this
+//   call's compile wrote: a source that did not compile is the target's only
+//   copy of it.
+// - A variable that could not be read at the switch was not changed, so it
+//   is not put back either (putting back what the failed read left would
+//   set an unset variable to "").
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "buildcontrol/package/package.h"
+#include "host/commons.h"
+#include "mv/calls.h"
+#include "mv/clock.h"
+#include "mv/conv.h"
+#include "mv/exec.h"
+#include "mv/files.h"
+#include "mv/select.h"
+#include "mv/system.h"
+#include "mv/terminal.h"
+#include "shared/command_text.h"
+#include "shared/nuvantis_common.h"
+
+namespace nuv::release {
+namespace {
+namespace bcon = nuv::package::bcon;
+
+const char kHold[] = "&HOLD&";
+const char kLibDefinitionId[] = "kLibDefinition";
+
+struct ProgramRelease {
+  ProgramRelease(host::Commons& h, NuvantisCommon& c, mv::Var& bp, mv::Var& info, mv::Var& results)
+      : H(h), C(c), releaseBp(bp), processInfo(info), report(results) {}
+  host::Commons& H;
+  NuvantisCommon& C;
+  mv::Var& releaseBp;
+  mv::Var& processInfo;
+  mv::Var& report;  // TEMP.RESULTS.ARR
+
+  bool goAhead = true;
+  mv::Var releaseList, removeSource, libFolder, binFolder, objName, holdId, libDefinition;
+  mv::File hold, releaseFile;
+  bool holdOpen = false;
+  mv::Var saveLib, saveBin;
+  bool libRead = false, binRead = false;  // the value remembered at SET came from a read
+
+  void log(const mv::Var& line) { append(processInfo, line); }
+  void toReport(const mv::Var& line) { append(report, line); }
+  static void append(mv::Var& lines, const mv::Var& line) {
+    lines.replace(-1, line);
+  }
+  void fail(const mv::Var& text) {
+    C.NUV_BCON_ERR_MSG = text;
+    goAhead = false;
+  }
+};
+
+void DISPLAY_MESSAGE(const mv::Var& text) {
+  static mv::CallCell cell;
+  mv::Var t = text, mode("6");
+  mv::call(cell, "DISPLAY.MESSAGE", {&t, &mode});
+}
+
+void OVE(host::Commons& H, const mv::Var& text) {
+  static mv::CallCell cell;
+  H.TEXT = text;
+  mv::call(cell, "OVE", {});
+}
+
+mv::Var operatingSystem() {
+  static mv::CallCell cell;
+  mv::Var os("");
+  mv::call(cell, "EB.GET.OS", {&os});
+  return os;
+}
+
+bool opens(const mv::Var& name, mv::File& out) { return mv::openFile(name.str(), out).ok(); }
+
+// The library definition CATALOG reads, dated now.
+mv::Var libraryDefinition(const mv::Var& objName) {
+  const std::string obj = objName.str();
+  std::vector<std::string> lines{
+      "##",
+      "## Created by BUILD.CONTROL.RELEASE " + mv::oconv(mv::DATE(), mv::Var("D/")).str() + " " +
+          mv::oconv(mv::TIME(), mv::Var("MTS")).str(),
+      "## This is the default definition for the CATALOG command.",
+      "## Any blank lines or lines starting with # are ignored.",
+      "##"};
+  if (operatingSystem().str() == "UNIX") {
+    lines.insert(lines.end(), {"libname = " + obj + "%n.so", "exportname = " + obj + "lib.el",
+                               "objectdir = " + obj + "obj", "maxsize = 1048576"});
+  } else {
+    lines.insert(lines.end(), {"libname = " + obj + "%n.dll", "exportname = " + obj + "lib.def",
+                               "objectdir = " + obj + "obj", "maxsize = 8M", "baseaddress = 768M"});
+  }
+  mv::Var rec("");
+  for (std::size_t i = 0; i < lines.size(); ++i) rec.replace(static_cast<long>(i + 1), mv::Var(lines[i]));
+  return rec;
+}
+
+// Letters, digits, "_" and "-": the name ends up as file names in the
+// library folder.
+bool plainObjectName(const std::string& s) {
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+void INITIALISE(ProgramRelease& p) {
+  host::Commons& H = p.H;
+  p.goAhead = true;
+  p.releaseList = p.C.NUV_BCON_REL_PGM_LIST;
+  p.removeSource = H.R_NEW(bcon::kRemoveSource);
+  mv::Var home;
+  if (mv::getEnv(mv::Var("HOME"), home)) {
+    p.libFolder = H.R_NEW(bcon::kVrkdevLib).change("$HOME", home.str(), 1);
+    p.binFolder = H.R_NEW(bcon::kVrkdevBin).change("$HOME", home.str(), 1);
+  } else {
+    p.libFolder = mv::Var("");
+    p.binFolder = mv::Var("");
+    p.fail(mv::Var("HOME - Env not set"));
+  }
+  const mv::Var given = H.R_NEW(bcon::kObjName);
+  p.objName = given.empty() ? mv::Var("usrdlib") : given.downcase();
+  if (!plainObjectName(p.objName.str())) p.fail(mv::cat(mv::Var("INVALID OBJ.NAME "), mv::Var(visibleText(given.str()))));
+  p.holdId = mv::cat(mv::Var("NUV.BPR."), H.ID_NEW, ".", H.TNO);
+  p.holdOpen = opens(mv::Var(kHold), p.hold);
+  if (!p.holdOpen) OVE(H, mv::cat(mv::Var("UNABLE TO OPEN "), kHold));
+  p.libDefinition = libraryDefinition(p.objName);
+}
+
+// A missing folder is made empty by the folder service; ETEXT starts empty,
+// as the service acts only then.
+bool CREATE_DIR(ProgramRelease& p, const mv::Var& path, mv::File& handle) {
+  host::Commons& H = p.H;
+  static mv::CallCell cell;
+  H.COMI = path;
+  handle = mv::File();
+  H.ETEXT = mv::Var("");
+  mv::Var length("200"), action = mv::cat(mv::FM, mv::FM, "CREATE.AS.IS");
+  mv::call(cell, "IN2WQ.FILEPATH", {&length, &action});
+  if (!H.ETEXT.empty()) {
+    p.fail(H.ETEXT);
+    return false;
+  }
+  if (!opens(path, handle)) {
+    p.fail(mv::cat(mv::Var("UNABLE TO CREATE "), path));
+    return false;
+  }
+  return true;
+}
+
+void CHECK_FOLDERS(ProgramRelease& p) {
+  host::Commons& H = p.H;
+  if (p.goAhead && !commandItemSafe(p.releaseBp.str())) {
+    p.fail(mv::cat(mv::Var("INVALID RELEASE.BP "), mv::Var(visibleText(p.releaseBp.str()))));
+  }
+  if (p.goAhead && !opens(p.releaseBp, p.releaseFile)) {
+    if (H.R_NEW(bcon::kCreateRelBp).str() == "Y") {
+      CREATE_DIR(p, p.releaseBp, p.releaseFile);
+    } else {
+      p.fail(mv::cat(mv::Var("UNABLE TO OPEN "), p.releaseBp));
+      p.log(p.C.NUV_BCON_ERR_MSG);
+    }
+  }
+  mv::File folder;
+  if (p.goAhead && !p.libFolder.empty() && !opens(p.libFolder, folder)) {
+    if (H.R_NEW(bcon::kCreateLib).str() == "Y") {
+      // Only a library folder made here gets the default definition.
+      if (CREATE_DIR(p, p.libFolder, folder)) {
+        mv::Var existing;
+        if (folder.read(mv::Var(kLibDefinitionId), existing).outcome != mv::Outcome::Ok &&
+            !folder.write(mv::Var(kLibDefinitionId), p.libDefinition).ok())
+          p.fail(mv::cat(mv::Var("UNABLE TO WRITE TO "), p.libFolder, "/", kLibDefinitionId));
+      }
+    } else {
+      p.fail(mv::cat(mv::Var("UNABLE TO OPEN "), p.libFolder));
+    }
+  }
+  if (p.goAhead && !p.binFolder.empty() && !opens(p.binFolder, folder)) {
+    if (H.R_NEW(bcon::kCreateBin).str() == "Y")
+      CREATE_DIR(p, p.binFolder, folder);
+    else
+      p.fail(mv::cat(mv::Var("UNABLE TO OPEN "), p.binFolder));
+  }
+}
+
+void SWITCH_ENV_SET(ProgramRelease& p, const char* name, const mv::Var& value, mv::Var& saved, bool& read) {
+  p.C.NUV_BCON_ERR_MSG = mv::Var("");
+  read = mv::getEnv(mv::Var(name), saved);
+  if (!read) {
+    saved = mv::Var("");
+    p.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("UNABLE TO DETERMINE CURRENT "), name);
+    return;
+  }
+  p.log(mv::cat(mv::Var(name), " currently set to ", saved));
+  if (mv::putEnv(mv::cat(mv::Var(name), "=", value)))
+    p.log(mv::cat(mv::Var(name), " now changed to ", value));
+  else
+    p.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("UNABLE TO ASSIGN "), value, " TO ", name);
+}
+
+void SWITCH_ENV_RESET(ProgramRelease& p, const char* name, const mv::Var& saved, bool read) {
+  p.C.NUV_BCON_ERR_MSG = mv::Var("");
+  if (!read) return;  // never changed, so nothing to put back
+  if (mv::putEnv(mv::cat(mv::Var(name), "=", saved)))
+    p.log(mv::cat(mv::Var(name), " now changed to ", saved));
+  else
+    p.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("UNABLE TO ASSIGN "), saved, " TO ", name);
+}
+
+// What tells a compile that wrote "$<id>" from one that did not: the object
+// item is replaced through a rename, so a written one is a new file.
+std::string itemStamp(const mv::File& file, const std::string& id) {
+  struct stat st {};
+  if (::stat((file.path() + "/" + id).c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Runs one command on the ids given as the active list; its output goes
+// into the report.
+void runOnList(ProgramRelease& p, const char* verb, const std::vector<std::string>& ids) {
+  mv::execute("CLEARSELECT");
+  mv::Var list("");
+  for (std::size_t i = 0; i < ids.size(); ++i) list.replace(static_cast<long>(i + 1), mv::Var(ids[i]));
+  mv::writeList(list);
+  const std::string command = std::string(verb) + " " + quotedItem(p.releaseBp.str());
+  DISPLAY_MESSAGE(mv::Var(command));
+  mv::Var output;
+  mv::execute(command, output);
+  if (!output.empty()) p.toReport(output);
+}
+
+void COMPILE_AND_CATALOG(ProgramRelease& p) {
+  const mv::Var& list = p.releaseList;
+  const long count = list.empty() ? 0 : list.dcount(std::string(1, mv::kFieldMark));
+  p.toReport(mv::cat(mv::Var(count), " PROGRAMS TO BE COMPILED/CATALOGED "));
+  if (count > 0) {
+    std::vector<std::string> programs, objects;
+    for (long i = 1; i <= count; ++i) {
+      const std::string id = list.extract(i).str();
+      if (id.compare(0, 2, "I_") == 0)
+        p.toReport(mv::Var(id + " - WILL NOT BE CATALOGUED/COMPILED"));
+      else if (!id.empty() && id[0] == '$')
+        objects.push_back(id);
+      else
+        programs.push_back(id);
+    }
+    if (!programs.empty()) {
+      p.toReport(mv::Var("*** EXECUTING EB.COMPILE ***"));
+      std::vector<std::string> before;
+      for (const auto& id : programs) before.push_back(itemStamp(p.releaseFile, "$" + id));
+      runOnList(p, "EB.COMPILE", programs);
+      if (p.removeSource.str() == "Y") {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+          const std::string after = itemStamp(p.releaseFile, "$" + programs[i]);
+          if (!after.empty() && after != before[i]) (void)p.releaseFile.remove(mv::Var(programs[i]));
+        }
+      }
+    } else {
+      p.toReport(mv::Var("NO PROGRAMS TO COMPILE"));
+    }
+    if (!objects.empty()) {
+      p.toReport(mv::Var("*** EXECUTING BASIC CATALOG FOR $ FILES ***"));
+      runOnList(p, "CATALOG", objects);
+    } else {
+      p.toReport(mv::Var("NO OBJECT CODES TO CATALOG"));
+    }
+  }
+  DISPLAY_MESSAGE(mv::Var(""));
+}
+
+void PROCESS_RELEASE(ProgramRelease& p) {
+  mv::crt(mv::Var(""));
+  if (!p.libFolder.empty()) SWITCH_ENV_SET(p, "VRKDEV_LIB", p.libFolder, p.saveLib, p.libRead);
+  else p.log(mv::Var("Current settings of VRKDEV_LIB = UNCHANGED"));
+  if (!p.binFolder.empty()) SWITCH_ENV_SET(p, "VRKDEV_BIN", p.binFolder, p.saveBin, p.binRead);
+  else p.log(mv::Var("Current settings of VRKDEV_BIN = UNCHANGED"));
+  COMPILE_AND_CATALOG(p);
+  if (!p.libFolder.empty()) SWITCH_ENV_RESET(p, "VRKDEV_LIB", p.saveLib, p.libRead);
+  else p.log(mv::Var("Current settings of VRKDEV_LIB = UNCHANGED"));
+  if (!p.binFolder.empty()) SWITCH_ENV_RESET(p, "VRKDEV_BIN", p.saveBin, p.binRead);
+  else p.log(mv::Var("Current settings of VRKDEV_BIN = UNCHANGED"));
+}
+
+void WRITE_REPORT(ProgramRelease& p) {
+  if (!p.C.NUV_BCON_UPDATE_PROCESS_INFO.truth()) return;
+  // A hold file that did not open counts as a failed write.
+  if (!p.holdOpen || !p.hold.write(p.holdId, p.report).ok()) {
+    OVE(p.H, mv::cat(mv::Var("UNABLE TO WRITE TO "), kHold, "/", p.holdId));
+    return;
+  }
+  p.log(mv::cat(mv::Var("!!! VIEW THE OUTPUT OF PROGRAM RELEASE IN "), kHold, ">", p.holdId, " !!!"));
+}
+
+}  // namespace
+
+MV_ROUTINE("BCON.PGM.RELEASE", VRK_BCON_2EPGM_2ERELEASE, 3) {
+  host::Commons& H = host::prologue();
+  ProgramRelease p(H, nuvantisEquate(), *args[0], *args[1], *args[2]);
+  const mv::Var saveComi = H.COMI, saveEtext = H.ETEXT;
+  INITIALISE(p);
+  CHECK_FOLDERS(p);
+  if (p.goAhead) PROCESS_RELEASE(p);
+  H.COMI = saveComi;
+  H.ETEXT = saveEtext;
+  if (!p.C.NUV_BCON_ERR_MSG.empty()) p.log(p.C.NUV_BCON_ERR_MSG);
+  if (!H.ZEHACTIVE.truth() && H.TTYPE.str().find("GUI") == std::string::npos) {
+    static mv::CallCell cell;
+    mv::call(cell, "STANDARD.DISPLAY", {});
+  }
+  WRITE_REPORT(p);
+}
+
+}  // namespace nuv::release
