@@ -20,6 +20,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	@bash scripts/deps.sh bench
 	@cmake --build $(BUILD) --target nuv_bench -j $(JOBS)
 	@$(BUILD)/bin/nuv_bench
 

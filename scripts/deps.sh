@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+# "deps.sh bench" adds the tools the benchmarks compare with.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libxml2-dev libxslt1-dev libsodium-dev)
+if [ "${1:-}" = bench ]; then pkgs+=(gawk miller); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

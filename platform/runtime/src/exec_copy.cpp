@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "exec_internal.h"
 #include "file_impl.h"
@@ -116,8 +118,15 @@ ItemOutcome osFailure(const std::string& what, int err) {
 // item holding byte 254 or lacking a final line end arrives unchanged
 // (a READ and WRITE would turn 254 into a line end). Like WRITE, it goes
 // through a temporary file: readers see the old item or the new one.
+// An item written to its temporary file whose sync and name wait for the
+// rest of the command (see runCopy).
+struct Deferred {
+  std::string id, temp, target;
+};
+
 ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
-                          const std::string& id, bool overwrite) {
+                          const std::string& id, bool overwrite,
+                          std::vector<Deferred>* deferred = nullptr) {
   if (!isSafeItemName(id)) return {ItemResult::Missing, "INVALID RECORD ID"};
   const std::string source = fromDir + "/" + id;
   const std::string target = toDir + "/" + id;
@@ -167,6 +176,15 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
   }
   ::close(in);
   ::fchmod(out, st.st_mode & 07777);  // a script stays executable
+  if (deferred && outcome.result == ItemResult::Copied) {
+    if (::close(out) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return osFailure(temp, err);
+    }
+    deferred->push_back({id, temp, target});
+    return outcome;
+  }
   // A copied record is durable as a written one is: bytes before the name.
   if (outcome.result == ItemResult::Copied)
     if (Result synced = syncFile(out, temp); !synced) outcome = osFailure(temp, synced.sysErrno);
@@ -185,6 +203,45 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
   if (outcome.result == ItemResult::Copied)
     if (Result synced = syncDirectory(toDir); !synced) outcome = osFailure(toDir, synced.sysErrno);
   return outcome;
+}
+
+// The second half of a command's deferred items: one flush of the target's
+// file system puts every item's bytes on disk, then each gets its name and
+// the directory is synced once. The items stay as durable as one-by-one
+// copies (bytes before names) at two syncs for the whole command instead
+// of two per item.
+std::vector<std::pair<std::string, ItemOutcome>> nameDeferred(const std::string& toDir, bool overwrite,
+                                                              const std::vector<Deferred>& items) {
+  std::vector<std::pair<std::string, ItemOutcome>> failed;
+  if (items.empty()) return failed;
+  bool flushed = false;
+  if (const int dirFd = ::open(toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+    flushed = ::syncfs(dirFd) == 0;
+    ::close(dirFd);
+  }
+  for (const Deferred& d : items) {
+    ItemOutcome outcome{ItemResult::Copied, ""};
+    if (!flushed) {
+      // No file-system flush: each item's bytes are synced on their own.
+      const int fd = ::open(d.temp.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        outcome = osFailure(d.temp, errno);
+      } else {
+        if (Result synced = syncFile(fd, d.temp); !synced) outcome = osFailure(d.temp, synced.sysErrno);
+        ::close(fd);
+      }
+    }
+    if (outcome.result == ItemResult::Copied &&
+        (overwrite ? ::rename(d.temp.c_str(), d.target.c_str()) != 0
+                   : ::link(d.temp.c_str(), d.target.c_str()) != 0)) {
+      const int err = errno;
+      outcome = (!overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""} : osFailure(d.target, err);
+    }
+    if (!overwrite || outcome.result != ItemResult::Copied) ::unlink(d.temp.c_str());
+    if (outcome.result != ItemResult::Copied) failed.emplace_back(d.id, outcome);
+  }
+  if (Result synced = syncDirectory(toDir); !synced) failed.emplace_back("", osFailure(toDir, synced.sysErrno));
+  return failed;
 }
 
 ItemOutcome copyRecord(const File& from, const File& to, const std::string& id, bool overwrite) {
@@ -215,9 +272,9 @@ int runCopy(const Command& c, const CopyRequest& req) {
   const bool asBytes = from.kind() == FileKind::Directory && to.kind() == FileKind::Directory;
   int rc = kCommandOk;
   std::size_t copied = 0;
-  for (const std::string& id : ids) {
-    const ItemOutcome o = asBytes ? copyItemBytes(from.path(), to.path(), id, req.overwrite)
-                                  : copyRecord(from, to, id, req.overwrite);
+  std::vector<Deferred> deferred;
+  std::vector<Deferred>* defer = asBytes && ids.size() > 1 ? &deferred : nullptr;
+  const auto report = [&](const std::string& id, const ItemOutcome& o) {
     switch (o.result) {
       case ItemResult::Copied:
         ++copied;
@@ -235,6 +292,20 @@ int runCopy(const Command& c, const CopyRequest& req) {
         rc = kCommandFailed;
         break;
     }
+  };
+  for (const std::string& id : ids) {
+    const ItemOutcome o = asBytes ? copyItemBytes(from.path(), to.path(), id, req.overwrite, defer)
+                                  : copyRecord(from, to, id, req.overwrite);
+    report(id, o);
+  }
+  for (const auto& [id, o] : nameDeferred(to.path(), req.overwrite, deferred)) {
+    if (o.result == ItemResult::Copied || id.empty()) {
+      crt(Var("not durable: " + o.why));
+      rc = kCommandFailed;
+      continue;
+    }
+    --copied;  // counted when its bytes were written
+    report(id, o);
   }
   crt(Var(std::to_string(copied) + " records copied"));
   return rc;

@@ -76,6 +76,12 @@ void HANDLE_ERROR(Release& r);
 void SAVE_COMMON(Release& r);
 void RESTORE_COMMON(Release& r);
 
+// BUILD.DL.LISTS, the listing pass the dictionary activities run first: the
+// lists of AUTH.DL.RESTORE built and logged, nothing authorised; the
+// package's LOCAL.TABLE items are kept in NUV$BCON.DL.FILES.LIST.FOR.LT
+// for the local-table release (auth_run.cpp).
+void BUILD_DL_LISTS(Release& r);
+
 // ---- the activity table -------------------------------------------------------
 using ActivityStep = void (*)(Release&);
 struct Activity {

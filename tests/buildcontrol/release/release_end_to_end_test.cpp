@@ -211,4 +211,54 @@ TEST_F(ReleaseEndToEnd, AFolderDamagedOnTheWayIsRefusedBeforeAnyWork) {
   }
 }
 
+// The dictionary, local-table and authorisation activities after the
+// restore, in the same verification (the program release listed as run, so
+// there is no sign-off): the package's new local table is authorised
+// before the local-reference entry that names it is released, and every
+// restored record is authorised out of "$NAU".
+TEST_F(ReleaseEndToEnd, DictionaryLocalTablesAndRestoredRecordsAreReleased) {
+  save();
+  transport();
+  packageRecord();
+  Var r = read("F.BUILD.CONTROL", kId);
+  r.replace(bcon::kRelStage, Var("REL.PROGRAM"));
+  r.replace(bcon::kBuildNewDict, Var("CUSTOMER"));
+  r.replace(bcon::kSsApplName, Var("CUSTOMER"));
+  r.replace(bcon::kUsrFieldName, Var("XX.USR1"));
+  r.replace(bcon::kUsrType, Var("D"));
+  r.replace(bcon::kUsrType + 1, Var("LOCAL.REF<1,2>"));
+  r.replace(bcon::kLocRefTable, Var("CUSTOMER"));
+  r.replace(bcon::kLocalTable, Var("XX.LT9"));
+  r.replace(bcon::kTableAssoc, Var("XX."));
+  r.replace(bcon::kReleaseOrder, Var("VERSION"));
+  r.replace(bcon::kAuthSplInstr, Var("OVERWRITE"));
+  write("F.BUILD.CONTROL", kId, r);
+  const std::string reply = verify();
+  EXPECT_EQ(Var(reply).field("/", 3).str().substr(0, 1), "1") << reply;
+
+  const Var package = read("F.BUILD.CONTROL", kId);
+  EXPECT_EQ(readable(package.extract(bcon::kRelStage)),
+            "REL.PROGRAM]REL.FILES.TO.CREATE]REL.DL.DEFINE]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]"
+            "REL.GEN.TABLE]AUTH.DL.RESTORE");
+  EXPECT_EQ(readable(package.extract(bcon::kProcessErr)), "") << readable(package.extract(bcon::kProcessInfo));
+
+  const Var ss = read("F.STANDARD.SELECTION", "CUSTOMER");
+  EXPECT_NE(readable(ss.extract(15)).find("XX.USR1"), std::string::npos) << readable(ss);
+  EXPECT_FALSE(exists("F.STANDARD.SELECTION$NAU", "CUSTOMER"));
+  const Var lrt = read("F.LOCAL.REF.TABLE", "CUSTOMER");
+  EXPECT_EQ(readable(lrt.extract(1)), "XX.LT9");
+  EXPECT_EQ(readable(lrt.extract(2)), "XX.");
+  EXPECT_FALSE(exists("F.LOCAL.REF.TABLE$NAU", "CUSTOMER"));
+  EXPECT_TRUE(exists("F.VERSION", "CUSTOMER,NUV.TEST"));
+  EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+  EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9"));
+  EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
+  EXPECT_TRUE(exists("F.BUILD.CONTROL", kId));
+  std::vector<std::string> packages;
+  mv::File f;
+  ASSERT_TRUE(host::openHostFile("F.BUILD.CONTROL", f).ok());
+  ASSERT_TRUE(f.selectIds(packages).ok());
+  EXPECT_EQ(packages, std::vector<std::string>{kId});
+}
+
 }  // namespace

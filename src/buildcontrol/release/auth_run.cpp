@@ -1,0 +1,176 @@
+// AUTH.DL.RESTORE: authorises, through OFS, every record the package's
+// data-library definitions restored, one list per definition, in the
+// package's release order, with one retry pass for the failures (not under
+// the NEW functionality). The listing pass the dictionary activities run
+// first builds the same lists without authorising them.
+//
+// The release order decides first: items are ordered by the position of
+// their file in it, compared as a number, and only then by file and
+// record. A right-justified search over keys that are not numbers would
+// order them mostly by length instead.
+//
+// The listing pass also keeps the package's LOCAL.TABLE records in
+// NUV$BCON.DL.FILES.LIST.FOR.LT, so the local-table release can authorise a
+// table the package brought before it releases the entry that names it.
+#include <string>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/release/release.h"
+#include "mv/calls.h"
+
+namespace nuv::release {
+namespace {
+
+namespace bcon = nuv::package::bcon;
+
+const std::string kFm(1, mv::kFieldMark), kVm(1, mv::kValueMark), kSm(1, mv::kSubValueMark);
+
+long fieldCount(const mv::Var& list) { return list.empty() ? 0 : list.dcount(kFm); }
+
+void progress(const mv::Var& text) {
+  static mv::CallCell cell;
+  mv::Var t = text, code("6");
+  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// Program files and FILE.CONTROL records are not authorised through OFS.
+bool leftOut(const std::string& file) {
+  return file.empty() || endsWith(file, "BP") || endsWith(file, "BP1") || endsWith(file, "BP2") ||
+         file == "FILE.CONTROL";
+}
+
+// The items of one definition: each file of field 9 with each record of
+// its value of field 10 (an empty value gives one item without a record).
+mv::Var definitionItems(Release& r, const mv::Var& id) {
+  static mv::CallCell cell;
+  mv::Var name("F.DL.DEFINE"), key = id, rec, err;
+  mv::call(cell, "F.READ", {&name, &key, &rec, &r.fDlDefine, &err});
+  mv::Var list("");
+  if (!err.empty()) return list;
+  const mv::Var files = rec.extract(9), records = rec.extract(10);
+  for (long v = 1, n = files.dcount(kVm); v <= n; ++v) {
+    const mv::Var file = files.extract(1, v);
+    if (leftOut(file.str())) continue;
+    const mv::Var ids = records.extract(1, v);
+    for (long s = 1, m = std::max(1L, ids.dcount(kSm)); s <= m; ++s)
+      list.replace(-1, mv::cat(file, ">", ids.extract(1, 1, s)));
+  }
+  return list;
+}
+
+// SORT.DL.LIST over NUV$BCON.DL.FILES.LIST.
+void SORT_DL_LIST(Release& r) {
+  if (r.H.R_NEW(bcon::kReleaseOrder).empty()) {
+    r.log(mv::Var("RELEASE.ORDER - Not Supplied. Sorting Not done on DL Auth Files"));
+    return;
+  }
+  const mv::Var& order = r.C.NUV_BCON_RELEASE_ORDER;
+  const mv::Var list = r.C.NUV_BCON_DL_FILES_LIST;
+  mv::Var keys(""), items("");
+  for (long i = 1, n = fieldCount(list); i <= n; ++i) {
+    const mv::Var item = list.extract(i);
+    long position = 0;
+    if (!order.locate(item.field(">", 1), position, 1)) position = 999;
+    // Zero-padded, the position compares as a number within a left-justified
+    // search, and the item decides between equal positions.
+    std::string key = std::to_string(position);
+    key.insert(0, key.size() < 9 ? 9 - key.size() : 0, '0');
+    key += ">" + item.str();
+    long at = 0;
+    if (keys.locate(mv::Var(key), at, 0, 0, "AL")) continue;
+    keys.insert(at, mv::Var(key));
+    items.insert(at, item);
+  }
+  r.C.NUV_BCON_DL_FILES_LIST = items;
+}
+
+void AUTHORISE_LIST(Release& r) {
+  NuvantisCommon& C = r.C;
+  C.NUV_BCON_OFS_RET_MSG = mv::Var("");
+  r.log(GET_TIME_NOW(r));
+  r.log(mv::cat(mv::Var("AUTHORISATION SPECIAL INSTRUCTIONS - \""), C.NUV_BCON_IF_LIVE_EXISTS, "\""));
+  const mv::Var list = C.NUV_BCON_DL_FILES_LIST;
+  const long n = fieldCount(list);
+  if (n == 0) {
+    r.log(mv::Var("NO RECORDS TO AUTHORISE"));
+    return;
+  }
+  r.log(mv::cat(mv::Var(n), " RECORDS LOADED FOR AUTHORISATION"));
+  static mv::CallCell cell;
+  for (long i = 1; i <= n; ++i) {
+    const mv::Var item = list.extract(i);
+    mv::Var file = item.field(">", 1), rec = item.field(">", 2);
+    progress(mv::cat(mv::Var(i), "/", mv::Var(n), " DL AUTH - ", file, " ", rec));
+    if (!file.empty() && !rec.empty()) {
+      C.NUV_BCON_ERR_MSG = mv::Var("");
+      mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &r.processInfo});
+      C.NUV_BCON_ERR_MSG = mv::Var("");
+    } else {
+      r.log(mv::cat(mv::Var(i), "/", mv::Var(n), " MISSING FILE OR REC FOR ", file, ">", rec));
+    }
+    progress(mv::Var(""));
+  }
+}
+
+// The walk over the package's definitions; `authorise` false is the
+// listing pass.
+void WALK_DEFINITIONS(Release& r, bool authorise) {
+  NuvantisCommon& C = r.C;
+  const mv::Var defines = r.dlDefinesToRestore;
+  for (long i = 1, n = defines.empty() ? 0 : defines.dcount(kVm); i <= n; ++i) {
+    C.NUV_BCON_TO_COMPANY = r.toCompanies.extract(1, i);
+    C.NUV_BCON_DL_FILES_LIST = definitionItems(r, defines.extract(1, i));
+    if (!C.NUV_BCON_REL_PGM_LIST.empty()) r.log(mv::Var("LIST FOR PROGRAMS TO BE RELEASED - BUILT"));
+    if (!C.NUV_BCON_DL_FILES_LIST.empty()) {
+      r.log(mv::Var("LIST FOR FILES TO BE AUTHORISED - BUILT"));
+      SORT_DL_LIST(r);
+    }
+    if (authorise) {
+      AUTHORISE_LIST(r);
+      continue;
+    }
+    const mv::Var& list = C.NUV_BCON_DL_FILES_LIST;
+    for (long k = 1, m = fieldCount(list); k <= m; ++k) {
+      const mv::Var item = list.extract(k);
+      long at = 0;
+      if (item.field(">", 1).str() == "LOCAL.TABLE" && !C.NUV_BCON_DL_FILES_LIST_FOR_LT.locate(item, at))
+        C.NUV_BCON_DL_FILES_LIST_FOR_LT.replace(-1, item);
+    }
+  }
+  C.NUV_BCON_DL_FILES_LIST = mv::Var("");
+  C.NUV_BCON_TO_COMPANY = mv::Var("");
+}
+
+void RETRY_PASS(Release& r) {
+  NuvantisCommon& C = r.C;
+  if (C.NUV_BCON_DL_FILES_RETRY_LIST.empty() || C.NUV_BCON_FUNCTIONALITY.str() == "NEW") return;
+  r.log(GET_TIME_NOW(r));
+  r.log(mv::Var("!!! RETRY OFS AUTHORISATION !!!"));
+  C.NUV_BCON_DL_FILES_LIST = C.NUV_BCON_DL_FILES_RETRY_LIST;
+  C.NUV_BCON_DL_FILES_RETRY_LIST = mv::Var("");
+  SORT_DL_LIST(r);
+  AUTHORISE_LIST(r);
+  C.NUV_BCON_TO_COMPANY = mv::Var("");
+}
+
+void AUTH_DL_RESTORE(Release& r) {
+  r.log(GET_TIME_NOW(r));
+  WALK_DEFINITIONS(r, true);
+  RETRY_PASS(r);
+}
+
+}  // namespace
+
+void BUILD_DL_LISTS(Release& r) {
+  r.log(GET_TIME_NOW(r));
+  WALK_DEFINITIONS(r, false);
+}
+
+NUV_RELEASE_ACTIVITY("AUTH.DL.RESTORE", AUTH_DL_RESTORE);
+
+}  // namespace nuv::release
