@@ -25,33 +25,7 @@
 namespace {
 
 using benchsupport::SignedOnRoot;
-
-std::string hashedPath(const std::string& file) {
-  mv::File f;
-  return host::openHostFile(file, f).ok() ? f.path() : "";
-}
-
-// Inserts `count` records "<prefix><n>" (n from `first`) in one transaction.
-bool bulkLoad(const std::string& file, const std::string& prefix, long first, long count,
-              const std::string& record) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(hashedPath(file).c_str(), &db) != SQLITE_OK) return false;
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records(id, record) VALUES(?1, ?2)", -1, &st, nullptr);
-  for (long n = first; n < first + count; ++n) {
-    const std::string id = prefix + std::to_string(n);
-    sqlite3_bind_blob(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, record.data(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
-    sqlite3_step(st);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  host::clearReadCache();
-  return ok;
-}
+using benchsupport::bulkLoad;
 
 mv::Var definition(const std::string& function) {
   mv::Var d("");
@@ -70,7 +44,7 @@ mv::Var definition(const std::string& function) {
 void BM_BatchModePerRecord(benchmark::State& state) {
   const long records = state.range(0);
   SignedOnRoot root("nuvautobench");
-  if (!root.ok() || !bulkLoad("F.HOST.TEST", "R", 0, records, "NAME")) {
+  if (!root.ok() || !bulkLoad("F.HOST.TEST", "R", records, "NAME")) {
     state.SkipWithError("no seeded root");
     return;
   }
@@ -113,7 +87,7 @@ void BM_QueueDrainPerRequest(benchmark::State& state) {
   if (!root.ok() || !host::openHostFile("F.HOST.TEST", live).ok() ||
       !live.write(mv::Var("SHOWN"), mv::Var("NAME")).ok() ||
       !host::openHostFile("F.EB.PHANTOM", phantoms).ok() || !phantoms.write(mv::Var("Q"), phantom).ok() ||
-      !bulkLoad(nuv::automation::kQueueFile, "RQ", 0, replies, "OLD/REPLY/1,")) {
+      !bulkLoad(nuv::automation::kQueueFile, "RQ", replies, "OLD/REPLY/1,")) {
     state.SkipWithError("no seeded root");
     return;
   }
@@ -121,7 +95,7 @@ void BM_QueueDrainPerRequest(benchmark::State& state) {
   H.ID_NEW = mv::Var("Q");
   for (auto _ : state) {
     state.PauseTiming();
-    bulkLoad(nuv::automation::kQueueFile, "Q", 0, pending, request.str());
+    bulkLoad(nuv::automation::kQueueFile, "Q", pending, request.str());
     nuv::automation::QueueService service(H);
     service.START();
     state.ResumeTiming();
@@ -137,7 +111,7 @@ BENCHMARK(BM_QueueDrainPerRequest)->Arg(0)->Arg(100000)->Iterations(1)->Unit(ben
 void BM_OnlineRequestsPerSecond(benchmark::State& state) {
   const long records = 1000;
   SignedOnRoot root("nuvonlinebench");
-  if (!root.ok() || !bulkLoad("F.HOST.TEST", "O", 0, records, "NAME")) {
+  if (!root.ok() || !bulkLoad("F.HOST.TEST", "O", records, "NAME")) {
     state.SkipWithError("no seeded root");
     return;
   }

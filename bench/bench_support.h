@@ -2,6 +2,7 @@
 // a seeded installation root with the operator signed on.
 #pragma once
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -99,5 +100,40 @@ class SignedOnRoot {
   std::string password_;
   bool ok_ = false;
 };
+
+// Writes fixture records into a hashed file in one transaction, beside the
+// runtime (only the measured work writes as users do); make(n, id, record)
+// fills record n.
+template <typename Make>
+bool bulkLoad(const std::string& file, long count, Make make) {
+  mv::File f;
+  if (!host::openHostFile(file, f).ok()) return false;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(f.path().c_str(), &db) != SQLITE_OK) return false;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records(id, record) VALUES(?1, ?2)", -1, &st, nullptr);
+  std::string id, rec;
+  for (long n = 0; n < count; ++n) {
+    make(n, id, rec);
+    sqlite3_bind_blob(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 2, rec.data(), static_cast<int>(rec.size()), SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  host::clearReadCache();
+  return ok;
+}
+
+// `count` records "<prefix><n>", each holding `record`.
+inline bool bulkLoad(const std::string& file, const std::string& prefix, long count, const std::string& record) {
+  return bulkLoad(file, count, [&](long n, std::string& id, std::string& rec) {
+    id = prefix + std::to_string(n);
+    rec = record;
+  });
+}
 
 }  // namespace benchsupport

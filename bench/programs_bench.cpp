@@ -32,6 +32,7 @@ extern char** environ;
 namespace {
 
 using benchsupport::SignedOnRoot;
+using benchsupport::bulkLoad;
 
 // Runs argv with stdin from `in` and stdout and stderr to `out`; true when
 // it exited 0.
@@ -58,31 +59,6 @@ std::string passwordFile(const SignedOnRoot& root) {
   std::ofstream(path) << root.password() << "\n";
   ::chmod(path.c_str(), 0600);
   return path;
-}
-
-// Inserts records into a hashed file in one transaction.
-template <typename Make>
-bool bulkLoad(const std::string& file, long count, Make make) {
-  mv::File f;
-  if (!host::openHostFile(file, f).ok()) return false;
-  sqlite3* db = nullptr;
-  if (sqlite3_open(f.path().c_str(), &db) != SQLITE_OK) return false;
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records(id, record) VALUES(?1, ?2)", -1, &st, nullptr);
-  std::string id, rec;
-  for (long n = 0; n < count; ++n) {
-    make(n, id, rec);
-    sqlite3_bind_blob(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, rec.data(), static_cast<int>(rec.size()), SQLITE_TRANSIENT);
-    sqlite3_step(st);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  host::clearReadCache();
-  return ok;
 }
 
 // A record whose field `keyField` holds `key` (none when empty).

@@ -23,32 +23,7 @@
 namespace {
 
 using benchsupport::SignedOnRoot;
-
-std::string hashedPath(const std::string& file) {
-  mv::File f;
-  return host::openHostFile(file, f).ok() ? f.path() : "";
-}
-
-// Writes `count` records "<prefix><n>" in one transaction.
-bool bulkLoad(const std::string& file, const std::string& prefix, long count, const std::string& record) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(hashedPath(file).c_str(), &db) != SQLITE_OK) return false;
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records(id, record) VALUES(?1, ?2)", -1, &st, nullptr);
-  for (long n = 0; n < count; ++n) {
-    const std::string id = prefix + std::to_string(n);
-    sqlite3_bind_blob(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, record.data(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
-    sqlite3_step(st);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  host::clearReadCache();
-  return ok;
-}
+using benchsupport::bulkLoad;
 
 long fieldNumber(const char* app, const char* name) {
   mv::Var a(app), n(name);
