@@ -364,7 +364,7 @@ Outcome releasePackage(Demo& d) {
 
 Outcome runReleased(Demo& d) {
   const std::string reply =
-      d.ofs(d.live, "HOST.TEST,DEMO/I/PROCESS,//,CUST9,NAME=First input through the released version,CATEGORY=A,");
+      d.ofs(d.live, "HOST.TEST,DEMO/I/PROCESS,//,CUST9,NAME=First input in LIVE,CATEGORY=A,");
   Demo::show(reply, {"NAME", "REMARK"});
   return reply.find("REMARK:1:1=STAMPED BY V.DEMO.STAMP FOR CUST9") != std::string::npos ? Outcome::Ok
                                                                                         : Outcome::Failed;
