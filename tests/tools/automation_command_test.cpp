@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -150,6 +151,76 @@ TEST_F(AutomationCommand, QueuedRequestsAreSentByTheBackgroundService) {
   EXPECT_TRUE(waitFor([&] { return field(record("F.EB.PHANTOM", "OFS.QUEUE"), 20) == "MANUAL SHUTDOWN"; }))
       << record("F.EB.PHANTOM", "OFS.QUEUE");
   EXPECT_EQ(field(record("F.EB.PHANTOM", "OFS.QUEUE"), 2), "CLOSED");
+}
+
+// The folder listener as a background process: started by verifying an
+// EB.PHANTOM record naming the source, it answers requests dropped into the
+// source's input folder while it runs, only for the users the source acts
+// for, and a stop request ends it.
+TEST_F(AutomationCommand, FolderListenerRunsInTheBackgroundUntilAskedToStop) {
+  const std::string acct = root_ + "/acct";
+  auto drop = [&](const std::string& id, const std::string& user) {
+    std::ofstream(acct + "/NUV.OFS.IN/" + id) << "HOST.TEST/I/PROCESS," << user << "," << id << ",NAME=Listened,\n";
+  };
+  auto reply = [&](const std::string& id) {
+    const std::string path = acct + "/NUV.OFS.OUT/" + id;
+    return std::filesystem::exists(path) && !std::filesystem::exists(acct + "/NUV.OFS.IN/" + id)
+               ? testsupport::slurp(path)
+               : std::string();
+  };
+  ASSERT_TRUE(accepted(ofs({"OFS.SOURCE/I/PROCESS,//,NUV.BATCH,ACTS.FOR.USER=INPUTTER,"})));
+  drop("L1", "INPUTTER");
+  // Nobody watches the listener: the user who starts it (AUTHORISER, not
+  // listed) lends his name to no request, nor does anyone the source does
+  // not act for.
+  drop("NOBODY", "");
+  drop("OTHER", "NORIGHTS");
+  ASSERT_TRUE(accepted(ofs({"EB.PHANTOM/I/PROCESS,//,LISTEN,ROUTINE=OFS.FOLDER.LISTENER,OFS.SOURCE=NUV.BATCH,"
+                            "SLEEP.SECONDS=1,"})));
+  const auto verify = ofs({"EB.PHANTOM/V/PROCESS,//,LISTEN,"}, "AUTHORISER");
+  ASSERT_TRUE(accepted(verify)) << verify.out << verify.err;
+
+  EXPECT_TRUE(waitFor([&] { return !reply("L1").empty(); })) << record("F.EB.PHANTOM", "LISTEN");
+  EXPECT_NE(reply("L1").find("/1,"), std::string::npos) << reply("L1");
+  EXPECT_EQ(reply("NOBODY").rfind("SECURITY VIOLATION", 0), 0u) << reply("NOBODY");
+  EXPECT_EQ(reply("OTHER").rfind("SECURITY VIOLATION", 0), 0u) << reply("OTHER");
+  EXPECT_EQ(field(record("F.EB.PHANTOM", "LISTEN"), 2), "ACTIVE");
+  EXPECT_EQ(field(record("F.EB.PHANTOM", "LISTEN"), 20).rfind("Started at ", 0), 0u);
+  // Still listening: a request dropped later is answered too.
+  drop("L2", "INPUTTER");
+  EXPECT_TRUE(waitFor([&] { return !reply("L2").empty(); })) << record("F.EB.PHANTOM", "LISTEN");
+  EXPECT_NE(reply("L2").find("/1,"), std::string::npos) << reply("L2");
+  EXPECT_NE(record("F.HOST.TEST$NAU", "L2").find("_INPUTTER"), std::string::npos);
+
+  ASSERT_TRUE(accepted(ofs({"EB.PHANTOM/I/PROCESS,//,LISTEN,STOP.REQUEST=STOP,"}, "AUTHORISER")));
+  EXPECT_TRUE(waitFor([&] { return field(record("F.EB.PHANTOM", "LISTEN"), 20) == "MANUAL SHUTDOWN"; }))
+      << record("F.EB.PHANTOM", "LISTEN");
+  EXPECT_EQ(field(record("F.EB.PHANTOM", "LISTEN"), 2), "CLOSED");
+  // Stopped: nothing answers any more.
+  drop("L3", "INPUTTER");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(reply("L3").empty());
+}
+
+// A listener with nothing to drain does not start listening, and says why.
+TEST_F(AutomationCommand, FolderListenerWithoutASourceEndsAtOnce) {
+  const struct {
+    const char* id;
+    const char* source;
+    const char* why;
+  } cases[] = {
+      {"DEAF", "", "SHUTDOWN ERROR - OFS.SOURCE MISSING"},
+      {"LOST", "OFS.SOURCE=NO.SUCH.SOURCE,", "SHUTDOWN ERROR - OFS.SOURCE NO.SUCH.SOURCE MISSING"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string id = c.id;
+    ASSERT_TRUE(accepted(ofs({"EB.PHANTOM/I/PROCESS,//," + id + ",ROUTINE=OFS.FOLDER.LISTENER," + c.source})));
+    ASSERT_TRUE(accepted(ofs({"EB.PHANTOM/V/PROCESS,//," + id + ","}, "AUTHORISER")));
+    EXPECT_TRUE(waitFor([&] { return field(record("F.EB.PHANTOM", id), 2) == "CLOSED"; }))
+        << record("F.EB.PHANTOM", id);
+    EXPECT_EQ(field(record("F.EB.PHANTOM", id), 20), c.why);
+  }
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 // verifications, signed off in between), and an input through the released
 // version runs the released routine.
 //
-// A verification that reaches an engine not built yet ends with "ROUTINE
-// NOT FOUND"; the demo then says where the path stops and ends there
-// without failing, since that is what the system does today.
+// A verification that ends with "ROUTINE NOT FOUND", or a release activity
+// this build does not have, fails the demo with the name of what is missing.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -131,12 +130,12 @@ std::string trimEnd(std::string s) {
   return s;
 }
 
-enum class Outcome { Ok, Failed, Stopped };
+enum class Outcome { Ok, Failed };
 
 struct Demo {
   std::string program, base, passwordFile;
   std::string dev, live;
-  std::string missing;  // the routine the path stopped at
+  std::string missing;  // the routine or release activity the path stopped at
 
   std::string account(const std::string& root) const { return root + "/acct"; }
   const char* label(const std::string& root) const { return root == dev ? "dev " : "live"; }
@@ -211,11 +210,12 @@ struct Demo {
 
   static bool accepted(const std::string& reply) { return !reply.empty() && !ofs::isRejected(reply); }
 
-  // A verification that ran into an engine not built yet.
-  Outcome stopped(const std::string& reply) {
+  // A verification's outcome, naming what is missing when it ran into a
+  // routine or activity this build lacks.
+  Outcome verified(const std::string& reply) {
     if (missing.empty()) return accepted(reply) ? Outcome::Ok : Outcome::Failed;
-    std::printf("  The path stops here: %s is not built yet.\n", missing.c_str());
-    return Outcome::Stopped;
+    std::printf("  The path stops here: %s is missing from this build.\n", missing.c_str());
+    return Outcome::Failed;
   }
 };
 
@@ -291,7 +291,7 @@ Outcome closePackage(Demo& d) {
                  "WS.FILE.NAME:3=LOCAL.TABLE,WS.RECORD.NAME:3=DEMO.LT,");
   if (!Demo::accepted(workSet)) return Outcome::Failed;
   const std::string verified = d.ofs(d.dev, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
-  if (Outcome o = d.stopped(verified); o != Outcome::Ok) return o;
+  if (Outcome o = d.verified(verified); o != Outcome::Ok) return o;
   const std::string closed = d.ofs(d.dev, "BUILD.CONTROL/S/PROCESS,//," + pkg + ",");
   Demo::show(closed, {"PROGRAM.BP", "SELECT.CMD", "RELEASE.BP", "VRKDEV.LIB", "DL.DEFINE", "WS.FILE.NAME"});
   const std::string pack = d.ofs(d.dev, "DL.DEFINE/S/PROCESS,//," + pkg + ".3,");
@@ -318,7 +318,7 @@ Outcome savePackage(Demo& d) {
   const std::string pkg = kPackage;
   if (!Demo::accepted(d.ofs(d.dev, "BUILD.CONTROL/I/PROCESS,//," + pkg + ",ACTION=SAVE,"))) return Outcome::Failed;
   const std::string verified = d.ofs(d.dev, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
-  if (Outcome o = d.stopped(verified); o != Outcome::Ok) return o;
+  if (Outcome o = d.verified(verified); o != Outcome::Ok) return o;
   const fs::path folder = fs::path(d.dev) / "F.BCON.DATA/SAVE" / pkg;
   std::printf("  dev $ ls -R F.BCON.DATA/SAVE/%s\n", kPackage);
   listTree(folder);
@@ -345,16 +345,18 @@ Outcome releasePackage(Demo& d) {
   if (!Demo::accepted(reloaded)) return Outcome::Failed;
   std::printf("  First verification: files, data-library packs, programs; then the sign-off.\n");
   const std::string first = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
-  // The release engine logs an activity it does not have yet as run without
-  // work: the path stops at the first such one.
+  // The release engine would log an activity it does not have as run
+  // without work: name the first such one rather than fail later.
   for (const char* activity : {"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT", "REL.DICT",
                                "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"})
     if (d.missing.empty() && !nuv::release::findActivity(activity).step) d.missing = activity;
-  if (!d.missing.empty()) return d.stopped(first);
+  if (!d.missing.empty()) return d.verified(first);
   Demo::show(d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ","), {"REL.STAGE", "PROCESS.ERR"});
+  std::printf("  live$ ls lib    (the routine compiled and catalogued into the root's site library)\n");
+  listTree(fs::path(d.live) / "lib");
   std::printf("  Second verification: dictionaries, local tables, authorisation of what was restored.\n");
   const std::string second = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
-  if (!d.missing.empty()) return d.stopped(second);
+  if (!d.missing.empty()) return d.verified(second);
   const std::string done = d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ",");
   Demo::show(done, {"REL.STAGE", "PROCESS.ERR", "RELEASE.DATE"});
   const std::string version = d.ofs(d.live, "VERSION/S/PROCESS,//,HOST.TEST?DEMO,");
@@ -364,7 +366,7 @@ Outcome releasePackage(Demo& d) {
 
 Outcome runReleased(Demo& d) {
   const std::string reply =
-      d.ofs(d.live, "HOST.TEST,DEMO/I/PROCESS,//,CUST9,NAME=First input through the released version,CATEGORY=A,");
+      d.ofs(d.live, "HOST.TEST,DEMO/I/PROCESS,//,CUST9,NAME=First input in LIVE,CATEGORY=A,");
   Demo::show(reply, {"NAME", "REMARK"});
   return reply.find("REMARK:1:1=STAMPED BY V.DEMO.STAMP FOR CUST9") != std::string::npos ? Outcome::Ok
                                                                                         : Outcome::Failed;
@@ -438,11 +440,6 @@ int runDemo(const std::vector<std::string>& args) {
   if (outcome == Outcome::Failed) {
     std::printf("demo FAILED at step %d (%lds)\n", n - 1, seconds);
     return kExitFailure;
-  }
-  if (outcome == Outcome::Stopped) {
-    std::printf("demo complete as far as the system goes today: it stops at %s (%lds)\n", d.missing.c_str(),
-                seconds);
-    return kExitOk;
   }
   std::printf("demo complete: the routine written in DEV ran in LIVE (%lds)\n", seconds);
   return kExitOk;

@@ -230,6 +230,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(4, text("STOP.REQUEST", "10"))
                   .at(5, text("SLEEP.SECONDS", "5"))
                   .at(6, text("ROUTINE", "35"))
+                  .at(7, text("OFS.SOURCE", "35"))
                   .at(20, text("STATUS.TEXT", "65", "ANY"))
                   .verify()
                   .step(HookPoint::Crossval, commit::phantomCrossval)

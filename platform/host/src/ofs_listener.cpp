@@ -1,13 +1,17 @@
 // The folder listener of an OFS source: requests left as records of the
 // source's input folder are sent, and their replies left in its reply folder.
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
+#include "host/phantom.h"
+#include "host/session.h"
 #include "mv/calls.h"
+#include "mv/clock.h"
 #include "mv/files.h"
 #include "mv/unwind.h"
 
@@ -39,7 +43,7 @@ std::string runBatchStage(Commons& H, const mv::Var& source, const std::string& 
 
 }  // namespace
 
-DrainResult drainOfsSource(const std::string& sourceId) {
+DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
   Commons& H = prologue();
   DrainResult result;
   mv::File sources;
@@ -57,7 +61,7 @@ DrainResult drainOfsSource(const std::string& sourceId) {
     result.error = "REPLY FOLDER OF " + sourceId + " MISSING";
     return result;
   }
-  result.error = runBatchStage(H, source, sourceId);
+  if (withBatchStage) result.error = runBatchStage(H, source, sourceId);
 
   std::vector<std::string> ids;
   if (mv::Result r = in.selectIds(ids); !r.ok()) {
@@ -80,4 +84,93 @@ DrainResult drainOfsSource(const std::string& sourceId) {
   return result;
 }
 
+// OFS.FOLDER.LISTENER: the listener as a background process (see host/ofs.h).
+namespace {
+
+constexpr char kPhantomFile[] = "F.EB.PHANTOM";
+
+struct FolderListener {
+  mv::File phantoms;
+  mv::Var id;
+  std::string sourceId;
+  mv::Var sleepSeconds;
+
+  // Changes the record under its lock, so a stop request input meanwhile
+  // is neither lost nor overwritten. False when the record has gone.
+  bool update(const std::function<void(mv::Var&)>& change) {
+    mv::Var rec;
+    if (!phantoms.readU(id, rec).ok()) {
+      (void)phantoms.release(id);
+      return false;
+    }
+    change(rec);
+    const bool written = phantoms.write(id, rec).ok();
+    (void)phantoms.release(id);
+    return written;
+  }
+
+  void close(const std::string& text) {
+    (void)update([&](mv::Var& rec) {
+      rec.replace(kPhantomStatus, mv::Var(kPhantomClosed));
+      rec.replace(kPhantomStatusText, mv::Var(text));
+    });
+  }
+
+  // Marks the record started; false (the record closed with the reason)
+  // when there is nothing to listen to.
+  bool START() {
+    Commons& H = prologue();
+    id = H.ID_NEW;
+    if (!openHostFile(kPhantomFile, phantoms)) fatalError("OFS.FOLDER.LISTENER", "UNABLE TO OPEN F.EB.PHANTOM");
+    mv::Var rec;
+    if (!phantoms.read(id, rec).ok()) fatalError("OFS.FOLDER.LISTENER", "EB.PHANTOM " + id.str() + " MISSING");
+    sourceId = rec.extract(kPhantomOfsSource).str();
+    sleepSeconds = rec.extract(kPhantomSleepSeconds);
+    if (sourceId.empty()) {
+      close("SHUTDOWN ERROR - OFS.SOURCE MISSING");
+      return false;
+    }
+    return update([](mv::Var& r) {
+      r.replace(kPhantomStatus, mv::Var(kPhantomActive));
+      r.replace(kPhantomStatusText, mv::cat(mv::Var("Started at "), mv::TIMEDATE()));
+    });
+  }
+
+  // A stop request, or the record gone, ends the run.
+  bool CHECK_SHUTDOWN() {
+    mv::Var rec;
+    if (!phantoms.read(id, rec).ok()) return true;
+    sleepSeconds = rec.extract(kPhantomSleepSeconds);
+    if (rec.extract(kPhantomStopRequest).str().rfind('S', 0) != 0) return false;
+    close("MANUAL SHUTDOWN");
+    return true;
+  }
+
+  // One pass over the folder; an error ends the run with its reason on
+  // the record (a request whose reply could not be written stays).
+  bool DRAIN(bool first) {
+    const DrainResult r = drainOfsSource(sourceId, first);
+    if (r.error.empty()) return true;
+    close("SHUTDOWN ERROR - " + r.error);
+    return false;
+  }
+
+  // An empty, unreadable or non-positive pause is a second: the loop never spins.
+  void SLEEP_BETWEEN_PASSES() {
+    const bool usable = !sleepSeconds.empty() && sleepSeconds.isNumeric() && sleepSeconds.toInt() > 0;
+    mv::SLEEP(usable ? sleepSeconds : mv::Var(1));
+  }
+
+  void run() {
+    if (!START()) return;
+    for (bool first = true; !CHECK_SHUTDOWN(); first = false) {
+      if (!DRAIN(first)) return;
+      SLEEP_BETWEEN_PASSES();
+    }
+  }
+};
+
+}  // namespace
 }  // namespace host
+
+MV_ROUTINE("OFS.FOLDER.LISTENER", VRK_OFS_2EFOLDER_2ELISTENER, 0) { host::FolderListener().run(); }

@@ -80,6 +80,9 @@ bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, Ofs
   if (request.user.empty()) {
     // The caller's own operator, who signed on with a password already.
     who.id = H.OPERATOR.str();
+    // A background listener's operator is not there to see what the folder
+    // sends in his name: the source must act for him as for a named user.
+    if (origin == OfsOrigin::Folder && H.PHNO.truth() && !sourceActsFor(sourceRecord, who.id)) return false;
   } else {
     if (!userIdFor(request.user, who.id).ok()) return false;
     if (origin == OfsOrigin::Folder && request.password.empty()) {

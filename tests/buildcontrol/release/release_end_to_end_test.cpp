@@ -1,7 +1,8 @@
 // A package saved in one installation root and released in another through
-// `nuv ofs`, with the activities of the next stages already listed as run,
-// so only file creation and the data-library restore do their work; and a
-// package folder damaged on the way, which the release refuses.
+// `nuv ofs`: files and packs alone (the later activities listed as run), a
+// package folder damaged on the way, which the release refuses, the
+// dictionary and authorisation activities of a package without programs,
+// and the whole release of a site routine over two verifications.
 //
 // The source side makes the package folder from the host's own pack of the
 // data-library definition and the folder's digest, as a save leaves them.
@@ -82,11 +83,23 @@ class ReleaseEndToEnd : public ::testing::Test {
   // The source: the definition's records packed by the host into the
   // data-library area, then laid out as a package folder with its index
   // record and digest.
-  void save() {
+  //
+  // With a routine, the package also carries its source in the program
+  // folder SITE.BP (and a saved list naming it), and the pack carries a
+  // version HOST.TEST,E2E whose input routine it is.
+  void save(const std::string& routine = "") {
     enter(source_);
     write("F.VERSION", "CUSTOMER,NUV.TEST", marks("^^0^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^TEST VERSION"));
     write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
-    const Var definition = marks("PACKAGE PACK^PACK^^^S^^^^VERSION]LOCAL.TABLE^CUSTOMER,NUV.TEST]XX.LT9");
+    Var definition = marks("PACKAGE PACK^PACK^^^S^^^^VERSION]LOCAL.TABLE^CUSTOMER,NUV.TEST]XX.LT9");
+    if (!routine.empty()) {
+      Var version;
+      version.replace(3, Var("0"));
+      version.replace(12, Var(routine));
+      version.replace(67, Var("RELEASED INPUT"));
+      write("F.VERSION", "HOST.TEST,E2E", version);
+      definition.replace(10, 1, 2, Var("HOST.TEST,E2E"));
+    }
     write("F.DL.DEFINE", "PKG1.1", definition);
     host::Commons& H = host::commons();
     nuv::NuvantisCommon& C = nuv::nuvantisCommon();
@@ -100,7 +113,22 @@ class ReleaseEndToEnd : public ::testing::Test {
     fs::create_directories(folder);
     fs::copy(pack, folder / "PKG1.1", fs::copy_options::recursive);
     std::ofstream(folder / (std::string("BCON_") + kId)) << "PACKAGE ONE\n";
+    if (!routine.empty()) {
+      fs::create_directories(folder / "SITE.BP");
+      fs::create_directories(folder / "SAVEDLISTS");
+      std::ofstream(folder / "SITE.BP" / routine) << routineSource(routine);
+      std::ofstream(folder / "SAVEDLISTS" / "PKG1.SITE.BP") << routine << "\n";
+    }
     ASSERT_TRUE(::bcon::writePackageDigest(folder.string(), kId).ok());
+  }
+
+  // A site routine as a developer writes it: it stamps the record's remark.
+  static std::string routineSource(const std::string& name) {
+    std::string label;
+    for (char c : name) label += c == '.' ? std::string("_2E") : std::string(1, c);
+    return "#include \"host/commons.h\"\n#include \"mv/calls.h\"\n\nMV_ROUTINE(\"" + name + "\", VRK_" + label +
+           ", 0) {\n  host::Commons& H = host::prologue();\n  H.R_NEW(8) = mv::cat(mv::Var(\"STAMPED BY " + name +
+           " FOR \"), H.ID_NEW);\n}\n";
   }
 
   // How the folder travels lies outside the system: a plain copy.
@@ -134,10 +162,12 @@ class ReleaseEndToEnd : public ::testing::Test {
     write("F.BUILD.CONTROL", kId, r);
   }
 
-  std::string verify() {
+  std::string verify() { return ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER"); }
+  // One request through `nuv ofs` in the target, as a new process.
+  std::string ofs(const std::string& request, const char* user = "INPUTTER") {
     auto r = testsupport::runTool({"nuv", "ofs", "--account", target_.root, "--password-file", target_.passwordFile,
-                                   "--user", "AUTHORISER", "-"},
-                                  std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",\n");
+                                   "--user", user, "-"},
+                                  request + "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     enter(target_);
     return r.out;
@@ -212,8 +242,8 @@ TEST_F(ReleaseEndToEnd, AFolderDamagedOnTheWayIsRefusedBeforeAnyWork) {
 }
 
 // The dictionary, local-table and authorisation activities after the
-// restore, in the same verification (the program release listed as run, so
-// there is no sign-off): the package's new local table is authorised
+// restore, in the same verification (a package without programs is not
+// signed off): the package's new local table is authorised
 // before the local-reference entry that names it is released, and every
 // restored record is authorised out of "$NAU".
 TEST_F(ReleaseEndToEnd, DictionaryLocalTablesAndRestoredRecordsAreReleased) {
@@ -221,7 +251,7 @@ TEST_F(ReleaseEndToEnd, DictionaryLocalTablesAndRestoredRecordsAreReleased) {
   transport();
   packageRecord();
   Var r = read("F.BUILD.CONTROL", kId);
-  r.replace(bcon::kRelStage, Var("REL.PROGRAM"));
+  r.replace(bcon::kRelStage, Var(""));
   r.replace(bcon::kBuildNewDict, Var("CUSTOMER"));
   r.replace(bcon::kSsApplName, Var("CUSTOMER"));
   r.replace(bcon::kUsrFieldName, Var("XX.USR1"));
@@ -238,9 +268,10 @@ TEST_F(ReleaseEndToEnd, DictionaryLocalTablesAndRestoredRecordsAreReleased) {
 
   const Var package = read("F.BUILD.CONTROL", kId);
   EXPECT_EQ(readable(package.extract(bcon::kRelStage)),
-            "REL.PROGRAM]REL.FILES.TO.CREATE]REL.DL.DEFINE]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]"
+            "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]"
             "REL.GEN.TABLE]AUTH.DL.RESTORE");
   EXPECT_EQ(readable(package.extract(bcon::kProcessErr)), "") << readable(package.extract(bcon::kProcessInfo));
+  EXPECT_NE(readable(package.extract(bcon::kProcessInfo, 3)).find("NO PROGRAMS TO BE RELEASED"), std::string::npos);
 
   const Var ss = read("F.STANDARD.SELECTION", "CUSTOMER");
   EXPECT_NE(readable(ss.extract(15)).find("XX.USR1"), std::string::npos) << readable(ss);
@@ -259,6 +290,99 @@ TEST_F(ReleaseEndToEnd, DictionaryLocalTablesAndRestoredRecordsAreReleased) {
   ASSERT_TRUE(host::openHostFile("F.BUILD.CONTROL", f).ok());
   ASSERT_TRUE(f.selectIds(packages).ok());
   EXPECT_EQ(packages, std::vector<std::string>{kId});
+}
+
+}  // namespace
+
+namespace {
+
+// The whole release of a package holding a site routine: the first
+// verification copies, compiles and catalogues the routine and signs the
+// operator off; the second, a new process, releases the dictionary item
+// and the local table and authorises the restored records; an input
+// through the restored version then runs the routine the release built.
+TEST_F(ReleaseEndToEnd, ASiteRoutineIsCompiledAndRunsAfterTheTwoVerifications) {
+  const std::string routine = "V.E2E.STAMP";
+  ASSERT_EQ(mv::findRoutine(routine), nullptr) << "the routine must come from the release only";
+  save(routine);
+  transport();
+  packageRecord();
+  Var r = read("F.BUILD.CONTROL", kId);
+  r.replace(bcon::kRelStage, Var(""));
+  r.replace(bcon::kProgramBp, Var("SITE.BP"));
+  r.replace(bcon::kSelectCmd, Var("SL-PKG1.SITE.BP"));
+  r.replace(bcon::kReleaseBp, Var("SITE.BP"));
+  r.replace(bcon::kVrkdevLib, Var("$HOME/lib"));
+  r.replace(bcon::kVrkdevBin, Var("$HOME/bin"));
+  r.replace(bcon::kCreateLib, Var("Y"));
+  r.replace(bcon::kCreateBin, Var("Y"));
+  r.replace(bcon::kCreateRelBp, Var(""));
+  r.replace(bcon::kBuildNewDict, Var("CUSTOMER"));
+  r.replace(bcon::kSsApplName, Var("CUSTOMER"));
+  r.replace(bcon::kUsrFieldName, Var("XX.USR1"));
+  r.replace(bcon::kUsrType, Var("D"));
+  r.replace(bcon::kUsrType + 1, Var("LOCAL.REF<1,2>"));
+  r.replace(bcon::kLocRefTable, Var("CUSTOMER"));
+  r.replace(bcon::kLocalTable, Var("XX.LT9"));
+  r.replace(bcon::kTableAssoc, Var("XX."));
+  r.replace(bcon::kAuthSplInstr, Var("OVERWRITE"));
+  write("F.BUILD.CONTROL", kId, r);
+  // The operator's input asking for the release file: its commit makes it.
+  const std::string input = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",CREATE.REL.BP=Y,");
+  ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
+
+  const std::string first = verify();
+  EXPECT_NE(first.find("/-1/"), std::string::npos) << first;
+  EXPECT_NE(first.find("NEED TO SIGN OUT AND SIGN IN AGAIN"), std::string::npos) << first;
+  Var package = read("F.BUILD.CONTROL", kId);
+  EXPECT_EQ(readable(package.extract(bcon::kRelStage)), "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
+  EXPECT_EQ(readable(package.extract(bcon::kReleaseDate)), "");
+
+  const std::string second = verify();
+  EXPECT_EQ(Var(second).field("/", 3).str().substr(0, 1), "1") << second;
+  package = read("F.BUILD.CONTROL", kId);
+  EXPECT_EQ(readable(package.extract(bcon::kRelStage)),
+            "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]"
+            "AUTH.DL.RESTORE");
+  EXPECT_EQ(readable(package.extract(bcon::kProcessErr)), "") << readable(package.extract(bcon::kProcessInfo));
+  EXPECT_NE(readable(package.extract(bcon::kReleaseDate)), "");
+
+  // What was installed: the source, its object, the saved list, the report.
+  for (const auto& [file, id] : {std::pair{"SITE.BP", routine}, std::pair{"SITE.BP", "$" + routine},
+                                 std::pair{"&SAVEDLISTS&", std::string("PKG1.SITE.BP")}}) {
+    mv::File f;
+    Var rec;
+    EXPECT_TRUE(mv::openFile(file, f).ok() && f.read(Var(id), rec).ok()) << file << " " << id;
+  }
+  std::vector<std::string> held;
+  mv::File hold;
+  ASSERT_TRUE(mv::openFile("&HOLD&", hold).ok());
+  ASSERT_TRUE(hold.selectIds(held).ok());
+  std::string report;
+  for (const std::string& id : held)
+    if (id.rfind(std::string("NUV.BPR.") + kId + ".", 0) == 0) {
+      Var rec;
+      ASSERT_TRUE(hold.read(Var(id), rec).ok());
+      report += readable(rec);
+    }
+  EXPECT_NE(report.find("*** EXECUTING EB.COMPILE ***"), std::string::npos) << report;
+  EXPECT_NE(report.find(routine + " compiled into $" + routine), std::string::npos) << report;
+  const std::string library = (fs::path(target_.root) / "lib" / "usrdlib.so").string();
+  EXPECT_NE(report.find("$" + routine + " catalogued into " + library), std::string::npos) << report;
+
+  // The dictionary item, the local table and the restored records.
+  EXPECT_NE(readable(read("F.STANDARD.SELECTION", "CUSTOMER").extract(15)).find("XX.USR1"), std::string::npos);
+  EXPECT_EQ(readable(read("F.LOCAL.REF.TABLE", "CUSTOMER").extract(1)), "XX.LT9");
+  for (const auto& [file, id] : {std::pair{"VERSION", "HOST.TEST,E2E"}, std::pair{"VERSION", "CUSTOMER,NUV.TEST"},
+                                 std::pair{"LOCAL.TABLE", "XX.LT9"}}) {
+    EXPECT_TRUE(exists(std::string("F.") + file, id)) << id;
+    EXPECT_FALSE(exists(std::string("F.") + file + "$NAU", id)) << id;
+  }
+
+  // A new process finds the released routine through the released version.
+  const std::string stamped = ofs("HOST.TEST,E2E/I/PROCESS,//,CUST1,NAME=RELEASED,CATEGORY=A,");
+  EXPECT_EQ(Var(stamped).field("/", 3).str().substr(0, 1), "1") << stamped;
+  EXPECT_EQ(readable(read("F.HOST.TEST", "CUST1").extract(8)), "STAMPED BY " + routine + " FOR CUST1") << stamped;
 }
 
 }  // namespace

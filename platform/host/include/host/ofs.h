@@ -109,7 +109,8 @@ enum class OfsOrigin {
   Inside,   // sent by code running in this process (OFS.ORVANE.MANAGER)
   Outside,  // brought in from outside: `nuv ofs`
   Folder,   // read from a source's input folder: a named user without a
-            // password must be one the source acts for
+            // password must be one the source acts for (in a background
+            // process, the process's own user too)
 };
 
 // OFS.SOURCE fields: 2 type ("ORVANE" trusts in-process senders), 18 the
@@ -130,12 +131,23 @@ bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId);
 // batch auto-function manager writes theirs into the input folder first.
 // `sent` counts the requests sent. Fails when the source or a folder is
 // missing, a reply cannot be written (the request stays), or the manager
-// ended in an error (what it wrote is still drained).
+// ended in an error (what it wrote is still drained). Without the batch
+// stage only what is in the folder is sent.
+//
+// As a background process: the routine OFS.FOLDER.LISTENER of an EB.PHANTOM
+// record whose OFS.SOURCE (field 7) names the source. It runs the batch
+// stage once, at its start, then drains the folder, sleeps SLEEP.SECONDS
+// (a second when empty) and drains again until a stop request ("S...") is
+// input, which it answers with "CLOSED" and "MANUAL SHUTDOWN". A failed
+// pass ends it too, "CLOSED" with "SHUTDOWN ERROR - " and the reason.
+// Nobody watches what it sends in the name of the user who started it, so
+// there a request with an empty user part is refused unless the source acts
+// for that user too (a drain run by hand sends it as the one running it).
 struct DrainResult {
   long sent = 0;
   std::string error;
 };
-DrainResult drainOfsSource(const std::string& sourceId);
+DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage = true);
 
 // Runs one request through the source `sourceId` (a F.OFS.SOURCE record) and
 // returns the reply. The application runs as a stay of the template

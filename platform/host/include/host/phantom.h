@@ -6,6 +6,7 @@
 //   3 RUN.MODE       "INTERACTIVE" (at a terminal) or anything else
 //   4 STOP.REQUEST   a first character "S" asks the routine to stop
 //   5 SLEEP.SECONDS  the routine's pause between passes
+//   7 OFS.SOURCE     the source a folder listener drains (host/ofs.h)
 //   20 STATUS.TEXT   what the routine last reported
 // The file has no unauthorised stage: an input is written at once.
 //
@@ -40,6 +41,7 @@ inline constexpr long kPhantomRunMode = 3;
 inline constexpr long kPhantomStopRequest = 4;
 inline constexpr long kPhantomSleepSeconds = 5;
 inline constexpr long kPhantomRoutine = 6;
+inline constexpr long kPhantomOfsSource = 7;
 inline constexpr long kPhantomStatusText = 20;
 
 inline constexpr char kPhantomActive[] = "ACTIVE";

@@ -46,14 +46,16 @@ void executeLogged(Release& r, const std::string& command) {
 // One item from `from` into `to`: the logged line is the plain form, the
 // executed one quotes every name. An id beginning "$" (an object item or a
 // list whose name says so) takes the old form with its target stacked.
+// A name no command could carry is refused with a line naming it.
 void copyItem(Release& r, const mv::Var& from, const mv::Var& to, const mv::Var& id) {
   r.log(mv::cat(mv::Var("COPY FROM "), from, " TO ", to, " ", id, " OVERWRITING"));
-  if (!commandItemSafe(from.str()) || !commandItemSafe(to.str()) || !commandItemSafe(id.str())) {
-    r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id.str())), " - NAME REFUSED, NOT COPIED ***"));
+  for (const mv::Var* name : {&from, &to, &id}) {
+    if (commandItemSafe(name->str())) continue;
+    r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(name->str())), " - NAME REFUSED, NOT COPIED ***"));
     return;
   }
   if (!id.empty() && id.str()[0] == '$') {
-    mv::pushData(mv::cat(mv::Var("("), to));
+    mv::pushData(mv::Var("(" + quotedItem(to.str())));
     executeLogged(r, "COPY " + quotedItem(from.str()) + " " + quotedItem(id.str()) + " (BO");
   } else {
     executeLogged(r, "COPY FROM " + quotedItem(from.str()) + " TO " + quotedItem(to.str()) + " " +
@@ -67,7 +69,12 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
   const mv::Var fromPath = mv::cat(r.C.FN_BCON_RELEASE, "/", H.ID_NEW, "/", programBp);
   mv::Var selList("");
   long count = 0;
-  if (commandItemSafe(fromPath.str())) {
+  if (programBp.empty()) {
+    // The path would be the package folder itself: its index record, digest
+    // and packs are not programs.
+  } else if (!commandItemSafe(fromPath.str())) {
+    r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(fromPath.str())), " - NAME REFUSED, NOT SELECTED ***"));
+  } else {
     mv::Var ignored;
     mv::execute("SELECT " + quotedItem(fromPath.str()), ignored);
     for (mv::Var id; mv::readNext(id);) {

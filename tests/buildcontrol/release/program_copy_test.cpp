@@ -1,0 +1,269 @@
+// REL.PROGRAM in the release frame: the rows of the package walked one by
+// one, their items copied out of the package folder, saved lists installed,
+// and the program release and the sign-off watched (their own tests cover
+// the real routines).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/session.h"
+#include "mv/files.h"
+#include "release_fixture.h"
+#include "routine_override.h"
+
+using mv::Var;
+using namespace releasetest;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+constexpr char kAdvice[] = "NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE";
+
+// What one call of the program release was handed.
+struct Handed {
+  std::string bp, list, results;
+};
+
+class ProgramCopy : public ReleaseTest {
+ protected:
+  void SetUp() override {
+    ReleaseTest::SetUp();
+    C().NUV_BCON_REL_PGM_LIST = Var("");
+    ASSERT_TRUE(mv::createDirectoryFile("REL.BP").ok());
+    ASSERT_TRUE(mv::createDirectoryFile("DEV.BP").ok());
+  }
+
+  // An item of the package folder's `folder` (a program folder or SAVEDLISTS).
+  void packaged(const std::string& folder, const std::string& id, const std::string& text = "source") {
+    const fs::path dir = acct("../F.BCON.DATA/RELEASE/PKG1") / folder;
+    fs::create_directories(dir);
+    std::ofstream(dir / id, std::ios::binary) << text;
+  }
+  static std::string itemOf(const std::string& file, const std::string& id) {
+    mv::File f;
+    Var rec;
+    if (!mv::openFile(file, f).ok() || !f.read(Var(id), rec).ok()) return "<none>";
+    return readable(rec);
+  }
+  // The lines without the output of the commands, which the runtime words.
+  Lines commandLines() {
+    Lines out;
+    for (const std::string& l : withoutTimes(lines("REL.PROGRAM")))
+      if (l == "<time>" || l.rfind("COPY FROM", 0) == 0 || l.find("PROGRAMS") != std::string::npos ||
+          l.find("RELEASE") != std::string::npos || l.rfind("***", 0) == 0)
+        out.push_back(l);
+    return out;
+  }
+
+  std::vector<Handed> handed;
+  testsupport::RoutineOverride pgmRelease_{"BCON.PGM.RELEASE",
+                                           [this](Var** a, int) {
+                                             handed.push_back({a[0]->str(), readable(C().NUV_BCON_REL_PGM_LIST),
+                                                               readable(*a[2])});
+                                             a[1]->replace(-1, Var("PROGRAM RELEASE LINE"));
+                                             a[2]->replace(-1, Var("REPORT LINE"));
+                                           },
+                                           3};
+  // The sign-off as the operator meets it: the question and the text the
+  // sign-off is given, with the run's log as it stands by then.
+  Lines asked, signedOff;
+  testsupport::RoutineOverride ove_{"OVE",
+                                    [this](Var**, int) {
+                                      asked.push_back(H().TEXT.str());
+                                      H().TEXT = Var("N");
+                                    },
+                                    0};
+  testsupport::RoutineOverride signOff_{"SIGN.OFF",
+                                        [this](Var**, int) {
+                                          signedOff.push_back(H().TEXT.str() + " | " +
+                                                              storedField(bcon::kRelStage));
+                                        },
+                                        0};
+};
+
+TEST_F(ProgramCopy, RowsAreCopiedIntoTheirReleaseFileAndHandedToTheProgramRelease) {
+  const std::string from = "../F.BCON.DATA/RELEASE/PKG1/DEV.BP";
+  struct Case {
+    const char* name;
+    const char* programBp;
+    const char* releaseBp;
+    std::vector<const char*> items;  // in the DEV.BP folder of the package
+    Lines lines;                     // without the commands' output
+    std::vector<Handed> handed;
+  } cases[] = {
+      {"no program row", "", "", {}, {"<time>", "NO PROGRAMS TO BE RELEASED"}, {}},
+      {"release file given",
+       "DEV.BP",
+       "REL.BP",
+       {"A", "B", "I_C"},
+       {"<time>", "RELEASING PROGRAMS FROM " + from + " TO REL.BP", "COPY FROM " + from + " TO REL.BP A OVERWRITING",
+        "COPY FROM " + from + " TO REL.BP B OVERWRITING", "COPY FROM " + from + " TO REL.BP I_C OVERWRITING",
+        "3 PROGRAMS (Including INSERTs), marked for Release", "PROGRAM RELEASE LINE"},
+       {{"REL.BP", "A^B^I_C", "FOR REL.BP"}}},
+      {"no release file: the program file itself",
+       "DEV.BP",
+       "",
+       {"A"},
+       {"<time>", "RELEASING PROGRAMS FROM " + from + " TO DEV.BP", "COPY FROM " + from + " TO DEV.BP A OVERWRITING",
+        "1 PROGRAMS (Including INSERTs), marked for Release", "PROGRAM RELEASE LINE"},
+       {{"DEV.BP", "A", "FOR DEV.BP"}}},
+      {"no program folder",
+       "DEV.BP",
+       "REL.BP",
+       {},
+       {"<time>", "NO PROGRAMS IN " + from + " TO BE RELEASED", "NO PROGRAMS TO BE RELEASED TO REL.BP"},
+       {}},
+      {"neither file named", "]DEV.BP", "", {}, {"<time>", "RELEASE.BP - NOT SUPPLIED",
+        "NO PROGRAMS IN " + from + " TO BE RELEASED", "NO PROGRAMS TO BE RELEASED TO DEV.BP"}, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(acct("../F.BCON.DATA/RELEASE/PKG1"));
+    for (const char* id : c.items) packaged("DEV.BP", id, std::string("source of ") + id);
+    set(bcon::kProgramBp, c.programBp);
+    set(bcon::kReleaseBp, c.releaseBp);
+    set(bcon::kActivity, "");
+    set(bcon::kProcessInfo, "");
+    set(bcon::kRelStage, "");
+    handed.clear();
+    ASSERT_TRUE(release("REL.PROGRAM")) << c.name;
+    EXPECT_EQ(commandLines(), c.lines) << c.name;
+    ASSERT_EQ(handed.size(), c.handed.size()) << c.name;
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+      EXPECT_EQ(handed[i].bp, c.handed[i].bp) << c.name;
+      EXPECT_EQ(handed[i].list, c.handed[i].list) << c.name;
+      EXPECT_EQ(handed[i].results, c.handed[i].results) << c.name;
+    }
+    const std::string target = c.releaseBp[0] ? c.releaseBp : "DEV.BP";
+    for (const char* id : c.items) EXPECT_EQ(itemOf(target, id), std::string("source of ") + id) << c.name;
+    EXPECT_EQ(storedField(bcon::kRelStage), "REL.PROGRAM") << c.name;
+  }
+  // Only the rows with items signed the operator off, each once.
+  EXPECT_EQ(asked, (Lines{kAdvice, kAdvice}));
+  EXPECT_EQ(signedOff.size(), 2u);
+}
+
+TEST_F(ProgramCopy, CommandOutputFollowsEachCopyAndAFailedCopyIsStillReleased) {
+  packaged("DEV.BP", "A");
+  set(bcon::kProgramBp, "DEV.BP");
+  set(bcon::kReleaseBp, "NO.SUCH.BP");
+  ASSERT_TRUE(release("REL.PROGRAM"));
+  const Lines all = withoutTimes(lines("REL.PROGRAM"));
+  const auto copy = std::find(all.begin(), all.end(),
+                              "COPY FROM ../F.BCON.DATA/RELEASE/PKG1/DEV.BP TO NO.SUCH.BP A OVERWRITING");
+  ASSERT_NE(copy, all.end());
+  ASSERT_NE(copy + 1, all.end());
+  EXPECT_NE((copy + 1)->find("NO.SUCH.BP"), std::string::npos) << *(copy + 1);
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].list, "A");
+}
+
+TEST_F(ProgramCopy, SavedListsAndDollarItemsTakeTheOldFormLoggedAsTheNewOne) {
+  const std::string object = std::string("\x7f" "ELF\x01\x00\xfe\xff", 8);  // bytes, marks included
+  packaged("DEV.BP", "$OBJ", object);
+  packaged("SAVEDLISTS", "A", "X\nY");
+  packaged("SAVEDLISTS", "$L", "Z");
+  set(bcon::kProgramBp, "DEV.BP]DEV.BP");
+  set(bcon::kSelectCmd, "SL-A-B]SL-$L-C");
+  set(bcon::kReleaseBp, "REL.BP]REL.BP");
+  ASSERT_TRUE(release("REL.PROGRAM"));
+  const std::string from = "../F.BCON.DATA/RELEASE/PKG1";
+  const Lines logged = commandLines();
+  for (const std::string& line :
+       {"COPY FROM " + from + "/SAVEDLISTS TO &SAVEDLISTS& A OVERWRITING",
+        "COPY FROM " + from + "/SAVEDLISTS TO &SAVEDLISTS& $L OVERWRITING",
+        "COPY FROM " + from + "/DEV.BP TO REL.BP $OBJ OVERWRITING"})
+    EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
+  // The old form answers the command's target prompt from the stacked line.
+  const Lines all = lines("REL.PROGRAM");
+  for (const std::string& id : {"&SAVEDLISTS& $L", "REL.BP $OBJ"}) {
+    const auto at = std::find_if(all.begin(), all.end(),
+                                 [&](const std::string& l) { return l.find(id + " OVERWRITING") != std::string::npos; });
+    ASSERT_NE(at, all.end()) << id;
+    ASSERT_NE(at + 1, all.end()) << id;
+    EXPECT_EQ((at + 1)->rfind("TO: ", 0), 0u) << *(at + 1);
+  }
+  EXPECT_EQ(itemOf("&SAVEDLISTS&", "A"), "X^Y");
+  EXPECT_EQ(itemOf("&SAVEDLISTS&", "$L"), "Z");
+  mv::File bp;
+  std::string bytes;
+  ASSERT_TRUE(mv::openFile("REL.BP", bp).ok());
+  ASSERT_TRUE(bp.readBytes(Var("$OBJ"), bytes).ok());
+  EXPECT_EQ(bytes, object);
+}
+
+// One package folder named by two rows is released twice; the second call
+// sees the first one's report, and the operator is signed off once, after
+// the frame has listed the activity as run.
+TEST_F(ProgramCopy, TwoRowsGiveTwoReleasesAndOneSignOffAfterTheLog) {
+  packaged("DEV.BP", "A");
+  set(bcon::kProgramBp, "DEV.BP]DEV.BP");
+  set(bcon::kReleaseBp, "REL.BP]REL.BP");
+  ASSERT_TRUE(release("REL.PROGRAM"));
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].results, "FOR REL.BP");
+  EXPECT_EQ(handed[1].results, "FOR REL.BP^REPORT LINE^FOR REL.BP");
+  EXPECT_EQ(asked, Lines{kAdvice});
+  EXPECT_EQ(signedOff, Lines{std::string(kAdvice) + " | REL.PROGRAM"});
+}
+
+TEST_F(ProgramCopy, TheRealSignOffEndsTheRunWithTheAdvice) {
+  packaged("DEV.BP", "A");
+  set(bcon::kProgramBp, "DEV.BP");
+  set(bcon::kReleaseBp, "REL.BP");
+  C().NUV_BCON_REL_ACTIVITY = Var("REL.PROGRAM");
+  testsupport::RoutineOverride realSignOff{"SIGN.OFF", [](Var**, int) { host::signOff(); }, 0};
+  try {
+    call("BUILD.CONTROL.RELEASE");
+    FAIL() << "not signed off";
+  } catch (const mv::Unwind& u) {
+    EXPECT_EQ(u.kind(), mv::UnwindKind::SignOff);
+    EXPECT_EQ(u.text(), kAdvice);
+  }
+  EXPECT_EQ(storedField(bcon::kRelStage), "REL.PROGRAM");
+}
+
+// A run that logs nothing (function "B") could not skip the program release
+// on a restart, so it goes on without signing off.
+TEST_F(ProgramCopy, AnUnloggedRunIsNotSignedOff) {
+  packaged("DEV.BP", "A");
+  set(bcon::kProgramBp, "DEV.BP");
+  set(bcon::kReleaseBp, "REL.BP");
+  C().NUV_BCON_UPDATE_PROCESS_INFO = Var(0);
+  ASSERT_TRUE(release("REL.PROGRAM"));
+  EXPECT_EQ(handed.size(), 1u);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(signedOff.empty());
+  EXPECT_EQ(itemOf("REL.BP", "A"), "source");
+}
+
+// Names from the package folder are handed to COPY as one item each: a
+// blank cannot split an id into two, and a name no quoting can carry is
+// refused and not released.
+TEST_F(ProgramCopy, ItemNamesAreCopiedAsOneItemOrRefused) {
+  packaged("DEV.BP", "A B", "spaced");
+  packaged("DEV.BP", "Q\"X", "quoted");
+  for (const char* id : {"A", "B"}) {
+    mv::File bp;
+    ASSERT_TRUE(mv::openFile("REL.BP", bp).ok());
+    ASSERT_TRUE(bp.write(Var(id), Var(std::string("kept ") + id)).ok());
+  }
+  set(bcon::kProgramBp, "DEV.BP");
+  set(bcon::kReleaseBp, "REL.BP");
+  ASSERT_TRUE(release("REL.PROGRAM"));
+  EXPECT_EQ(itemOf("REL.BP", "A B"), "spaced");
+  EXPECT_EQ(itemOf("REL.BP", "A"), "kept A");
+  EXPECT_EQ(itemOf("REL.BP", "B"), "kept B");
+  EXPECT_EQ(itemOf("REL.BP", "Q\"X"), "<none>");
+  const Lines logged = commandLines();
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "*** Q?X - NAME REFUSED, NOT COPIED ***"), logged.end());
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].list, "A B");
+}
+
+}  // namespace
