@@ -4,8 +4,8 @@
 // dictionary and authorisation activities of a package without programs,
 // and the whole release of a site routine over two verifications.
 //
-// The source side makes the package folder from the host's own pack of the
-// data-library definition and the folder's digest, as a save leaves them.
+// The source side saves the package through `nuv ofs` (ACTION SAVE); the
+// target's package record is the index record the save left in the folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,18 +80,19 @@ class ReleaseEndToEnd : public ::testing::Test {
     return found;
   }
 
-  // The source: the definition's records packed by the host into the
-  // data-library area, then laid out as a package folder with its index
-  // record and digest.
+  // The source: the definition's records and (with a routine) its source
+  // and a saved list naming it are there; the package is input and verified
+  // with ACTION SAVE through `nuv ofs`, so the folder is the one SAVE writes:
+  // the pack, the program folder, the saved lists, the index and the digest.
   //
-  // With a routine, the package also carries its source in the program
-  // folder SITE.BP (and a saved list naming it), and the pack carries a
-  // version HOST.TEST,E2E whose input routine it is.
+  // With a routine, the pack also carries a version HOST.TEST,E2E whose
+  // input routine it is.
   void save(const std::string& routine = "") {
     enter(source_);
     write("F.VERSION", "CUSTOMER,NUV.TEST", marks("^^0^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^TEST VERSION"));
     write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
     Var definition = marks("PACKAGE PACK^PACK^^^S^^^^VERSION]LOCAL.TABLE^CUSTOMER,NUV.TEST]XX.LT9");
+    std::string programs;
     if (!routine.empty()) {
       Var version;
       version.replace(3, Var("0"));
@@ -99,27 +100,28 @@ class ReleaseEndToEnd : public ::testing::Test {
       version.replace(67, Var("RELEASED INPUT"));
       write("F.VERSION", "HOST.TEST,E2E", version);
       definition.replace(10, 1, 2, Var("HOST.TEST,E2E"));
+      const fs::path acct = fs::path(source_.root) / "acct";
+      fs::create_directories(acct / "SITE.BP");
+      std::ofstream(acct / "SITE.BP" / routine) << routineSource(routine);
+      std::ofstream(acct / "&SAVEDLISTS&" / "PKG1.SITE.BP") << routine << "\n";
+      programs = "PROGRAM.BP:1:1=SITE.BP,SELECT.CMD:1:1=SL-PKG1.SITE.BP,";
     }
     write("F.DL.DEFINE", "PKG1.1", definition);
-    host::Commons& H = host::commons();
-    nuv::NuvantisCommon& C = nuv::nuvantisCommon();
-    C.FN_DL_DATA = Var("../F.DL.DATA");
-    H.R_NEW.parse(definition);
-    H.ID_NEW = Var("PKG1.1");
-    mv::call("DL.DEFINE.RUN", {});
-    const fs::path pack = fs::path(source_.root) / "F.DL.DATA" / "PKG1.1";
-    ASSERT_TRUE(fs::is_directory(pack));
+    const std::string input = ofsIn(source_,
+                                    "BUILD.CONTROL/I/PROCESS,//,PKG1,LL.DESC=PACKAGE ONE,MNEMONIC=PKGONE,ACTION=SAVE,CLR.PROCESS.LOG=Y,"
+                                    "DL.DEFINE:1:1=PKG1.1,FILES.TO.CREATE:1:1=../data/NEW.FILE," +
+                                        programs);
+    ASSERT_EQ(input.substr(0, std::string(kId).size() + 1), std::string(kId) + "/") << input;
+    ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
+    const std::string saved = ofsIn(source_, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER");
+    ASSERT_EQ(Var(saved).field("/", 3).str().substr(0, 1), "1") << saved;
     const fs::path folder = fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / kId;
-    fs::create_directories(folder);
-    fs::copy(pack, folder / "PKG1.1", fs::copy_options::recursive);
-    std::ofstream(folder / (std::string("BCON_") + kId)) << "PACKAGE ONE\n";
+    ASSERT_EQ(::bcon::checkPackageDigest(folder.string(), kId).kind, ::bcon::DigestCheck::Ok);
+    ASSERT_TRUE(fs::exists(folder / "PKG1.1" / "!DL.DEFINE"));
     if (!routine.empty()) {
-      fs::create_directories(folder / "SITE.BP");
-      fs::create_directories(folder / "SAVEDLISTS");
-      std::ofstream(folder / "SITE.BP" / routine) << routineSource(routine);
-      std::ofstream(folder / "SAVEDLISTS" / "PKG1.SITE.BP") << routine << "\n";
+      ASSERT_TRUE(fs::exists(folder / "SITE.BP" / routine));
+      ASSERT_TRUE(fs::exists(folder / "SAVEDLISTS" / "PKG1.SITE.BP"));
     }
-    ASSERT_TRUE(::bcon::writePackageDigest(folder.string(), kId).ok());
   }
 
   // A site routine as a developer writes it: it stamps the record's remark.
@@ -139,37 +141,41 @@ class ReleaseEndToEnd : public ::testing::Test {
     fs::copy(from, to, fs::copy_options::recursive);
   }
 
-  // The package record in the target, as its field check would reload it,
-  // with the next stages' activities already listed as run.
+  // The package record in the target from the index record the save left
+  // in the folder, as its field check would reload it: ACTION RELEASE, the
+  // source's process log cleared, and the next stages' activities already
+  // listed as run.
   void packageRecord() {
     enter(target_);
     fs::create_directories(fs::path(target_.root) / "data");
+    mv::File folder;
     Var r;
-    r.replace(bcon::kDesc, Var("PACKAGE ONE"));
-    r.replace(bcon::kMnemonic, Var("PKGONE"));
+    ASSERT_TRUE(mv::openPath("../F.BCON.DATA/RELEASE/" + std::string(kId), folder).ok());
+    ASSERT_TRUE(folder.read(Var(std::string("BCON_") + kId), r).ok());
+    ASSERT_EQ(r.extract(bcon::kAction).str(), "SAVE") << readable(r);
+    EXPECT_EQ(r.extract(bcon::kFilesToCreate).str(), "../data/NEW.FILE") << readable(r);
+    // What the target's operator types under ACTION RELEASE: the release
+    // area (whose reload gives the site's company handling) and the OFS source.
     r.replace(bcon::kAction, Var("RELEASE"));
-    r.replace(bcon::kSavePath, Var("../F.BCON.DATA/SAVE"));
     r.replace(bcon::kReleasePath, Var("../F.BCON.DATA/RELEASE"));
-    r.replace(bcon::kOfsSourceId, Var("BCON"));
-    r.replace(bcon::kDlDefine, Var("PKG1.1"));
-    r.replace(bcon::kFilesToCreate, Var("../data/NEW.FILE"));
-    r.replace(bcon::kDlSavePath, Var("../F.DL.DATA"));
-    r.replace(bcon::kDlRestorePath, Var("../F.DL.DATA/DL.RESTORE"));
-    r.replace(bcon::kClrProcessLog, Var("NO"));
-    r.replace(bcon::kRelStage, marks(kLaterActivities));
     r.replace(bcon::kFunctionality, Var("OLD"));
     r.replace(bcon::kDelOtherCompRecs, Var("NO"));
+    r.replace(bcon::kOfsSourceId, Var("BCON"));
+    for (long f : {bcon::kActivity, bcon::kProcessInfo, bcon::kProcessErr}) r.replace(f, Var(""));
+    r.replace(bcon::kRelStage, marks(kLaterActivities));
     write("F.BUILD.CONTROL", kId, r);
   }
 
   std::string verify() { return ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER"); }
   // One request through `nuv ofs` in the target, as a new process.
-  std::string ofs(const std::string& request, const char* user = "INPUTTER") {
-    auto r = testsupport::runTool({"nuv", "ofs", "--account", target_.root, "--password-file", target_.passwordFile,
+  std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
+  // One request through `nuv ofs` in `root`; this process works in it after.
+  std::string ofsIn(const testsupport::InitRoot& root, const std::string& request, const char* user = "INPUTTER") {
+    auto r = testsupport::runTool({"nuv", "ofs", "--account", root.root, "--password-file", root.passwordFile,
                                    "--user", user, "-"},
                                   request + "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    enter(target_);
+    enter(root);
     return r.out;
   }
 
@@ -218,12 +224,13 @@ TEST_F(ReleaseEndToEnd, AFolderDamagedOnTheWayIsRefusedBeforeAnyWork) {
     fs::path file;
     const char* detail;
   } rows[] = {
-      {"changed", folder / (std::string("BCON_") + kId), " - CHANGED"},
+      {"changed", folder / "PKG1.1" / "!MANIFEST", " - CHANGED"},
       {"missing", folder / "PKG1.1" / "!DL.DEFINE", " - MISSING"},
   };
   for (const auto& row : rows) {
+    const std::string saved = testsupport::slurp(row.file.string());
     if (std::string(row.name) == "changed")
-      std::ofstream(row.file) << "PACKAGE TWO\n";
+      std::ofstream(row.file, std::ios::app) << "LOCAL.TABLE>XX.LT8\n";
     else
       fs::remove(row.file);
     packageRecord();
@@ -237,7 +244,7 @@ TEST_F(ReleaseEndToEnd, AFolderDamagedOnTheWayIsRefusedBeforeAnyWork) {
     EXPECT_FALSE(fs::exists(fs::path(target_.root) / "data" / "NEW.FILE")) << row.name;
     EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST")) << row.name;
     // Put back for the next row.
-    if (std::string(row.name) == "changed") std::ofstream(row.file) << "PACKAGE ONE\n";
+    if (std::string(row.name) == "changed") std::ofstream(row.file) << saved;
   }
 }
 
