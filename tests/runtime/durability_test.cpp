@@ -35,6 +35,11 @@ extern "C" int fsync(int fd) {
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
+extern "C" int syncfs(int fd) {
+  if (g_calls) g_calls->push_back("syncfs " + pathOf(fd));
+  return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
+
 extern "C" int rename(const char* from, const char* to) {
   if (g_calls) g_calls->push_back(std::string("rename ") + to);
   return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
@@ -72,6 +77,18 @@ TEST(DirectoryFileDurability, WriteSyncsTheRecordBeforeItsRenameAndTheDirectoryA
     ASSERT_TRUE(f.remove(mv::Var("R")).ok());
     EXPECT_EQ(l.calls, std::vector<std::string>{"fsync " + dir});
   }
+}
+
+TEST(DirectoryFileDurability, WriteManyFlushesEveryRecordBeforeTheFirstName) {
+  testsupport::TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
+  mv::File f;
+  ASSERT_TRUE(mv::openFile("DF", f).ok());
+  const std::string dir = f.path();
+  Listening l;
+  ASSERT_TRUE(f.writeMany({{"R1", "a"}, {"R2", "b"}, {"R3", "c"}}).ok());
+  EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + dir, "rename " + dir + "/R1", "rename " + dir + "/R2",
+                                               "rename " + dir + "/R3", "fsync " + dir}));
 }
 
 TEST(DirectoryFileDurability, CopiedItemsAreSyncedAsWrittenOnesAre) {

@@ -203,6 +203,45 @@ TEST(Files, OperationsCommonToBothKinds) {
   EXPECT_EQ(closed.write("X", "y").outcome, Outcome::Error);
 }
 
+TEST(Files, WriteManyWritesEachRecordAsWriteDoes) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
+  ASSERT_TRUE(mv::createHashedFile("HF").ok());
+  for (const char* name : {"DF", "HF"}) {
+    SCOPED_TRACE(name);
+    File f = mustOpen(name);
+    ASSERT_TRUE(f.write("OLD", "old").ok());
+    // A later record of the same id wins, as two WRITEs in a row would.
+    ASSERT_TRUE(f.writeMany({{"A", marks("F1^F2]V2").str()}, {"OLD", "new"}, {"B", ""}, {"A", "again"}}).ok());
+    Var rec;
+    ASSERT_TRUE(f.read("A", rec).ok());
+    EXPECT_EQ(rec.str(), "again");
+    ASSERT_TRUE(f.read("OLD", rec).ok());
+    EXPECT_EQ(rec.str(), "new");
+    EXPECT_EQ(idsOf(f), (std::vector<std::string>{"A", "B", "OLD"}));
+  }
+  // The lines of a directory item are the record's fields.
+  File df = mustOpen("DF");
+  ASSERT_TRUE(df.writeMany({{"L", marks("X^Y").str()}}).ok());
+  EXPECT_EQ(slurp(df.path() + "/L"), "X\nY\n");
+}
+
+TEST(DirectoryFile, WriteManyNamesNothingWhenARecordIsRefused) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
+  File f = mustOpen("DF");
+  ASSERT_TRUE(f.write("KEEP", "k").ok());
+  EXPECT_EQ(f.writeMany({{"A", "a"}, {"KEEP", "changed"}, {"../x", "out"}}).outcome, Outcome::Error);
+  Var rec;
+  ASSERT_TRUE(f.read("KEEP", rec).ok());
+  EXPECT_EQ(rec.str(), "k");
+  // No record and no temporary file is left behind.
+  std::vector<std::string> entries;
+  for (auto& e : fs::directory_iterator(f.path())) entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"KEEP"});
+  EXPECT_FALSE(fs::exists(acct.dir() + "/x"));
+}
+
 TEST(Files, NamesResolveThroughVocThenPathThenAccount) {
   TempAccount acct;
   fs::create_directories(acct.root() + "/area");

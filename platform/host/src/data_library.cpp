@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +74,8 @@ struct Entry {
   std::string file, id;
 };
 
-// Field 9's files, each with the ids of its value of field 10.
+// Field 9's files, each with the ids of its value of field 10. The ids are
+// cut from the value in one pass: a definition may list many thousands.
 std::vector<Entry> entriesOf(const mv::Var& definition) {
   std::vector<Entry> out;
   const mv::Var files = definition.extract(kDlDefineFileNames);
@@ -82,11 +84,12 @@ std::vector<Entry> entriesOf(const mv::Var& definition) {
   for (long v = 1; v <= n; ++v) {
     const std::string file = files.extract(1, v).str();
     if (file.empty()) continue;
-    const mv::Var those = ids.extract(1, v);
-    const long m = those.dcount(std::string(1, mv::kSubValueMark));
-    for (long s = 1; s <= m; ++s) {
-      std::string id = those.extract(1, 1, s).str();
-      if (!id.empty()) out.push_back({file, std::move(id)});
+    const std::string those = ids.extract(1, v).str();
+    for (std::size_t from = 0; from <= those.size();) {
+      std::size_t to = those.find(mv::kSubValueMark, from);
+      if (to == std::string::npos) to = those.size();
+      if (to > from) out.push_back({file, those.substr(from, to - from)});
+      from = to + 1;
     }
   }
   return out;
@@ -180,25 +183,34 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   mv::File pack;
   if (mv::Result r = mv::openPath(folder, pack); !r) return Status::failure("UNABLE TO OPEN " + folder);
   std::vector<std::string> manifest;
+  std::vector<std::pair<std::string, std::string>> items;
+  // A file opened once for all its records; a name that does not open is
+  // reported at each of its records, as before.
+  std::map<std::string, Target> opened;
   for (const Entry& e : entriesOf(definition)) {
-    Target t;
-    if (Status s = openTarget(e.file, false, t); !s) {
-      report(s.error);
-      continue;
+    auto at = opened.find(e.file);
+    if (at == opened.end()) {
+      Target t;
+      if (Status s = openTarget(e.file, false, t); !s) {
+        report(s.error);
+        continue;
+      }
+      at = opened.emplace(e.file, std::move(t)).first;
     }
     mv::Var rec;
-    if (!t.file.read(mv::Var(e.id), rec).ok()) {
+    if (!at->second.file.read(mv::Var(e.id), rec).ok()) {
       report(e.id + " - RECORD MISSING FROM " + e.file);
       continue;
     }
-    if (mv::Result r = pack.write(mv::Var(packItemName(e.file, e.id)), rec); !r)
-      return Status::failure("UNABLE TO WRITE " + e.id + " TO " + folder + " " + r.text);
+    items.emplace_back(packItemName(e.file, e.id), rec.str());
     manifest.push_back(e.file + ">" + e.id);
   }
-  if (mv::Result r = pack.write(mv::Var(kDlDefineItem), definition); !r)
-    return Status::failure("UNABLE TO WRITE " + std::string(kDlDefineItem) + " TO " + folder);
-  if (mv::Result r = pack.write(mv::Var(kDlManifestItem), joinLines(manifest)); !r)
-    return Status::failure("UNABLE TO WRITE " + std::string(kDlManifestItem) + " TO " + folder);
+  items.emplace_back(kDlDefineItem, definition.str());
+  items.emplace_back(kDlManifestItem, joinLines(manifest).str());
+  // One durable write for the whole pack: a record's bytes are on disk
+  // before its name, without two syncs per record.
+  if (mv::Result r = pack.writeMany(items); !r)
+    return Status::failure("UNABLE TO WRITE THE PACK TO " + folder + " " + r.text);
   return Status::success();
 }
 

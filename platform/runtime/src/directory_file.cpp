@@ -77,14 +77,7 @@ class DirectoryFile final : public FileImpl {
     return {};
   }
 
-  Result write(std::string_view id, std::string_view rec) override {
-    std::string content;
-    content.reserve(rec.size() + 1);
-    content.assign(rec);
-    std::replace(content.begin(), content.end(), kFieldMark, '\n');
-    content.push_back('\n');
-    return writeBytes(id, content);
-  }
+  Result write(std::string_view id, std::string_view rec) override { return writeBytes(id, itemContent(rec)); }
 
   // The bytes go to a temporary file that is renamed over the item, so a
   // reader sees the old record or the new one, never a part of it.
@@ -98,10 +91,7 @@ class DirectoryFile final : public FileImpl {
       return Result::error(osErrorText(path(), err), err);
     }
     Result r = writeAll(fd, content, temp);
-    // A replaced item keeps its permissions (an executable script stays one).
-    struct stat old {};
-    if (r.ok() && ::stat(item.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      ::fchmod(fd, old.st_mode & 07777);
+    if (r.ok()) keepMode(fd, item);
     // Durable on return, as a hashed file's write is: the bytes reach the
     // disk before the name points at them, and the name before we return.
     if (r.ok()) r = syncFile(fd, temp);
@@ -113,6 +103,63 @@ class DirectoryFile final : public FileImpl {
     if (!r.ok()) {
       ::unlink(temp.c_str());
       return r;
+    }
+    return syncDirectory(path());
+  }
+
+  // Every temporary file is written and closed first, one flush puts all
+  // their bytes on disk, and only then does each get its name: a crash
+  // leaves old records or whole new ones, never a name without its bytes.
+  Result writeMany(const std::vector<std::pair<std::string, std::string>>& records) override {
+    struct Pending {
+      std::string temp, item;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(records.size());
+    const auto discard = [&](std::size_t from) {
+      for (std::size_t i = from; i < pending.size(); ++i) ::unlink(pending[i].temp.c_str());
+    };
+    for (const auto& [id, rec] : records) {
+      if (!isSafeItemName(id)) {
+        discard(0);
+        return Result::error("INVALID RECORD ID: " + id);
+      }
+      Pending p{tempItemPath(path(), ""), itemPath(id)};
+      const int fd = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        const int err = errno;
+        discard(0);
+        return Result::error(osErrorText(path(), err), err);
+      }
+      Result r = writeAll(fd, itemContent(rec), p.temp);
+      keepMode(fd, p.item);
+      if (::close(fd) != 0 && r.ok()) r = Result::error(osErrorText(p.temp, errno), errno);
+      if (!r.ok()) {
+        ::unlink(p.temp.c_str());
+        discard(0);
+        return r;
+      }
+      pending.push_back(std::move(p));
+    }
+    if (!flushFileSystemOf(path())) {
+      for (const Pending& p : pending) {
+        const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
+        Result r = fd < 0 ? Result::error(osErrorText(p.temp, errno), errno) : syncFile(fd, p.temp);
+        if (fd >= 0) ::close(fd);
+        if (!r.ok()) {
+          discard(0);
+          return r;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (::rename(pending[i].temp.c_str(), pending[i].item.c_str()) != 0) {
+        const int err = errno;
+        discard(i);
+        // The names given so far are kept, and made durable as such.
+        (void)syncDirectory(path());
+        return Result::error(osErrorText(pending[i].item, err), err);
+      }
     }
     return syncDirectory(path());
   }
@@ -180,6 +227,21 @@ class DirectoryFile final : public FileImpl {
 
  private:
   std::string itemPath(std::string_view id) const { return path() + "/" + std::string(id); }
+
+  static std::string itemContent(std::string_view rec) {
+    std::string content;
+    content.reserve(rec.size() + 1);
+    content.assign(rec);
+    std::replace(content.begin(), content.end(), kFieldMark, '\n');
+    content.push_back('\n');
+    return content;
+  }
+
+  // A replaced item keeps its permissions (an executable script stays one).
+  static void keepMode(int fd, const std::string& item) {
+    struct stat old {};
+    if (::stat(item.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  }
 };
 
 // The pid and start time a temporary name carries; start 0 when the name
@@ -246,6 +308,14 @@ Result syncFile(int fd, const std::string& path) {
     return Result::error(osErrorText(path, err), err);
   }
   return {};
+}
+
+bool flushFileSystemOf(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::syncfs(fd) == 0;
+  ::close(fd);
+  return flushed;
 }
 
 Result syncDirectory(const std::string& dir) {

@@ -214,11 +214,7 @@ std::vector<std::pair<std::string, ItemOutcome>> nameDeferred(const std::string&
                                                               const std::vector<Deferred>& items) {
   std::vector<std::pair<std::string, ItemOutcome>> failed;
   if (items.empty()) return failed;
-  bool flushed = false;
-  if (const int dirFd = ::open(toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-    flushed = ::syncfs(dirFd) == 0;
-    ::close(dirFd);
-  }
+  const bool flushed = flushFileSystemOf(toDir);
   for (const Deferred& d : items) {
     ItemOutcome outcome{ItemResult::Copied, ""};
     if (!flushed) {

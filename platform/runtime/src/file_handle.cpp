@@ -88,6 +88,17 @@ Result File::write(const Var& id, const Var& rec) const {
   return r;
 }
 
+Result File::writeMany(const std::vector<std::pair<std::string, std::string>>& records) const {
+  if (!impl_) return notOpen();
+  Result r = impl_->writeMany(records);
+  // On a failure some records may be written: no cache may keep any of them.
+  for (const auto& [id, rec] : records) {
+    changed(impl_->path(), id);
+    if (r.ok()) detail::releaseLock(impl_->lockTable(), impl_->identity(), id);
+  }
+  return r;
+}
+
 Result File::readBytes(const Var& id, std::string& bytes) const {
   bytes.clear();
   if (!impl_) return notOpen();

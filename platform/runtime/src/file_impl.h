@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mv/files.h"
@@ -42,6 +43,13 @@ class FileImpl {
   // nothing (a hashed file) reads and writes them as records.
   virtual Result readBytes(std::string_view id, std::string& bytes) { return read(id, bytes); }
   virtual Result writeBytes(std::string_view id, std::string_view bytes) { return write(id, bytes); }
+  // Records written in order; a kind with a cheaper way to make many
+  // records durable at once does better.
+  virtual Result writeMany(const std::vector<std::pair<std::string, std::string>>& records) {
+    for (const auto& [id, rec] : records)
+      if (Result r = write(id, rec); !r.ok()) return r;
+    return {};
+  }
   virtual Result remove(std::string_view id) = 0;
   virtual Result ids(std::vector<std::string>& out) = 0;
   virtual Result forEach(const RecordVisitor& visit) = 0;
@@ -83,6 +91,9 @@ std::string tempItemPath(const std::string& dir, std::string_view tag);
 Result syncFile(int fd, const std::string& path);
 // Makes the names in a directory (a rename into it) durable.
 Result syncDirectory(const std::string& dir);
+// Puts every written byte of the file system that holds dir on disk at
+// once; false when the system refuses (the caller then syncs file by file).
+bool flushFileSystemOf(const std::string& dir);
 
 // "<path>: <strerror>" style text for an OS error.
 std::string osErrorText(std::string_view what, int err);

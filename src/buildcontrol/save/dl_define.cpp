@@ -58,14 +58,20 @@ struct Pair {
 };
 
 // Field 9's files side by side with field 10's ids; a file without an id
-// keeps an empty one, which the check reports missing.
+// keeps an empty one, which the check reports missing. The ids are cut from
+// their value in one pass: a definition may list many thousands.
 std::vector<Pair> pairsOf(const mv::Var& definition) {
   std::vector<Pair> out;
   const mv::Var files = definition.extract(kDlFiles), records = definition.extract(kDlRecords);
   for (long v = 1, n = valueCount(files); v <= n; ++v) {
-    const mv::Var ids = records.extract(1, v);
-    const long m = ids.empty() ? 1 : ids.dcount(std::string(1, mv::kSubValueMark));
-    for (long s = 1; s <= m; ++s) out.push_back({files.extract(1, v).str(), ids.extract(1, 1, s).str()});
+    const std::string file = files.extract(1, v).str();
+    const std::string ids = records.extract(1, v).str();
+    for (std::size_t from = 0;;) {
+      const std::size_t to = ids.find(mv::kSubValueMark, from);
+      out.push_back({file, ids.substr(from, to == std::string::npos ? std::string::npos : to - from)});
+      if (to == std::string::npos) break;
+      from = to + 1;
+    }
   }
   return out;
 }

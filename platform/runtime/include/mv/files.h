@@ -58,6 +58,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mv/dim.h"
@@ -167,6 +168,13 @@ class File {
   // durable, the lock released).
   Result readBytes(const Var& id, std::string& bytes) const;
   Result writeBytes(const Var& id, std::string_view bytes) const;
+  // WRITE of many records (id, record) in order, for a writer that fills a
+  // file in bulk. A directory file puts every record's bytes on disk before
+  // any of their names, with one flush for the lot instead of two syncs per
+  // record; durable on return. On an error no record after the failing one
+  // is written, and in a directory file none is when the failure comes
+  // before the names.
+  Result writeMany(const std::vector<std::pair<std::string, std::string>>& records) const;
   // DELETE: removes the record (a missing one is no error) and releases the
   // lock.
   Result remove(const Var& id) const;

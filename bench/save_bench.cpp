@@ -3,8 +3,11 @@
 // against `cp -r` of the package folder it writes (the same bytes), both in
 // the same run. The fixtures are loaded once, the customers in one
 // transaction; only the five save activities are measured.
+//
+// BM_SavePackage saves into an area where the package was never saved, as
+// the copy goes into a folder that does not exist; BM_SavePackageAgain saves
+// over the previous save, which SAVE removes first.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +18,7 @@
 #include "bench_support.h"
 #include "buildcontrol/package/package.h"
 #include "host/commons.h"
-#include "host/company.h"
+#include "host/fileio.h"
 #include "mv/calls.h"
 #include "shared/nuvantis_common.h"
 
@@ -27,29 +30,9 @@ namespace bcon = nuv::package::bcon;
 constexpr int kItemsPerFile = 500;
 constexpr int kCustomers = 10000;
 constexpr char kPackage[] = "BENCHPKG";
+constexpr char kDefinition[] = "BENCH.DL";
 
-std::string customerId(int i) { return "BC" + std::to_string(100000 + i); }
-
-// The customers in one transaction, straight into the hashed file.
-bool loadCustomers(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records(id, record) VALUES(?1, ?2)", -1, &st, nullptr);
-  const std::string rec = std::string("BENCH CUSTOMER") + mv::kFieldMark + "SECTOR 1000" + mv::kFieldMark + "GB";
-  for (int i = 0; i < kCustomers; ++i) {
-    const std::string id = customerId(i);
-    sqlite3_bind_blob(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, rec.data(), static_cast<int>(rec.size()), SQLITE_STATIC);
-    sqlite3_step(st);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return ok;
-}
+std::string customerId(long i) { return "BC" + std::to_string(100000 + i); }
 
 struct Fixture {
   benchsupport::SignedOnRoot root{"nuvsavebench"};
@@ -66,16 +49,19 @@ struct Fixture {
         for (int l = 0; l < 64; ++l) out << line << "\n";  // 5 KB
       }
     }
-    mv::FileLocation customers;
-    if (!mv::locateFile(host::physicalName("F.CUSTOMER"), customers).ok() || !loadCustomers(customers.dataPath))
+    const std::string customer = std::string("BENCH CUSTOMER") + mv::kFieldMark + "SECTOR 1000" + mv::kFieldMark + "GB";
+    if (!benchsupport::bulkLoad("F.CUSTOMER", kCustomers, [&](long n, std::string& id, std::string& rec) {
+          id = customerId(n);
+          rec = customer;
+        }))
       return;
-    mv::Var definition("BENCH PACK"), ids;
+    mv::Var definition("BENCH PACK");
     definition.replace(9, mv::Var("CUSTOMER"));
     std::string all;
-    for (int i = 0; i < kCustomers; ++i) all += (i ? std::string(1, mv::kSubValueMark) : "") + customerId(i);
+    for (long i = 0; i < kCustomers; ++i) all += (i ? std::string(1, mv::kSubValueMark) : "") + customerId(i);
     definition.replace(10, mv::Var(all));
     mv::File defines;
-    ok = host::openHostFile("F.DL.DEFINE", defines).ok() && defines.write(mv::Var("BENCH.DL"), definition).ok();
+    ok = host::openHostFile("F.DL.DEFINE", defines).ok() && defines.write(mv::Var(kDefinition), definition).ok();
   }
 
   void package() {
@@ -89,7 +75,7 @@ struct Fixture {
     H.R_NEW(bcon::kDesc) = mv::Var("BENCH");
     H.R_NEW(bcon::kAction) = mv::Var("SAVE");
     H.R_NEW(bcon::kProgramBp) = mv::cat(mv::Var("P1.BP"), std::string(1, mv::kValueMark), "P2.BP");
-    H.R_NEW(bcon::kDlDefine) = mv::Var("BENCH.DL");
+    H.R_NEW(bcon::kDlDefine) = mv::Var(kDefinition);
     H.ZEHACTIVE = mv::Var(1);
     C.NUV_BCON_MESSAGE = mv::Var("VER");
     C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(1);
@@ -105,6 +91,12 @@ struct Fixture {
     }
   }
 
+  // What a save leaves behind: the package folder and the definition's pack.
+  void forgetSave() {
+    benchsupport::removeDir(folder());
+    benchsupport::removeDir(root.root() + "/F.DL.DATA/" + kDefinition);
+  }
+
   std::string folder() const { return root.root() + "/F.BCON.DATA/SAVE/" + kPackage; }
 };
 
@@ -113,16 +105,41 @@ Fixture& fixture() {
   return f;
 }
 
+// The save must have written the whole folder, or its time means nothing.
+bool saved(const Fixture& f) {
+  std::error_code ec;
+  return fs::exists(f.folder() + "/BCON_" + kPackage + ".DIGEST", ec);
+}
+
 void BM_SavePackage(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.ok) {
     state.SkipWithError("fixture not made");
     return;
   }
-  for (auto _ : state) f.save();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.forgetSave();
+    state.ResumeTiming();
+    f.save();
+  }
+  if (!saved(f)) state.SkipWithError("the save did not finish");
   state.counters["items"] = 2 * kItemsPerFile + kCustomers;
 }
 BENCHMARK(BM_SavePackage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_SavePackageAgain(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.ok) {
+    state.SkipWithError("fixture not made");
+    return;
+  }
+  if (!saved(f)) f.save();
+  for (auto _ : state) f.save();
+  if (!saved(f)) state.SkipWithError("the save did not finish");
+  state.counters["items"] = 2 * kItemsPerFile + kCustomers;
+}
+BENCHMARK(BM_SavePackageAgain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The same bytes copied by the shell's tool, run as a process as users would.
 void BM_CopySameBytes(benchmark::State& state) {
@@ -131,12 +148,11 @@ void BM_CopySameBytes(benchmark::State& state) {
     state.SkipWithError("fixture not made");
     return;
   }
-  if (!fs::exists(f.folder())) f.save();
+  if (!saved(f)) f.save();
   const std::string target = f.root.root() + "/F.BCON.DATA/COPY";
   for (auto _ : state) {
     state.PauseTiming();
-    std::error_code ec;
-    fs::remove_all(target, ec);
+    benchsupport::removeDir(target);
     state.ResumeTiming();
     const pid_t pid = ::fork();
     if (pid == 0) {
