@@ -351,6 +351,7 @@ Outcome releasePackage(Demo& d) {
                                "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"})
     if (d.missing.empty() && !nuv::release::findActivity(activity).step) d.missing = activity;
   if (!d.missing.empty()) return d.verified(first);
+  std::printf("        (the sign-off ends this verification; the next one, a new process, goes on)\n");
   Demo::show(d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ","), {"REL.STAGE", "PROCESS.ERR"});
   std::printf("  live$ ls lib    (the routine compiled and catalogued into the root's site library)\n");
   listTree(fs::path(d.live) / "lib");
