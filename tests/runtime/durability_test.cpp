@@ -108,4 +108,24 @@ TEST(DirectoryFileDurability, CopiedItemsAreSyncedAsWrittenOnesAre) {
   EXPECT_EQ(l.calls[2], "fsync " + to.path());
 }
 
+TEST(DirectoryFileDurability, ABatchOfCopiesFlushesOnceBeforeAnyName) {
+  testsupport::TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("FROM").ok());
+  ASSERT_TRUE(mv::createDirectoryFile("TO").ok());
+  mv::File from, to;
+  ASSERT_TRUE(mv::openFile("FROM", from).ok());
+  ASSERT_TRUE(mv::openFile("TO", to).ok());
+  ASSERT_TRUE(from.write(mv::Var("R1"), mv::Var("a")).ok());
+  ASSERT_TRUE(from.write(mv::Var("R2"), mv::Var("b")).ok());
+  Listening l;
+  mv::CopyBatch batch;
+  mv::Var out;
+  ASSERT_EQ(mv::execute("COPY FROM FROM TO TO R1 OVERWRITING", out), mv::kCommandOk) << out.str();
+  ASSERT_EQ(mv::execute("COPY FROM FROM TO TO R2 OVERWRITING", out), mv::kCommandOk) << out.str();
+  EXPECT_TRUE(l.calls.empty()) << ::testing::PrintToString(l.calls);
+  EXPECT_TRUE(batch.finish().empty());
+  EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + to.path(), "rename " + to.path() + "/R1",
+                                               "rename " + to.path() + "/R2", "fsync " + to.path()}));
+}
+
 }  // namespace

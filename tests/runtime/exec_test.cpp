@@ -375,6 +375,46 @@ TEST_F(ExecTest, CopyBetweenDirectoryFilesKeepsTheBytes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(path("B")), fs::directory_iterator()), 2);
 }
 
+TEST_F(ExecTest, CopiesInABatchGetTheirNamesWhenItFinishes) {
+  dirFile("A");
+  dirFile("B");
+  dirFile("C");
+  record("A", "P1", "one");
+  record("A", "P2", "two");
+  record("A", "$P3", "three");
+  record("B", "P2", "old");
+  {
+    mv::CopyBatch batch;
+    EXPECT_EQ(run("COPY FROM A TO B P1"), "1 records copied");
+    EXPECT_EQ(read("B", "P1"), "<none>");  // not named yet
+    // A waiting item exists for a copy without OVERWRITING, as a named one does.
+    EXPECT_EQ(run("COPY FROM A TO B P1"), "\"P1\" exists in B; kept^0 records copied");
+    EXPECT_EQ(run("COPY FROM A TO B P2 OVERWRITING"), "1 records copied");
+    mv::pushData("(C");
+    EXPECT_NE(run("COPY A $P3 (B").find("1 records copied"), std::string::npos);
+    EXPECT_EQ(read("C", "$P3"), "<none>");
+    EXPECT_TRUE(batch.finish().empty());
+    EXPECT_EQ(read("B", "P1"), "one");
+    EXPECT_EQ(read("B", "P2"), "two");
+    EXPECT_EQ(read("C", "$P3"), "three");
+  }
+  // An item that appeared under its name meanwhile is kept, and said so.
+  {
+    mv::CopyBatch batch;
+    EXPECT_EQ(run("COPY FROM A TO C P1"), "1 records copied");
+    record("C", "P1", "meanwhile");
+    EXPECT_EQ(batch.finish(), std::vector<std::string>{"\"P1\" exists in " + path("C") + "; kept"});
+    EXPECT_EQ(read("C", "P1"), "meanwhile");
+  }
+  // A batch left without finish still names its items; no temporary is left.
+  {
+    mv::CopyBatch batch;
+    run("COPY FROM A TO C P2");
+  }
+  EXPECT_EQ(read("C", "P2"), "two");
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("C")), fs::directory_iterator()), 3);
+}
+
 TEST_F(ExecTest, IdsThatLeaveTheFileAreRefused) {
   dirFile("A");
   dirFile("B");

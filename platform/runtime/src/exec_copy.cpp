@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "exec_internal.h"
 #include "file_impl.h"
+#include "mv/exec.h"
 #include "mv/files.h"
 #include "mv/terminal.h"
 
@@ -122,7 +127,31 @@ ItemOutcome osFailure(const std::string& what, int err) {
 // rest of the command (see runCopy).
 struct Deferred {
   std::string id, temp, target;
+  bool overwrite = false;
 };
+
+// The items of the open CopyBatch of this thread, if any.
+struct BatchItems {
+  std::vector<Deferred> items;
+  std::set<std::string> targets;  // named once the batch finishes
+};
+thread_local BatchItems* t_batch = nullptr;
+
+bool waitsInBatch(const std::string& target) { return t_batch && t_batch->targets.count(target) != 0; }
+
+// Gives the temporary file its name: over an existing item when
+// overwriting, else never (EEXIST). 0 or the errno; the temporary name is
+// gone on success.
+int nameItem(const std::string& temp, const std::string& target, bool overwrite) {
+  if (overwrite) return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a link refuses an
+  // existing name just as well.
+  if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
 
 ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
                           const std::string& id, bool overwrite,
@@ -142,7 +171,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     return {ItemResult::Missing, "RECORD NOT FOUND"};
   }
   struct stat existing {};
-  if (!overwrite && ::lstat(target.c_str(), &existing) == 0) {
+  if (!overwrite && (::lstat(target.c_str(), &existing) == 0 || waitsInBatch(target))) {
     ::close(in);
     return {ItemResult::Kept, ""};
   }
@@ -182,7 +211,8 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
       ::unlink(temp.c_str());
       return osFailure(temp, err);
     }
-    deferred->push_back({id, temp, target});
+    deferred->push_back({id, temp, target, overwrite});
+    if (t_batch) t_batch->targets.insert(target);
     return outcome;
   }
   // A copied record is durable as a written one is: bytes before the name.
@@ -190,16 +220,12 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     if (Result synced = syncFile(out, temp); !synced) outcome = osFailure(temp, synced.sysErrno);
   if (::close(out) != 0 && outcome.result == ItemResult::Copied) outcome = osFailure(temp, errno);
   if (outcome.result == ItemResult::Copied) {
-    // Without OVERWRITING, link() refuses to replace an item that appeared
-    // since the check above.
-    if (overwrite ? ::rename(temp.c_str(), target.c_str()) != 0
-                  : ::link(temp.c_str(), target.c_str()) != 0) {
-      const int err = errno;
-      outcome = (!overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""}
-                                              : osFailure(target, err);
-    }
+    // Without OVERWRITING, an item that appeared since the check above is
+    // kept.
+    if (const int err = nameItem(temp, target, overwrite); err != 0)
+      outcome = (!overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""} : osFailure(target, err);
   }
-  if (!overwrite || outcome.result != ItemResult::Copied) ::unlink(temp.c_str());
+  if (outcome.result != ItemResult::Copied) ::unlink(temp.c_str());
   if (outcome.result == ItemResult::Copied)
     if (Result synced = syncDirectory(toDir); !synced) outcome = osFailure(toDir, synced.sysErrno);
   return outcome;
@@ -210,7 +236,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
 // the directory is synced once. The items stay as durable as one-by-one
 // copies (bytes before names) at two syncs for the whole command instead
 // of two per item.
-std::vector<std::pair<std::string, ItemOutcome>> nameDeferred(const std::string& toDir, bool overwrite,
+std::vector<std::pair<std::string, ItemOutcome>> nameDeferred(const std::string& toDir,
                                                               const std::vector<Deferred>& items) {
   std::vector<std::pair<std::string, ItemOutcome>> failed;
   if (items.empty()) return failed;
@@ -227,13 +253,11 @@ std::vector<std::pair<std::string, ItemOutcome>> nameDeferred(const std::string&
         ::close(fd);
       }
     }
-    if (outcome.result == ItemResult::Copied &&
-        (overwrite ? ::rename(d.temp.c_str(), d.target.c_str()) != 0
-                   : ::link(d.temp.c_str(), d.target.c_str()) != 0)) {
-      const int err = errno;
-      outcome = (!overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""} : osFailure(d.target, err);
+    if (outcome.result == ItemResult::Copied) {
+      if (const int err = nameItem(d.temp, d.target, d.overwrite); err != 0)
+        outcome = (!d.overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""} : osFailure(d.target, err);
     }
-    if (!overwrite || outcome.result != ItemResult::Copied) ::unlink(d.temp.c_str());
+    if (outcome.result != ItemResult::Copied) ::unlink(d.temp.c_str());
     if (outcome.result != ItemResult::Copied) failed.emplace_back(d.id, outcome);
   }
   if (Result synced = syncDirectory(toDir); !synced) failed.emplace_back("", osFailure(toDir, synced.sysErrno));
@@ -270,6 +294,7 @@ int runCopy(const Command& c, const CopyRequest& req) {
   std::size_t copied = 0;
   std::vector<Deferred> deferred;
   std::vector<Deferred>* defer = asBytes && ids.size() > 1 ? &deferred : nullptr;
+  if (asBytes && t_batch) defer = &t_batch->items;
   const auto report = [&](const std::string& id, const ItemOutcome& o) {
     switch (o.result) {
       case ItemResult::Copied:
@@ -294,7 +319,7 @@ int runCopy(const Command& c, const CopyRequest& req) {
                                   : copyRecord(from, to, id, req.overwrite);
     report(id, o);
   }
-  for (const auto& [id, o] : nameDeferred(to.path(), req.overwrite, deferred)) {
+  for (const auto& [id, o] : nameDeferred(to.path(), deferred)) {
     if (o.result == ItemResult::Copied || id.empty()) {
       crt(Var("not durable: " + o.why));
       rc = kCommandFailed;
@@ -323,3 +348,36 @@ int verbCopy(const Command& c) {
 }
 
 }  // namespace mv::detail
+
+namespace mv {
+
+CopyBatch::CopyBatch() {
+  if (!detail::t_batch) detail::t_batch = new detail::BatchItems;
+  else open_ = false;  // an inner batch: the outer one names its items too
+}
+
+CopyBatch::~CopyBatch() { (void)finish(); }
+
+std::vector<std::string> CopyBatch::finish() {
+  std::vector<std::string> lines;
+  if (!open_ || !detail::t_batch) return lines;
+  open_ = false;
+  std::unique_ptr<detail::BatchItems> batch(detail::t_batch);
+  detail::t_batch = nullptr;
+  // One flush and one folder sync per target folder, items in their order.
+  std::map<std::string, std::vector<detail::Deferred>> byFolder;
+  for (detail::Deferred& d : batch->items) {
+    const std::string folder = d.target.substr(0, d.target.rfind('/'));
+    byFolder[folder].push_back(std::move(d));
+  }
+  for (const auto& [folder, items] : byFolder) {
+    for (const auto& [id, o] : detail::nameDeferred(folder, items)) {
+      if (id.empty()) lines.push_back("not durable: " + o.why);
+      else if (o.result == detail::ItemResult::Kept) lines.push_back("\"" + id + "\" exists in " + folder + "; kept");
+      else lines.push_back("\"" + id + "\" not copied: " + o.why);
+    }
+  }
+  return lines;
+}
+
+}  // namespace mv

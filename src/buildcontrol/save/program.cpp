@@ -7,6 +7,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/save/save.h"
 #include "mv/calls.h"
+#include "mv/exec.h"
 #include "shared/command_text.h"
 
 namespace nuv::save {
@@ -59,6 +60,10 @@ void PROGRAM(SaveCall& s) {
   }
   const std::string packageFolder = s.C.FN_BCON_SAVE.str() + "/" + H.ID_NEW.str();
   std::set<std::string> renewed;
+  // The one-item copies of all lines get their names together at the end,
+  // after one flush, instead of two syncs each; an item that cannot be
+  // named then is logged after the lines.
+  mv::CopyBatch copies;
   for (long x = 1, n = files.dcount(std::string(1, mv::kValueMark)); x <= n; ++x) {
     const std::string file = files.extract(1, x).str();
     // An empty file would make the package folder itself the one renewed.
@@ -95,6 +100,7 @@ void PROGRAM(SaveCall& s) {
     s.line(mv::Var(file + " - SAVED"));
     H.COMI = comi;
   }
+  for (const std::string& line : copies.finish()) s.line(mv::Var(line));
   static mv::CallCell os;
   mv::Var kind;
   mv::call(os, "EB.GET.OS", {&kind});

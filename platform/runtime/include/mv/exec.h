@@ -75,6 +75,29 @@ int execute(std::string_view commandLine);
 // EXECUTE line CAPTURING captured.
 int execute(std::string_view commandLine, Var& captured);
 
+// COPY commands between directory files, while a CopyBatch of this thread
+// is open, write their items at once but give them their names only when
+// the batch finishes: one flush of the file system puts every item's bytes
+// on disk, then each item is named and each target folder synced once. A
+// caller running many one-item COPY commands pays a few syncs in all
+// instead of two per command, and the items stay as durable as one-by-one
+// copies (bytes before names). Until then a copied item is not seen under
+// its name; an item already waiting counts as existing for a later COPY
+// without OVERWRITING. Each command prints what it prints without a batch.
+class CopyBatch {
+ public:
+  CopyBatch();
+  ~CopyBatch();  // finishes a batch not finished, dropping its lines
+  CopyBatch(const CopyBatch&) = delete;
+  CopyBatch& operator=(const CopyBatch&) = delete;
+  // Names the waiting items; a line for each item (or folder) that could
+  // not be named or made durable, in COPY's wording. Empty when all were.
+  std::vector<std::string> finish();
+
+ private:
+  bool open_ = true;
+};
+
 // One command as a verb sees it.
 struct Command {
   std::string verb;       // the first word of the line
