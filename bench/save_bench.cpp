@@ -6,8 +6,10 @@
 //
 // BM_SavePackage saves into an area where the package was never saved, as
 // the copy goes into a folder that does not exist; BM_SavePackageAgain saves
-// over the previous save, which SAVE removes first.
+// over the previous save, which SAVE removes first. A save's files are on
+// disk when it returns; BM_CopySameBytesDurably is the copy made as durable.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,11 +93,24 @@ struct Fixture {
     }
   }
 
-  // What a save leaves behind: the package folder and the definition's pack.
+  // What a save leaves behind, the package folder and the definition's
+  // pack, moved aside. Removed only when the benchmark ends: the file
+  // system makes creating files slow for a while after many were removed,
+  // which would land on the next measured run.
   void forgetSave() {
-    benchsupport::removeDir(folder());
-    benchsupport::removeDir(root.root() + "/F.DL.DATA/" + kDefinition);
+    setAside(folder());
+    setAside(root.root() + "/F.DL.DATA/" + kDefinition);
   }
+  void setAside(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(root.root() + "/aside", ec);
+    fs::rename(path, root.root() + "/aside/" + std::to_string(aside++), ec);
+  }
+  void removeAside() {
+    benchsupport::removeDir(root.root() + "/aside");
+    ::sync();
+  }
+  int aside = 0;
 
   std::string folder() const { return root.root() + "/F.BCON.DATA/SAVE/" + kPackage; }
 };
@@ -120,9 +135,11 @@ void BM_SavePackage(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     f.forgetSave();
+    ::sync();  // what was written before is not the save's to flush
     state.ResumeTiming();
     f.save();
   }
+  f.removeAside();
   if (!saved(f)) state.SkipWithError("the save did not finish");
   state.counters["items"] = 2 * kItemsPerFile + kCustomers;
 }
@@ -135,14 +152,21 @@ void BM_SavePackageAgain(benchmark::State& state) {
     return;
   }
   if (!saved(f)) f.save();
-  for (auto _ : state) f.save();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::sync();
+    state.ResumeTiming();
+    f.save();
+  }
   if (!saved(f)) state.SkipWithError("the save did not finish");
   state.counters["items"] = 2 * kItemsPerFile + kCustomers;
 }
 BENCHMARK(BM_SavePackageAgain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The same bytes copied by the shell's tool, run as a process as users would.
-void BM_CopySameBytes(benchmark::State& state) {
+// The same bytes copied by the shell's tool, run as a process as users
+// would; with `durable`, flushed to disk afterwards as a save's are (cp
+// itself syncs nothing).
+void copySameBytes(benchmark::State& state, bool durable) {
   Fixture& f = fixture();
   if (!f.ok) {
     state.SkipWithError("fixture not made");
@@ -152,7 +176,8 @@ void BM_CopySameBytes(benchmark::State& state) {
   const std::string target = f.root.root() + "/F.BCON.DATA/COPY";
   for (auto _ : state) {
     state.PauseTiming();
-    benchsupport::removeDir(target);
+    f.setAside(target);
+    ::sync();
     state.ResumeTiming();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -162,8 +187,17 @@ void BM_CopySameBytes(benchmark::State& state) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("cp failed");
+    if (durable) {
+      const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || ::syncfs(fd) != 0) state.SkipWithError("sync failed");
+      if (fd >= 0) ::close(fd);
+    }
   }
+  f.removeAside();
 }
+void BM_CopySameBytes(benchmark::State& state) { copySameBytes(state, false); }
+void BM_CopySameBytesDurably(benchmark::State& state) { copySameBytes(state, true); }
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopySameBytesDurably)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
