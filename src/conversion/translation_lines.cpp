@@ -113,6 +113,43 @@ std::shared_ptr<const ParsedMapping> parsedMapping(const mv::Var& id, const mv::
   return fresh;
 }
 
+// Value n of a conversion slot list, stored as replace(1, n, x) stores it.
+// The lines fill the lists in order, so value n is the list's last value or
+// the one after it: a copy of what was stored here last shows, by one
+// compare, that nothing else has changed the list since, and the store
+// becomes an append. Any other case takes replace.
+class SlotList {
+ public:
+  explicit SlotList(mv::Var& list) : list_(list), shadow_(list.str()), known_(list.str().empty()) {}
+
+  void store(long n, const mv::Var& x) {
+    const std::string& text = x.str();
+    if (known_ && (n == values_ || n == values_ + 1) && list_.str() == shadow_ &&
+        text.find_first_of(kListMarks) == std::string::npos) {
+      if (n > values_) {
+        lastStart_ = shadow_.size() + 1;
+        ++values_;
+      }
+      for (std::string* target : {&shadow_, &list_.raw()}) {
+        target->resize(lastStart_, mv::kValueMark);
+        *target += text;
+      }
+      list_.touched();
+      return;
+    }
+    known_ = false;
+    list_.replace(1, n, x);
+  }
+
+ private:
+  static constexpr char kListMarks[] = {mv::kSegmentMark, mv::kFieldMark, mv::kValueMark, '\0'};
+  mv::Var& list_;
+  std::string shadow_;
+  bool known_;
+  long values_ = 1;  // an empty list holds one empty value
+  std::size_t lastStart_ = 0;
+};
+
 struct Line {
   long n = 0;
   const MappingLine& m;
@@ -123,6 +160,9 @@ struct Custom {
   Translation& t;
   const ParsedMapping& map;
   mv::Var inDelim, outDelim;  // as the delimiter words give them
+  SlotList names{t.C.NUV_NUV_CONVERSION_FIELD_NAMES};
+  SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES};
+  SlotList values{t.C.NUV_NUV_CONVERSION_FIELD_VALUES};
 };
 
 // ---- pass 1: fetch by input kind -------------------------------------------
@@ -267,9 +307,9 @@ void PROCESS_LINE(Custom& c, Line& l) {
   Translation& t = c.t;
   host::Commons& H = t.H;
   const MappingLine& m = l.m;
-  t.C.NUV_NUV_CONVERSION_FIELD_NAMES.replace(1, l.n, m.fieldId);
-  t.C.NUV_NUV_CONVERSION_FIELD_TYPES.replace(1, l.n, m.type);
-  t.C.NUV_NUV_CONVERSION_FIELD_VALUES.replace(1, l.n, mv::Var(""));
+  c.names.store(l.n, m.fieldId);
+  c.types.store(l.n, m.type);
+  c.values.store(l.n, mv::Var(""));
   if (t.tracing) trace(t, errorValue("IN.POS=& OUT.POS=&", mv::cat(m.inPos, mv::VM, m.outPos)));
 
   // The caller's COMI comes back after every line, whatever ran.
@@ -300,7 +340,7 @@ void PROCESS_LINE(Custom& c, Line& l) {
 
   if (l.value.empty() && m.processNull.str() != "YES") return;
   if (m.type.str() == "REPORT") PLACE(c, l);
-  t.C.NUV_NUV_CONVERSION_FIELD_VALUES.replace(1, l.n, escapedValue(l.value));
+  c.values.store(l.n, escapedValue(l.value));
 }
 
 void trimTrailingDelimiters(mv::Var& out, const std::string& delim) {
