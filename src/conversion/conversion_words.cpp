@@ -20,9 +20,16 @@ mv::Var delimiterWord(const mv::Var& word) {
 
 mv::Var escapedValue(const mv::Var& value) {
   const std::string& s = value.str();
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
+  std::size_t first = 0;
+  for (; first < s.size(); ++first) {
+    const char c = s[first];
+    if (c == mv::kFieldMark || c == mv::kValueMark || c == mv::kSubValueMark || c == '\r' || c == '\n') break;
+  }
+  // Most values hold none of them.
+  if (first == s.size()) return mv::Var(s);
+  std::string out(s, 0, first);
+  out.reserve(s.size() + 8);
+  for (char c : std::string_view(s).substr(first)) {
     switch (c) {
       case mv::kFieldMark: out += "<@FM>"; break;
       case mv::kValueMark: out += "<@VM>"; break;

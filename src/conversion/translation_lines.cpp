@@ -124,8 +124,7 @@ class SlotList {
 
   void store(long n, const mv::Var& x) {
     const std::string& text = x.str();
-    if (known_ && (n == values_ || n == values_ + 1) && list_.str() == shadow_ &&
-        text.find_first_of(kListMarks) == std::string::npos) {
+    if (known_ && (n == values_ || n == values_ + 1) && list_.str() == shadow_ && !holdsListMark(text)) {
       if (n > values_) {
         lastStart_ = shadow_.size() + 1;
         ++values_;
@@ -142,7 +141,12 @@ class SlotList {
   }
 
  private:
-  static constexpr char kListMarks[] = {mv::kSegmentMark, mv::kFieldMark, mv::kValueMark, '\0'};
+  // A value holding a value mark or a higher one would change the count.
+  static bool holdsListMark(const std::string& text) {
+    for (const char ch : text)
+      if (static_cast<unsigned char>(ch) >= static_cast<unsigned char>(mv::kValueMark)) return true;
+    return false;
+  }
   mv::Var& list_;
   std::string shadow_;
   bool known_;

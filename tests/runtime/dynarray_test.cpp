@@ -285,6 +285,10 @@ TEST(DynArray, FieldStore) {
     t.fieldStore(c.delim, c.start, c.count, Var(c.value));
     EXPECT_EQ(t.str(), c.expected) << c.text << " " << c.start << "," << c.count;
   }
+  // A value stored into itself is the value as it was before the store.
+  Var self("a,b");
+  self.fieldStore(",", 4, 1, self);
+  EXPECT_EQ(self.str(), "a,b,,a,b");
 }
 
 TEST(DynArray, Substrings) {

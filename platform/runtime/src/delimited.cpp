@@ -11,12 +11,22 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Start of delimited field `n` (n >= 1), or npos when the text has fewer.
-std::size_t fieldStart(std::string_view s, std::string_view delim, long n) {
+// The next delimiter from p. Delimiters are nearly always one character,
+// and a character search is several times faster than a substring search.
+std::size_t findDelim(std::string_view s, std::string_view delim, std::size_t p) {
+  return delim.size() == 1 ? s.find(delim.front(), p) : s.find(delim, p);
+}
+
+// Start of delimited field `n` (n >= 1), or npos when the text has fewer;
+// then `have`, when given, receives how many fields the text has.
+std::size_t fieldStart(std::string_view s, std::string_view delim, long n, long* have = nullptr) {
   std::size_t p = 0;
   for (long k = 1; k < n; ++k) {
-    const std::size_t q = s.find(delim, p);
-    if (q == npos) return npos;
+    const std::size_t q = findDelim(s, delim, p);
+    if (q == npos) {
+      if (have) *have = k;
+      return npos;
+    }
     p = q + delim.size();
   }
   return p;
@@ -25,7 +35,7 @@ std::size_t fieldStart(std::string_view s, std::string_view delim, long n) {
 // End of `count` fields starting at p (the delimiters between them kept).
 std::size_t fieldsEnd(std::string_view s, std::string_view delim, std::size_t p, long count) {
   for (long k = 0;; ++k) {
-    const std::size_t q = s.find(delim, p);
+    const std::size_t q = findDelim(s, delim, p);
     if (q == npos) return s.size();
     if (k == count - 1) return q;
     p = q + delim.size();
@@ -37,7 +47,7 @@ std::size_t fieldsEnd(std::string_view s, std::string_view delim, std::size_t p,
 long Var::count(std::string_view sub) const {
   if (sub.empty()) return 0;
   long n = 0;
-  for (std::size_t p = s_.find(sub); p != npos; p = s_.find(sub, p + sub.size())) ++n;
+  for (std::size_t p = findDelim(s_, sub, 0); p != npos; p = findDelim(s_, sub, p + sub.size())) ++n;
   return n;
 }
 
@@ -68,12 +78,14 @@ Var& Var::fieldStore(std::string_view delim, long start, long count, const Var& 
   if (delim.empty()) return *this;
   if (start < 1) start = 1;
   if (count < 1) count = 1;
-  const std::string text = x.str();  // x may be this value
-  std::size_t b = fieldStart(s_, delim, start);
+  // x may be this value.
+  const std::string aliased = &x == this ? x.str() : std::string();
+  const std::string& text = &x == this ? aliased : x.str();
+  long have = 0;
+  std::size_t b = fieldStart(s_, delim, start, &have);
   std::size_t e;
   if (b == npos) {
     // Beyond the end: delimiters up to the start field, then the value.
-    const long have = this->count(delim) + 1;
     for (long k = have; k < start; ++k) s_.append(delim);
     b = e = s_.size();
   } else {
