@@ -8,7 +8,11 @@
 // The loop always runs to the last line: after an error, later lines run no
 // pass but still go through placing (a host-record field is still resolved
 // and an invalid one replaces the pending error).
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "conversion/conversion.h"
 #include "conversion/translation.h"
@@ -20,56 +24,180 @@ namespace {
 
 long toLong(const mv::Var& v) { return static_cast<long>(v.toInt()); }
 
-struct Line {
-  long n = 0;
-  mv::Var type, inPos, outPos, convFuncs, convParams, format, api, processNull;
-  mv::Var value;
-};
-
-struct Custom {
-  Translation& t;
-  mv::Var inDictionary, inDelim, outDictionary, outDelim;
-};
-
 bool staticPosition(const mv::Var& pos) {
   const std::string& p = pos.str();
   return !p.empty() && p.front() == '<' && p.back() == '>';
 }
 
+// A host-record position: field name, value and sub-value numbers.
+struct RecordPosition {
+  mv::Var name;
+  long v = 0, s = 0;
+  explicit RecordPosition(const mv::Var& pos)
+      : name(pos.field("-", 1)), v(toLong(pos.field("-", 2))), s(toLong(pos.field("-", 3))) {}
+};
+
+// A flat position: field and count, or start and length.
+struct FlatPosition {
+  long first = 0, second = 0;
+  explicit FlatPosition(const mv::Var& pos)
+      : first(toLong(pos.field(",", 1))), second(toLong(pos.field(",", 2))) {}
+};
+
+// One mapping line as the record holds it, with its positions read both
+// ways (which one applies is the mapping's to say, by its dictionaries and
+// delimiters).
+struct MappingLine {
+  mv::Var fieldId, type, inPos, outPos, convFuncs, convParams, format, api, processNull;
+  bool staticIn = false;
+  RecordPosition inRecord, outRecord;
+  FlatPosition inFlat, outFlat;
+  // The conversion chain, function and parameter per step.
+  std::vector<std::pair<mv::Var, mv::Var>> steps;
+
+  MappingLine(const mv::Var& m, long n)
+      : fieldId(m.extract(ncl::kFieldId, n)),
+        type(m.extract(ncl::kFieldType, n)),
+        inPos(m.extract(ncl::kInPosition, n)),
+        outPos(m.extract(ncl::kOutPosition, n)),
+        convFuncs(m.extract(ncl::kConvFunc, n)),
+        convParams(m.extract(ncl::kConvParam, n)),
+        format(m.extract(ncl::kFormat, n)),
+        api(m.extract(ncl::kFieldApi, n)),
+        processNull(m.extract(ncl::kProcessNull, n)),
+        staticIn(staticPosition(inPos)),
+        inRecord(inPos),
+        outRecord(outPos),
+        inFlat(inPos),
+        outFlat(outPos) {
+    if (type.empty()) type = mv::Var("REPORT");
+    const long count = convFuncs.dcount(std::string(1, mv::kSubValueMark));
+    for (long k = 1; k <= count; ++k) steps.emplace_back(convFuncs.extract(1, 1, k), convParams.extract(1, 1, k));
+  }
+};
+
+// What a custom translation reads of its mapping record. Parsing it is most
+// of a small translation's work, so the last parse of each mapping is kept
+// with the exact record text it came from: a mapping changed in any byte is
+// parsed again on the next call.
+struct ParsedMapping {
+  std::string text;
+  mv::Var inDictionary, inDelim, outDictionary, outDelim;
+  bool noPositions = false;
+  std::vector<MappingLine> lines;
+
+  explicit ParsedMapping(const mv::Var& m)
+      : text(m.str()),
+        inDictionary(m.extract(ncl::kInDictionary)),
+        inDelim(m.extract(ncl::kInDelim)),
+        outDictionary(m.extract(ncl::kOutDictionary)),
+        outDelim(m.extract(ncl::kOutDelim)) {
+    const mv::Var positions = m.extract(ncl::kInPosition);
+    noPositions = positions.empty();
+    const long count = noPositions ? 0 : positions.dcount(std::string(1, mv::kValueMark));
+    lines.reserve(static_cast<std::size_t>(count));
+    for (long n = 1; n <= count; ++n) lines.emplace_back(m, n);
+  }
+};
+
+// Shared, so that a translation run from inside another one (by a user
+// routine) cannot free the lines the outer one is walking.
+std::shared_ptr<const ParsedMapping> parsedMapping(const mv::Var& id, const mv::Var& record) {
+  static std::unordered_map<std::string, std::shared_ptr<const ParsedMapping>> parsed;
+  auto found = parsed.find(id.str());
+  if (found != parsed.end() && found->second->text == record.str()) return found->second;
+  // Bounded, so a process that runs through many mappings keeps only some.
+  if (found == parsed.end() && parsed.size() >= 64) parsed.clear();
+  auto fresh = std::make_shared<const ParsedMapping>(record);
+  parsed[id.str()] = fresh;
+  return fresh;
+}
+
+// Value n of a conversion slot list, stored as replace(1, n, x) stores it.
+// The lines fill the lists in order, so value n is the list's last value or
+// the one after it: a copy of what was stored here last shows, by one
+// compare, that nothing else has changed the list since, and the store
+// becomes an append. Any other case takes replace.
+class SlotList {
+ public:
+  explicit SlotList(mv::Var& list) : list_(list), shadow_(list.str()), known_(list.str().empty()) {}
+
+  void store(long n, const mv::Var& x) {
+    const std::string& text = x.str();
+    if (known_ && (n == values_ || n == values_ + 1) && list_.str() == shadow_ &&
+        text.find_first_of(kListMarks) == std::string::npos) {
+      if (n > values_) {
+        lastStart_ = shadow_.size() + 1;
+        ++values_;
+      }
+      for (std::string* target : {&shadow_, &list_.raw()}) {
+        target->resize(lastStart_, mv::kValueMark);
+        *target += text;
+      }
+      list_.touched();
+      return;
+    }
+    known_ = false;
+    list_.replace(1, n, x);
+  }
+
+ private:
+  static constexpr char kListMarks[] = {mv::kSegmentMark, mv::kFieldMark, mv::kValueMark, '\0'};
+  mv::Var& list_;
+  std::string shadow_;
+  bool known_;
+  long values_ = 1;  // an empty list holds one empty value
+  std::size_t lastStart_ = 0;
+};
+
+struct Line {
+  long n = 0;
+  const MappingLine& m;
+  mv::Var value;
+};
+
+struct Custom {
+  Translation& t;
+  const ParsedMapping& map;
+  mv::Var inDelim, outDelim;  // as the delimiter words give them
+  SlotList names{t.C.NUV_NUV_CONVERSION_FIELD_NAMES};
+  SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES};
+  SlotList values{t.C.NUV_NUV_CONVERSION_FIELD_VALUES};
+};
+
 // ---- pass 1: fetch by input kind -------------------------------------------
 
 mv::Var FETCH(Custom& c, const Line& l) {
   Translation& t = c.t;
-  if (!c.inDictionary.empty()) {
-    const mv::Var name = l.inPos.field("-", 1);
-    const long v = toLong(l.inPos.field("-", 2)), s = toLong(l.inPos.field("-", 3));
+  if (!c.map.inDictionary.empty()) {
+    const RecordPosition& p = l.m.inRecord;
     mv::Var result("");
     if (!t.APP.empty() && !t.ID_APP.empty()) {
       static mv::CallCell inquire;
-      mv::Var field = name;
+      mv::Var field = p.name;
       mv::call(inquire, "INQUIRE.DB", {&result, &t.APP, &t.ID_APP, &t.R_APP, &field});
     }
-    if (v && s) return result.extract(1, v, s);
-    if (v) return result.extract(1, v);
-    if (s) return result.extract(1, 1, s);
+    if (p.v && p.s) return result.extract(1, p.v, p.s);
+    if (p.v) return result.extract(1, p.v);
+    if (p.s) return result.extract(1, 1, p.s);
     return result;
   }
-  const long first = toLong(l.inPos.field(",", 1)), second = toLong(l.inPos.field(",", 2));
-  if (!c.inDelim.empty()) return t.R_APP.field(c.inDelim.str(), first, second);
-  return t.R_APP.substr(first, second);
+  const FlatPosition& p = l.m.inFlat;
+  if (!c.inDelim.empty()) return t.R_APP.field(c.inDelim.str(), p.first, p.second);
+  return t.R_APP.substr(p.first, p.second);
 }
 
 // ---- pass 2: the conversion chain --------------------------------------------
 
 void CONVERSIONS(Custom& c, const Line& l) {
   Translation& t = c.t;
-  trace(t, mv::Var("DO FIELD.CONVERSIONS"));
-  const std::string sm(1, mv::kSubValueMark);
-  const long steps = l.convFuncs.dcount(sm);
+  if (t.tracing) trace(t, mv::Var("DO FIELD.CONVERSIONS"));
+  const long steps = static_cast<long>(l.m.steps.size());
   static mv::CallCell convert;
   for (long k = 1; k <= steps; ++k) {
     if (!t.H.ETEXT.empty()) return;
-    mv::Var mode("PROCESS"), function = l.convFuncs.extract(1, 1, k), param = l.convParams.extract(1, 1, k);
+    // Copies: the engine takes its arguments by reference.
+    mv::Var mode("PROCESS"), function = l.m.steps[k - 1].first, param = l.m.steps[k - 1].second;
     // A last empty function ends the chain; an empty one inside it is passed
     // on, for the engine to refuse.
     if (function.empty() && k == steps) return;
@@ -81,15 +209,16 @@ void CONVERSIONS(Custom& c, const Line& l) {
 // ---- pass 3 and 4 ---------------------------------------------------------------
 
 void FORMAT(Custom& c, const Line& l) {
-  if (c.t.tracing) trace(c.t, mv::cat(mv::Var("FORMAT="), l.format));
-  const mv::Var formatted = mv::fmt(c.t.H.COMI, l.format);
+  if (c.t.tracing) trace(c.t, mv::cat(mv::Var("FORMAT="), l.m.format));
+  const mv::Var formatted = mv::fmt(c.t.H.COMI, l.m.format);
   const std::size_t at = formatted.str().find(mv::kTextMark);
   c.t.H.COMI = at == std::string::npos ? formatted : mv::Var(formatted.str().substr(0, at));
 }
 
 void USER_ROUTINE(Custom& c, const Line& l) {
-  if (c.t.tracing) trace(c.t, mv::cat(mv::Var("FIELD.API="), l.api));
-  const mv::Var name = l.api.substr(1, 1).str() == "@" ? l.api.substr(2) : l.api;
+  const mv::Var& api = l.m.api;
+  if (c.t.tracing) trace(c.t, mv::cat(mv::Var("FIELD.API="), api));
+  const mv::Var name = api.substr(1, 1).str() == "@" ? api.substr(2) : api;
   mv::call(name.str(), {});
 }
 
@@ -114,18 +243,20 @@ bool fieldNumber(const mv::Var& v) { return v.isNumeric() && v.toInt() != 0; }
 void PLACE_IN_RECORD(Custom& c, const Line& l) {
   Translation& t = c.t;
   host::Commons& H = t.H;
-  const mv::Var name = l.outPos.field("-", 1);
+  const mv::Var& outDictionary = c.map.outDictionary;
+  const RecordPosition& p = l.m.outRecord;
+  const mv::Var& name = p.name;
   if (t.tracing)
-    trace(t, errorValue("INPUT.FIELD.NAME=& FIELD.FILE.NAME=&", mv::cat(name, mv::VM, c.outDictionary)));
-  mv::Var field = findFieldNo(c.outDictionary, name);
+    trace(t, errorValue("INPUT.FIELD.NAME=& FIELD.FILE.NAME=&", mv::cat(name, mv::VM, outDictionary)));
+  mv::Var field = findFieldNo(outDictionary, name);
   mv::Var localPos("");
   bool local = false;
   if (!fieldNumber(field)) {
-    field = findFieldNo(c.outDictionary, mv::Var("LOCAL.REF"));
+    field = findFieldNo(outDictionary, mv::Var("LOCAL.REF"));
     if (fieldNumber(field)) {
       local = true;
       static mv::CallCell lref;
-      mv::Var app = c.outDictionary, lname = name, pos(""), err("");
+      mv::Var app = outDictionary, lname = name, pos(""), err("");
       mv::call(lref, "GET.LOC.REF.CACHE", {&app, &lname, &pos, &err});
       if (!err.empty()) {
         mv::Var text = err.extract(1).raise();
@@ -136,14 +267,14 @@ void PLACE_IN_RECORD(Custom& c, const Line& l) {
         localPos = pos.extract(1);
       }
     } else {
-      H.ETEXT = errorValue("& - INVALID FIELD IN &", mv::cat(name, mv::VM, c.outDictionary));
+      H.ETEXT = errorValue("& - INVALID FIELD IN &", mv::cat(name, mv::VM, outDictionary));
       trace(t, H.ETEXT);
     }
   }
   if (t.tracing)
     trace(t, errorValue("INPUT.FIELD.NO=& INPUT.FIELD.MV=&", mv::cat(field, mv::VM, localPos)));
   if (!H.ETEXT.empty()) return;
-  long v = toLong(l.outPos.field("-", 2)), s = toLong(l.outPos.field("-", 3));
+  long v = p.v, s = p.s;
   if (local) {
     // Inside LOCAL.REF the line's value number selects the sub-value.
     s = v;
@@ -154,16 +285,16 @@ void PLACE_IN_RECORD(Custom& c, const Line& l) {
 
 void PLACE(Custom& c, const Line& l) {
   Translation& t = c.t;
-  trace(t, mv::Var("APPEND TO R.RETURN"));
-  if (!c.outDictionary.empty()) {
+  if (t.tracing) trace(t, mv::Var("APPEND TO R.RETURN"));
+  if (!c.map.outDictionary.empty()) {
     PLACE_IN_RECORD(c, l);
     return;
   }
-  const long first = toLong(l.outPos.field(",", 1)), second = toLong(l.outPos.field(",", 2));
+  const FlatPosition& p = l.m.outFlat;
   if (!c.outDelim.empty())
-    t.R_RETURN_MSG.fieldStore(c.outDelim.str(), first, second, l.value);
+    t.R_RETURN_MSG.fieldStore(c.outDelim.str(), p.first, p.second, l.value);
   else
-    t.R_RETURN_MSG.substrStore(first, second, l.value);
+    t.R_RETURN_MSG.substrStore(p.first, p.second, l.value);
 }
 
 // ---- one line ------------------------------------------------------------------------
@@ -175,50 +306,41 @@ void afterPass(Translation& t) {
 void PROCESS_LINE(Custom& c, Line& l) {
   Translation& t = c.t;
   host::Commons& H = t.H;
-  const mv::Var& m = t.R_MAP;
-  l.type = m.extract(ncl::kFieldType, l.n);
-  if (l.type.empty()) l.type = mv::Var("REPORT");
-  t.C.NUV_NUV_CONVERSION_FIELD_NAMES.replace(1, l.n, m.extract(ncl::kFieldId, l.n));
-  t.C.NUV_NUV_CONVERSION_FIELD_TYPES.replace(1, l.n, l.type);
-  t.C.NUV_NUV_CONVERSION_FIELD_VALUES.replace(1, l.n, mv::Var(""));
-  l.inPos = m.extract(ncl::kInPosition, l.n);
-  l.outPos = m.extract(ncl::kOutPosition, l.n);
-  l.convFuncs = m.extract(ncl::kConvFunc, l.n);
-  l.convParams = m.extract(ncl::kConvParam, l.n);
-  l.format = m.extract(ncl::kFormat, l.n);
-  l.api = m.extract(ncl::kFieldApi, l.n);
-  l.processNull = m.extract(ncl::kProcessNull, l.n);
-  if (t.tracing) trace(t, errorValue("IN.POS=& OUT.POS=&", mv::cat(l.inPos, mv::VM, l.outPos)));
+  const MappingLine& m = l.m;
+  c.names.store(l.n, m.fieldId);
+  c.types.store(l.n, m.type);
+  c.values.store(l.n, mv::Var(""));
+  if (t.tracing) trace(t, errorValue("IN.POS=& OUT.POS=&", mv::cat(m.inPos, mv::VM, m.outPos)));
 
   // The caller's COMI comes back after every line, whatever ran.
-  const mv::Var savedComi = H.COMI;
+  mv::Var savedComi = H.COMI;
   if (t.goAhead) {
     mv::Var value("");
-    if (!staticPosition(l.inPos)) {
-      trace(t, mv::Var("FETCH FIELD.VALUE"));
+    if (!m.staticIn) {
+      if (t.tracing) trace(t, mv::Var("FETCH FIELD.VALUE"));
       value = FETCH(c, l);
     }
-    H.COMI = value;
+    H.COMI = std::move(value);
     afterPass(t);
   }
-  if (t.goAhead && !l.convFuncs.empty()) {
+  if (t.goAhead && !m.convFuncs.empty()) {
     CONVERSIONS(c, l);
     afterPass(t);
   }
-  if (t.goAhead && !l.format.empty()) {
+  if (t.goAhead && !m.format.empty()) {
     FORMAT(c, l);
     afterPass(t);
   }
-  if (t.goAhead && !l.api.empty()) {
+  if (t.goAhead && !m.api.empty()) {
     USER_ROUTINE(c, l);
     afterPass(t);
   }
-  l.value = H.ETEXT.empty() ? H.COMI : H.ETEXT;
-  H.COMI = savedComi;
+  l.value = H.ETEXT.empty() ? std::move(H.COMI) : H.ETEXT;
+  H.COMI = std::move(savedComi);
 
-  if (l.value.empty() && l.processNull.str() != "YES") return;
-  if (l.type.str() == "REPORT") PLACE(c, l);
-  t.C.NUV_NUV_CONVERSION_FIELD_VALUES.replace(1, l.n, escapedValue(l.value));
+  if (l.value.empty() && m.processNull.str() != "YES") return;
+  if (m.type.str() == "REPORT") PLACE(c, l);
+  c.values.store(l.n, escapedValue(l.value));
 }
 
 void trimTrailingDelimiters(mv::Var& out, const std::string& delim) {
@@ -230,19 +352,17 @@ void trimTrailingDelimiters(mv::Var& out, const std::string& delim) {
 }  // namespace
 
 void CUSTOM_TRANSLATION(Translation& t) {
-  const mv::Var& m = t.R_MAP;
-  Custom c{t, m.extract(ncl::kInDictionary), delimiterWord(m.extract(ncl::kInDelim)),
-           m.extract(ncl::kOutDictionary), delimiterWord(m.extract(ncl::kOutDelim))};
-  const mv::Var positions = m.extract(ncl::kInPosition);
-  if (positions.empty()) {
+  const std::shared_ptr<const ParsedMapping> parsed = parsedMapping(t.ID_NCON_L, t.R_MAP);
+  const ParsedMapping& map = *parsed;
+  Custom c{t, map, delimiterWord(map.inDelim), delimiterWord(map.outDelim)};
+  if (map.noPositions) {
     t.ERR_MSG = errorValue("& - IN.POSITION - INPUT MISSING", t.ID_NCON_L);
     t.goAhead = false;
     return;
   }
-  const long lines = positions.dcount(std::string(1, mv::kValueMark));
-  for (long n = 1; n <= lines; ++n) {
-    Line l;
-    l.n = n;
+  long n = 0;
+  for (const MappingLine& m : map.lines) {
+    Line l{++n, m, mv::Var()};
     PROCESS_LINE(c, l);
   }
   if (!c.outDelim.empty()) trimTrailingDelimiters(t.R_RETURN_MSG, c.outDelim.str());

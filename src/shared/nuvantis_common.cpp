@@ -32,35 +32,57 @@ NuvantisCommon& nuvantisCommon() {
   });
 }
 
-NuvantisCommon& nuvantisEquate() {
-  NuvantisCommon& c = nuvantisCommon();
-  c.NUV_BCON_SAVE_ACTIVITIES =
+namespace {
+
+// The constant lists, built once: every routine entry resets them, so the
+// reset must cost no more than a compare when nothing changed them.
+struct Constants {
+  mv::Var saveActivities =
       valueList({"SAVE.DL.DEFINE", "SAVE.DICT", "CONSOLIDATE", "PROGRAM", "BUILD.INDEX"});
-  c.NUV_BCON_REL_ACTIVITIES =
+  mv::Var relActivities =
       valueList({"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT",
                  "REL.DICT", "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"});
-  c.NUV_BCON_STD_VERSION = ",NUV";
-  c.NUV_BCON_DEFAULT_RELEASE_ORDER = valueList(
+  mv::Var stdVersion{",NUV"};
+  mv::Var releaseOrder = valueList(
       {"PGM.FILE", "OFS.SOURCE", "EB.PHANTOM", "BATCH.NEW.COMPANY", "BATCH", "EB.API",
        "STANDARD.SELECTION", "EB.ERROR", "OVERRIDE", "ENQUIRY", "REPORT.CONTROL",
        "ENQUIRY.REPORT", "VERSION", "SCRIPT.DESIGNER", "LOCAL.TABLE", "VOQ.TRANSPORT",
        "VOQ.XML.SCHEMA", "VOQ.INTERFACE.OUT", "VOQ.INTERFACE.IN", "VOQ.MAPPING.OUT",
        "VOQ.FORMATTING.OUT", "VOQ.TRANSPORT.FILE", "VOQ.MAPPING.IN", "HELPTEXT.MENU",
        "HELPTEXT.MAINMENU"});
-  c.NUV_BCON_DEFAULT_DL_DEFINE_SUFFIX = valueList({"1", "2", "3"});
-  mv::Var names("");
-  names.replace(1, 1, 1, "PGM.FILE");
-  names.replace(1, 1, 2, "FILE.CONTROL");
-  names.replace(1, 1, 3, "STANDARD.SELECTION");
-  names.replace(1, 1, 4, "EB.API");
-  names.replace(1, 1, 5, "EB.PHANTOM");
-  names.replace(1, 1, 6, "EB.ERROR");
-  names.replace(1, 2, 1, "LOCAL.TABLE");
-  names.replace(1, 3, 1, "VERSION");
-  names.replace(1, 3, 2, "ENQUIRY");
-  names.replace(1, 3, 3, "ENQUIRY.REPORT");
-  names.replace(1, 3, 4, "REPORT.CONTROL");
-  c.NUV_BCON_DEFAULT_FILE_NAMES = names;
+  mv::Var dlDefineSuffix = valueList({"1", "2", "3"});
+  mv::Var fileNames = [] {
+    mv::Var names("");
+    names.replace(1, 1, 1, "PGM.FILE");
+    names.replace(1, 1, 2, "FILE.CONTROL");
+    names.replace(1, 1, 3, "STANDARD.SELECTION");
+    names.replace(1, 1, 4, "EB.API");
+    names.replace(1, 1, 5, "EB.PHANTOM");
+    names.replace(1, 1, 6, "EB.ERROR");
+    names.replace(1, 2, 1, "LOCAL.TABLE");
+    names.replace(1, 3, 1, "VERSION");
+    names.replace(1, 3, 2, "ENQUIRY");
+    names.replace(1, 3, 3, "ENQUIRY.REPORT");
+    names.replace(1, 3, 4, "REPORT.CONTROL");
+    return names;
+  }();
+};
+
+void reset(mv::Var& slot, const mv::Var& constant) {
+  if (!slot.assigned() || slot.str() != constant.str()) slot = constant;
+}
+
+}  // namespace
+
+NuvantisCommon& nuvantisEquate() {
+  static const Constants k;
+  NuvantisCommon& c = nuvantisCommon();
+  reset(c.NUV_BCON_SAVE_ACTIVITIES, k.saveActivities);
+  reset(c.NUV_BCON_REL_ACTIVITIES, k.relActivities);
+  reset(c.NUV_BCON_STD_VERSION, k.stdVersion);
+  reset(c.NUV_BCON_DEFAULT_RELEASE_ORDER, k.releaseOrder);
+  reset(c.NUV_BCON_DEFAULT_DL_DEFINE_SUFFIX, k.dlDefineSuffix);
+  reset(c.NUV_BCON_DEFAULT_FILE_NAMES, k.fileNames);
   return c;
 }
 

@@ -228,6 +228,25 @@ TEST_F(Translation, SlotsHoldTheLinesAndCalcCombinesEarlierOnes) {
   EXPECT_EQ(H().COMI, Var("CALLER"));
 }
 
+// What the engine keeps of a mapping between calls, and the slot lists it
+// builds line by line, must not hide a change: a mapping rewritten between
+// two calls, and a slot list a user routine rewrites between two lines, are
+// both taken as they stand.
+TEST_F(Translation, ARewrittenMappingOrSlotListIsSeenAtOnce) {
+  custom("AGAIN", {{"1,1", "1,1", "", "", "", "", "A"}, {"2,1", "2,1", "", "", "", "", "B"}}, ",", ",");
+  EXPECT_EQ(translate("AGAIN", Var("x,y")).out, Var("x,y"));
+  custom("AGAIN", {{"2,1", "1,1", "", "", "", "", "A"}, {"1,1", "2,1", "", "", "", "", "B"}}, ",", ",");
+  EXPECT_EQ(translate("AGAIN", Var("x,y")).out, Var("y,x"));
+
+  testsupport::RoutineOverride api(
+      "TEST.SLOTS", [this](Var**, int) { C().NUV_NUV_CONVERSION_FIELD_NAMES = marks("P]Q]R"); }, 0);
+  Var rec = read("F.NUV.CONDUIT.LINEAR", "AGAIN");
+  rec.replace(kFieldApi, 1, Var("TEST.SLOTS"));
+  writeMapping("AGAIN", rec);
+  EXPECT_EQ(translate("AGAIN", Var("x,y")).out, Var("y,x"));
+  EXPECT_EQ(slot(25), "P]B]R");
+}
+
 // ---- standard translations ------------------------------------------------------------
 
 TEST_F(Translation, StandardTranslationsGoThroughTheSharedServices) {
