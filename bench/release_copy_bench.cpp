@@ -4,9 +4,9 @@
 // its data-library pack copied whole into the restore area (the restore's
 // "COPY FROM pack TO area ALL"), against `cp -r` of the same two folders
 // in the same run. The counter "x_cp" is the copy's time over cp's; the
-// goal is within 3. The copy makes each item durable before its command
-// returns and cp does not, so "x_cp_sync" also compares with cp followed by
-// a sync of the target's file system.
+// goal is within 3. The copy makes its items durable (one flush for the
+// program items, one for the pack) and cp does not, so "x_cp_sync" also
+// compares with cp followed by a sync of the target's file system.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -64,10 +64,14 @@ void BM_ReleaseCopyBesideCp(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     mv::Var output;
-    for (const std::string& id : ids)
-      mv::execute("COPY FROM " + nuv::quotedItem(programFolder) + " TO \"REL.BP\" " + nuv::quotedItem(id) +
-                      " OVERWRITING",
-                  output);
+    {
+      mv::CopyBatch copies;  // as the program copy names a row's items
+      for (const std::string& id : ids)
+        mv::execute("COPY FROM " + nuv::quotedItem(programFolder) + " TO \"REL.BP\" " + nuv::quotedItem(id) +
+                        " OVERWRITING",
+                    output);
+      copies.finish();
+    }
     mv::execute("COPY FROM " + nuv::quotedItem(pack) + " TO " + nuv::quotedItem(restored) + " ALL", output);
     copySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -93,7 +93,12 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
     return;
   }
   r.log(mv::cat(mv::Var("RELEASING PROGRAMS FROM "), fromPath, " TO ", r.releaseBp));
+  // The items get their names together after one flush, instead of two
+  // syncs each, and all before the program release looks for them; an item
+  // that could not be named is logged after the copy lines.
+  mv::CopyBatch copies;
   for (long i = 1; i <= count; ++i) copyItem(r, fromPath, r.releaseBp, selList.extract(i));
+  for (const std::string& line : copies.finish()) r.log(mv::Var(line));
 }
 
 void REL_PROGRAM(Release& r) {
