@@ -15,6 +15,12 @@ bool staticPosition(const mv::Var& pos) {
   return !p.empty() && p.front() == '<' && p.back() == '>';
 }
 
+bool plain(const mv::Var& v) {
+  for (const char ch : v.str())
+    if (static_cast<unsigned char>(ch) >= static_cast<unsigned char>(mv::kValueMark)) return false;
+  return true;
+}
+
 }  // namespace
 
 RecordPosition::RecordPosition(const mv::Var& pos)
@@ -39,6 +45,7 @@ MappingLine::MappingLine(const mv::Var& m, long n)
       inFlat(inPos),
       outFlat(outPos) {
   if (type.empty()) type = mv::Var("REPORT");
+  plainIdAndType = plain(fieldId) && plain(type);
   const long count = convFuncs.dcount(std::string(1, mv::kSubValueMark));
   for (long k = 1; k <= count; ++k) steps.emplace_back(convFuncs.extract(1, 1, k), convParams.extract(1, 1, k));
 }

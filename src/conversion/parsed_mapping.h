@@ -31,6 +31,7 @@ struct FlatPosition {
 struct MappingLine {
   mv::Var fieldId, type, inPos, outPos, convFuncs, convParams, format, api, processNull;
   bool staticIn = false;  // "<...>": fetches nothing
+  bool plainIdAndType = false;  // neither holds a value mark or a higher one
   RecordPosition inRecord, outRecord;
   FlatPosition inFlat, outFlat;
   // The conversion chain, function and parameter per step.

@@ -23,6 +23,14 @@ namespace {
 
 long toLong(const mv::Var& v) { return static_cast<long>(v.toInt()); }
 
+// No mark from 250 up and no CR or LF: the escaped form is the value itself.
+bool plainText(const mv::Var& v) {
+  for (const char ch : v.str())
+    if (static_cast<unsigned char>(ch) >= static_cast<unsigned char>(mv::kMark250) || ch == '\r' || ch == '\n')
+      return false;
+  return true;
+}
+
 // Value n of a conversion slot list, stored as replace(1, n, x) stores it.
 //
 // The lines fill the lists in order, so value n is the list's last value or
@@ -41,13 +49,14 @@ class SlotList {
     if (known_) shadow_.reserve(kRoom);
   }
 
-  void store(long n, const mv::Var& x) {
+  // `plain`: the caller knows x holds no value mark or higher.
+  void store(long n, const mv::Var& x, bool plain = false) {
     const std::string& text = x.str();
     if (known_ && dirty_) {
       known_ = list_.str() == shadow_;
       dirty_ = false;
     }
-    if (known_ && (n == values_ || n == values_ + 1) && !holdsListMark(text)) {
+    if (known_ && (n == values_ || n == values_ + 1) && (plain || !holdsListMark(text))) {
       if (n > values_) {
         shadow_ += mv::kValueMark;
         lastStart_ = shadow_.size();
@@ -261,9 +270,9 @@ void PROCESS_LINE(Custom& c, Line& l) {
   Translation& t = c.t;
   host::Commons& H = t.H;
   const MappingLine& m = l.m;
-  c.names.store(l.n, m.fieldId);
-  c.types.store(l.n, m.type);
-  c.values.store(l.n, mv::Var(""));
+  c.names.store(l.n, m.fieldId, m.plainIdAndType);
+  c.types.store(l.n, m.type, m.plainIdAndType);
+  c.values.store(l.n, mv::Var(""), true);
   if (t.tracing) trace(t, errorValue("IN.POS=& OUT.POS=&", mv::cat(m.inPos, mv::VM, m.outPos)));
 
   // The caller's COMI comes back after every line, whatever ran.
@@ -294,7 +303,10 @@ void PROCESS_LINE(Custom& c, Line& l) {
 
   if (l.value.empty() && m.processNull.str() != "YES") return;
   if (m.type.str() == "REPORT") PLACE(c, l);
-  c.values.store(l.n, escapedValue(l.value));
+  if (plainText(l.value))
+    c.values.store(l.n, l.value, true);  // escaping would change nothing
+  else
+    c.values.store(l.n, escapedValue(l.value));
 }
 
 void trimTrailingDelimiters(mv::Var& out, const std::string& delim) {
