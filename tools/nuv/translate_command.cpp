@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "conversion/conversion.h"
 #include "host/session.h"
 #include "login.h"
+#include "mv/files.h"
 #include "mv/terminal.h"
 #include "notation.h"
 
@@ -107,6 +109,15 @@ int runTranslate(const std::vector<std::string>& argv) {
   host::SignOnRequest request;
   request.user = user;
   const host::Outcome o = host::runSession(request, [&] {
+    // The account is pinned for the run: followed from the working folder it
+    // costs a getcwd at every file a line opens, most of a short line's time.
+    struct PinnedAccount {
+      std::error_code ec;
+      std::string account = mv::accountDir();
+      bool followedCwd = account == std::filesystem::current_path(ec).string();
+      PinnedAccount() { mv::setAccountDir(account); }
+      ~PinnedAccount() { mv::setAccountDir(followedCwd ? "" : account); }
+    } pinned;
     run = conversion::translateLines(t.mapping, in, sink);
   });
   std::fflush(stdout);

@@ -166,6 +166,19 @@ class ReleaseEndToEnd : public ::testing::Test {
     write("F.BUILD.CONTROL", kId, r);
   }
 
+  // A user field of CUSTOMER released into its dictionary and a local
+  // table attached to it, as the release-side operator asks for them.
+  static void dictionaryAndLocalTable(Var& r) {
+  r.replace(bcon::kBuildNewDict, Var("CUSTOMER"));
+  r.replace(bcon::kSsApplName, Var("CUSTOMER"));
+  r.replace(bcon::kUsrFieldName, Var("XX.USR1"));
+  r.replace(bcon::kUsrType, Var("D"));
+  r.replace(bcon::kUsrType + 1, Var("LOCAL.REF<1,2>"));
+  r.replace(bcon::kLocRefTable, Var("CUSTOMER"));
+  r.replace(bcon::kLocalTable, Var("XX.LT9"));
+  r.replace(bcon::kTableAssoc, Var("XX."));
+  }
+
   std::string verify() { return ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER"); }
   // One request through `nuv ofs` in the target, as a new process.
   std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
@@ -259,14 +272,7 @@ TEST_F(ReleaseEndToEnd, DictionaryLocalTablesAndRestoredRecordsAreReleased) {
   packageRecord();
   Var r = read("F.BUILD.CONTROL", kId);
   r.replace(bcon::kRelStage, Var(""));
-  r.replace(bcon::kBuildNewDict, Var("CUSTOMER"));
-  r.replace(bcon::kSsApplName, Var("CUSTOMER"));
-  r.replace(bcon::kUsrFieldName, Var("XX.USR1"));
-  r.replace(bcon::kUsrType, Var("D"));
-  r.replace(bcon::kUsrType + 1, Var("LOCAL.REF<1,2>"));
-  r.replace(bcon::kLocRefTable, Var("CUSTOMER"));
-  r.replace(bcon::kLocalTable, Var("XX.LT9"));
-  r.replace(bcon::kTableAssoc, Var("XX."));
+  dictionaryAndLocalTable(r);
   r.replace(bcon::kReleaseOrder, Var("VERSION"));
   r.replace(bcon::kAuthSplInstr, Var("OVERWRITE"));
   write("F.BUILD.CONTROL", kId, r);
@@ -324,14 +330,7 @@ TEST_F(ReleaseEndToEnd, ASiteRoutineIsCompiledAndRunsAfterTheTwoVerifications) {
   r.replace(bcon::kCreateLib, Var("Y"));
   r.replace(bcon::kCreateBin, Var("Y"));
   r.replace(bcon::kCreateRelBp, Var(""));
-  r.replace(bcon::kBuildNewDict, Var("CUSTOMER"));
-  r.replace(bcon::kSsApplName, Var("CUSTOMER"));
-  r.replace(bcon::kUsrFieldName, Var("XX.USR1"));
-  r.replace(bcon::kUsrType, Var("D"));
-  r.replace(bcon::kUsrType + 1, Var("LOCAL.REF<1,2>"));
-  r.replace(bcon::kLocRefTable, Var("CUSTOMER"));
-  r.replace(bcon::kLocalTable, Var("XX.LT9"));
-  r.replace(bcon::kTableAssoc, Var("XX."));
+  dictionaryAndLocalTable(r);
   r.replace(bcon::kAuthSplInstr, Var("OVERWRITE"));
   write("F.BUILD.CONTROL", kId, r);
   // The operator's input asking for the release file: its commit makes it.
