@@ -37,7 +37,8 @@ void SET_UP(Translation& t) {
     t.goAhead = false;
     return;
   }
-  t.tracing = t.R_MAP.extract(ncl::kMode).str() == "DEBUG";
+  t.map = parsedMapping(t.ID_NCON_L, t.R_MAP);
+  t.tracing = t.map->mode == "DEBUG";
   t.C.NUV_NUV_CONVERSION_FIELD_NAMES = mv::Var("");
   t.C.NUV_NUV_CONVERSION_FIELD_TYPES = mv::Var("");
   t.C.NUV_NUV_CONVERSION_FIELD_VALUES = mv::Var("");
@@ -92,7 +93,7 @@ MV_ROUTINE("NUV.CONDUIT.LINEAR.TRANSLATION", VRK_NUV_2ECONDUIT_2ELINEAR_2ETRANSL
 
   SET_UP(t);
   if (t.goAhead) {
-    const std::string kind = t.R_MAP.extract(ncl::kTranslation).str();
+    const std::string& kind = t.map->translation;
     if (kind == "CUSTOM")
       CUSTOM_TRANSLATION(t);
     else

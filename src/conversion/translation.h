@@ -2,6 +2,9 @@
 // its line loop; not used elsewhere.
 #pragma once
 
+#include <memory>
+
+#include "conversion/parsed_mapping.h"
 #include "host/commons.h"
 #include "mv/var.h"
 #include "shared/nuvantis_common.h"
@@ -18,6 +21,7 @@ struct Translation {
   mv::Var& R_RETURN_MSG;
   mv::Var& ERR_MSG;
   mv::Var R_MAP{};
+  std::shared_ptr<const ParsedMapping> map{};  // R_MAP as read
   // PROCESS.GOAHEAD: once cleared, never set again within the call.
   bool goAhead = true;
   bool tracing = false;  // MODE "DEBUG"

@@ -10,11 +10,10 @@
 // and an invalid one replaces the pending error).
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "conversion/parsed_mapping.h"
 #include "conversion/translation.h"
 #include "mv/calls.h"
 #include "mv/fmt.h"
@@ -24,120 +23,56 @@ namespace {
 
 long toLong(const mv::Var& v) { return static_cast<long>(v.toInt()); }
 
-bool staticPosition(const mv::Var& pos) {
-  const std::string& p = pos.str();
-  return !p.empty() && p.front() == '<' && p.back() == '>';
-}
-
-// A host-record position: field name, value and sub-value numbers.
-struct RecordPosition {
-  mv::Var name;
-  long v = 0, s = 0;
-  explicit RecordPosition(const mv::Var& pos)
-      : name(pos.field("-", 1)), v(toLong(pos.field("-", 2))), s(toLong(pos.field("-", 3))) {}
-};
-
-// A flat position: field and count, or start and length.
-struct FlatPosition {
-  long first = 0, second = 0;
-  explicit FlatPosition(const mv::Var& pos)
-      : first(toLong(pos.field(",", 1))), second(toLong(pos.field(",", 2))) {}
-};
-
-// One mapping line as the record holds it, with its positions read both
-// ways (which one applies is the mapping's to say, by its dictionaries and
-// delimiters).
-struct MappingLine {
-  mv::Var fieldId, type, inPos, outPos, convFuncs, convParams, format, api, processNull;
-  bool staticIn = false;
-  RecordPosition inRecord, outRecord;
-  FlatPosition inFlat, outFlat;
-  // The conversion chain, function and parameter per step.
-  std::vector<std::pair<mv::Var, mv::Var>> steps;
-
-  MappingLine(const mv::Var& m, long n)
-      : fieldId(m.extract(ncl::kFieldId, n)),
-        type(m.extract(ncl::kFieldType, n)),
-        inPos(m.extract(ncl::kInPosition, n)),
-        outPos(m.extract(ncl::kOutPosition, n)),
-        convFuncs(m.extract(ncl::kConvFunc, n)),
-        convParams(m.extract(ncl::kConvParam, n)),
-        format(m.extract(ncl::kFormat, n)),
-        api(m.extract(ncl::kFieldApi, n)),
-        processNull(m.extract(ncl::kProcessNull, n)),
-        staticIn(staticPosition(inPos)),
-        inRecord(inPos),
-        outRecord(outPos),
-        inFlat(inPos),
-        outFlat(outPos) {
-    if (type.empty()) type = mv::Var("REPORT");
-    const long count = convFuncs.dcount(std::string(1, mv::kSubValueMark));
-    for (long k = 1; k <= count; ++k) steps.emplace_back(convFuncs.extract(1, 1, k), convParams.extract(1, 1, k));
-  }
-};
-
-// What a custom translation reads of its mapping record. Parsing it is most
-// of a small translation's work, so the last parse of each mapping is kept
-// with the exact record text it came from: a mapping changed in any byte is
-// parsed again on the next call.
-struct ParsedMapping {
-  std::string text;
-  mv::Var inDictionary, inDelim, outDictionary, outDelim;
-  bool noPositions = false;
-  std::vector<MappingLine> lines;
-
-  explicit ParsedMapping(const mv::Var& m)
-      : text(m.str()),
-        inDictionary(m.extract(ncl::kInDictionary)),
-        inDelim(m.extract(ncl::kInDelim)),
-        outDictionary(m.extract(ncl::kOutDictionary)),
-        outDelim(m.extract(ncl::kOutDelim)) {
-    const mv::Var positions = m.extract(ncl::kInPosition);
-    noPositions = positions.empty();
-    const long count = noPositions ? 0 : positions.dcount(std::string(1, mv::kValueMark));
-    lines.reserve(static_cast<std::size_t>(count));
-    for (long n = 1; n <= count; ++n) lines.emplace_back(m, n);
-  }
-};
-
-// Shared, so that a translation run from inside another one (by a user
-// routine) cannot free the lines the outer one is walking.
-std::shared_ptr<const ParsedMapping> parsedMapping(const mv::Var& id, const mv::Var& record) {
-  static std::unordered_map<std::string, std::shared_ptr<const ParsedMapping>> parsed;
-  auto found = parsed.find(id.str());
-  if (found != parsed.end() && found->second->text == record.str()) return found->second;
-  // Bounded, so a process that runs through many mappings keeps only some.
-  if (found == parsed.end() && parsed.size() >= 64) parsed.clear();
-  auto fresh = std::make_shared<const ParsedMapping>(record);
-  parsed[id.str()] = fresh;
-  return fresh;
-}
-
 // Value n of a conversion slot list, stored as replace(1, n, x) stores it.
+//
 // The lines fill the lists in order, so value n is the list's last value or
-// the one after it: a copy of what was stored here last shows, by one
-// compare, that nothing else has changed the list since, and the store
-// becomes an append. Any other case takes replace.
+// the one after it, and the stores are kept in a copy of the list (the
+// shadow) that reaches the list itself only when someone could look: before
+// any routine is called (flush) and at the end of the translation. Until
+// then nothing but this translation runs, so the list cannot change under
+// it; after a call, the next store first checks, by one compare, that the
+// routine left the list as it was. A list changed by someone else, or a
+// store anywhere else, goes through replace from then on.
 class SlotList {
  public:
-  explicit SlotList(mv::Var& list) : list_(list), shadow_(list.str()), known_(list.str().empty()) {}
+  SlotList(mv::Var& list, bool eager)
+      : list_(list), shadow_(list.str()), known_(list.str().empty()), eager_(eager) {
+    // Room for a usual mapping's lines, so that the appends seldom move it.
+    if (known_) shadow_.reserve(kRoom);
+  }
 
   void store(long n, const mv::Var& x) {
     const std::string& text = x.str();
-    if (known_ && (n == values_ || n == values_ + 1) && list_.str() == shadow_ && !holdsListMark(text)) {
+    if (known_ && dirty_) {
+      known_ = list_.str() == shadow_;
+      dirty_ = false;
+    }
+    if (known_ && (n == values_ || n == values_ + 1) && !holdsListMark(text)) {
       if (n > values_) {
-        lastStart_ = shadow_.size() + 1;
+        shadow_ += mv::kValueMark;
+        lastStart_ = shadow_.size();
         ++values_;
+      } else {
+        shadow_.resize(lastStart_);
       }
-      for (std::string* target : {&shadow_, &list_.raw()}) {
-        target->resize(lastStart_, mv::kValueMark);
-        *target += text;
-      }
-      list_.touched();
+      shadow_ += text;
+      pending_ = true;
+      if (eager_) flush();
       return;
     }
+    flush();
     known_ = false;
     list_.replace(1, n, x);
+  }
+
+  // Before a call out and at the end: the list as stored so far.
+  void flush() {
+    if (pending_) {
+      list_.raw() = shadow_;
+      list_.touched();
+      pending_ = false;
+    }
+    dirty_ = true;
   }
 
  private:
@@ -147,10 +82,14 @@ class SlotList {
       if (static_cast<unsigned char>(ch) >= static_cast<unsigned char>(mv::kValueMark)) return true;
     return false;
   }
+  static constexpr std::size_t kRoom = 256;
   mv::Var& list_;
   std::string shadow_;
   bool known_;
-  long values_ = 1;  // an empty list holds one empty value
+  bool eager_;           // tracing: every trace line may look
+  bool pending_ = false;  // stores not yet in the list
+  bool dirty_ = false;    // a routine has run since the list was last seen
+  long values_ = 1;       // an empty list holds one empty value
   std::size_t lastStart_ = 0;
 };
 
@@ -164,9 +103,16 @@ struct Custom {
   Translation& t;
   const ParsedMapping& map;
   mv::Var inDelim, outDelim;  // as the delimiter words give them
-  SlotList names{t.C.NUV_NUV_CONVERSION_FIELD_NAMES};
-  SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES};
-  SlotList values{t.C.NUV_NUV_CONVERSION_FIELD_VALUES};
+  SlotList names{t.C.NUV_NUV_CONVERSION_FIELD_NAMES, t.tracing};
+  SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES, t.tracing};
+  SlotList values{t.C.NUV_NUV_CONVERSION_FIELD_VALUES, t.tracing};
+
+  // Every call out of the engine may read or change the slots.
+  void beforeCall() {
+    names.flush();
+    types.flush();
+    values.flush();
+  }
 };
 
 // ---- pass 1: fetch by input kind -------------------------------------------
@@ -178,6 +124,7 @@ mv::Var FETCH(Custom& c, const Line& l) {
     mv::Var result("");
     if (!t.APP.empty() && !t.ID_APP.empty()) {
       static mv::CallCell inquire;
+      c.beforeCall();
       mv::Var field = p.name;
       mv::call(inquire, "INQUIRE.DB", {&result, &t.APP, &t.ID_APP, &t.R_APP, &field});
     }
@@ -206,6 +153,7 @@ void CONVERSIONS(Custom& c, const Line& l) {
     // on, for the engine to refuse.
     if (function.empty() && k == steps) return;
     if (t.tracing) trace(t, mv::cat(mv::Var("CONVERSION="), function, " ", param));
+    c.beforeCall();
     mv::call(convert, "NUV.DO.CONVERSION", {&mode, &function, &param});
   }
 }
@@ -223,6 +171,7 @@ void USER_ROUTINE(Custom& c, const Line& l) {
   const mv::Var& api = l.m.api;
   if (c.t.tracing) trace(c.t, mv::cat(mv::Var("FIELD.API="), api));
   const mv::Var name = api.substr(1, 1).str() == "@" ? api.substr(2) : api;
+  c.beforeCall();
   mv::call(name.str(), {});
 }
 
@@ -252,6 +201,7 @@ void PLACE_IN_RECORD(Custom& c, const Line& l) {
   const mv::Var& name = p.name;
   if (t.tracing)
     trace(t, errorValue("INPUT.FIELD.NAME=& FIELD.FILE.NAME=&", mv::cat(name, mv::VM, outDictionary)));
+  c.beforeCall();
   mv::Var field = findFieldNo(outDictionary, name);
   mv::Var localPos("");
   bool local = false;
@@ -356,7 +306,7 @@ void trimTrailingDelimiters(mv::Var& out, const std::string& delim) {
 }  // namespace
 
 void CUSTOM_TRANSLATION(Translation& t) {
-  const std::shared_ptr<const ParsedMapping> parsed = parsedMapping(t.ID_NCON_L, t.R_MAP);
+  const std::shared_ptr<const ParsedMapping> parsed = t.map;  // held while the lines run
   const ParsedMapping& map = *parsed;
   Custom c{t, map, delimiterWord(map.inDelim), delimiterWord(map.outDelim)};
   if (map.noPositions) {
@@ -369,6 +319,7 @@ void CUSTOM_TRANSLATION(Translation& t) {
     Line l{++n, m, mv::Var()};
     PROCESS_LINE(c, l);
   }
+  c.beforeCall();  // the caller sees the slots too
   if (!c.outDelim.empty()) trimTrailingDelimiters(t.R_RETURN_MSG, c.outDelim.str());
 }
 

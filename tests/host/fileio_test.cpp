@@ -93,6 +93,21 @@ TEST_F(FileRoutines, OpfLeavesTheCompanysPhysicalName) {
   EXPECT_EQ(H().ID_COMPANY.str(), "GB0010001");
 }
 
+// Physical names are kept between opens; a FILE.CONTROL record written in
+// between must still change them at once.
+TEST_F(FileRoutines, ThePhysicalNameFollowsFileControlAsItIsWritten) {
+  EXPECT_EQ(host::physicalName("F.LOCKING"), "F.LOCKING");
+  mv::File control;
+  ASSERT_TRUE(mv::openFile("F.FILE.CONTROL", control).ok());
+  Var rec("");
+  rec.replace(host::kFileControlClassification, Var("CUS"));
+  ASSERT_TRUE(control.write(Var("LOCKING"), rec).ok());
+  EXPECT_EQ(host::physicalName("F.LOCKING"), "FBNK.LOCKING");
+  rec.replace(host::kFileControlClassification, Var("INT"));
+  ASSERT_TRUE(control.write(Var("LOCKING"), rec).ok());
+  EXPECT_EQ(host::physicalName("F.LOCKING"), "F.LOCKING");
+}
+
 TEST_F(FileRoutines, ReadsGiveRecordNotFoundAndAnEmptyNameIsNoFatal) {
   Var name("F.COMPANY"), id("GB0010001"), rec("stale"), handle, err("stale");
   mv::call("F.READ", {&name, &id, &rec, &handle, &err});

@@ -1,10 +1,15 @@
 #include "host/company.h"
 
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
 #include "fileio_internal.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/session.h"
 #include "mv/calls.h"
+#include "mv/files.h"
 
 namespace host {
 namespace {
@@ -29,18 +34,57 @@ std::string applicationOf(std::string_view fileName) {
   return std::string(app);
 }
 
-bool isCompanyLevel(std::string_view application) {
+namespace {
+
+// isCompanyLevel, and whether the answer stands for as long as the read
+// cache does: it does unless FILE.CONTROL could not be read at all.
+bool companyLevel(std::string_view application, bool& lasting) {
+  lasting = true;
   if (application.empty()) return false;
   mv::Var rec;
-  if (!detail::cacheReadPhysical("F.FILE.CONTROL", mv::Var(std::string(application)), rec)) return false;
+  if (Status s = detail::cacheReadPhysical("F.FILE.CONTROL", mv::Var(std::string(application)), rec); !s) {
+    lasting = s.error == kRecordNotFound;
+    return false;
+  }
   const std::string cls = rec.extract(kFileControlClassification).str();
   return !cls.empty() && cls != "INT";
 }
 
+// Every file a routine opens asks for its physical name, and each answer
+// reads FILE.CONTROL through the read cache; the answers are kept while the
+// cache and the account stay as they are.
+struct PhysicalNames {
+  std::uint64_t generation = 0;
+  std::string account;
+  std::unordered_map<std::string, std::string> byName;  // mnemonic "\n" name
+};
+
+}  // namespace
+
+bool isCompanyLevel(std::string_view application) {
+  bool lasting = true;
+  return companyLevel(application, lasting);
+}
+
 std::string physicalNameFor(std::string_view name, std::string_view mnemonic) {
   if (name.size() < 3 || name.substr(0, 2) != "F." || mnemonic.empty()) return std::string(name);
-  if (!isCompanyLevel(applicationOf(name))) return std::string(name);
-  return "F" + std::string(mnemonic) + std::string(name.substr(1));
+  static PhysicalNames known;
+  std::string account = mv::accountDir();
+  if (known.generation != detail::readCacheGeneration() || known.account != account) {
+    known.byName.clear();
+    known.generation = detail::readCacheGeneration();
+    known.account = std::move(account);
+  }
+  std::string key(mnemonic);
+  key += '\n';
+  key += name;
+  if (auto it = known.byName.find(key); it != known.byName.end()) return it->second;
+  bool lasting = true;
+  std::string physical = companyLevel(applicationOf(name), lasting)
+                             ? "F" + std::string(mnemonic) + std::string(name.substr(1))
+                             : std::string(name);
+  if (lasting) known.byName.emplace(std::move(key), physical);
+  return physical;
 }
 
 std::string physicalName(std::string_view name) {

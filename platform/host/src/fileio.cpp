@@ -48,6 +48,8 @@ std::unordered_map<std::string, FileCache>& readCache() {
   return cache;
 }
 
+std::uint64_t g_readCacheGeneration = 0;
+
 constexpr char kSelectIds[] = "SelectIDs";
 
 // Every write of this process, through the host or straight through the
@@ -154,9 +156,11 @@ Status cacheReadPhysical(std::string_view physical, const mv::Var& id, mv::Var& 
   if (Status s = openPhysical(std::string(physical), std::string(physical), f); !s) return s;
   return cachedReadOf(f, id, rec);
 }
+std::uint64_t readCacheGeneration() { return g_readCacheGeneration; }
 }  // namespace detail
 
 void forgetCached(std::string_view path, std::string_view id) {
+  ++g_readCacheGeneration;
   auto& cache = readCache();
   auto it = cache.find(std::string(path));
   if (it == cache.end()) return;
@@ -169,6 +173,7 @@ void forgetCached(std::string_view path, std::string_view id) {
 }
 
 void clearReadCache() {
+  ++g_readCacheGeneration;
   readCache().clear();
   openFiles().byName.clear();
 }

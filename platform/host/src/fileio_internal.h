@@ -3,6 +3,7 @@
 // FILE.CONTROL through it).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "host/status.h"
@@ -11,5 +12,9 @@
 namespace host::detail {
 
 Status cacheReadPhysical(std::string_view physical, const mv::Var& id, mv::Var& rec);
+
+// Moves on whenever the read cache forgets anything, so that answers drawn
+// from it can be kept for as long as it stands.
+std::uint64_t readCacheGeneration();
 
 }  // namespace host::detail
