@@ -1,9 +1,10 @@
 // A hashed file stays shared between processes while one of them keeps it
-// open for a long time and, meanwhile, opens it again. The database's locks
-// belong to the process and the file: if opening the file a second time
-// closed any descriptor of it behind the database's back, those locks would
-// go, and another process closing the file would take the write-ahead log
-// away from under the first one (its later writes lost to everybody else).
+// open for a long time and, meanwhile, opens it again or reaches its files
+// through a directory file on the folder that holds it. The database's locks
+// belong to the process and the file: if any of this closed a descriptor of
+// it behind the database's back, those locks would go, and another process
+// closing the file would take the write-ahead log away from under the first
+// one (its later writes lost to everybody else).
 #include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,7 +15,10 @@
 #include <functional>
 #include <string>
 
+#include "mv/exec.h"
 #include "mv/files.h"
+#include "mv/seqfile.h"
+#include "mv/terminal.h"
 #include "temp_account.h"
 
 using mv::File;
@@ -64,20 +68,49 @@ struct Reaper {
 
 }  // namespace
 
-TEST(HashedFileSharing, ALongLivedOpenerKeepsSeeingAndBeingSeenAfterOpeningTheFileAgain) {
+TEST(HashedFileSharing, ALongLivedOpenerKeepsSeeingAndBeingSeenAfterTouchingTheFileAgain) {
+  // What A does with F while it has F open; whether it succeeds is not the
+  // point here, only that F's locks survive it.
   struct Case {
     const char* how;
-    std::function<std::string(const TempAccount&)> name;
+    std::function<void(const TempAccount&)> touch;
   };
   const Case cases[] = {
-      {"by name", [](const TempAccount&) { return std::string("F"); }},
-      {"by path", [](const TempAccount& a) { return a.dir() + "/F"; }},
+      {"opening it again by name",
+       [](const TempAccount&) {
+         File again;
+         (void)mv::openFile("F", again);
+       }},
+      {"opening it again by path",
+       [](const TempAccount& a) {
+         File again;
+         (void)mv::openFile(a.dir() + "/F", again);
+       }},
+      {"READ of its database through the account folder",
+       [](const TempAccount&) {
+         File folder;
+         Var rec;
+         if (mv::openFile(".", folder).ok()) (void)folder.read(Var("F"), rec);
+       }},
+      {"COPY of its database from the account folder",
+       [](const TempAccount&) {
+         mv::useHeadlessTerminal();
+         Var out;
+         (void)mv::createDirectoryFile("OUT");
+         mv::execute("COPY FROM . TO OUT F", out);
+       }},
+      {"OPENSEQ and READSEQ of its database",
+       [](const TempAccount&) {
+         mv::SeqFile seq;
+         Var line;
+         if (mv::SeqFile::open(".", Var("F"), seq).ok()) (void)seq.readSeq(line);
+         seq.close();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     TempAccount acct;
     ASSERT_TRUE(mv::createHashedFile("F").ok());
-    const std::string again = c.name(acct);
 
     int toA[2], fromA[2];
     ASSERT_EQ(::pipe(toA), 0);
@@ -88,10 +121,7 @@ TEST(HashedFileSharing, ALongLivedOpenerKeepsSeeingAndBeingSeenAfterOpeningTheFi
       ::close(fromA[0]);
       File f;
       if (!mv::openFile("F", f).ok() || !f.write(Var("A1"), Var("first")).ok()) ::_exit(2);
-      {
-        File second;
-        if (!mv::openFile(again, second).ok()) ::_exit(3);
-      }
+      c.touch(acct);
       char c1 = 'r';
       if (::write(fromA[1], &c1, 1) != 1 || await(toA[0]) != 'g') ::_exit(4);
       Var rec;
@@ -149,4 +179,95 @@ TEST(HashedFileSharing, APlainFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(testsupport::slurp(path), content);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(path + suffix)) << suffix;
   }
+}
+
+// A directory file on the folder of a hashed file this process has open
+// refuses that file's database, WAL and shared memory as items, by name and
+// by any other name of the same file, without touching them.
+TEST(HashedFileSharing, ADirectoryFileRefusesTheFilesOfAnOpenHashedFile) {
+  TempAccount acct;
+  mv::useHeadlessTerminal();
+  ASSERT_TRUE(mv::createHashedFile("F").ok());
+  ASSERT_TRUE(mv::createDirectoryFile("OUT").ok());
+  File f;
+  ASSERT_TRUE(mv::openFile("F", f).ok());
+  ASSERT_TRUE(f.write(Var("K"), Var("kept")).ok());
+  const std::string dir = fs::canonical(acct.dir()).string();  // as refusals name it
+  std::ofstream(dir + "/NOTE") << "plain\n";
+  std::ofstream(dir + "/OUT/F") << "would replace the database\n";
+  fs::create_symlink(dir + "/F", dir + "/LINK");
+  ASSERT_TRUE(fs::exists(dir + "/F-wal") && fs::exists(dir + "/F-shm"));
+  const std::string database = testsupport::slurp(dir + "/F");
+  File folder;
+  ASSERT_TRUE(mv::openFile(".", folder).ok());
+  const auto inUse = [&](const std::string& item) { return "HASHED FILE IN USE: " + dir + "/" + item; };
+
+  struct Case {
+    const char* what;
+    std::function<mv::Result()> op;
+    std::string refused;  // the item the refusal names
+  };
+  Var rec;
+  std::string bytes;
+  mv::SeqFile seq;
+  const Case cases[] = {
+      {"READ of the database", [&] { return folder.read(Var("F"), rec); }, "F"},
+      {"READ of the shared memory", [&] { return folder.read(Var("F-shm"), rec); }, "F-shm"},
+      {"bytes of the WAL", [&] { return folder.readBytes(Var("F-wal"), bytes); }, "F-wal"},
+      {"READ by another name", [&] { return folder.read(Var("LINK"), rec); }, "LINK"},
+      {"WRITE over the WAL", [&] { return folder.write(Var("F-wal"), Var("x")); }, "F-wal"},
+      {"bytes over the database", [&] { return folder.writeBytes(Var("F"), "x"); }, "F"},
+      {"many records, one the database",
+       [&] { return folder.writeMany({{"NEW1", "a"}, {"F", "b"}}); }, "F"},
+      {"DELETE of the database", [&] { return folder.remove(Var("F")); }, "F"},
+      {"DELETE of the shared memory", [&] { return folder.remove(Var("F-shm")); }, "F-shm"},
+      {"CLEARFILE", [&] { return folder.clear(); }, "F"},
+      {"a walk of every record", [&] { return folder.forEach([](auto, auto) { return true; }); }, "F"},
+      {"OPENSEQ of the database", [&] { return mv::SeqFile::open(".", Var("F"), seq); }, "F"},
+      // A WAL that is not there yet must not be made by a WRITESEQ either.
+      {"OPENSEQ of a missing journal name", [&] { return mv::SeqFile::open(dir, Var("F-wal"), seq); }, "F-wal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const mv::Result r = c.op();
+    EXPECT_EQ(r.outcome, mv::Outcome::Error);
+    EXPECT_EQ(r.text, inUse(c.refused));
+    EXPECT_FALSE(seq.isOpen());
+  }
+  EXPECT_FALSE(fs::exists(dir + "/NEW1")) << "a refused batch wrote a record";
+  EXPECT_TRUE(fs::exists(dir + "/NOTE")) << "a refused CLEARFILE removed a record";
+
+  // A walk of ranges that leave the hashed file out reads what it asks for.
+  std::vector<std::string> seen;
+  EXPECT_TRUE(folder.forEachInRanges({{"N", "O"}}, true, [&](std::string_view id, std::string_view r) {
+                      seen.push_back(std::string(id) + "=" + std::string(r));
+                      return true;
+                    }).ok());
+  EXPECT_EQ(seen, std::vector<std::string>{"NOTE=plain"});
+
+  // COPY names each refused item, copies the rest, and fails.
+  for (const std::string& cmd : {std::string("COPY FROM . TO OUT ALL"), std::string("COPY FROM OUT TO . F OVERWRITING")}) {
+    SCOPED_TRACE(cmd);
+    Var out;
+    EXPECT_EQ(mv::execute(cmd, out), mv::kCommandFailed);
+    for (const char* item : {"F", "F-wal", "F-shm", "LINK"}) {
+      if (cmd.find("ALL") == std::string::npos && std::string(item) != "F") continue;
+      EXPECT_NE(out.str().find("\"" + std::string(item) + "\" not copied: " + inUse(item)), std::string::npos)
+          << out.str();
+    }
+  }
+  EXPECT_EQ(testsupport::slurp(dir + "/OUT/NOTE"), "plain\n");
+  EXPECT_EQ(testsupport::slurp(dir + "/OUT/F"), "would replace the database\n");
+  EXPECT_FALSE(fs::exists(dir + "/OUT/F-wal"));
+
+  EXPECT_TRUE(testsupport::slurp(dir + "/F") == database) << "the database changed";
+  EXPECT_TRUE(fs::exists(dir + "/F-wal") && fs::exists(dir + "/F-shm"));
+  ASSERT_TRUE(f.read(Var("K"), rec).ok());
+  EXPECT_EQ(rec.str(), "kept");
+
+  // The refusal lasts while the file is open, and no longer: the plain
+  // file of a closed hashed file is an item like any other.
+  f = File();
+  EXPECT_TRUE(folder.readBytes(Var("F"), bytes).ok());
+  EXPECT_TRUE(bytes == testsupport::slurp(dir + "/F"));
 }

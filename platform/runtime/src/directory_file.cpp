@@ -48,16 +48,21 @@ class DirectoryFile final : public FileImpl {
     rec.clear();
     if (!isSafeItemName(id)) return Result::notFound("INVALID RECORD ID");
     const std::string item = itemPath(id);
+    // Looked at before it is opened: a descriptor of ours on a live hashed
+    // file, once closed, would drop the database's locks on it.
+    struct stat st {};
+    if (::stat(item.c_str(), &st) != 0) {
+      int err = errno;
+      if (err == ENOENT || err == ENOTDIR) return Result::notFound();
+      return Result::error(osErrorText(item, err), err);
+    }
+    if (!S_ISREG(st.st_mode)) return Result::notFound();  // a sub-directory is not a record
+    if (Result refused = liveHashedRefusal(path(), id, &st); !refused) return refused;
     int fd = ::open(item.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       if (err == ENOENT || err == ENOTDIR || err == EISDIR) return Result::notFound();
       return Result::error(osErrorText(item, err), err);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return Result::notFound();  // a sub-directory is not a record
     }
     rec.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -83,6 +88,7 @@ class DirectoryFile final : public FileImpl {
   // reader sees the old record or the new one, never a part of it.
   Result writeBytes(std::string_view id, std::string_view content) override {
     if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + std::string(id));
+    if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) return refused;
     const std::string item = itemPath(id);
     const std::string temp = tempItemPath(path(), "");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -123,6 +129,10 @@ class DirectoryFile final : public FileImpl {
       if (!isSafeItemName(id)) {
         discard(0);
         return Result::error("INVALID RECORD ID: " + id);
+      }
+      if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) {
+        discard(0);
+        return refused;
       }
       Pending p{tempItemPath(path(), ""), itemPath(id)};
       const int fd = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -166,6 +176,7 @@ class DirectoryFile final : public FileImpl {
 
   Result remove(std::string_view id) override {
     if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + std::string(id));
+    if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) return refused;
     const std::string item = itemPath(id);
     if (::unlink(item.c_str()) != 0) {
       int err = errno;
@@ -218,6 +229,10 @@ class DirectoryFile final : public FileImpl {
     std::vector<std::string> all;
     Result r = ids(all);
     if (!r.ok()) return r;
+    // A clear that would take a live hashed file away stops before it
+    // removes anything.
+    for (const auto& id : all)
+      if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) return refused;
     for (const auto& id : all) {
       Result one = remove(id);
       if (!one.ok()) return one;

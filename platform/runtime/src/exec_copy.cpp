@@ -159,16 +159,22 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
   if (!isSafeItemName(id)) return {ItemResult::Missing, "INVALID RECORD ID"};
   const std::string source = fromDir + "/" + id;
   const std::string target = toDir + "/" + id;
+  // Both ends are looked at before the source is opened: a descriptor of
+  // ours on a live hashed file, once closed, would drop the database's locks.
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return {ItemResult::Missing, "RECORD NOT FOUND"};
+    return osFailure(source, err);
+  }
+  if (!S_ISREG(st.st_mode)) return {ItemResult::Missing, "RECORD NOT FOUND"};
+  if (Result refused = liveHashedRefusal(fromDir, id, &st); !refused) return {ItemResult::Failed, refused.text};
+  if (Result refused = liveHashedRefusal(toDir, id, nullptr); !refused) return {ItemResult::Failed, refused.text};
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return {ItemResult::Missing, "RECORD NOT FOUND"};
     return osFailure(source, err);
-  }
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return {ItemResult::Missing, "RECORD NOT FOUND"};
   }
   struct stat existing {};
   if (!overwrite && (::lstat(target.c_str(), &existing) == 0 || waitsInBatch(target))) {

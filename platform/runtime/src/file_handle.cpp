@@ -175,13 +175,21 @@ Result FileImpl::forEachIn(const std::vector<IdRange>& ranges, bool withRecords,
       if (id >= std::string_view(r.from) && (r.toEnd || id < std::string_view(r.to))) return true;
     return false;
   };
-  if (withRecords)
-    return forEach([&](std::string_view id, std::string_view rec) { return !inside(id) || visit(id, rec); });
   std::vector<std::string> all;
   Result r = ids(all);
   if (!r.ok()) return r;
-  for (const std::string& id : all)
-    if (inside(id) && !visit(id, {})) break;
+  // Only the records inside are read: one outside that may not be read (a
+  // live hashed file in a directory file) does not fail the walk.
+  std::string rec;
+  for (const std::string& id : all) {
+    if (!inside(id)) continue;
+    if (withRecords) {
+      Result one = read(id, rec);
+      if (one.outcome == Outcome::NotFound) continue;  // removed meanwhile
+      if (!one.ok()) return one;
+    }
+    if (!visit(id, rec)) break;
+  }
   return r;
 }
 

@@ -12,6 +12,8 @@
 
 #include "mv/files.h"
 
+struct stat;
+
 namespace mv::detail {
 
 // Device and inode: what a record lock names.
@@ -53,8 +55,8 @@ class FileImpl {
   virtual Result remove(std::string_view id) = 0;
   virtual Result ids(std::vector<std::string>& out) = 0;
   virtual Result forEach(const RecordVisitor& visit) = 0;
-  // The ids of the ranges, in byte order. The plain form walks everything
-  // and keeps what falls inside; a kind that can seek does better.
+  // The ids of the ranges, in byte order. The plain form lists every id and
+  // reads the records inside; a kind that can seek does better.
   virtual Result forEachIn(const std::vector<IdRange>& ranges, bool withRecords,
                            const RecordVisitor& visit);
   virtual Result clear() = 0;
@@ -94,6 +96,18 @@ Result syncDirectory(const std::string& dir);
 // Puts every written byte of the file system that holds dir on disk at
 // once; false when the system refuses (the caller then syncs file by file).
 bool flushFileSystemOf(const std::string& dir);
+
+// Hashed files this process has open, kept so that a directory file in the
+// same folder never touches one of their files as an item (see
+// live_hashed_files.cpp). A connection notes itself once it is open and
+// again when it goes; owner is any key unique to it.
+void noteHashedOpen(const void* owner, const std::string& path);
+void noteHashedClosed(const void* owner);
+// The refusal ("HASHED FILE IN USE: <item>") for item id of the directory at
+// dir (a real path) when it is the database, "-wal" or "-shm" of a hashed
+// file open in this process: by its name in dir, and, given the item's stat,
+// by its identity under any name. Ok otherwise; no I/O of its own.
+Result liveHashedRefusal(const std::string& dir, std::string_view id, const struct stat* st);
 
 // "<path>: <strerror>" style text for an OS error.
 std::string osErrorText(std::string_view what, int err);

@@ -35,6 +35,7 @@ class HashedFile final : public FileImpl {
   ~HashedFile() override {
     // A connection inherited across fork belongs to the parent: leave it.
     if (generation_ == forkGeneration()) disconnect();
+    noteHashedClosed(this);
   }
 
   // notHashed tells "there is a file but it is not one of ours" apart from
@@ -59,6 +60,7 @@ class HashedFile final : public FileImpl {
       disconnect();
       return false;
     }
+    noteHashedOpen(this, path());
     return true;
   }
 
@@ -162,6 +164,7 @@ class HashedFile final : public FileImpl {
     for (sqlite3_stmt* s : {read_, write_, delete_})
       if (s) sqlite3_finalize(s);
     if (db_) sqlite3_close_v2(db_);
+    if (db_) noteHashedClosed(this);
     db_ = nullptr;
     read_ = write_ = delete_ = nullptr;
   }

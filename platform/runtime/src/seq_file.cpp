@@ -57,13 +57,19 @@ Result SeqFile::open(std::string_view fileName, const Var& id, SeqFile& out) {
   if (!detail::isSafeItemName(id.str())) return Result::error("INVALID RECORD ID: " + id.str());
   auto st = std::make_shared<State>();
   st->path = file.path() + "/" + id.str();
-  out.state_ = st;
   struct stat info {};
-  if (::stat(st->path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return Result::notFound("ITEM NOT FOUND");
-    int err = errno;
+  const bool there = ::stat(st->path.c_str(), &info) == 0;
+  const int err = there ? 0 : errno;
+  // Refused even when missing (the handle is not set): a WRITESEQ would give
+  // the name to a live hashed file's WAL or shared memory.
+  if (!there && err != ENOENT) {
+    out.state_ = st;
     return Result::error(detail::osErrorText(st->path, err), err);
   }
+  if (Result refused = detail::liveHashedRefusal(file.path(), id.str(), there ? &info : nullptr); !refused)
+    return refused;
+  out.state_ = st;
+  if (!there) return Result::notFound("ITEM NOT FOUND");
   if (!S_ISREG(info.st_mode)) return Result::error("NOT A RECORD: " + st->path);
   return {};
 }
