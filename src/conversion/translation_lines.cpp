@@ -8,6 +8,7 @@
 // The loop always runs to the last line: after an error, later lines run no
 // pass but still go through placing (a host-record field is still resolved
 // and an invalid one replaces the pending error).
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,11 +117,22 @@ struct Custom {
   SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES, t.tracing};
   SlotList values{t.C.NUV_NUV_CONVERSION_FIELD_VALUES, t.tracing};
 
-  // Every call out of the engine may read or change the slots.
+  // The fields of a delimited output line as the last store left them; -1
+  // when not known. A line is built field by field past its end, and while
+  // nothing but the engine has run since the last store, that store is an
+  // append: no walk over the fields the line already has. Only for a
+  // one-character delimiter (counts of longer ones do not add up across a
+  // join), without tracing (a trace line is a call out), and for an output
+  // that is none of the values the engine itself writes to.
+  long outFields = -1;
+  bool trackOut = false;
+
+  // Every call out of the engine may read or change the slots and the output.
   void beforeCall() {
     names.flush();
     types.flush();
     values.flush();
+    outFields = -1;
   }
 };
 
@@ -254,6 +266,22 @@ void PLACE(Custom& c, const Line& l) {
     return;
   }
   const FlatPosition& p = l.m.outFlat;
+  if (c.trackOut) {
+    const char d = c.outDelim.str().front();
+    const std::string& text = l.value.str();
+    const std::string& line = t.R_RETURN_MSG.str();
+    if (c.outFields < 0) c.outFields = static_cast<long>(std::count(line.begin(), line.end(), d)) + 1;
+    if (p.first > c.outFields) {
+      // Past the end: the delimiters up to the field, then the value.
+      std::string& out = t.R_RETURN_MSG.raw();
+      out.append(static_cast<std::size_t>(p.first - c.outFields), d);
+      out += text;
+      t.R_RETURN_MSG.touched();
+      c.outFields = p.first + static_cast<long>(std::count(text.begin(), text.end(), d));
+      return;
+    }
+    c.outFields = -1;
+  }
   if (!c.outDelim.empty())
     t.R_RETURN_MSG.fieldStore(c.outDelim.str(), p.first, p.second, l.value);
   else
@@ -321,6 +349,10 @@ void CUSTOM_TRANSLATION(Translation& t) {
   const std::shared_ptr<const ParsedMapping> parsed = t.map;  // held while the lines run
   const ParsedMapping& map = *parsed;
   Custom c{t, map, delimiterWord(map.inDelim), delimiterWord(map.outDelim)};
+  const mv::Var* out = &t.R_RETURN_MSG;
+  c.trackOut = c.outDelim.len() == 1 && map.outDictionary.empty() && !t.tracing && out != &t.H.COMI &&
+               out != &t.H.ETEXT && out != &t.C.NUV_NUV_CONVERSION_FIELD_NAMES &&
+               out != &t.C.NUV_NUV_CONVERSION_FIELD_TYPES && out != &t.C.NUV_NUV_CONVERSION_FIELD_VALUES;
   if (map.noPositions) {
     t.ERR_MSG = errorValue("& - IN.POSITION - INPUT MISSING", t.ID_NCON_L);
     t.goAhead = false;

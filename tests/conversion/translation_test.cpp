@@ -144,8 +144,12 @@ TEST_F(Translation, DelimitedPlacing) {
     std::vector<LineSpec> lines;
     const char* outDelim;
     const char* out;
+    const char* prepared = "";
   } rows[] = {
       {"a fetch of several fields keeps their delimiters", {{"2,3", "1,1"}}, "|", "b,c,d"},
+      {"a placed value holding the delimiter adds its fields", {{"2,2", "2,1"}, {"5,1", "4,1"}}, ",", ",b,c,e"},
+      {"a prepared output is filled in place", {{"1,1", "3,1"}, {"2,1", "1,1"}}, "|", "b|y|a|z", "x|y|w|z"},
+      {"... and past its end", {{"1,1", "4,1"}, {"2,1", "6,1"}}, "|", "x|y||a||b", "x|y"},
       {"fields are placed in order", {{"5,1", "1,1"}, {"1,1", "3,1"}}, "<SPACE>", "e  a"},
       {"a three-digit word", {{"1,1", "2,1"}, {"2,1", "1,1"}}, "<059>", "b;a"},
       {"trailing empty values lose their delimiters",
@@ -155,7 +159,7 @@ TEST_F(Translation, DelimitedPlacing) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     custom("DEL", r.lines, ",", r.outDelim);
-    const Result res = translate("DEL", Var("a,b,c,d,e"));
+    const Result res = translate("DEL", Var("a,b,c,d,e"), "", "", Var(r.prepared));
     EXPECT_TRUE(res.err.empty()) << readable(res.err);
     EXPECT_EQ(res.out, Var(r.out));
   }
