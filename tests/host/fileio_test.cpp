@@ -93,19 +93,29 @@ TEST_F(FileRoutines, OpfLeavesTheCompanysPhysicalName) {
   EXPECT_EQ(H().ID_COMPANY.str(), "GB0010001");
 }
 
-// Physical names are kept between opens; a FILE.CONTROL record written in
-// between must still change them at once.
+// Physical names and the files opened by name are kept between opens; a
+// FILE.CONTROL record written in between must still change them at once.
 TEST_F(FileRoutines, ThePhysicalNameFollowsFileControlAsItIsWritten) {
+  // What OPF opened, or why it could not.
+  const auto opened = [this] {
+    Var name = fm({"F.LOCKING", "NO.FATAL.ERROR"}), handle;
+    H().ETEXT = "";
+    mv::call("OPF", {&name, &handle});
+    return H().ETEXT.empty() ? name.extract(1).str() : H().ETEXT.str();
+  };
   EXPECT_EQ(host::physicalName("F.LOCKING"), "F.LOCKING");
+  EXPECT_EQ(opened(), "F.LOCKING");
   mv::File control;
   ASSERT_TRUE(mv::openFile("F.FILE.CONTROL", control).ok());
   Var rec("");
   rec.replace(host::kFileControlClassification, Var("CUS"));
   ASSERT_TRUE(control.write(Var("LOCKING"), rec).ok());
   EXPECT_EQ(host::physicalName("F.LOCKING"), "FBNK.LOCKING");
+  EXPECT_EQ(opened(), "UNABLE TO OPEN F.LOCKING");
   rec.replace(host::kFileControlClassification, Var("INT"));
   ASSERT_TRUE(control.write(Var("LOCKING"), rec).ok());
   EXPECT_EQ(host::physicalName("F.LOCKING"), "F.LOCKING");
+  EXPECT_EQ(opened(), "F.LOCKING");
 }
 
 TEST_F(FileRoutines, ReadsGiveRecordNotFoundAndAnEmptyNameIsNoFatal) {

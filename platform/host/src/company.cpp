@@ -67,6 +67,12 @@ bool isCompanyLevel(std::string_view application) {
 }
 
 std::string physicalNameFor(std::string_view name, std::string_view mnemonic) {
+  bool lasting = true;
+  return detail::physicalNameFor(name, mnemonic, lasting);
+}
+
+std::string detail::physicalNameFor(std::string_view name, std::string_view mnemonic, bool& lasting) {
+  lasting = true;
   if (name.size() < 3 || name.substr(0, 2) != "F." || mnemonic.empty()) return std::string(name);
   static PhysicalNames known;
   std::string account = mv::accountDir();
@@ -79,7 +85,6 @@ std::string physicalNameFor(std::string_view name, std::string_view mnemonic) {
   key += '\n';
   key += name;
   if (auto it = known.byName.find(key); it != known.byName.end()) return it->second;
-  bool lasting = true;
   std::string physical = companyLevel(applicationOf(name), lasting)
                              ? "F" + std::string(mnemonic) + std::string(name.substr(1))
                              : std::string(name);

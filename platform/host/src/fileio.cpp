@@ -113,8 +113,39 @@ Status checkFileName(std::string_view name) {
 
 Status openHostFile(std::string_view name, mv::File& out, std::string* physical) {
   if (Status s = checkFileName(name); !s) return s;
-  const std::string phys = physicalName(name);
+  // Many routines open their files by name at every call. What a name opens
+  // in a company stays the same while the read cache (through which the name
+  // mapping reads FILE.CONTROL, and which forgets the files opened by name
+  // when cleared) and the account stay as they are.
+  struct Opened {
+    std::string physical;
+    mv::File file;
+  };
+  static struct {
+    std::uint64_t generation = 0;
+    std::string account;
+    std::unordered_map<std::string, Opened> byName;  // mnemonic "\n" name
+  } known;
+  const std::uint64_t generation = g_readCacheGeneration;
+  std::string account = mv::accountDir();
+  if (known.generation != generation || known.account != account) {
+    known.byName.clear();
+    known.generation = generation;
+    known.account = std::move(account);
+  }
+  const std::string& mnemonic = commons().R_COMPANY(kCompanyMnemonic).str();
+  std::string key(mnemonic);
+  key += '\n';
+  key += name;
+  if (auto it = known.byName.find(key); it != known.byName.end()) {
+    out = it->second.file;
+    if (physical) *physical = it->second.physical;
+    return Status::success();
+  }
+  bool lasting = true;
+  const std::string phys = detail::physicalNameFor(name, mnemonic, lasting);
   if (Status s = openPhysical(phys, std::string(name), out); !s) return s;
+  if (lasting && generation == g_readCacheGeneration) known.byName.emplace(std::move(key), Opened{phys, out});
   if (physical) *physical = phys;
   return Status::success();
 }

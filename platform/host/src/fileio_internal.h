@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host/status.h"
@@ -16,5 +17,9 @@ Status cacheReadPhysical(std::string_view physical, const mv::Var& id, mv::Var& 
 // Moves on whenever the read cache forgets anything, so that answers drawn
 // from it can be kept for as long as it stands.
 std::uint64_t readCacheGeneration();
+
+// physicalNameFor, and whether the answer stands for as long as the read
+// cache does (not when FILE.CONTROL could not be read at all).
+std::string physicalNameFor(std::string_view name, std::string_view mnemonic, bool& lasting);
 
 }  // namespace host::detail
