@@ -28,6 +28,7 @@
 #include "mv/terminal.h"
 #include "shared/nuvantis_common.h"
 #include "shared/ofs_message.h"
+#include "shared/progress_line.h"
 
 namespace nuv::automation {
 namespace {
@@ -82,9 +83,7 @@ void progress(const Run& r, const mv::Var& text) {
     mv::print(text);
     return;
   }
-  static mv::CallCell cell;
-  mv::Var t = text, code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
+  showProgress(text);
 }
 
 void logLine(const mv::Var& text) {

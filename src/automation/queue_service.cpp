@@ -12,6 +12,7 @@
 #include "mv/clock.h"
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "shared/progress_line.h"
 
 namespace nuv::automation {
 namespace {
@@ -22,11 +23,6 @@ const mv::File& fileOrFatal(const mv::Var& handle, const char* name) {
   return *f;
 }
 
-void display(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
-}
 
 [[noreturn]] void missingPhantom(host::Commons& H, const mv::Var& id) {
   H.TEXT = mv::cat(mv::Var("Cannot read EB.PHANTOM record &"), mv::FM, id);
@@ -115,7 +111,7 @@ bool QueueService::CHECK_SHUTDOWN() {
   }
   if (interactive_) {
     // The operator decides; he sees the error he is deciding on.
-    if (!errorText.empty()) display(errorText);
+    if (!errorText.empty()) showProgress(errorText);
     static mv::CallCell inp;
     mv::Var prompt("Continue Y/N"), col("8"), line("22"), len("1..C");
     mv::Var type("");
@@ -168,11 +164,11 @@ void QueueService::sendOne(const mv::Var& id, const mv::Var& rec) {
 void QueueService::PROCESS_QUEUE() {
   const mv::File& queue = fileOrFatal(F_QUEUE, kQueueFile);
   mv::Var command = mv::cat(mv::Var("SSELECT "), FN_QUEUE.extract(1), " WITH @ID UNLIKE R...");
-  if (interactive_) display(command);
+  if (interactive_) showProgress(command);
   static mv::CallCell readList;
   mv::Var list, none1(""), none2(""), none3("");
   mv::call(readList, "EB.READLIST", {&command, &list, &none1, &none2, &none3});
-  if (interactive_) display(mv::Var(""));
+  if (interactive_) showProgress(mv::Var(""));
   const long n = list.empty() ? 0 : list.dcount(std::string(1, mv::kFieldMark));
   for (long i = 1; i <= n; ++i) {
     const mv::Var id = list.extract(i);
@@ -191,10 +187,10 @@ void QueueService::SLEEP_BETWEEN_PASSES() {
   }
   if (seconds < 1) return;
   for (long left = seconds; left >= 1; --left) {
-    display(mv::cat(mv::Var("SLEEP "), mv::Var(left)));
+    showProgress(mv::cat(mv::Var("SLEEP "), mv::Var(left)));
     mv::SLEEP(mv::Var(1));
   }
-  display(mv::Var(""));
+  showProgress(mv::Var(""));
 }
 
 void QueueService::run() {

@@ -19,6 +19,7 @@
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "shared/progress_line.h"
 
 namespace nuv::automation {
 namespace {
@@ -55,11 +56,6 @@ mv::Var readCached(const char* file, const std::string& id) {
   return rec;
 }
 
-void progress(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
-}
 
 void SET_UP(Builder& b) {
   b.H.COMI = mv::Var("");
@@ -104,7 +100,7 @@ void PRECONDITIONS(Builder& b) {
 }
 
 void CHECK_FILES(Builder& b) {
-  progress(mv::Var("CHECKING REL.FILES"));
+  showProgress(mv::Var("CHECKING REL.FILES"));
   walkList(b.upgradeList, [&](const mv::Var& item) {
     mv::Var file = item.field(">", 1);
     if (file.substr(1, 2).str() == "F.") file = file.substr(3);
@@ -134,7 +130,7 @@ void VERSION_OF(Builder& b, const mv::Var& version) {
   H.LASTA = lastA;
   H.LASTP = lastP;
   if (exists.substr(1, 1).str() != "N") return;
-  progress(mv::cat(mv::Var("CREATING "), version));
+  showProgress(mv::cat(mv::Var("CREATING "), version));
   mv::Var yes("Y"), none("");
   name = version;
   source = mv::Var(kUpgradeSource);
@@ -171,7 +167,7 @@ void ADD_LINES(Builder& b, const std::vector<UpgradeFile>& files) {
 void BUILD(Builder& b) {
   host::Commons& H = b.H;
   CHECK_FILES(b);
-  progress(mv::Var("BUILDING DEFINITION"));
+  showProgress(mv::Var("BUILDING DEFINITION"));
   H.R_NEW(kDescription) = mv::cat(mv::Var("Definitions for Upgrade "), b.release);
   ADD_LINES(b, b.accepted);
   ADD_LINES(b, b.failed);
@@ -179,11 +175,11 @@ void BUILD(Builder& b) {
     H.R_NEW(kOfsUser) = H.OPERATOR;
     H.R_NEW(kRunNow) = mv::Var("YES");
     H.R_NEW(kOfsSourceId) = mv::Var(kUpgradeSource);
-    progress(mv::Var("REBUILDING SCREEN"));
+    showProgress(mv::Var("REBUILDING SCREEN"));
     static mv::CallCell alter;
     mv::call(alter, "MATRIX.ALTER", {});
   }
-  progress(mv::Var(""));
+  showProgress(mv::Var(""));
 }
 
 }  // namespace

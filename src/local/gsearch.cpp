@@ -17,6 +17,7 @@
 #include "mv/files.h"
 #include "mv/terminal.h"
 #include "mv/var.h"
+#include "shared/progress_line.h"
 
 namespace {
 
@@ -46,11 +47,6 @@ void standardDisplay() {
   mv::call(cell, "STANDARD.DISPLAY", {});
 }
 
-void displayMessage(mv::Var text) {
-  static mv::CallCell cell;
-  mv::Var code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&text, &code});
-}
 
 void ask(const char* prompt) {
   static mv::CallCell inp;
@@ -125,7 +121,7 @@ void showProgress(host::Commons& H, Search& s, long percent) {
     mv::crtNoNewline(mv::cat(mv::at(15, 11), H.S_CLEAR_EOL, s.progressBar));
     mv::crtNoNewline(mv::cat(mv::at(36, 13), H.S_CLEAR_EOL, shown));
   } else if (s.showProgress) {
-    displayMessage(shown);
+    nuv::showProgress(shown);
   }
 }
 
@@ -216,7 +212,7 @@ MV_ROUTINE("GSEARCH", VRK_GSEARCH, 0) {
     const Next next = searchOnce(H, s);
     if (next == Next::Quit) return;
     if (next == Next::Search && !s.classic) {
-      displayMessage(mv::Var(""));
+      nuv::showProgress(mv::Var(""));
       return;
     }
   }

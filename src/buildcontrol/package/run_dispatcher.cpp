@@ -12,6 +12,7 @@
 #include "mv/clock.h"
 #include "mv/conv.h"
 #include "shared/nuvantis_common.h"
+#include "shared/progress_line.h"
 
 namespace nuv::package {
 namespace {
@@ -21,11 +22,6 @@ struct Run {
   NuvantisCommon& C;
 };
 
-void progress(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
-}
 
 // The engines, each a literal call site of its own.
 void SAVE() {
@@ -64,10 +60,10 @@ void SAVE_LOOP(Run& r) {
   const mv::Var activities = r.C.NUV_BCON_SAVE_ACTIVITIES;
   for (long i = 1, n = values(activities); i <= n; ++i) {
     r.C.NUV_BCON_SAVE_ACTIVITY = activities.extract(1, i);
-    progress(r.C.NUV_BCON_SAVE_ACTIVITY);
+    showProgress(r.C.NUV_BCON_SAVE_ACTIVITY);
     SAVE();
   }
-  progress(mv::Var(""));
+  showProgress(mv::Var(""));
 }
 
 void RELEASE_LOOP(Run& r) {
@@ -75,10 +71,10 @@ void RELEASE_LOOP(Run& r) {
   for (long i = 1, n = values(activities); i <= n; ++i) {
     r.C.NUV_BCON_REL_ACTIVITY = activities.extract(1, i);
     if (r.C.NUV_BCON_REL_ACTIVITY.matches(r.H.R_NEW(bcon::kRelStage))) continue;
-    progress(r.C.NUV_BCON_REL_ACTIVITY);
+    showProgress(r.C.NUV_BCON_REL_ACTIVITY);
     RELEASE();
   }
-  progress(mv::Var(""));
+  showProgress(mv::Var(""));
 }
 
 void RELEASE_DETAILS(Run& r) {
@@ -123,9 +119,9 @@ void DISPATCH(Run& r) {
   if (r.H.V_FUNCTION.str() == "R") {
     r.C.NUV_BCON_SAVE_ACTIVITY = mv::Var("CONSOLIDATE");
     r.C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(0);
-    progress(mv::Var("Checking if Unit Exists"));
+    showProgress(mv::Var("Checking if Unit Exists"));
     SAVE();
-    progress(mv::Var(""));
+    showProgress(mv::Var(""));
   } else if (action == "CLOSE") {
     CLOSE();
   } else if (action == "SAVE") {

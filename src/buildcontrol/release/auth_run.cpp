@@ -17,6 +17,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
 #include "mv/calls.h"
+#include "shared/progress_line.h"
 
 namespace nuv::release {
 namespace {
@@ -27,11 +28,6 @@ const std::string kFm(1, mv::kFieldMark), kVm(1, mv::kValueMark), kSm(1, mv::kSu
 
 long fieldCount(const mv::Var& list) { return list.empty() ? 0 : list.dcount(kFm); }
 
-void progress(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
-}
 
 bool endsWith(const std::string& s, const char* tail) {
   const std::string t(tail);
@@ -105,7 +101,7 @@ void AUTHORISE_LIST(Release& r) {
   for (long i = 1; i <= n; ++i) {
     const mv::Var item = list.extract(i);
     mv::Var file = item.field(">", 1), rec = item.field(">", 2);
-    progress(mv::cat(mv::Var(i), "/", mv::Var(n), " DL AUTH - ", file, " ", rec));
+    showProgress(mv::cat(mv::Var(i), "/", mv::Var(n), " DL AUTH - ", file, " ", rec));
     if (!file.empty() && !rec.empty()) {
       C.NUV_BCON_ERR_MSG = mv::Var("");
       mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &r.processInfo});
@@ -113,7 +109,7 @@ void AUTHORISE_LIST(Release& r) {
     } else {
       r.log(mv::cat(mv::Var(i), "/", mv::Var(n), " MISSING FILE OR REC FOR ", file, ">", rec));
     }
-    progress(mv::Var(""));
+    showProgress(mv::Var(""));
   }
 }
 

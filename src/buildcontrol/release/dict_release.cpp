@@ -17,6 +17,7 @@
 #include "mv/clock.h"
 #include "mv/conv.h"
 #include "shared/command_text.h"
+#include "shared/progress_line.h"
 
 namespace nuv::release::dict {
 
@@ -36,14 +37,9 @@ mv::Var DT_DATE_TIME() {
 
 mv::Var inputter(const host::Commons& H) { return mv::cat(H.TNO, "_", H.OPERATOR); }
 
-void progress(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
-}
 
 void OFS_SEND(DictRun& d, mv::Var message, const mv::Var& progressText, const mv::Var& success) {
-  progress(progressText);
+  showProgress(progressText);
   static mv::CallCell manager, verdict;
   mv::Var source = d.C.NUV_BCON_OFSS_ID;
   mv::call(manager, "OFS.ORVANE.MANAGER", {&source, &message});
@@ -51,7 +47,7 @@ void OFS_SEND(DictRun& d, mv::Var message, const mv::Var& progressText, const mv
   mv::call(verdict, "BCON.ANALYSE.OFS.MSG", {&message, &ret});
   d.log(TIME_NOW());
   d.log(ret.empty() ? success : ret);
-  progress(mv::Var(""));
+  showProgress(mv::Var(""));
 }
 
 bool requestIdAllowed(DictRun& d, const mv::Var& name, const mv::Var& what) {

@@ -44,7 +44,6 @@ bool fRead(const char* file, const mv::Var& id, mv::Var& rec, mv::Var& handle);
 bool fReadU(const char* file, const mv::Var& id, mv::Var& rec, mv::Var& handle);
 // Writes a staged record and keeps its lock; the outcome is not looked at.
 void writeKeepingLock(const mv::Var& handle, const mv::Var& id, const mv::Var& rec);
-void progress(const mv::Var& text);
 
 // The local-ref buffer pass and commit pass (REL.LOCAL.TABLE).
 void REL_LOCAL_TABLE(DictRun& d);

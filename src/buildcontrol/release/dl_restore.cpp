@@ -20,6 +20,7 @@
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "shared/command_text.h"
+#include "shared/progress_line.h"
 
 namespace nuv::release {
 namespace {
@@ -57,9 +58,7 @@ void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
   H.R_NEW.parse(record);
   H.R_NEW(5) = mv::Var("R");
   H.ID_NEW = id;
-  static mv::CallCell display;
-  mv::Var text = mv::cat(mv::Var("RESTORING "), id), code("6");
-  mv::call(display, "DISPLAY.MESSAGE", {&text, &code});
+  showProgress(mv::cat(mv::Var("RESTORING "), id));
   static mv::CallCell run;
   mv::call(run, "DL.DEFINE.RUN", {});
   r.log(GET_TIME_NOW(r));

@@ -16,6 +16,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/dict_steps.h"
 #include "mv/calls.h"
+#include "shared/progress_line.h"
 
 namespace nuv::release::dict {
 namespace {
@@ -35,13 +36,13 @@ void AUTHORISE_HELD_TABLE(DictRun& d, const mv::Var& table) {
   const mv::Var item = mv::cat(mv::Var("LOCAL.TABLE>"), table);
   long pos = 0;
   if (!d.C.NUV_BCON_DL_FILES_LIST_FOR_LT.locate(item, pos)) return;
-  progress(mv::cat(mv::Var("DL.AUTH - LOCAL.TABLE "), table));
+  showProgress(mv::cat(mv::Var("DL.AUTH - LOCAL.TABLE "), table));
   d.C.NUV_BCON_ERR_MSG = mv::Var("");
   static mv::CallCell cell;
   mv::Var file("LOCAL.TABLE"), rec = table;
   mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &d.info});
   if (d.C.NUV_BCON_ERR_MSG.empty()) d.C.NUV_BCON_AUTH_FILE_LIST.replace(-1, item);
-  progress(mv::Var(""));
+  showProgress(mv::Var(""));
 }
 
 void CHECK_LT(DictRun& d, const mv::Var& table) {
@@ -128,7 +129,7 @@ void LRT_COMMIT_PASS(DictRun& d) {
       OFS_SEND(d, mv::cat(d.lrtOfsMsg, lrtId, ","), mv::cat(mv::Var("UPDATING LREF - "), lrtId),
                mv::cat(lrtId, " - LOCAL.REF UPDATED"));
     }
-    progress(mv::Var(""));
+    showProgress(mv::Var(""));
   }
 }
 

@@ -25,16 +25,12 @@
 #include "mv/select.h"
 #include "mv/terminal.h"
 #include "shared/command_text.h"
+#include "shared/progress_line.h"
 
 namespace nuv::release {
 namespace {
 namespace bcon = nuv::package::bcon;
 
-void DISPLAY_MESSAGE(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, mode("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &mode});
-}
 
 // Runs one command with its output captured into the log.
 void executeLogged(Release& r, const std::string& command) {
@@ -125,9 +121,9 @@ void REL_PROGRAM(Release& r) {
       r.log(mv::Var("RELEASE.BP - NOT SUPPLIED"));
       continue;
     }
-    DISPLAY_MESSAGE(mv::Var("BUILDING PGM.LIST"));
+    showProgress(mv::Var("BUILDING PGM.LIST"));
     COPY_PROGRAMS(r, programBp);
-    DISPLAY_MESSAGE(mv::Var(""));
+    showProgress(mv::Var(""));
     if (r.C.NUV_BCON_REL_PGM_LIST.empty()) {
       r.log(mv::cat(mv::Var("NO PROGRAMS TO BE RELEASED TO "), r.releaseBp));
       continue;

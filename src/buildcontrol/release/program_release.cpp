@@ -33,6 +33,7 @@
 #include "mv/terminal.h"
 #include "shared/command_text.h"
 #include "shared/nuvantis_common.h"
+#include "shared/progress_line.h"
 
 namespace nuv::release {
 namespace {
@@ -68,11 +69,6 @@ struct ProgramRelease {
   }
 };
 
-void DISPLAY_MESSAGE(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, mode("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &mode});
-}
 
 void OVE(host::Commons& H, const mv::Var& text) {
   static mv::CallCell cell;
@@ -240,7 +236,7 @@ void runOnList(ProgramRelease& p, const char* verb, const std::vector<std::strin
   for (std::size_t i = 0; i < ids.size(); ++i) list.replace(static_cast<long>(i + 1), mv::Var(ids[i]));
   mv::writeList(list);
   const std::string command = std::string(verb) + " " + quotedItem(p.releaseBp.str());
-  DISPLAY_MESSAGE(mv::Var(command));
+  showProgress(mv::Var(command));
   mv::Var output;
   mv::execute(command, output);
   if (!output.empty()) p.toReport(output);
@@ -282,7 +278,7 @@ void COMPILE_AND_CATALOG(ProgramRelease& p) {
       p.toReport(mv::Var("NO OBJECT CODES TO CATALOG"));
     }
   }
-  DISPLAY_MESSAGE(mv::Var(""));
+  showProgress(mv::Var(""));
 }
 
 void PROCESS_RELEASE(ProgramRelease& p) {

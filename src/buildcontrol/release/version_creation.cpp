@@ -13,6 +13,7 @@
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "shared/nuvantis_common.h"
+#include "shared/progress_line.h"
 
 namespace nuv::release {
 namespace {
@@ -45,11 +46,6 @@ mv::Var readRecord(const char* file, const mv::Var& id) {
   return record;
 }
 
-void display(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
-}
 
 // A failure goes back to a package being verified in its own application;
 // anywhere else it ends the run.
@@ -110,11 +106,11 @@ void FIND_ZERO_AUTH_VERSION(Creation& c, const mv::Var& application) {
   }
   mv::Var command = mv::cat(mv::Var("SELECT "), kFnVer,
                             " LIKE VERSION,... AND WITH NO.OF.AUTH EQ 0 AND WITH AUTOM.FIELD.NO EQ \"\"");
-  display(mv::Var("Searching for VERSION 0 Auth Version"));
+  showProgress(mv::Var("Searching for VERSION 0 Auth Version"));
   static mv::CallCell cell;
   mv::Var list, option(""), count, error("");
   mv::call(cell, "EB.READLIST", {&command, &list, &option, &count, &error});
-  display(mv::Var(""));
+  showProgress(mv::Var(""));
   c.zeroAuthVer = list.extract(1);
   if (c.zeroAuthVer.empty()) HANDLE_ERROR(c, mv::Var("UNABLE TO FIND A ZERO AUTH VERSION FOR VERSION"));
 }

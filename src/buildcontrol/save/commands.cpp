@@ -1,5 +1,5 @@
 // What the activities share: the folder-name rule, commands run with their
-// output captured, the item copy of a save, the progress line.
+// output captured, the item copy of a save.
 #include <string>
 
 #include "buildcontrol/save/save.h"
@@ -41,10 +41,5 @@ void copyItem(SaveCall& s, const std::string& file, const std::string& folder, c
   }
 }
 
-void progress(const mv::Var& text) {
-  static mv::CallCell cell;
-  mv::Var t = text, code("6");
-  mv::call(cell, "DISPLAY.MESSAGE", {&t, &code});
-}
 
 }  // namespace nuv::save

@@ -65,7 +65,7 @@ void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& packageFolder)
   mv::File defines;
   mv::Var definition;
   if (!host::openHostFile("F.DL.DEFINE", defines).ok() || !defines.read(id, definition).ok()) return;
-  progress(mv::cat(mv::Var("INTEGRATING "), id));
+  showProgress(mv::cat(mv::Var("INTEGRATING "), id));
   const std::string copy = packageFolder + "/" + id.str();
   H.COMI = mv::Var(copy);
   RENEW_FOLDER(s);
@@ -100,7 +100,7 @@ void CONSOLIDATE(SaveCall& s) {
     }
   }
   if (!s.goAhead && !s.C.NUV_BCON_ERR_MSG.empty()) HANDLE_ERROR(s);
-  progress(mv::Var(""));
+  showProgress(mv::Var(""));
 }
 
 }  // namespace nuv::save

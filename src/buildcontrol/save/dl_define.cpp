@@ -125,7 +125,7 @@ void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const m
   H.R_NEW.parse(definition);
   H.R_NEW(kDlMode) = mv::Var("S");
   H.ID_NEW = id;
-  progress(mv::cat(mv::Var("SAVING "), id));
+  showProgress(mv::cat(mv::Var("SAVING "), id));
   H.COMI = mv::cat(s.C.FN_DL_DATA, "/", id);
   H.ETEXT = mv::Var("");
   filePath("DELETE");
@@ -194,7 +194,7 @@ void SAVE_DL_DEFINE(SaveCall& s) {
     }
     s.inDlLoop = false;
   }
-  progress(mv::Var(""));
+  showProgress(mv::Var(""));
   package.restore(H);
 }
 

@@ -37,6 +37,7 @@
 #include "mv/files.h"
 #include "mv/var.h"
 #include "shared/nuvantis_common.h"
+#include "shared/progress_line.h"
 
 namespace nuv::save {
 
@@ -90,6 +91,5 @@ mv::Var execute(const std::string& line, const mv::Var* data = nullptr);
 // shows "COPY FROM file TO folder item"; an item beginning "$" runs the older
 // form with "(" + folder stacked. The captured output is logged.
 void copyItem(SaveCall& s, const std::string& file, const std::string& folder, const std::string& item);
-void progress(const mv::Var& text);  // DISPLAY.MESSAGE(text, "6")
 
 }  // namespace nuv::save
