@@ -16,6 +16,11 @@ bool commandItemSafe(std::string_view text);
 // The item in double quotes, for a text that commandItemSafe() accepted.
 std::string quotedItem(std::string_view text);
 
+// True when `text` is one file or folder name that a path can join without
+// leaving its folder: letters, digits, ".", "_" and "-" only, and neither
+// empty, "." nor "..".
+bool plainName(std::string_view text);
+
 // The text with quotes, marks and control characters shown as "?", for a
 // message that names what was refused.
 std::string visibleText(std::string_view text);

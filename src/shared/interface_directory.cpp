@@ -11,6 +11,7 @@
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/var.h"
+#include "shared/command_text.h"
 #include "shared/nuvantis_common.h"
 
 namespace {
@@ -28,16 +29,6 @@ struct Run {
 void stopWith(Run& r, const mv::Var& text) {
   r.H.TEXT = text;
   r.stopped = true;
-}
-
-bool plainName(const std::string& s) {
-  if (s.empty() || s == "." || s == "..") return false;
-  for (char c : s) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 mv::Var ask(host::Commons& H, const char* prompt, const char* maxLength) {
@@ -68,9 +59,9 @@ bool ANSWERS(Run& r) {
 
 void PLAIN_NAMES(Run& r) {
   if (r.stopped) return;
-  if (!plainName(r.fileName.str()))
+  if (!nuv::plainName(r.fileName.str()))
     stopWith(r, mv::Var("FILE NAME MAY HOLD ONLY LETTERS, DIGITS, \".\", \"_\" AND \"-\""));
-  else if (!plainName(r.mnemonic.str()))
+  else if (!nuv::plainName(r.mnemonic.str()))
     stopWith(r, mv::Var("MNEMONIC MAY HOLD ONLY LETTERS, DIGITS, \".\", \"_\" AND \"-\""));
 }
 

@@ -66,11 +66,9 @@ void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
   H.ID_NEW = r.context.idNew;
 }
 
-bool plainName(const mv::Var& id) { return !id.empty() && nuv::package::nameRefusal(id, "DL.DEFINE").empty(); }
-
 void REFRESH_ONE(Release& r, const mv::Var& id) {
   host::Commons& H = r.H;
-  if (!plainName(id)) {
+  if (!plainName(id.str())) {
     r.log(mv::cat(mv::Var("*** DL.DEFINE "), mv::Var(visibleText(id.str())), " - NOT ONE PLAIN NAME, NOT RELEASED ***"));
     return;
   }

@@ -13,11 +13,7 @@ namespace nuv::save {
 std::string folderNameRefusal(const mv::Var& name, const std::string& what) {
   const std::string& s = name.str();
   if (s.empty()) return what + " MISSING";
-  bool plain = s != "." && s != "..";
-  for (unsigned char c : s)
-    plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '_' || c == '-');
-  return plain ? "" : what + " " + visibleText(s) + " IS NOT ONE PLAIN NAME";
+  return plainName(s) ? "" : what + " " + visibleText(s) + " IS NOT ONE PLAIN NAME";
 }
 
 mv::Var execute(const std::string& line, const mv::Var* data) {
