@@ -5,7 +5,8 @@
 //   - the package's own id, record, field and cross-validation checks, with
 //     no field checks or cross-validation of input while ACTION is "HOLD";
 //   - a commit writes the authorised record at once and, under V, B and R,
-//     then runs the package's ACTION through BUILD.CONTROL.RUN;
+//     then runs the package's ACTION through BUILD.CONTROL.RUN; a commit
+//     that only validates runs nothing, so VALIDATE is a dry run;
 //   - NUV$BCON.MESSAGE tells the checks in which situation they run.
 //
 // Two behaviours look odd and are meant: an input commit with ACTION "OPEN"
@@ -18,6 +19,7 @@
 #include "buildcontrol/package/field_check.h"
 #include "buildcontrol/package/package.h"
 #include "host/commons.h"
+#include "host/template.h"
 #include "mv/calls.h"
 #include "mv/dim.h"
 #include "shared/nuvantis_common.h"
@@ -193,6 +195,9 @@ class PackageMain : public tpl::FullInputMain {
 
   void AFTER_AUTH_WRITE() {
     if (H.R_NEW(bcon::kAction).str() == "HOLD") return;
+    // The engine writes folders, live files and the record itself: a
+    // validating commit must not reach it.
+    if (host::writesOnlyValidate()) return;
     if (!FUNCTION_SAVE.empty()) H.V_FUNCTION = FUNCTION_SAVE;
     HOST_STEP("BUILD.CONTROL.RUN");
     if (H.V_FUNCTION.str() == "B") H.V_FUNCTION = mv::Var("V");

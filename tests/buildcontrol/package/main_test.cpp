@@ -99,6 +99,32 @@ TEST_F(PackageMain, CommitsByFunctionActionAndCommand) {
   EXPECT_EQ(H().V_FUNCTION, Var("V"));
 }
 
+// A commit that only validates never reaches the engine; what it does
+// before the write (the open list, the engine's set-up) stays.
+TEST_F(PackageMain, AValidatingCommitRunsNothing) {
+  const struct {
+    const char* name;
+    const char* script;
+    std::vector<std::string> calls;
+  } rows[] = {
+      {"verify", "FUNCTION V\nID PKG\nCOMMAND VER\n", {"CROSSVAL VER V", "LOAD VER V"}},
+      {"verify as B", "FUNCTION B\nID PKG\nCOMMAND VAL\n", {"CROSSVAL VAL V", "LOAD VAL V"}},
+      {"reverse", "FUNCTION R\nID PKG\nCOMMAND VAL\n", {"LOAD VAL R"}},
+      {"input with OPEN", "FUNCTION I\nID PKG\nFIELD ACTION OPEN\nCOMMAND VAL\n", {"CROSSVAL CROSSVAL I", "OPEN VAL I"}},
+  };
+  host::RunOptions validate;
+  validate.validateOnly = true;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    store();
+    calls.clear();
+    const host::ScriptRun s = run(kApp, std::string(r.script) + "LEAVE\n", validate);
+    EXPECT_EQ(calls, r.calls);
+    EXPECT_TRUE(wroteKind(s.stay, host::RecordEvent::Kind::Validated));
+    EXPECT_FALSE(wroteKind(s.stay, host::RecordEvent::Kind::Authorised));
+  }
+}
+
 TEST_F(PackageMain, AHeldPackageIsVerifiedButNotRun) {
   Var rec = read("F.BUILD.CONTROL", kId);
   rec.replace(bcon::kAction, Var("HOLD"));

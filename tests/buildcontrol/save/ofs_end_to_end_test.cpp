@@ -12,6 +12,7 @@
 
 #include "buildcontrol/package_digest.h"
 #include "init_root.h"
+#include "mv/files.h"
 #include "run_command.h"
 #include "test_helpers.h"
 
@@ -31,6 +32,13 @@ class SaveThroughOfs : public testsupport::InitRootSuite<SaveThroughOfs> {
     return r.out;
   }
   static bool has(const std::string& reply, const std::string& part) { return reply.find(part) != std::string::npos; }
+  // The stored package record, "" when there is none.
+  static std::string stored(const std::string& id) {
+    mv::File f;
+    mv::Var rec;
+    if (mv::openFile(root_ + "/acct/F.BUILD.CONTROL", f) && f.read(mv::Var(id), rec)) return rec.str();
+    return "";
+  }
   std::vector<std::string> items(const std::string& rel) const {
     std::vector<std::string> out;
     std::error_code ec;
@@ -78,6 +86,29 @@ TEST_F(SaveThroughOfs, AVerifiedSaveWritesTheWholeFolderTree) {
   EXPECT_FALSE(has(shown, "PROCESS ABORTED")) << shown;
   EXPECT_FALSE(has(shown, "PROCESS.ERR")) << shown;
   EXPECT_TRUE(has(shown, "PROGRAM.OS:1:1=UNIX,")) << shown;
+}
+
+// VALIDATE is a dry run: the record is checked and left as it was, and the
+// save runs only when the verification is processed.
+TEST_F(SaveThroughOfs, AValidatedSaveWritesNothing) {
+  std::string r = ofs("BUILD.CONTROL/I/PROCESS,//,DRYPKG,LL.DESC=Dry run,MNEMONIC=DRY,ACTION=SAVE,"
+                      "CLR.PROCESS.LOG=Y,PROGRAM.BP:1:1=DEMO.BP,SELECT.CMD:1:1=WITH @ID LIKE DEMO.G...,");
+  ASSERT_TRUE(has(r, "/1,")) << r;
+  const std::string id = "NUVDEV1-DRYPKG";
+  const std::string before = stored(id);
+  ASSERT_NE(before, "");
+  const std::string pkg = "F.BCON.DATA/SAVE/" + id;
+
+  r = ofs("BUILD.CONTROL/V/VALIDATE,//," + id + ",", "AUTHORISER");
+  EXPECT_TRUE(has(r, id + "/")) << r;
+  EXPECT_FALSE(has(r, "/-1/")) << r;
+  EXPECT_FALSE(fs::exists(root_ + "/" + pkg));
+  EXPECT_EQ(stored(id), before) << "SAVED.DATE, CURR.NO and the process log are untouched";
+
+  r = ofs("BUILD.CONTROL/V/PROCESS,//," + id + ",", "AUTHORISER");
+  ASSERT_FALSE(has(r, "/-1/")) << r;
+  EXPECT_EQ(items(pkg + "/DEMO.BP"), (std::vector<std::string>{"DEMO.GREETING"}));
+  EXPECT_NE(stored(id), before);
 }
 
 }  // namespace
