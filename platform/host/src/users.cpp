@@ -272,18 +272,20 @@ Status setPassword(const std::string& signOnName, const std::string& password, H
   return storeHash(signOnName, hash);
 }
 
+bool userHasCommandShell(const mv::Var& user) {
+  mv::File f;
+  mv::Var rec;
+  if (user.empty() || !openHostFile("F.USER", f).ok() || !f.read(user, rec).ok()) return false;
+  const mv::Var attributes = rec.extract(kUserAttributes);
+  const long n = attributes.dcount(std::string(1, mv::kValueMark));
+  for (long i = 1; i <= n; ++i)
+    if (attributes.extract(1, i).str() == kCommandShellAttribute) return true;
+  return false;
+}
+
 Status checkCommandShell(const std::string& signOnName) {
   std::string userId;
-  mv::File f;
-  mv::Var user;
-  const bool found = userIdFor(signOnName, userId).ok() && openHostFile("F.USER", f).ok() &&
-                     f.read(mv::Var(userId), user).ok();
-  if (found) {
-    const mv::Var attributes = user.extract(kUserAttributes);
-    const long n = attributes.dcount(std::string(1, mv::kValueMark));
-    for (long i = 1; i <= n; ++i)
-      if (attributes.extract(1, i).str() == kCommandShellAttribute) return Status::success();
-  }
+  if (userIdFor(signOnName, userId).ok() && userHasCommandShell(mv::Var(userId))) return Status::success();
   return Status::failure("user " + signOnName +
                          " may not use the command-line tools that act with the whole account"
                          " (USER attribute " + kCommandShellAttribute + ")");

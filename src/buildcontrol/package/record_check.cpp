@@ -3,11 +3,13 @@
 // verification takes the company handling into the common block and lists
 // the companies the release works through; a held package refuses input and
 // display. A refusal of a browser program release is replaced by the
-// never-stored refusal when both apply.
+// never-stored refusal when both apply. A verification that would release
+// programs is refused unless the operator holds the command shell.
 #include <string>
 
 #include "buildcontrol/package/package.h"
 #include "host/commons.h"
+#include "host/users.h"
 #include "mv/calls.h"
 #include "shared/nuvantis_common.h"
 
@@ -59,6 +61,17 @@ void INPUT_STATES(RecordCheck& c) {
   H.T(bcon::kSelectCmd).replace(8, 1, mv::Var(oneSavedList ? "NOEXPAND" : ""));
 }
 
+// A release that copies and compiles the package's programs catalogues them
+// into the site library, where they run with the whole account, as `nuv
+// call` does: only an operator with the command shell may verify it. Once
+// REL.PROGRAM is listed as run, the rest of a RELEASE compiles nothing.
+bool releasesPrograms(host::Commons& H, const std::string& action) {
+  if (H.R_NEW(bcon::kProgramBp).empty()) return false;
+  if (action == "PGM.RELEASE") return true;
+  long at = 0;
+  return action == "RELEASE" && !H.R_NEW(bcon::kRelStage).locate(mv::Var("REL.PROGRAM"), at, 1);
+}
+
 void VERIFY(RecordCheck& c) {
   host::Commons& H = c.H;
   const std::string action = H.R_NEW(bcon::kAction).str();
@@ -66,6 +79,8 @@ void VERIFY(RecordCheck& c) {
       !mv::Var("REL.PROGRAM").matches(H.R_NEW(bcon::kRelStage)) && H.ZEHACTIVE.truth() &&
       H.OFS_SOURCE_REC.extract(2).str() == "SESSION")
     H.E = mv::Var("EB-BCON.CANT.REL.PGM.IN.BROWSER");
+  if (releasesPrograms(H, action) && !host::userHasCommandShell(H.OPERATOR))
+    H.E = mv::cat(mv::Var("EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL"), mv::FM, H.OPERATOR);
   if (H.R_NEW(bcon::kFunctionality).empty()) {
     H.R_NEW(bcon::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
     H.R_NEW(bcon::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);

@@ -89,6 +89,53 @@ TEST_F(RecordCheck, VerificationRefusals) {
   EXPECT_EQ(checkRecord("V"), "");
 }
 
+// Compiled programs run with the whole account: only an operator with the
+// command shell verifies a release that still has them to compile.
+TEST_F(RecordCheck, ReleasingProgramsNeedsTheCommandShell) {
+  const std::string refused = "EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL^AUTHORISER";
+  const struct {
+    const char* action;
+    const char* programBp;
+    const char* relStage;
+    const char* operatorId;
+    std::string error;
+  } rows[] = {
+      {"RELEASE", "SITE.BP", "", "AUTHORISER", refused},
+      {"PGM.RELEASE", "SITE.BP", "", "AUTHORISER", refused},
+      {"RELEASE", "A.BP]SITE.BP", "REL.FILES.TO.CREATE]REL.DL.DEFINE", "AUTHORISER", refused},
+      // A program release compiles whatever REL.STAGE says.
+      {"PGM.RELEASE", "SITE.BP", "REL.PROGRAM", "AUTHORISER", refused},
+      {"RELEASE", "SITE.BP", "", "INPUTTER", ""},
+      {"PGM.RELEASE", "SITE.BP", "", "INPUTTER", ""},
+      // No programs, or the programs already released by an earlier verification.
+      {"RELEASE", "", "", "AUTHORISER", ""},
+      {"RELEASE", "SITE.BP", "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM", "AUTHORISER", ""},
+      {"SAVE", "SITE.BP", "", "AUTHORISER", ""},
+      {"DL.RESTORE", "SITE.BP", "", "AUTHORISER", ""},
+      {"RELEASE", "SITE.BP", "", "NORIGHTS", "EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL^NORIGHTS"},
+      {"RELEASE", "SITE.BP", "", "NO.SUCH.USER", "EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL^NO.SUCH.USER"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.action) + " " + r.programBp + " " + r.relStage + " " + r.operatorId);
+    set(bcon::kAction, r.action);
+    set(bcon::kProgramBp, r.programBp);
+    set(bcon::kRelStage, r.relStage);
+    H().OPERATOR = Var(r.operatorId);
+    EXPECT_EQ(checkRecord("V"), r.error);
+  }
+  // Only a verification is refused.
+  set(bcon::kAction, "RELEASE");
+  set(bcon::kRelStage, "");
+  H().OPERATOR = Var("AUTHORISER");
+  for (const char* fn : {"I", "C", "S"}) EXPECT_EQ(checkRecord(fn), "") << fn;
+  // The attribute taken away counts at once.
+  Var user = read("F.USER", "INPUTTER");
+  user.replace(8, Var(""));
+  write("F.USER", "INPUTTER", user);
+  H().OPERATOR = Var("INPUTTER");
+  EXPECT_EQ(checkRecord("V"), "EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL^INPUTTER");
+}
+
 TEST_F(RecordCheck, VerificationTakesTheCompanyHandlingAndTheLeadCompanies) {
   Var param("");
   param.replace(14, Var("NEW"));

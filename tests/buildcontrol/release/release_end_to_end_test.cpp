@@ -179,7 +179,32 @@ class ReleaseEndToEnd : public ::testing::Test {
   r.replace(bcon::kTableAssoc, Var("XX."));
   }
 
-  std::string verify() { return ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER"); }
+  std::string verify(const char* user = "AUTHORISER", const char* action = "PROCESS") {
+    return ofs(std::string("BUILD.CONTROL/V/") + action + ",//," + kId + ",", user);
+  }
+
+  // The package record of a saved routine's release, as its operator
+  // completes it: the program row, the library and bin folders, the
+  // dictionary item and local table, and the release file the input's
+  // commit makes.
+  void programRecord() {
+    packageRecord();
+    Var r = read("F.BUILD.CONTROL", kId);
+    r.replace(bcon::kRelStage, Var(""));
+    r.replace(bcon::kProgramBp, Var("SITE.BP"));
+    r.replace(bcon::kSelectCmd, Var("SL-PKG1.SITE.BP"));
+    r.replace(bcon::kReleaseBp, Var("SITE.BP"));
+    r.replace(bcon::kVrkdevLib, Var("$HOME/lib"));
+    r.replace(bcon::kVrkdevBin, Var("$HOME/bin"));
+    r.replace(bcon::kCreateLib, Var("Y"));
+    r.replace(bcon::kCreateBin, Var("Y"));
+    r.replace(bcon::kCreateRelBp, Var(""));
+    dictionaryAndLocalTable(r);
+    r.replace(bcon::kAuthSplInstr, Var("OVERWRITE"));
+    write("F.BUILD.CONTROL", kId, r);
+    const std::string input = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",CREATE.REL.BP=Y,");
+    ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
+  }
   // One request through `nuv ofs` in the target, as a new process.
   std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
   // One request through `nuv ofs` in `root`; this process works in it after.
@@ -319,31 +344,17 @@ TEST_F(ReleaseEndToEnd, ASiteRoutineIsCompiledAndRunsAfterTheTwoVerifications) {
   ASSERT_EQ(mv::findRoutine(routine), nullptr) << "the routine must come from the release only";
   save(routine);
   transport();
-  packageRecord();
-  Var r = read("F.BUILD.CONTROL", kId);
-  r.replace(bcon::kRelStage, Var(""));
-  r.replace(bcon::kProgramBp, Var("SITE.BP"));
-  r.replace(bcon::kSelectCmd, Var("SL-PKG1.SITE.BP"));
-  r.replace(bcon::kReleaseBp, Var("SITE.BP"));
-  r.replace(bcon::kVrkdevLib, Var("$HOME/lib"));
-  r.replace(bcon::kVrkdevBin, Var("$HOME/bin"));
-  r.replace(bcon::kCreateLib, Var("Y"));
-  r.replace(bcon::kCreateBin, Var("Y"));
-  r.replace(bcon::kCreateRelBp, Var(""));
-  dictionaryAndLocalTable(r);
-  r.replace(bcon::kAuthSplInstr, Var("OVERWRITE"));
-  write("F.BUILD.CONTROL", kId, r);
-  // The operator's input asking for the release file: its commit makes it.
-  const std::string input = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",CREATE.REL.BP=Y,");
-  ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
+  programRecord();
 
-  const std::string first = verify();
+  // Verified by the inputter, who holds the command shell.
+  const std::string first = verify("INPUTTER");
   EXPECT_NE(first.find("/-1/"), std::string::npos) << first;
   EXPECT_NE(first.find("NEED TO SIGN OUT AND SIGN IN AGAIN"), std::string::npos) << first;
   Var package = read("F.BUILD.CONTROL", kId);
   EXPECT_EQ(readable(package.extract(bcon::kRelStage)), "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
   EXPECT_EQ(readable(package.extract(bcon::kReleaseDate)), "");
 
+  // The rest compiles nothing: any operator may go on with it.
   const std::string second = verify();
   EXPECT_EQ(Var(second).field("/", 3).str().substr(0, 1), "1") << second;
   package = read("F.BUILD.CONTROL", kId);
@@ -389,6 +400,51 @@ TEST_F(ReleaseEndToEnd, ASiteRoutineIsCompiledAndRunsAfterTheTwoVerifications) {
   const std::string stamped = ofs("HOST.TEST,E2E/I/PROCESS,//,CUST1,NAME=RELEASED,CATEGORY=A,");
   EXPECT_EQ(Var(stamped).field("/", 3).str().substr(0, 1), "1") << stamped;
   EXPECT_EQ(readable(read("F.HOST.TEST", "CUST1").extract(8)), "STAMPED BY " + routine + " FOR CUST1") << stamped;
+}
+
+}  // namespace
+
+namespace {
+
+// A validation is a dry run, and an operator without the command shell
+// releases no programs: either way the routine is neither copied nor
+// compiled and the package record stays as it was.
+TEST_F(ReleaseEndToEnd, NoRoutineIsReleasedByAValidationOrWithoutTheCommandShell) {
+  const std::string routine = "V.E2E.DRY";
+  save(routine);
+  transport();
+  programRecord();
+  const Var before = read("F.BUILD.CONTROL", kId);
+  const struct {
+    const char* name;
+    const char* user;
+    const char* action;
+    bool refused;
+  } rows[] = {
+      {"validated by the inputter", "INPUTTER", "VALIDATE", false},
+      {"verified without the command shell", "AUTHORISER", "PROCESS", true},
+      {"validated without the command shell", "AUTHORISER", "VALIDATE", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string reply = verify(row.user, row.action);
+    EXPECT_EQ(reply.find("/-1/") != std::string::npos, row.refused) << reply;
+    if (row.refused) {
+      EXPECT_NE(reply.find("AUTHORISER MAY NOT RELEASE PROGRAMS: THEY RUN WITH THE WHOLE ACCOUNT AND NEED THE USER "
+                           "ATTRIBUTE COMMAND.SHELL"),
+                std::string::npos)
+          << reply;
+    }
+    EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId)), readable(before));
+    for (const std::string& id : {routine, "$" + routine}) {
+      mv::File f;
+      Var rec;
+      EXPECT_FALSE(mv::openFile("SITE.BP", f).ok() && f.read(Var(id), rec).ok()) << id;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(target_.root) / "lib" / "usrdlib.so"));
+    EXPECT_FALSE(fs::exists(fs::path(target_.root) / "data" / "NEW.FILE"));
+    EXPECT_FALSE(exists("F.VERSION$NAU", "HOST.TEST,E2E"));
+  }
 }
 
 }  // namespace

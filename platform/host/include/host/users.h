@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/status.h"
+#include "mv/var.h"
 
 namespace host {
 
@@ -67,6 +68,9 @@ inline constexpr long kUserAttributes = 8;
 inline constexpr char kCommandShellAttribute[] = "COMMAND.SHELL";
 // Succeeds when the user behind the sign-on name holds the attribute.
 Status checkCommandShell(const std::string& signOnName);
+// Whether the user (a USER id, as OPERATOR holds it) holds the attribute.
+// Read afresh, so a right taken away counts at once.
+bool userHasCommandShell(const mv::Var& user);
 
 // ---- company rights (USER field 5) ----------------------------------------------
 // Whether the user (a USER id) may work in the company, as the OFS manager
