@@ -43,6 +43,29 @@ mv::Result listFolder(const fs::path& root, const std::string& excluded, std::ve
   return mv::Result::success();
 }
 
+// The folder is no link and holds only regular files and folders. Links
+// below it are not followed, so each is seen as itself.
+mv::Result plainFolder(fs::path root) {
+  // A trailing separator would make the status that of the link's target.
+  while (root.has_relative_path() && !root.has_filename()) root = root.parent_path();
+  std::error_code ec;
+  const fs::file_status self = fs::symlink_status(root, ec);
+  if (fs::is_symlink(self)) return mv::Result::error("THE FOLDER IS A LINK");
+  if (!fs::is_directory(self)) return mv::Result::success();
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+  if (ec) return mv::Result::error("UNABLE TO OPEN " + root.string(), ec.value());
+  for (; it != end; it.increment(ec)) {
+    if (ec) return mv::Result::error("UNABLE TO READ " + root.string(), ec.value());
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) return mv::Result::error("UNABLE TO READ " + it->path().string(), ec.value());
+    if (!fs::is_directory(st) && !fs::is_regular_file(st))
+      return mv::Result::error(it->path().lexically_relative(root).generic_string() +
+                               " IS NEITHER A REGULAR FILE NOR A FOLDER");
+  }
+  if (ec) return mv::Result::error("UNABLE TO READ " + root.string(), ec.value());
+  return mv::Result::success();
+}
+
 mv::Result hashFile(const fs::path& file, std::string& hex) {
   if (sodium_init() < 0) return mv::Result::error("HASH LIBRARY UNAVAILABLE");
   std::FILE* in = std::fopen(file.c_str(), "rb");
@@ -126,6 +149,7 @@ mv::Result writePackageDigest(const std::string& folder, const std::string& pack
 DigestCheck checkPackageDigest(const std::string& folder, const std::string& packageId) {
   const fs::path root = folderPath(folder);
   const std::string item = digestItemName(packageId);
+  if (mv::Result r = plainFolder(root); !r) return {DigestCheck::NotPlain, r.text};
   std::ifstream in(root / item, std::ios::binary);
   if (!in) return {DigestCheck::NoDigest, (root / item).string() + " - NOT FOUND"};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

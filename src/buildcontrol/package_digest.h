@@ -10,7 +10,9 @@
 //
 // Anything under the folder that is neither a regular file nor a directory
 // (a link, a pipe), and a path holding a line end, cannot be listed: writing
-// fails and checking reports a mismatch.
+// fails. A release reads the folder's items by name, so a link among them
+// would bring in whatever it points at: checking refuses such an entry, and
+// a folder that is itself a link, whether a digest item is there or not.
 #pragma once
 
 #include <string>
@@ -26,12 +28,15 @@ std::string digestItemName(const std::string& packageId);
 mv::Result writePackageDigest(const std::string& folder, const std::string& packageId);
 
 struct DigestCheck {
-  enum Kind { Ok, NoDigest, Mismatch } kind = Ok;
+  // NotPlain: the folder is a link, or holds an entry that is neither a
+  // regular file nor a folder (checked before the digest is looked for).
+  enum Kind { Ok, NoDigest, Mismatch, NotPlain } kind = Ok;
   std::string detail;  // what is wrong, naming the first file that differs
 };
 
 // Compares the folder with its digest item. Mismatch names the first
-// missing, extra or changed file, in path order.
+// missing, extra or changed file, in path order; NotPlain the first entry
+// that is not plain. A folder that does not exist has no digest.
 DigestCheck checkPackageDigest(const std::string& folder, const std::string& packageId);
 
 }  // namespace bcon

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,7 +74,16 @@ TEST_F(PackageDigest, NamesTheFirstDifference) {
       {"a link in place of a file", [](PackageDigest& t) {
          fs::remove(t.dir_ + "/PKG.BP/PROG");
          fs::create_symlink("/etc/passwd", t.dir_ + "/PKG.BP/PROG");
-       }, bcon::DigestCheck::Mismatch, "PKG.BP/PROG - NOT A REGULAR FILE"},
+       }, bcon::DigestCheck::NotPlain, "PKG.BP/PROG IS NEITHER A REGULAR FILE NOR A FOLDER"},
+      // Whatever is not a plain entry is refused before the digest is looked for.
+      {"a link, no digest", [](PackageDigest& t) {
+         fs::remove(t.dir_ + "/BCON_PK1.DIGEST");
+         fs::create_symlink("/etc/passwd", t.dir_ + "/DL1/CUSTOMER!2");
+       }, bcon::DigestCheck::NotPlain, "DL1/CUSTOMER!2 IS NEITHER A REGULAR FILE NOR A FOLDER"},
+      {"a pipe, no digest", [](PackageDigest& t) {
+         fs::remove(t.dir_ + "/BCON_PK1.DIGEST");
+         ASSERT_EQ(::mkfifo((t.dir_ + "/PKG.BP/PIPE").c_str(), 0600), 0);
+       }, bcon::DigestCheck::NotPlain, "PKG.BP/PIPE IS NEITHER A REGULAR FILE NOR A FOLDER"},
       {"a digest line damaged", [](PackageDigest& t) { t.put("BCON_PK1.DIGEST", "abc  BCON_PK1\n"); },
        bcon::DigestCheck::Mismatch, "DIGEST LINE 1 MALFORMED"},
       {"no digest", [](PackageDigest& t) { fs::remove(t.dir_ + "/BCON_PK1.DIGEST"); }, bcon::DigestCheck::NoDigest,

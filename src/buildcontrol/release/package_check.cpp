@@ -6,7 +6,11 @@
 // saved before the digest existed is released with a line saying so.
 //
 // This catches a transfer that arrived incomplete or damaged; whoever can
-// change the folder on purpose can write the digest again.
+// change the folder on purpose can write the digest again. What the digest
+// cannot vouch for is refused in the same place, digest or not: a folder
+// that is a link, or an entry in it that is neither a regular file nor a
+// folder, since the release reads items by name and would follow a link to
+// a file outside into the live files.
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -58,8 +62,10 @@ void checkPackageFolder(Release& r) {
     return;
   }
   r.goAhead = false;
-  r.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ",
-                                 mv::Var(check.detail));
+  r.C.NUV_BCON_ERR_MSG =
+      check.kind == ::bcon::DigestCheck::NotPlain
+          ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(check.detail))
+          : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ", mv::Var(check.detail));
   r.H.TEXT = r.C.NUV_BCON_ERR_MSG;
   r.log(r.C.NUV_BCON_ERR_MSG);
   UPDATE_BCON(r, false);

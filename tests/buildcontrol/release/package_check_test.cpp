@@ -89,6 +89,66 @@ TEST_F(PackageCheck, AFolderThatDoesNotMatchEndsTheRunBeforeAnyWork) {
   }
 }
 
+// A link would bring whatever it points at into the live files: the folder
+// that is one, or holds one, is refused before any work, digest or not.
+TEST_F(PackageCheck, LinksAreRefusedWithOrWithoutDigest) {
+  const fs::path outside = acct("../OUTSIDE");
+  const struct {
+    const char* name;
+    std::function<void(PackageCheck&)> link;
+    std::string detail;
+  } rows[] = {
+      {"a program item",
+       [&](PackageCheck& t) {
+         fs::create_directories(t.folder() / "SITE.BP");
+         fs::create_symlink(outside / "secret", t.folder() / "SITE.BP" / "V.ROUTINE");
+       },
+       "SITE.BP/V.ROUTINE IS NEITHER A REGULAR FILE NOR A FOLDER"},
+      {"a pack item", [&](PackageCheck& t) { fs::create_symlink(outside / "secret", t.folder() / "DL1" / "LOCAL.TABLE!X"); },
+       "DL1/LOCAL.TABLE!X IS NEITHER A REGULAR FILE NOR A FOLDER"},
+      {"a link to a folder", [&](PackageCheck& t) { fs::create_directory_symlink(outside, t.folder() / "SAVEDLISTS"); },
+       "SAVEDLISTS IS NEITHER A REGULAR FILE NOR A FOLDER"},
+      {"the digest item",
+       [&](PackageCheck& t) {
+         fs::rename(t.folder() / "BCON_PKG1.DIGEST", outside / "digest");
+         fs::create_symlink(outside / "digest", t.folder() / "BCON_PKG1.DIGEST");
+       },
+       "BCON_PKG1.DIGEST IS NEITHER A REGULAR FILE NOR A FOLDER"},
+      // The folder moved away whole, its digest still matching, and linked to.
+      {"the folder itself",
+       [&](PackageCheck& t) {
+         fs::rename(t.folder(), outside / "PKG1");
+         fs::create_directory_symlink(outside / "PKG1", t.folder());
+       },
+       "THE FOLDER IS A LINK"},
+  };
+  for (const auto& row : rows) {
+    for (bool digest : {true, false}) {
+      if (!digest && std::string(row.name) == "the digest item") continue;
+      SCOPED_TRACE(std::string(row.name) + (digest ? " with digest" : " without digest"));
+      SetUp();
+      fs::remove_all(outside);
+      fs::create_directories(outside);
+      std::ofstream(outside / "secret") << "NOT PART OF THE PACKAGE\n";
+      record("");
+      set(kAction, "RELEASE");
+      set(kFilesToCreate, "NEWDIR");
+      write("F.BUILD.CONTROL", "PKG1", Var(""));
+      fs::remove_all(acct("NEWDIR"));
+      if (!digest) fs::remove(folder() / "BCON_PKG1.DIGEST");
+      row.link(*this);
+      EXPECT_FALSE(release("REL.FILES.TO.CREATE"));
+      const std::string text = "PACKAGE FOLDER ../F.BCON.DATA/RELEASE/PKG1 REFUSED: " + row.detail;
+      EXPECT_EQ(H().TEXT.str(), text);
+      EXPECT_EQ(storedField(kProcessErr), text);
+      EXPECT_EQ(storedField(kRelStage), "");
+      EXPECT_FALSE(fs::exists(acct("NEWDIR")));
+      fs::remove_all(folder());  // a link goes, not what it points at
+    }
+  }
+  fs::remove_all(outside);
+}
+
 TEST_F(PackageCheck, OnlyActionsThatReadTheFolderAreChecked) {
   std::ofstream(folder() / "DL1" / "VERSION!A") << "B\n";
   for (const char* action : {"PGM.RELEASE", "DL.RESTORE"}) {

@@ -447,4 +447,30 @@ TEST_F(ReleaseEndToEnd, NoRoutineIsReleasedByAValidationOrWithoutTheCommandShell
   }
 }
 
+// With its digest item gone, a pack item that is a link to a file outside
+// would become a live record: the folder is refused before any work.
+TEST_F(ReleaseEndToEnd, ALinkInThePackageFolderIsRefused) {
+  save();
+  transport();
+  const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+  fs::remove(folder / ("BCON_" + std::string(kId) + ".DIGEST"));
+  const fs::path item = folder / "PKG1.1" / "LOCAL.TABLE!XX.LT9";
+  ASSERT_TRUE(fs::exists(item));
+  const fs::path outside = fs::path(target_.base) / "outside";
+  fs::copy_file(item, outside);
+  fs::remove(item);
+  fs::create_symlink(outside, item);
+  packageRecord();
+  const std::string reply = verify();
+  EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+  const Var package = read("F.BUILD.CONTROL", kId);
+  EXPECT_EQ(readable(package.extract(bcon::kProcessErr)),
+            std::string("PACKAGE FOLDER ../F.BCON.DATA/RELEASE/") + kId +
+                " REFUSED: PKG1.1/LOCAL.TABLE!XX.LT9 IS NEITHER A REGULAR FILE NOR A FOLDER");
+  EXPECT_EQ(readable(package.extract(bcon::kRelStage)), kLaterActivities);
+  EXPECT_FALSE(fs::exists(fs::path(target_.root) / "data" / "NEW.FILE"));
+  EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
+  EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+}
+
 }  // namespace
