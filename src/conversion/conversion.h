@@ -79,6 +79,16 @@ struct LineRun {
   long failed = 0;
 };
 
+// Why the signed-on operator may not run the mapping `mappingId` over
+// lines, "" when they may. What the output is decides: a host record (a
+// custom mapping with an OUT.DICTIONARY, or OFS.TO.DYN) needs the operator's
+// right to input records of that application, an OFS message (DYN.TO.OFS)
+// the right to the mapping's OFS.FUNCTION of its OFS.DICTIONARY; lines
+// only (any other mapping) need the right to see the mapping
+// (NUV.CONDUIT.LINEAR, function S). A mapping not on file is left to the
+// translation, which reports it per line.
+std::string translateRefusal(const std::string& mappingId);
+
 // Runs NUV.CONDUIT.LINEAR.TRANSLATION once per line of `in` (without its
 // line end) with the mapping `mappingId`, the line as R.APP and no input
 // application. In a signed-on process. A line that ends in FATAL.ERROR or a

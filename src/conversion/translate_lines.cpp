@@ -5,10 +5,43 @@
 
 #include "conversion/conversion.h"
 #include "host/commons.h"
+#include "host/fileio.h"
+#include "host/users.h"
 #include "mv/calls.h"
+#include "mv/files.h"
 #include "mv/unwind.h"
 
 namespace nuv::conversion {
+
+std::string translateRefusal(const std::string& mappingId) {
+  const std::string user = host::commons().OPERATOR.str();
+  mv::File file;
+  mv::Var mapping;
+  if (!host::openHostFile(kMappingFile, file).ok() || !file.read(mv::Var(mappingId), mapping).ok())
+    mapping = mv::Var("");
+  const std::string kind = mapping.extract(ncl::kTranslation).str();
+  const std::string outApp = mapping.extract(ncl::kOutDictionary).str();
+  const std::string ofsApp = mapping.extract(ncl::kOfsDictionary).str();
+  std::string application = "NUV.CONDUIT.LINEAR", function = "S", what = "lines";
+  if (kind == "DYN.TO.OFS") {
+    application = ofsApp;
+    function = mapping.extract(ncl::kOfsFunction).empty() ? "I" : mapping.extract(ncl::kOfsFunction).str();
+    what = "an OFS message for " + ofsApp;
+  } else if (kind == "OFS.TO.DYN") {
+    application = ofsApp;
+    function = "I";
+    what = "a record of " + ofsApp;
+  } else if (kind == "CUSTOM" && !outApp.empty()) {
+    application = outApp;
+    function = "I";
+    what = "a record of " + outApp;
+  }
+  if (host::userMayRun(user, application, function)) return "";
+  return "user " + user + " may not run the mapping " + mappingId + ": its output is " + what +
+         ", which needs function " + function + " of " +
+         (application.empty() ? std::string("an application it does not name") : application) +
+         " in the user's rights";
+}
 
 LineRun translateLines(const std::string& mappingId, std::istream& in, const LineSink& sink) {
   static mv::CallCell translate, etxt, txt;

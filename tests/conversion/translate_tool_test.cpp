@@ -44,6 +44,18 @@ class TranslateTool : public ::testing::Test {
     return r.out;
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  testsupport::CommandResult translate(const std::string& user, const std::vector<std::string>& operands) {
+    std::vector<std::string> argv{"nuv", "translate", "--account", root_, "--password-file", passwordFile_,
+                                  "--user", user};
+    argv.insert(argv.end(), operands.begin(), operands.end());
+    return runTool(argv);
+  }
+  // Entered by the first operator, authorised by a second.
+  void enterMapping(const std::string& id, const std::string& fields) {
+    EXPECT_TRUE(has(ofs("NUV.CONDUIT.LINEAR/I/PROCESS,//," + id + "," + fields), id + "/"));
+    const std::string auth = ofs("NUV.CONDUIT.LINEAR/A/PROCESS,//," + id + ",", "AUTHORISER");
+    EXPECT_FALSE(has(auth, "/-1/")) << auth;
+  }
 
   std::string base_, root_, passwordFile_;
 };
@@ -82,6 +94,51 @@ TEST_F(TranslateTool, AMappingFromOfsTranslatesAFile) {
   EXPECT_EQ(mixed.exitCode, 1);
   EXPECT_EQ(mixed.out, "Carol      00000300\nDan        00000001\n");
   EXPECT_TRUE(has(mixed.err, "line 2:")) << mixed.err;
+}
+
+// Lines are for whoever may see the mapping; a host record as output only
+// for a user who may input records of its application. A refused run reads
+// no line.
+TEST_F(TranslateTool, RunsAMappingWithinTheUsersRights) {
+  enterMapping("PAY", "LL.DESC=Payments,TRANSLATION=CUSTOM,IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=FLAT,"
+                      "DEFAULT.FORMAT=YES,IN.POSITION:1=1,OUT.POSITION:1=\"1,10\",");
+  enterMapping("REC", "LL.DESC=Records,TRANSLATION=CUSTOM,IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=ZORA,"
+                      "OUT.DICTIONARY=HOST.TEST,IN.POSITION:1=1,OUT.POSITION:1=NAME,");
+  enterMapping("MSG", "LL.DESC=Messages,TRANSLATION=DYN.TO.OFS,OFS.DICTIONARY=HOST.TEST,OFS.VERSION=HOST.TEST,"
+                      "OFS.FUNCTION=A,OFS.SIGN.ON=INPUTTER,");
+  const std::string input = base_ + "/names.csv";
+  std::ofstream(input) << "Alice,1\n";
+  EXPECT_EQ(translate("INPUTTER", {"REC", input}).out, "Alice\n");
+
+  struct Case {
+    std::string mapping;
+    bool runs;
+    std::string why;
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.mapping);
+    const auto r = translate("NORIGHTS", {c.mapping, input});
+    EXPECT_EQ(r.exitCode, c.runs ? 0 : 1) << r.err;
+    EXPECT_EQ(r.out.empty(), !c.runs) << r.out;
+    if (!c.runs) {
+      EXPECT_TRUE(has(r.err, "may not run the mapping " + c.mapping + ": its output is " + c.why)) << r.err;
+      EXPECT_FALSE(has(r.err, "line 1")) << r.err;
+    }
+  };
+  for (const Case& c : {Case{"PAY", false, "lines"}, Case{"REC", false, "a record of HOST.TEST"},
+                        Case{"MSG", false, "an OFS message for HOST.TEST, which needs function A"}})
+    check(c);
+  // Allowed to see mappings, and nothing else.
+  EXPECT_TRUE(has(ofs("USER/I/PROCESS,//,NORIGHTS,APPLICATION:1=NUV.CONDUIT.LINEAR,FUNCTION:1=S,"), "INAU"));
+  EXPECT_FALSE(has(ofs("USER/A/PROCESS,//,NORIGHTS,", "AUTHORISER"), "/-1/"));
+  for (const Case& c : {Case{"PAY", true, ""}, Case{"REC", false, "a record of HOST.TEST"},
+                        Case{"MSG", false, "an OFS message for HOST.TEST"}})
+    check(c);
+
+  // A folder is no file of lines.
+  const auto folder = translate("INPUTTER", {"PAY", base_});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_TRUE(has(folder.err, "is a folder")) << folder.err;
 }
 
 }  // namespace

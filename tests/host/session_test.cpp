@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -149,6 +151,22 @@ TEST_F(SignOn, AVerifiedPasswordIsCheckedInFullOncePerProcess) {
   EXPECT_EQ(checks(), 6u);
 }
 
+// Every refusal pays the slow hash once, so its time does not tell whether
+// the name exists: an unknown name and a name without a stored hash are
+// checked against a stand-in hash.
+TEST_F(SignOn, EveryRefusalRunsTheHashOnce) {
+  write("F.USER.SIGN.ON.NAME", "NEWCOMER", mv::Var("NORIGHTS"));  // no hash stored for it
+  const std::string refusal = host::checkPassword("AUTHORISER", "guess").error;
+  for (const char* name : {"NOBODY", "NEWCOMER", "AUTHORISER"}) {
+    SCOPED_TRACE(name);
+    const std::uint64_t before = host::fullPasswordChecks();
+    const host::Status s = host::checkPassword(name, "guess");
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.error, refusal);
+    EXPECT_EQ(host::fullPasswordChecks() - before, 1u);
+  }
+}
+
 TEST_F(SignOn, APasswordFileGivesOneShortFirstLine) {
   const std::string dir = root_.base();
   struct Case {
@@ -169,6 +187,7 @@ TEST_F(SignOn, APasswordFileGivesOneShortFirstLine) {
     {
       std::ofstream(dir + "/pw", std::ios::binary | std::ios::trunc) << c.content;
     }
+    ::chmod((dir + "/pw").c_str(), 0600);
     std::string password;
     EXPECT_EQ(host::readPassword(dir + "/pw", nullptr, false, password).ok(), c.ok);
     EXPECT_EQ(password, c.password);

@@ -1,6 +1,7 @@
 // nuv init and nuv call as a newcomer runs them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,7 @@ TEST_F(HostCommands, FatalErrorsAndMissingRoutinesExitTwo) {
 TEST_F(HostCommands, CallChecksThePassword) {
   const std::string wrong = base_ + "/wrong";
   std::ofstream(wrong) << password_ << "x\n";
+  ::chmod(wrong.c_str(), 0600);
   auto r = runTool({"nuv", "call", "--account", root_, "--password-file", wrong, "DE.GET.KEY"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");

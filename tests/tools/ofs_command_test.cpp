@@ -1,6 +1,7 @@
 // nuv ofs as a newcomer runs it: on a root made by nuv init.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,7 @@ TEST_F(OfsCommand, PrintsEveryReplyAndExitsZero) {
 TEST_F(OfsCommand, FailsOnlyWhenTheToolCannotWork) {
   const std::string wrong = base_ + "/wrong";
   std::ofstream(wrong) << password_ << "x\n";
+  ::chmod(wrong.c_str(), 0600);
   auto r = runTool({"nuv", "ofs", "--account", root_, "--password-file", wrong, "A/I/PROCESS,,X,"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");

@@ -125,4 +125,56 @@ TEST_F(ShellTools, APasswordFileWithoutEndIsRefused) {
   EXPECT_NE(r.err.find("longer than"), std::string::npos) << r.err;
 }
 
+TEST_F(ShellTools, APasswordFileOthersMayReadIsRefused) {
+  for (const fs::perms readable : {fs::perms::group_read, fs::perms::others_read}) {
+    fs::permissions(passwordFile_, fs::perms::owner_read | fs::perms::owner_write | readable);
+    const CommandResult r = as("INPUTTER", {"nuv", "exec", "SELECT VOC"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("can be read by other users"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(root_.password()), std::string::npos);
+  }
+  fs::permissions(passwordFile_, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(as("INPUTTER", {"nuv", "exec", "SELECT VOC"}).exitCode, 0);
+}
+
+// USER records grant rights: a change to one waits unauthorised until a user
+// who neither input it nor is the user changed authorises it.
+TEST_F(ShellTools, NoUserGrantsItselfRights) {
+  const auto ofs = [&](const std::string& user, const std::string& request) {
+    const CommandResult r = as(user, {"nuv", "ofs", request});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  const auto refused = [](const std::string& reply, const std::string& why) {
+    return reply.find("/-1/NO,") != std::string::npos && reply.find(why) != std::string::npos;
+  };
+  const auto shellOpen = [&](const std::string& user) {
+    return as(user, {"nuv", "exec", "SH -c \"id -un\""}).exitCode == 0;
+  };
+  const std::string grant = ",ATTRIBUTE:1:1=COMMAND.SHELL,";
+  // Not one's own record, even with the authoriser waived ("//0").
+  for (const std::string header : {"USER/I/PROCESS", "USER/I/PROCESS//0"}) {
+    const std::string own = ofs("AUTHORISER", header + ",//,AUTHORISER" + grant);
+    EXPECT_TRUE(refused(own, "OWN USER RECORD")) << own;
+  }
+  EXPECT_FALSE(shellOpen("AUTHORISER"));
+
+  // Another user's record: the change waits, waived or not.
+  const std::string input = ofs("INPUTTER", "USER/I/PROCESS//0,//,NORIGHTS" + grant);
+  EXPECT_NE(input.find("RECORD.STATUS:1:1=INAU"), std::string::npos) << input;
+  EXPECT_FALSE(shellOpen("NORIGHTS"));
+  // Its inputter may not authorise it, and the user changed may not
+  // authorise a change to their own record.
+  EXPECT_TRUE(refused(ofs("INPUTTER", "USER/A/PROCESS,//,NORIGHTS,"), "DID NOT INPUT"));
+  ofs("INPUTTER", "USER/I/PROCESS,//,AUTHORISER" + grant);
+  EXPECT_TRUE(refused(ofs("AUTHORISER", "USER/A/PROCESS,//,AUTHORISER,"), "OWN USER RECORD"));
+  EXPECT_FALSE(shellOpen("NORIGHTS"));
+  EXPECT_FALSE(shellOpen("AUTHORISER"));
+
+  // A different user authorises: the right counts at the next sign-on.
+  const std::string authorised = ofs("AUTHORISER", "USER/A/PROCESS,//,NORIGHTS,");
+  EXPECT_NE(authorised.find("AUTHORISER:1:1="), std::string::npos) << authorised;
+  EXPECT_TRUE(shellOpen("NORIGHTS"));
+}
+
 }  // namespace

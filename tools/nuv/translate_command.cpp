@@ -64,8 +64,11 @@ const char* translateUsage() {
          "On a terminal, progress is shown on standard error. The mapping's DEBUG trace\n"
          "also goes to standard error. ^ ] \\ stand for the marks in input and output\n"
          "unless --raw.\n"
-         "Exit status: 0 every line translated, 1 a line failed or the account, password\n"
-         "or file could not be used, 64 a usage error.\n";
+         "U needs function S of NUV.CONDUIT.LINEAR; when the output is a host record or an\n"
+         "OFS message, U needs instead the right to that application (function I, or the\n"
+         "mapping's OFS.FUNCTION). Without it nothing is read.\n"
+         "Exit status: 0 every line translated, 1 a line failed, the user may not run the\n"
+         "mapping or the account, password or file could not be used, 64 a usage error.\n";
 }
 
 int runTranslate(const std::vector<std::string>& argv) {
@@ -74,6 +77,11 @@ int runTranslate(const std::vector<std::string>& argv) {
   if (!parse(argv, t, error)) return usageError("translate", error);
   std::ifstream file;
   if (!t.file.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(t.file, ec)) {
+      std::fprintf(stderr, "nuv translate: %s is a folder, not a file of lines\n", t.file.c_str());
+      return kExitFailure;
+    }
     file.open(t.file, std::ios::binary);
     if (!file) {
       std::fprintf(stderr, "nuv translate: cannot read %s\n", t.file.c_str());
@@ -106,6 +114,7 @@ int runTranslate(const std::vector<std::string>& argv) {
   }
 
   conversion::LineRun run;
+  std::string refused;
   host::SignOnRequest request;
   request.user = user;
   const host::Outcome o = host::runSession(request, [&] {
@@ -118,7 +127,9 @@ int runTranslate(const std::vector<std::string>& argv) {
       PinnedAccount() { mv::setAccountDir(account); }
       ~PinnedAccount() { mv::setAccountDir(followedCwd ? "" : account); }
     } pinned;
-    run = conversion::translateLines(t.mapping, in, sink);
+    // Decided before the first line is read: a refused run translates none.
+    refused = conversion::translateRefusal(t.mapping);
+    if (refused.empty()) run = conversion::translateLines(t.mapping, in, sink);
   });
   std::fflush(stdout);
   if (showProgress && run.lines >= sink.progressEvery) std::fprintf(stderr, "\r%ld lines\n", run.lines);
@@ -128,6 +139,10 @@ int runTranslate(const std::vector<std::string>& argv) {
   }
   if (!o.completed()) {
     std::fprintf(stderr, "nuv translate: %s\n", o.text.c_str());
+    return kExitFailure;
+  }
+  if (!refused.empty()) {
+    std::fprintf(stderr, "nuv translate: %s\n", refused.c_str());
     return kExitFailure;
   }
   return run.failed ? kExitFailure : kExitOk;

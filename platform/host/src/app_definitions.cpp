@@ -50,6 +50,10 @@ class Row {
     d_.displayOnly = true;
     return *this;
   }
+  Row& grantsRights() {
+    d_.grantsRights = true;
+    return *this;
+  }
   Row& verify() {
     d_.allowsVerify = true;
     return *this;
@@ -197,6 +201,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(6, text("XX.APPLICATION", "35"))
                   .at(7, text("XX.FUNCTION", "35"))
                   .at(8, text("XX.ATTRIBUTE", "35"))
+                  .grantsRights()
                   .done());
 
   t.push_back(Row("CUSTOMER", text("CUSTOMER.CODE", "10.1"))

@@ -43,7 +43,7 @@ bool mayRun(const mv::Var& user, const std::string& application, const std::stri
   const mv::Var funcs = user.extract(kUserFunctions);
   const long n = apps.dcount(std::string(1, mv::kValueMark));
   for (long k = 1; k <= n; ++k) {
-    const std::string& app = apps.extract(1, k).str();
+    const std::string app = apps.extract(1, k).str();  // a copy: extract gives a temporary
     if ((app == application || app == "ALL") && functionAllowed(funcs.extract(1, k), function))
       return true;
   }
@@ -70,6 +70,11 @@ bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId) {
 bool userMayUseCompany(const std::string& userId, const std::string& company) {
   mv::Var record;
   return !company.empty() && readUser(userId, record) && listed(record.extract(kUserCompanies), company);
+}
+
+bool userMayRun(const std::string& userId, const std::string& application, const std::string& function) {
+  mv::Var record;
+  return !application.empty() && readUser(userId, record) && mayRun(record, application, function);
 }
 
 bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, OfsOrigin origin,

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/apps.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/input_source.h"
@@ -212,6 +213,45 @@ void finish(Commons& H, RecordEvent::Kind kind, const mv::Var& record) {
   H.MESSAGE = mv::Var("");
 }
 
+// ---- records that grant rights (host/apps.h) ---------------------------------
+
+bool grantsRights(Commons& H) {
+  const ApplicationDefinition* app = hostApplication(H.APPLICATION.str());
+  return app && app->grantsRights;
+}
+
+// Whether the user is among the inputters ("terminal_user") of the record.
+bool inputBy(Commons& H, const mv::Var& record, const std::string& user) {
+  const long pos = field(H, Audit::Inputter);
+  const mv::Var inputters = pos ? record.extract(pos) : mv::Var("");
+  const long n = inputters.empty() ? 0 : inputters.dcount(std::string(1, mv::kValueMark));
+  for (long k = 1; k <= n; ++k) {
+    const std::string stamp = inputters.extract(1, k).str();
+    const std::size_t at = stamp.find('_');
+    if ((at == std::string::npos ? stamp : stamp.substr(at + 1)) == user) return true;
+  }
+  return false;
+}
+
+// A change to a record that grants rights is refused (false) when the
+// operator's own record is the one changed, when it could not wait
+// unauthorised, and, at authorisation, when it was not input first or the
+// operator input it.
+bool rightsRuleKept(Commons& H, OpenRecord& rec, bool authorising) {
+  const std::string& op = H.OPERATOR.str();
+  const char* broken = nullptr;
+  mv::Var waiting;
+  if (rec.id == op) broken = "NOBODY MAY CHANGE THEIR OWN USER RECORD";
+  else if (!rec.files.hasNau) broken = "NO UNAUTHORISED FILE FOR THE CHANGE TO WAIT IN";
+  else if (authorising && H.V_FUNCTION.str() != "A")
+    broken = "THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT";
+  else if (authorising && (!rec.nau.read(mv::Var(rec.id), waiting) || inputBy(H, waiting, op)))
+    broken = "ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT";
+  if (!broken) return true;
+  refuseWrite(H, mv::Var(rec.id + " - " + broken));
+  return false;
+}
+
 // The authorised write changes up to three files: the old live record into
 // $HIS, the live record, the $NAU record gone (for a reversal: the live
 // record gone). Before the first change a note of it goes among the pending
@@ -286,7 +326,11 @@ void unauthWrite(Commons& H) {
   OpenRecord& rec = st.record;
   const mv::Var id(rec.id);
   const bool validate = validating();
-  const bool authoriseNow = !rec.files.hasNau || authorisersNeeded(H) == 0;
+  const bool guarded = grantsRights(H);
+  if (guarded && !rightsRuleKept(H, rec, false)) return;
+  // A version or a request may waive the authoriser, except for a change
+  // of rights.
+  const bool authoriseNow = !rec.files.hasNau || (!guarded && authorisersNeeded(H) == 0);
 
   if (fn == "D") {
     if (rec.files.hasNau && !validate && !written(H, rec.nau.remove(id), "UNAUTHORISED")) return;
@@ -314,6 +358,7 @@ void authWrite(Commons& H) {
   Stay& st = stay();
   const std::string fn = H.V_FUNCTION.str();
   if (!readyToWrite(H)) return;
+  if (grantsRights(H) && !rightsRuleKept(H, st.record, true)) return;
   H.E = mv::Var("");
   if (fn == "A") {
     if (!runStage(H, Stage::Authorise)) return refuseByStage(H);

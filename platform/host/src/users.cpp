@@ -123,13 +123,6 @@ Status readStore(std::map<std::string, std::string>& out) {
   return Status::success();
 }
 
-std::string storedHash(const std::string& signOnName) {
-  std::map<std::string, std::string> store;
-  if (!readStore(store).ok()) return "";
-  auto it = store.find(signOnName);
-  return it == store.end() ? "" : it->second;
-}
-
 bool writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -237,21 +230,75 @@ void rememberPair(const std::string& name, const std::string& hash, const std::s
   v.byName[name] = entry;
 }
 
+// ---- the stand-in hash of a sign-on without one --------------------------------
+
+// The cost part of a stored hash, "$argon2id$v=19$m=65536,t=2,p=1$": all
+// before the salt. "" for a text of another form.
+std::string costPart(const std::string& hash) {
+  std::size_t at = 0;
+  for (int dollars = 0; dollars < 4; ++dollars) {
+    at = hash.find('$', at);
+    if (at == std::string::npos) return "";
+    ++at;
+  }
+  return hash.substr(0, at);
+}
+
+// A hash that no password matches, made with the cost the store's own
+// hashes carry (the most common one where they differ; a store without
+// any gets the cost of real accounts). A sign-on name without a hash is
+// checked against it, so that a refusal takes as long whether or not the
+// name exists. Built as text, without hashing: building it must not
+// cost time either.
+std::string standInHash(const std::map<std::string, std::string>& store) {
+  std::map<std::string, int> costs;
+  for (const auto& [name, hash] : store)
+    if (const std::string cost = costPart(hash); !cost.empty()) ++costs[cost];
+  std::string cost;
+  int most = 0;
+  for (const auto& [c, n] : costs)
+    if (n > most) cost = c, most = n;
+  if (cost.empty())
+    cost = "$argon2id$v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
+           ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$";
+  unsigned char salt[crypto_pwhash_SALTBYTES], digest[32];
+  for (std::size_t i = 0; i < sizeof salt; ++i) salt[i] = static_cast<unsigned char>(0x5A ^ i);
+  for (std::size_t i = 0; i < sizeof digest; ++i) digest[i] = static_cast<unsigned char>(0xA5 ^ i);
+  char saltText[sodium_base64_ENCODED_LEN(sizeof salt, sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
+  char digestText[sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
+  sodium_bin2base64(saltText, sizeof saltText, salt, sizeof salt, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  sodium_bin2base64(digestText, sizeof digestText, digest, sizeof digest,
+                    sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  return cost + saltText + "$" + digestText;
+}
+
+void countFullCheck() {
+  VerifiedPairs& v = verified();
+  std::lock_guard<std::mutex> lock(v.mutex);
+  ++v.fullChecks;
+}
+
 }  // namespace
 
 Status checkPassword(const std::string& signOnName, const std::string& password) {
+  // Neither depends on who exists: refused at once.
+  if (signOnName.empty() || password.empty() || !sodiumReady()) return Status::failure(kSignOnRefused);
   mv::File f;
   mv::Var rec;
-  const bool found = !signOnName.empty() && !password.empty() && sodiumReady() &&
-                     openHostFile(kSignOnFile, f).ok() && f.read(mv::Var(signOnName), rec).ok();
-  const std::string hash = found ? storedHash(signOnName) : "";
-  if (hash.empty()) return Status::failure(kSignOnRefused);
-  if (knownPair(signOnName, hash, password)) return Status::success();
-  {
-    VerifiedPairs& v = verified();
-    std::lock_guard<std::mutex> lock(v.mutex);
-    ++v.fullChecks;
+  std::map<std::string, std::string> store;
+  const bool found = readStore(store).ok() && openHostFile(kSignOnFile, f).ok() &&
+                     f.read(mv::Var(signOnName), rec).ok();
+  const auto it = found ? store.find(signOnName) : store.end();
+  if (it == store.end() || it->second.empty()) {
+    // A name without a hash pays the hash all the same, and is refused
+    // whatever the stand-in says.
+    countFullCheck();
+    (void)verifyPassword(password, standInHash(store));
+    return Status::failure(kSignOnRefused);
   }
+  const std::string hash = it->second;
+  if (knownPair(signOnName, hash, password)) return Status::success();
+  countFullCheck();
   if (!verifyPassword(password, hash)) return Status::failure(kSignOnRefused);
   rememberPair(signOnName, hash, password);
   return Status::success();
@@ -318,6 +365,13 @@ Status readPassword(const std::string& passwordFile, const char* envName, bool c
   if (!passwordFile.empty()) {
     const int fd = ::open(passwordFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Status::failure("cannot read the password file " + passwordFile);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+      ::close(fd);
+      return Status::failure("the password file " + passwordFile +
+                             " can be read by other users; make it readable by its owner only"
+                             " (chmod 600)");
+    }
     Status s = readPasswordFrom(fd, password);
     ::close(fd);
     if (!s) return Status::failure("the password file " + passwordFile + ": " + s.error);

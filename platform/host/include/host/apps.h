@@ -32,6 +32,10 @@
 // ... HOST.TEST.AFTER.AUTH.WRITE, for tests to define; EB.OFS.AUTO.FUNCTION
 // names its hooks EB.OAF.<point> at the points it has.
 //
+// USER records grant rights, so they never take the documented shortcut that
+// lets an inputter authorise their own input (ApplicationDefinition::
+// grantsRights).
+//
 // Commit behaviours: STANDARD.SELECTION rebuilds its system fields (1-3, 10)
 // from the application's current layout when REBUILD.SYS.FLDS is "Y" (the
 // flag is not kept), and an authorised STANDARD.SELECTION record regenerates
@@ -75,6 +79,11 @@ struct ApplicationDefinition {
   std::vector<FieldDefinition> fields;  // field z is fields[z - 1]
   bool allowsVerify = false;            // function V
   bool displayOnly = false;             // shows a record, writes nothing
+  // Records that grant rights (USER): every change waits in $NAU, whatever
+  // the version or the request says, until a user who is not among its
+  // inputters authorises it, and nobody inputs or authorises a change to the
+  // record whose id is their own. A user cannot grant itself rights.
+  bool grantsRights = false;
   std::array<std::string, kHookPoints> hookRoutines;  // "" where it names none
   // The hook routines are there only when something (a test) defines them;
   // otherwise every one named must exist.

@@ -30,7 +30,9 @@ bool verifyPassword(const std::string& password, const std::string& hash);
 Status userIdFor(const std::string& signOnName, std::string& userId);
 // Checks a sign-on name and password against the stored hash. A missing
 // user, a user without a hash and a wrong password all fail with one text,
-// so the answer does not tell which.
+// so the answer does not tell which; nor does its time: a name without a
+// stored hash has the password checked against a stand-in hash of the
+// store's own cost, so every refusal pays the slow hash once.
 //
 // The slow hash is paid once per process for each name and password: a pair
 // that matched is remembered in memory only, as a keyed digest of the
@@ -38,8 +40,8 @@ Status userIdFor(const std::string& signOnName, std::string& userId);
 // hash it matched; a changed hash or another password is checked in full
 // again. Failures are never remembered.
 Status checkPassword(const std::string& signOnName, const std::string& password);
-// How many times this process has run the slow hash check (for tests and
-// benchmarks).
+// How many times this process has run the slow hash check, against a stored
+// hash or the stand-in (for tests and benchmarks).
 std::uint64_t fullPasswordChecks();
 // Stores a new hash for the sign-on name (the USER.SIGN.ON.NAME record must
 // exist) in the private store of the current account, replacing the store
@@ -52,7 +54,9 @@ inline constexpr std::size_t kMaxPasswordLength = 1024;
 // Reads a password: the first line of a file (without its line end), else
 // the environment variable `envName`, else, when standard input is a
 // terminal, a prompt without echo (twice when `confirm`). Fails when none of
-// them gives a non-empty password. Only the first line is read, and a first
+// them gives a non-empty password. A password file that is a regular file
+// its group or others may read is refused: the password is no longer the
+// user's alone. Only the first line is read, and a first
 // line longer than kMaxPasswordLength is refused, so a file without end
 // (a device, a pipe that never ends a line) cannot make it read for ever.
 Status readPassword(const std::string& passwordFile, const char* envName, bool confirm,
@@ -77,5 +81,10 @@ bool userHasCommandShell(const mv::Var& user);
 // judges a request naming it: the company, or "ALL", listed in field 5. Read
 // afresh, so a right taken away counts at once.
 bool userMayUseCompany(const std::string& userId, const std::string& company);
+
+// ---- application rights (USER fields 6 and 7) ---------------------------------------
+// Whether the user (a USER id) may run the function ("I", "S", ...) of the
+// application, as the OFS manager judges a request naming them. Read afresh.
+bool userMayRun(const std::string& userId, const std::string& application, const std::string& function);
 
 }  // namespace host
