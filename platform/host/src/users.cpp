@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 
+#include "host/account.h"
 #include "host/fileio.h"
 #include "mv/files.h"
 #include "mv/process_state.h"
@@ -272,21 +274,32 @@ Status setPassword(const std::string& signOnName, const std::string& password, H
   return storeHash(signOnName, hash);
 }
 
+bool userHasCommandShell(const mv::Var& user) {
+  mv::File f;
+  mv::Var record;
+  if (user.empty() || !openHostFile("F.USER", f).ok() || !f.read(user, record).ok()) return false;
+  const mv::Var attributes = record.extract(kUserAttributes);
+  const long n = attributes.dcount(std::string(1, mv::kValueMark));
+  for (long i = 1; i <= n; ++i)
+    if (attributes.extract(1, i).str() == kCommandShellAttribute) return true;
+  return false;
+}
+
 Status checkCommandShell(const std::string& signOnName) {
   std::string userId;
-  mv::File f;
-  mv::Var user;
-  const bool found = userIdFor(signOnName, userId).ok() && openHostFile("F.USER", f).ok() &&
-                     f.read(mv::Var(userId), user).ok();
-  if (found) {
-    const mv::Var attributes = user.extract(kUserAttributes);
-    const long n = attributes.dcount(std::string(1, mv::kValueMark));
-    for (long i = 1; i <= n; ++i)
-      if (attributes.extract(1, i).str() == kCommandShellAttribute) return Status::success();
-  }
+  if (userIdFor(signOnName, userId).ok() && userHasCommandShell(mv::Var(userId))) return Status::success();
   return Status::failure("user " + signOnName +
                          " may not use the command-line tools that act with the whole account"
                          " (USER attribute " + kCommandShellAttribute + ")");
+}
+
+bool operatorMayRunRoutine(const mv::Var& user, const std::string& routine) {
+  if (routine.empty()) return false;
+  if (userHasCommandShell(user)) return true;
+  AccountSettings settings;
+  if (!readSettings(mv::accountDir(), settings)) return false;
+  return std::find(settings.operatorRoutines.begin(), settings.operatorRoutines.end(), routine) !=
+         settings.operatorRoutines.end();
 }
 
 Status readPasswordFrom(int fd, std::string& password) {
