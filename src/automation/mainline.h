@@ -48,7 +48,7 @@ bool CHECK_RECORD(host::Commons& H);
 
 // Why LOG.FILE may not name the file ("" when it may): the run reads any
 // record of it into OUTPUT, so it is a file of the account by name, never a
-// path ("/", "\\", "." or "..") nor a file the host needs to sign on and run
+// path ("/", "\", "." or "..") nor a file the host needs to sign on and run
 // (host/host_files.h). Judged at input and again at the run.
 mv::Var logFileRefusal(const mv::Var& name);
 

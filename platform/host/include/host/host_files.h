@@ -1,5 +1,5 @@
 // The files the host needs to sign on and run: the users and their sign-on
-// names, the private store of password hashes (the account's ".nuv" folder),
+// names, the account's private area (".nuv": password hashes, locks, grants),
 // the VOC, PGM.FILE, FILE.CONTROL, STANDARD.SELECTION, the company files
 // (COMPANY, COMPANY.CHECK, DATES), the system parameters (SPF) and the
 // account's settings (NUV.SETTINGS); for the applications among them their
@@ -21,7 +21,7 @@ bool isHostFileName(std::string_view name);
 
 // Whether the file or folder at `path` (relative to the account, links
 // resolved) is one of them, holds one (the account folder and the folders
-// above it) or lies inside one (the private store).
+// above it) or lies inside one (the private area).
 bool touchesHostFiles(const std::string& path);
 
 // Both: the name itself, then the place the runtime opens it at (through

@@ -17,10 +17,10 @@
 // is refused when ROUTINE names no routine, or one the verifying user may
 // not have run (host/users.h, operatorMayRunRoutine), when RUN.MODE is
 // "INTERACTIVE" (such a run needs a terminal: `kesh -c "PHANTOM.RUN <id>"`),
-// or when the id cannot be one word of a command. An input whose STOP.REQUEST begins
-// with "S" marks the record "CLOSED" as it is written, so a record left
-// "ACTIVE" by a process that died can be verified again once the request is
-// cleared.
+// or when the id cannot be one word of a command. An input whose
+// STOP.REQUEST begins with "S" marks the record "CLOSED" as it is written,
+// so a record left "ACTIVE" by a process that died can be verified again
+// once the request is cleared.
 //
 // PHANTOM.RUN <id> (a verb) runs the routine in the process that executes
 // it, as a background process of the host: PHNO set, APPLICATION

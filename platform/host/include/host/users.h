@@ -75,8 +75,8 @@ bool userHasCommandShell(const mv::Var& user);
 // MAINLINE.CONTROL and EB.PHANTOM do at verify: running a routine by name is
 // what nuv call does, so the user must hold the command shell, unless the
 // account's settings list the routine among the OPERATOR.ROUTINES anyone
-// with rights to the record may have run (host/account.h). The settings
-// file is the site's own: no request reaches it.
+// with rights to the record may have run (host/account.h), a file the site
+// edits on the machine, never through a request.
 bool operatorMayRunRoutine(const mv::Var& user, const std::string& routine);
 // The error key of a record refused for that reason (parameter: the routine).
 inline constexpr char kRoutineNeedsCommandShell[] = "EB-NUV.ROUTINE.NEEDS.COMMAND.SHELL";
