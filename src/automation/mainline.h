@@ -3,7 +3,10 @@
 // replies to its prompts, further type-ahead, the companies to run it in and
 // where its output is found. Verifying a record runs the routine once per
 // company with the replies in INPUT.BUFFER and keeps each run's date, time
-// and output in the record.
+// and output in the record. The verify is refused when the verifying user
+// may not have the routine, or the record's LOG.FILE.ID.RTN, run
+// (host/users.h, operatorMayRunRoutine); input is open to anyone with rights
+// to the record.
 //
 // The record's checks (the id and record steps of the main,
 // MAINLINE.CONTROL.CHECK.FIELDS, MAINLINE.CONTROL.CROSSVAL) live in
@@ -42,6 +45,12 @@ void APPLY_INPUT_RULES(host::Commons& H);
 // Both leave E set (and shown through ERR) when they refuse; true when refused.
 bool CHECK_ID(host::Commons& H);
 bool CHECK_RECORD(host::Commons& H);
+
+// Why LOG.FILE may not name the file ("" when it may): the run reads any
+// record of it into OUTPUT, so it is a file of the account by name, never a
+// path ("/", "\", "." or "..") nor a file the host needs to sign on and run
+// (host/host_files.h). Judged at input and again at the run.
+mv::Var logFileRefusal(const mv::Var& name);
 
 // ---- the run (mainline_runner.cpp) ---------------------------------------------------
 // What a run keeps between its companies.

@@ -8,6 +8,8 @@
 
 #include "automation/mainline.h"
 #include "host/commons.h"
+#include "host/host_files.h"
+#include "host/users.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 
@@ -150,6 +152,9 @@ void CHECK_FIELDS(host::Commons& H) {
     case kForCompany:
       if (H.COMI.empty()) H.COMI = H.ID_COMPANY;
       break;
+    case kLogFile:
+      if (!H.COMI.empty()) H.E = logFileRefusal(H.COMI);
+      break;
     case kLogFileId:
       if (!H.COMI.empty() && H.R_NEW(kLogFile).empty()) H.E = mv::Var("LOG.FILE - INPUT MISSING");
       if (H.COMI.empty() && !H.R_NEW(kLogFile).empty()) H.E = mv::Var("LOG.ID - INPUT MANDATORY");
@@ -187,22 +192,45 @@ void CROSSVAL(host::Commons& H) {
       }
     }
   }
+  // The log-id routine runs with the record's own: the same rule as for it.
+  const mv::Var idRoutine = H.R_NEW(kLogFileIdRtn);
+  if (H.V_FUNCTION.str() == "V" && !idRoutine.empty() &&
+      !host::operatorMayRunRoutine(H.OPERATOR, idRoutine.str())) {
+    H.AF = mv::Var(kLogFileIdRtn);
+    H.AV = mv::Var("");
+    H.AS = mv::Var("");
+    H.ETEXT = mv::cat(mv::Var(host::kRoutineNeedsCommandShell), mv::FM, idRoutine);
+    mv::call(store, "STORE.END.ERROR", {});
+  }
   H.R_NEW(kTtype) = H.TTYPE;
 }
 
 }  // namespace
+
+mv::Var logFileRefusal(const mv::Var& name) {
+  const std::string& n = name.str();
+  if (n.find('/') != std::string::npos || n.find('\\') != std::string::npos || n == "." || n == "..")
+    return mv::cat(quoted(name), " - A PATH IS NOT ALLOWED, ONLY A FILE NAME OF THE ACCOUNT");
+  if (host::leadsToHostFile(n))
+    return mv::cat(quoted(name), " - A FILE THE HOST NEEDS TO SIGN ON AND RUN IS NOT ALLOWED");
+  return mv::Var("");
+}
 
 // ---- the id and record steps of the main ---------------------------------------------
 
 bool CHECK_ID(host::Commons& H) {
   if (H.ID_NEW.empty()) return false;
   const mv::Var routine = routineOf(H.ID_NEW);
-  if (routineExists(routine)) {
+  if (!routineExists(routine)) {
+    H.E = mv::cat(mv::Var("& - ROUTINE DOES NOT EXIST"), mv::FM, routine);
+  } else if (H.V_FUNCTION.str() == "V" && !host::operatorMayRunRoutine(H.OPERATOR, routine.str())) {
+    // Anyone with rights to the record may input it; only the verify runs it.
+    H.E = mv::cat(mv::Var(host::kRoutineNeedsCommandShell), mv::FM, routine);
+  } else {
     H.ID_CHECKFILE = mv::cat(mv::Var("PGM.FILE"), mv::FM, mv::Var(5));
     H.COMI_ENRI = dbr("PGM.FILE", 5, routine);
     return false;
   }
-  H.E = mv::cat(mv::Var("& - ROUTINE DOES NOT EXIST"), mv::FM, routine);
   ERR();
   H.MESSAGE = mv::Var("REPEAT");
   return true;

@@ -264,6 +264,10 @@ mv::Var outputLines(mv::Var text) {
 void COLLECT_OUTPUT(host::Commons& H, RunState& run) {
   appendValue(H.R_NEW(kRunDate), run.runDate);
   appendValue(H.R_NEW(kRunTime), run.runTime);
+  if (const mv::Var refused = logFileRefusal(run.logFile); !refused.empty()) {
+    appendOutput(H, run, mv::cat(mv::Var("** "), refused, " **"));
+    return;
+  }
   mv::File file;
   if (!mv::openFile(run.logFile.str(), file).ok()) {
     appendOutput(H, run, mv::cat(mv::Var("** UNABLE TO OPEN "), run.logFile, " **"));

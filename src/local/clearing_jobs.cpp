@@ -7,10 +7,18 @@
 //                       opened by the runtime first
 //   B.WQ.CALL.OCLM      reads a tape number at the terminal and hands record
 //                       "CHIPS.<number>" of FT.IN.TAPE to OFS.CLEARING.MANAGER
+//
+// A job's names are typed in through OFS by whoever may input a BATCH record,
+// so whoever runs the job, a file is emptied only where the directory
+// service may act (host/os.h, insideInstallation) and never when it is one
+// the host needs to sign on and run (host/host_files.h); a refused name gets
+// its "Not cleared" line and the job goes on.
 #include <string>
 #include <string_view>
 
 #include "host/commons.h"
+#include "host/host_files.h"
+#include "host/os.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/files.h"
@@ -45,14 +53,32 @@ std::string openForClearing(Member m, const mv::Var& name) {
   return name.str();
 }
 
+// Why the file the name opens at may not be emptied ("" when it may).
+std::string refusal(const std::string& target) {
+  mv::FileLocation at;
+  if (!mv::locateFile(target, at)) return "the file cannot be opened";
+  if (!host::insideInstallation(at.dataPath)) return "the file is outside the installation";
+  if (host::leadsToHostFile(target)) return "the host needs the file to sign on and run";
+  return "";
+}
+
 void clearOne(Member m, const mv::Var& name) {
   if (!usableName(name)) {
     mv::print(mv::Var("'" + nuv::visibleText(name.str()) + "' Not cleared: not a usable file name"));
     return;
   }
+  // Refused by its name first: OPF ends the run on a name it cannot open.
+  if (host::isHostFileName(name.str())) {
+    mv::print(mv::cat(name, " Not cleared: the host needs the file to sign on and run"));
+    return;
+  }
   const std::string target = openForClearing(m, name);
   if (target.empty() || !usableName(mv::Var(target))) {
     mv::print(mv::cat(name, " Not cleared: the file cannot be opened"));
+    return;
+  }
+  if (const std::string why = refusal(target); !why.empty()) {
+    mv::print(mv::cat(name, " Not cleared: ", why));
     return;
   }
   if (mv::execute("CLEAR.FILE " + nuv::quotedItem(target)) != mv::kCommandOk) {

@@ -2,6 +2,7 @@
 // with statistics, or written into a source's input folder.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,36 @@ TEST_F(BatchTest, FolderListenerDrainsWhatTheDefinitionsWrote) {
   EXPECT_EQ(folderRecord("NUV.OFS.OUT", "OTHER"), "SECURITY VIOLATION");
   EXPECT_EQ(folderRecord("NUV.OFS.OUT", "BNK.HOST.TEST.L1").substr(0, 3), "L1/");
   EXPECT_EQ(read("F.HOST.TEST$NAU", "L1").extract(1).str(), "From batch");
+}
+
+// Whoever may input an OFS.SOURCE names its folders, and a drain removes
+// what it reads: the account folder (which holds the host's files) and a
+// folder outside the installation are refused before anything is read.
+TEST_F(BatchTest, FolderListenerUsesOnlyFoldersInsideAwayFromTheHostsFiles) {
+  namespace fs = std::filesystem;
+  const fs::path outside = fs::path(root_.root()).parent_path() / "outside";
+  fs::create_directory(outside);
+  std::ofstream(outside / "R1") << "HOST.TEST/I/PROCESS,,R1,NAME=X,\n";
+  const struct {
+    const char* in;
+    const char* reply;
+    const char* error;
+  } cases[] = {
+      {".", "NUV.OFS.OUT", "INPUT FOLDER OF NUV.BATCH HOLDS FILES THE HOST NEEDS"},
+      {"NUV.OFS.IN", ".", "REPLY FOLDER OF NUV.BATCH HOLDS FILES THE HOST NEEDS"},
+      {"../../outside", "NUV.OFS.OUT", "INPUT FOLDER OF NUV.BATCH OUTSIDE THE INSTALLATION"},
+  };
+  for (const auto& c : cases) {
+    mv::Var source = read("F.OFS.SOURCE", "NUV.BATCH");
+    source.replace(18, mv::Var(c.in));
+    source.replace(19, mv::Var(c.reply));
+    write("F.OFS.SOURCE", "NUV.BATCH", source);
+    const host::DrainResult r = host::drainOfsSource("NUV.BATCH");
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.sent, 0);
+  }
+  EXPECT_TRUE(fs::exists(root_.acct() + "/NUV.SETTINGS"));
+  EXPECT_TRUE(fs::exists(outside / "R1"));
 }
 
 }  // namespace

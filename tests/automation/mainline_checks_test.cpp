@@ -238,6 +238,32 @@ TEST_F(MainlineChecks, OtherFieldRules) {
   EXPECT_EQ(host::uiEvents("REBUILD.SCREEN").size(), rebuilds + 1);
 }
 
+// The run reads a record of LOG.FILE into OUTPUT: a file of the account by
+// its name, never a path nor a file the host needs to sign on and run,
+// however the name reaches it.
+TEST_F(MainlineChecks, LogFileIsAFileOfTheAccountByName) {
+  mv::File voc;
+  ASSERT_TRUE(mv::openFile("VOC", voc).ok());
+  ASSERT_TRUE(voc.write(Var("STAFF"), marks("F^F.USER")).ok());
+  const std::string path = " - A PATH IS NOT ALLOWED, ONLY A FILE NAME OF THE ACCOUNT";
+  const std::string host = " - A FILE THE HOST NEEDS TO SIGN ON AND RUN IS NOT ALLOWED";
+  const struct {
+    const char* comi;
+    std::string e;
+  } rows[] = {
+      {"/etc", path},          {"../../outside", path},   {"..\\outside", path},
+      {".", path},             {"..", path},              {"F.USER", host},
+      {"USER", host},          {"F.USER$NAU", host},      {"F.USER.SIGN.ON.NAME", host},
+      {"VOC", host},           {"NUV.SETTINGS", host},    {"F.PGM.FILE", host},
+      {"F.SPF", host},         {"STAFF", host},           {"&SAVEDLISTS&", ""},
+      {"&COMO&", ""},          {"NO.SUCH.FILE", ""},
+  };
+  for (const auto& r : rows) {
+    const std::string e = r.e.empty() ? "" : "\"" + readable(Var(r.comi)) + "\"" + r.e;
+    EXPECT_EQ(check(14, 0, 0, r.comi), e) << r.comi;
+  }
+}
+
 TEST_F(MainlineChecks, CrossValidation) {
   host::Commons& h = H();
   h.TTYPE = Var("VT100");

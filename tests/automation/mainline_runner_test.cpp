@@ -183,6 +183,11 @@ TEST_F(MainlineRun, OutputFromTheRoutinesOwnLog) {
   store("SITE.JOB", {{13, "GB0010001"}, {14, "NO.SUCH.FILE"}, {15, "X"}, {19, "NO"}});
   verify("SITE.JOB");
   EXPECT_EQ(field("SITE.JOB", 32), "** UNABLE TO OPEN NO.SUCH.FILE **");
+  // A record that holds a host file as its log (from before the input rule,
+  // or written past it) reads nothing of it.
+  store("SITE.JOB", {{13, "GB0010001"}, {14, "F.USER"}, {15, "INPUTTER"}, {19, "NO"}});
+  verify("SITE.JOB");
+  EXPECT_EQ(field("SITE.JOB", 32), "** \"F.USER\" - A FILE THE HOST NEEDS TO SIGN ON AND RUN IS NOT ALLOWED **");
 
   // A log-id routine gets the record and the trimmed id; the variables are
   // not used then.
@@ -217,6 +222,47 @@ TEST_F(MainlineRun, NoCompaniesRunsNothingButWritesAndShows) {
   verify("SITE.JOB");
   EXPECT_EQ(field("SITE.JOB", 32), "old");
   EXPECT_EQ(host::uiEvents("EB.SET.NEXT.TASK").size(), 1u);
+}
+
+// Running a routine by name is what nuv call does: the verify runs the
+// routine the id names, and a LOG.FILE.ID.RTN, only for a user with the
+// command shell, or when the account's settings list the routine.
+TEST_F(MainlineRun, AVerifyRunsARoutineOnlyForTheCommandShellOrAListedOne) {
+  int searched = 0, named = 0;
+  testsupport::RoutineOverride search("GSEARCH", [&](Var**, int) { ++searched; }, 0);
+  testsupport::RoutineOverride idRoutine("SITE.LOG.ID", [&](Var**, int) { ++named; }, 3);
+  store("GSEARCH-ALL", {{13, "GB0010001"}});
+  store("MAINLINE.DEMO", {{11, "ANNA]HI"}, {13, "GB0010001"}});
+  store("MAINLINE.DEMO-LOG", {{11, "ANNA]HI"}, {13, "GB0010001"}, {14, "&SAVEDLISTS&"}, {15, "OUT"}, {16, "SITE.LOG.ID"}});
+  const std::string refusal = " RUNS ONLY FOR A USER WITH COMMAND.SHELL OR WHEN NUV.SETTINGS LISTS IT IN OPERATOR.ROUTINES";
+  auto signOnAs = [](const char* user) {
+    host::SignOnRequest request;
+    request.user = user;
+    request.terminal = "7";
+    const host::Status s = host::signOn(request);
+    ASSERT_TRUE(s.ok()) << s.error;
+  };
+
+  signOnAs("AUTHORISER");
+  const host::ScriptRun refused = run("MAINLINE.CONTROL", "FUNCTION V\nID GSEARCH-ALL\nLEAVE\n");
+  EXPECT_EQ(refused.errors, std::vector<std::string>{"GSEARCH" + refusal});
+  const host::ScriptRun logRoutine = verify("MAINLINE.DEMO-LOG");
+  ASSERT_FALSE(logRoutine.errors.empty());
+  EXPECT_EQ(logRoutine.errors[0], "SITE.LOG.ID" + refusal);
+  EXPECT_EQ(searched + named, 0);
+  EXPECT_EQ(field("GSEARCH-ALL", 30), "");
+  EXPECT_EQ(field("MAINLINE.DEMO-LOG", 30), "");
+  // A routine the seeded settings list runs for him.
+  const host::ScriptRun listed = verify("MAINLINE.DEMO");
+  EXPECT_TRUE(listed.errors.empty()) << listed.errors.at(0);
+  EXPECT_NE(field("MAINLINE.DEMO", 32).find("HI ANNA FROM BNK"), std::string::npos);
+
+  signOnAs("INPUTTER");
+  const host::ScriptRun shell = verify("GSEARCH-ALL");
+  EXPECT_TRUE(shell.errors.empty()) << shell.errors.at(0);
+  verify("MAINLINE.DEMO-LOG");
+  EXPECT_EQ(searched, 1);
+  EXPECT_EQ(named, 1);
 }
 
 TEST_F(MainlineRun, CommitErrorsAreShownAndNothingRuns) {

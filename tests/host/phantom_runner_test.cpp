@@ -9,6 +9,8 @@
 
 #include "host/commons.h"
 #include "host/grants.h"
+#include "host/fileio.h"
+#include "host/session.h"
 #include "host/ofs.h"
 #include "host/phantom.h"
 #include "mv/files.h"
@@ -27,6 +29,13 @@ class Phantom : public testsupport::HostTest {
     return host::processOfsRequest("BCON", message, host::OfsOrigin::Inside);
   }
   static bool accepted(const std::string& reply) { return reply.find("/1,") != std::string::npos; }
+  static void signOnAs(const char* user) {
+    host::SignOnRequest request;
+    request.user = user;
+    request.terminal = "7";
+    const host::Status s = host::signOn(request);
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
 };
 
 TEST_F(Phantom, RunsTheRoutineAsABackgroundProcessOfTheHost) {
@@ -79,6 +88,52 @@ TEST_F(Phantom, AVerifyIsRefusedWhenTheRecordCannotRunInTheBackground) {
     EXPECT_NE(reply.find(c.error), std::string::npos) << reply;
     EXPECT_FALSE(exists("F.EB.PHANTOM", "SVC"));
   }
+}
+
+// Running a routine by name is what nuv call does: a user without the
+// command shell has a record's routine run only when the account's settings
+// list it, at the verify and again when the run starts.
+TEST_F(Phantom, ARoutineRunsOnlyForTheCommandShellOrAListedOne) {
+  int ran = 0;
+  RoutineOverride search("GSEARCH", [&](mv::Var**, int) { ++ran; });
+  RoutineOverride listener("OFS.FOLDER.LISTENER", [&](mv::Var**, int) { ++ran; });
+  // Nothing is started in the background here: a start that fails is
+  // written on the record.
+  std::filesystem::remove(root_.root() + "/bin/kesh");
+  const std::string refusal = " RUNS ONLY FOR A USER WITH COMMAND.SHELL OR WHEN NUV.SETTINGS LISTS IT IN OPERATOR.ROUTINES";
+  const struct {
+    const char* user;
+    const char* routine;
+    bool allowed;
+  } cases[] = {
+      {"AUTHORISER", "GSEARCH", false},
+      {"AUTHORISER", "OFS.FOLDER.LISTENER", true},
+      {"INPUTTER", "GSEARCH", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.routine);
+    signOnAs(c.user);
+    const std::string reply = ofs(std::string("EB.PHANTOM/V/PROCESS,,PX,ROUTINE=") + c.routine + ",SLEEP.SECONDS=5");
+    EXPECT_EQ(accepted(reply), c.allowed) << reply;
+    EXPECT_EQ(exists("F.EB.PHANTOM", "PX"), c.allowed);
+    if (!c.allowed) {
+      EXPECT_NE(reply.find(c.routine + refusal), std::string::npos) << reply;
+    }
+    mv::File phantoms;
+    ASSERT_TRUE(host::openHostFile("F.EB.PHANTOM", phantoms).ok());
+    (void)phantoms.remove(mv::Var("PX"));
+  }
+
+  // A record changed after its verify is judged again as its run starts.
+  write("F.EB.PHANTOM", "PX", marks("^CLOSED^^^5^GSEARCH"));
+  host::Outcome outcome;
+  signOnAs("AUTHORISER");
+  EXPECT_EQ(host::runPhantom("PX", outcome).error, "EB.PHANTOM PX - GSEARCH" + refusal);
+  EXPECT_EQ(ran, 0);
+  // The site may list it (on a line of its own).
+  std::ofstream(root_.acct() + "/NUV.SETTINGS", std::ios::app) << "OPERATOR.ROUTINES=GSEARCH\n";
+  ASSERT_TRUE(host::runPhantom("PX", outcome).ok());
+  EXPECT_EQ(ran, 1);
 }
 
 TEST_F(Phantom, AStopRequestClosesTheRecordAsItIsWritten) {

@@ -1,4 +1,6 @@
 // The clearing batch jobs and the clearing driver.
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/batch.h"
@@ -36,9 +38,9 @@ class ClearingJobsTest : public localtest::LocalTest {
     call(job);
     return terminal_->transcript();
   }
-  static std::string lines(std::initializer_list<const char*> ls) {
+  static std::string lines(std::initializer_list<std::string> ls) {
     std::string out;
-    for (const char* l : ls) out += std::string(l) + "\n";
+    for (const std::string& l : ls) out += l + "\n";
     return out;
   }
 };
@@ -88,6 +90,42 @@ TEST_F(ClearingJobsTest, FlatFilesAreClearedWithoutTheHost) {
   std::vector<std::string> ids;
   ASSERT_TRUE(box.selectIds(ids).ok());
   EXPECT_TRUE(ids.empty());
+}
+
+// A job's names come from a BATCH record that anyone with rights to it may
+// input: whoever runs the job, a folder outside the installation (by path or
+// through a link) and the files the host needs to sign on and run are never
+// emptied, and the job goes on after each.
+TEST_F(ClearingJobsTest, OnlyFilesInsideTheInstallationThatTheHostCanSpareAreCleared) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(root_.root()).parent_path();
+  for (const char* dir : {"outside/flat", "area/flat"}) {
+    fs::create_directories(base / dir);
+    std::ofstream(base / dir / "kept") << "x\n";
+  }
+  fs::create_directory_symlink(base / "outside/flat", fs::path(root_.root()) / "linked");
+  std::ofstream(root_.acct() + "/NUV.SETTINGS", std::ios::app) << "AREA=../../area\n";
+  const long users = records("F.USER"), names = records("F.USER.SIGN.ON.NAME"), companies = records("F.COMPANY");
+  const std::string outside = (base / "outside/flat").string();
+  const std::string host = " Not cleared: the host needs the file to sign on and run";
+  const std::string away = " Not cleared: the file is outside the installation";
+
+  const std::string flatNames = outside + "\\../../outside/flat\\../linked\\.\\F.USER\\VOC\\../../area/flat";
+  EXPECT_EQ(runJob("WQ.CLEAR.FLAT.FILE", flatNames.c_str()),
+            lines({"Files to be Cleared in BNK:7", outside + away, "../../outside/flat" + away, "../linked" + away,
+                   "." + host, "F.USER" + host, "VOC" + host, "File ../../area/flat cleared",
+                   "../../area/flat Cleared"}));
+  EXPECT_TRUE(fs::exists(base / "outside/flat/kept"));
+  EXPECT_FALSE(fs::exists(base / "area/flat/kept"));
+
+  fill("F.CUSTOMER", 1);
+  EXPECT_EQ(runJob("WQ.CLEAR.FILE", "F.USER\\F.USER.SIGN.ON.NAME\\F.COMPANY\\F.CUSTOMER"),
+            lines({"Files to be Cleared in BNK:4", "F.USER" + host, "F.USER.SIGN.ON.NAME" + host, "F.COMPANY" + host,
+                   "File FBNK.CUSTOMER cleared", "F.CUSTOMER Cleared"}));
+  EXPECT_EQ(records("F.USER"), users);
+  EXPECT_EQ(records("F.USER.SIGN.ON.NAME"), names);
+  EXPECT_EQ(records("F.COMPANY"), companies);
+  EXPECT_EQ(records("F.CUSTOMER"), 0);
 }
 
 TEST_F(ClearingJobsTest, AFailingClearIsReportedAsAFailure) {

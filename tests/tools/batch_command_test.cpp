@@ -36,9 +36,22 @@ TEST_F(BatchCommand, RunsTheJobsOfAnAuthorisedRecord) {
             "JOB SITE.BATCH.SHOW COMPLETED\n");
 }
 
+// A job is any routine run with the whole account, as nuv call runs one.
+TEST_F(BatchCommand, OnlyAUserWithTheCommandShellRunsJobs) {
+  enter("BNK.SHELL", "JOB.NAME:1=SITE.BATCH.SHOW,DATA:1:1=F.ONE");
+  for (const char* user : {"AUTHORISER", "NORIGHTS"}) {
+    auto r = nuv("batch", {"BNK.SHELL"}, user);
+    EXPECT_EQ(r.exitCode, 1) << user;
+    EXPECT_EQ(r.out, "") << user;
+    EXPECT_NE(r.err.find(std::string("nuv batch: user ") + user + " may not use the command-line tools"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST_F(BatchCommand, ReportsAFailedJobAndRefusesWhatCannotRun) {
   enter("BNK.BROKEN", "JOB.NAME:1=SITE.BATCH.SHOW,JOB.NAME:2=NO.SUCH.JOB,JOB.NAME:3=SITE.BATCH.SHOW");
-  auto r = nuv("batch", {"BNK.BROKEN"}, "AUTHORISER");
+  auto r = nuv("batch", {"BNK.BROKEN"});
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_NE(r.out.find("JOB SITE.BATCH.SHOW COMPLETED\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("JOB NO.SUCH.JOB FAILED: ROUTINE NOT FOUND: NO.SUCH.JOB\n"), std::string::npos)

@@ -59,4 +59,38 @@ TEST_F(MainlineCommand, InputThenVerifyRunsTheRoutineInEachCompany) {
   EXPECT_EQ(count(shown.out, "HI ANNA FROM BR2"), 2) << shown.out;
 }
 
+// What a user with rights to the application but without the command shell
+// tried: a routine run by the id, and a log file that reads the machine's or
+// the host's files. Each is refused and nothing is written.
+TEST_F(MainlineCommand, NoRoutineOrLogFileBeyondTheUsersReach) {
+  const auto input = ofs(
+      "MAINLINE.CONTROL/I/PROCESS,//,GSEARCH-ALL,DESCRIPTION=Search,PROMPT.TYPE:1=INP,PROMPT:1:1=Text,"
+      "FOR.COMPANY:1=GB0010001,",
+      "AUTHORISER");
+  ASSERT_TRUE(accepted(input)) << input.out << input.err;
+  const auto verify = ofs("MAINLINE.CONTROL/V/PROCESS,//,GSEARCH-ALL,USER.REPLY:1=X,", "AUTHORISER");
+  EXPECT_FALSE(accepted(verify)) << verify.out;
+  EXPECT_NE(verify.out.find("GSEARCH RUNS ONLY FOR A USER WITH COMMAND.SHELL"), std::string::npos) << verify.out;
+  EXPECT_EQ(ofs("MAINLINE.CONTROL/S/PROCESS,//,GSEARCH-ALL,").out.find("RUN.DATE"), std::string::npos);
+
+  const struct {
+    const char* logFile;
+    const char* error;  // a reply writes "/" as "-"
+  } refusedLogs[] = {
+      {"/etc", "\"-etc\" - A PATH IS NOT ALLOWED"},
+      {"../../outside", "\"..-..-outside\" - A PATH IS NOT ALLOWED"},
+      {"F.USER", "\"F.USER\" - A FILE THE HOST NEEDS TO SIGN ON AND RUN IS NOT ALLOWED"},
+  };
+  for (const auto& c : refusedLogs) {
+    const auto refused = ofs(std::string("MAINLINE.CONTROL/I/PROCESS,//,MAINLINE.DEMO-LOG,PROMPT.TYPE:1=INP,"
+                                         "PROMPT:1:1=Name,FOR.COMPANY:1=GB0010001,LOG.FILE=") +
+                                 c.logFile + ",LOG.FILE.ID=passwd,",
+                             "AUTHORISER");
+    EXPECT_FALSE(accepted(refused)) << refused.out;
+    EXPECT_NE(refused.out.find(std::string("LOG.FILE:1:1=") + c.error), std::string::npos) << refused.out;
+  }
+  const auto shown = ofs("MAINLINE.CONTROL/S/PROCESS,//,MAINLINE.DEMO-LOG,");
+  EXPECT_NE(shown.out.find("RECORD NOT FOUND"), std::string::npos) << shown.out;
+}
+
 }  // namespace

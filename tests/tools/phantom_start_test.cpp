@@ -1,10 +1,12 @@
 // A background process started as a newcomer starts one: an EB.PHANTOM
 // record input and verified through nuv ofs, its routine a site routine in
-// the root's lib, stopped by a stop request input the normal way.
+// the root's lib that the site lists for operators, stopped by a stop
+// request input the normal way.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "host/phantom.h"
@@ -22,6 +24,8 @@ class PhantomStart : public testsupport::InitRootSuite<PhantomStart> {
   static void SetUpTestSuite() {
     InitRootSuite::SetUpTestSuite();
     std::filesystem::copy_file(MV_TEST_SITE_JOBS, root_ + "/lib/libsite_jobs.so");
+    // The site lets operators without the command shell start its routine.
+    std::ofstream(root_ + "/acct/NUV.SETTINGS", std::ios::app) << "OPERATOR.ROUTINES=SITE.PHANTOM.WAIT\n";
   }
   static mv::Var record(const std::string& id) {
     mv::File f;

@@ -4,6 +4,7 @@
 #include "command.h"
 #include "login.h"
 #include "host/batch.h"
+#include "host/users.h"
 
 namespace nuv {
 namespace {
@@ -21,10 +22,12 @@ const char* batchUsage() {
          "the record id, the job name and the job's DATA. What a job prints goes to\n"
          "standard output, followed by one line per job: \"JOB NAME COMPLETED\", or\n"
          "\"JOB NAME FAILED: text\" when it ended in FATAL.ERROR (the jobs after it do\n"
-         "not run).\n"
+         "not run). The jobs act with the whole account, so only a user whose USER\n"
+         "record holds the attribute COMMAND.SHELL may run them.\n"
          "\n"
          "Exit status: 0 every job completed, 2 a job ended in FATAL.ERROR or names no\n"
-         "routine, 1 the record, account, password or sign-on failed, 64 usage.\n";
+         "routine, 1 the record, account, password or sign-on failed or the user may\n"
+         "not run jobs, 64 usage.\n";
 }
 
 int runBatch(const std::vector<std::string>& args) {
@@ -38,6 +41,12 @@ int runBatch(const std::vector<std::string>& args) {
   if (rest.size() != 1) return usageError("batch", "takes one BATCH id");
   std::string user;
   if (!enterAndCheck("nuv batch", login, user)) return kExitFailure;
+  // A job is any routine a BATCH record names, run with the whole account,
+  // as nuv call runs one.
+  if (host::Status s = host::checkCommandShell(user); !s) {
+    std::fprintf(stderr, "nuv batch: %s\n", s.error.c_str());
+    return kExitFailure;
+  }
 
   std::vector<host::BatchJobOutcome> ran;
   if (host::Status s = host::runBatch(rest[0], user, ran); !s) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "host/os.h"
 #include "host/session.h"
@@ -39,6 +40,11 @@ void prependToList(const char* name, const std::string& dir) {
   if (list == dir || list.rfind(dir + ":", 0) == 0) return;
   list = list.empty() ? dir : dir + ":" + list;
   setenv(name, list.c_str(), 1);
+}
+
+void appendWords(const std::string& text, std::vector<std::string>& out) {
+  std::istringstream words(text);
+  for (std::string word; words >> word;) out.push_back(word);
 }
 
 }  // namespace
@@ -88,6 +94,7 @@ Status readSettings(const std::string& accountDir, AccountSettings& out) {
     else if (key == "USER") out.user = value;
     else if (key == "OS" && (value == "UNIX" || value == "NT")) out.os = value;
     else if (key == "AREA") out.areas.push_back(path(value));
+    else if (key == "OPERATOR.ROUTINES") appendWords(value, out.operatorRoutines);
     else
       return Status::failure(std::string(kSettingsFile) + " line " + std::to_string(n) + ": unknown setting " + line);
   }

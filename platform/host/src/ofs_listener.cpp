@@ -7,7 +7,9 @@
 
 #include "host/commons.h"
 #include "host/fileio.h"
+#include "host/host_files.h"
 #include "host/ofs.h"
+#include "host/os.h"
 #include "host/phantom.h"
 #include "host/session.h"
 #include "mv/calls.h"
@@ -24,8 +26,15 @@ constexpr char kSourceFile[] = "F.OFS.SOURCE";
 constexpr char kBatchManager[] = "OFS.AUTO.FUNCTION.MANAGER";
 constexpr long kSourceLocalRef = 25;
 
-bool openFolder(const mv::Var& name, mv::File& out) {
-  return !name.empty() && mv::openFile(name.str(), out).ok();
+// Whoever may input an OFS.SOURCE names its folders, and a drain removes
+// every record of the one and writes into the other: a folder is used only
+// inside the installation and away from the host's own files (the account
+// folder holds them). "" when it opened, else why not.
+std::string openFolder(const mv::Var& name, mv::File& out) {
+  if (name.empty() || !mv::openFile(name.str(), out).ok()) return "MISSING";
+  if (!insideInstallation(out.path())) return "OUTSIDE THE INSTALLATION";
+  if (touchesHostFiles(out.path())) return "HOLDS FILES THE HOST NEEDS";
+  return "";
 }
 
 // Runs the batch stage; "" or the text it ended with.
@@ -53,12 +62,12 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
     return result;
   }
   mv::File in, out;
-  if (!openFolder(source.extract(kOfsSourceInDir), in)) {
-    result.error = "INPUT FOLDER OF " + sourceId + " MISSING";
+  if (const std::string why = openFolder(source.extract(kOfsSourceInDir), in); !why.empty()) {
+    result.error = "INPUT FOLDER OF " + sourceId + " " + why;
     return result;
   }
-  if (!openFolder(source.extract(kOfsSourceReplyDir), out)) {
-    result.error = "REPLY FOLDER OF " + sourceId + " MISSING";
+  if (const std::string why = openFolder(source.extract(kOfsSourceReplyDir), out); !why.empty()) {
+    result.error = "REPLY FOLDER OF " + sourceId + " " + why;
     return result;
   }
   if (withBatchStage) result.error = runBatchStage(H, source, sourceId);

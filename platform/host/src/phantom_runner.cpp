@@ -9,6 +9,7 @@
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/grants.h"
+#include "host/users.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/jobs.h"
@@ -44,12 +45,16 @@ Status runPhantom(const std::string& id, Outcome& outcome) {
   if (!phantoms.read(mv::Var(id), record)) return Status::failure("EB.PHANTOM " + id + " NOT FOUND");
   const std::string routine = record.extract(kPhantomRoutine).str();
   if (routine.empty()) return Status::failure("EB.PHANTOM " + id + " NAMES NO ROUTINE");
+  // Judged again here: the record may have been changed since its verify.
+  Commons& H = commons();
+  if (!operatorMayRunRoutine(H.OPERATOR, routine))
+    return Status::failure("EB.PHANTOM " + id + " - " + routine + " RUNS ONLY FOR A USER WITH COMMAND.SHELL"
+                           " OR WHEN NUV.SETTINGS LISTS IT IN OPERATOR.ROUTINES");
   mv::Var unused;
   const mv::Result held = locking.readU(mv::Var(runLockId(id)), unused, mv::File::LockWait::NoWait);
   if (held.outcome == mv::Outcome::Locked) return Status::failure("EB.PHANTOM " + id + " IS RUNNING ALREADY");
   if (!held && held.outcome != mv::Outcome::NotFound) return Status::failure("EB.PHANTOM " + id + " - " + held.text);
 
-  Commons& H = commons();
   H.PHNO = mv::Var(static_cast<long>(::getpid()));
   H.APPLICATION = mv::Var("EB.PHANTOM");
   H.ID_NEW = mv::Var(id);
@@ -115,6 +120,8 @@ void phantomCrossval(Commons& H) {
   const std::string routine = H.R_NEW(kPhantomRoutine).str();
   if (routine.empty()) storeEndError(H, kPhantomRoutine, mv::Var("ROUTINE MISSING"));
   else if (!mv::routineExists(routine)) storeEndError(H, kPhantomRoutine, mv::Var(mv::routineNotFoundText(routine)));
+  else if (!operatorMayRunRoutine(H.OPERATOR, routine))
+    storeEndError(H, kPhantomRoutine, mv::cat(mv::Var(kRoutineNeedsCommandShell), mv::FM, routine));
   if (H.R_NEW(kPhantomRunMode).str() == kPhantomInteractive)
     storeEndError(H, kPhantomRunMode, mv::Var("INTERACTIVE MODE RUNS AT A TERMINAL"));
   if (!runnableId(H.ID_NEW.str())) storeEndError(H, 1, mv::Var("ID CANNOT BE RUN"));

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 
+#include "host/account.h"
 #include "host/fileio.h"
 #include "mv/files.h"
 #include "mv/process_state.h"
@@ -321,9 +323,9 @@ Status setPassword(const std::string& signOnName, const std::string& password, H
 
 bool userHasCommandShell(const mv::Var& user) {
   mv::File f;
-  mv::Var rec;
-  if (user.empty() || !openHostFile("F.USER", f).ok() || !f.read(user, rec).ok()) return false;
-  const mv::Var attributes = rec.extract(kUserAttributes);
+  mv::Var record;
+  if (user.empty() || !openHostFile("F.USER", f).ok() || !f.read(user, record).ok()) return false;
+  const mv::Var attributes = record.extract(kUserAttributes);
   const long n = attributes.dcount(std::string(1, mv::kValueMark));
   for (long i = 1; i <= n; ++i)
     if (attributes.extract(1, i).str() == kCommandShellAttribute) return true;
@@ -336,6 +338,15 @@ Status checkCommandShell(const std::string& signOnName) {
   return Status::failure("user " + signOnName +
                          " may not use the command-line tools that act with the whole account"
                          " (USER attribute " + kCommandShellAttribute + ")");
+}
+
+bool operatorMayRunRoutine(const mv::Var& user, const std::string& routine) {
+  if (routine.empty()) return false;
+  if (userHasCommandShell(user)) return true;
+  AccountSettings settings;
+  if (!readSettings(mv::accountDir(), settings)) return false;
+  return std::find(settings.operatorRoutines.begin(), settings.operatorRoutines.end(), routine) !=
+         settings.operatorRoutines.end();
 }
 
 Status readPasswordFrom(int fd, std::string& password) {

@@ -9,6 +9,9 @@
 //   OS=UNIX              what EB.GET.OS answers ("UNIX" or "NT")
 //   AREA=/srv/exchange   a folder outside the installation root where the
 //                        directory service may also act (one line each)
+//   OPERATOR.ROUTINES=A B  routines a record may run for a user without the
+//                        command shell (MAINLINE.CONTROL, EB.PHANTOM; host/users.h);
+//                        names separated by blanks, on as many lines as wanted
 // Relative paths are taken from the account directory, so a root may move.
 #pragma once
 
@@ -30,6 +33,7 @@ struct AccountSettings {
   std::string user;
   std::string os = "UNIX";
   std::vector<std::string> areas;  // absolute
+  std::vector<std::string> operatorRoutines;
 };
 
 // Finds the account: `given` may be a root or its account directory;

@@ -130,9 +130,11 @@ bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId);
 // When the source lists auto-function definitions in its local field, the
 // batch auto-function manager writes theirs into the input folder first.
 // `sent` counts the requests sent. Fails when the source or a folder is
-// missing, a reply cannot be written (the request stays), or the manager
-// ended in an error (what it wrote is still drained). Without the batch
-// stage only what is in the folder is sent.
+// missing, a folder lies outside the installation or holds files the host
+// needs (host/host_files.h; the account folder does), a reply cannot be
+// written (the request stays), or the manager ended in an error (what it
+// wrote is still drained). Without the batch stage only what is in the
+// folder is sent.
 //
 // As a background process: the routine OFS.FOLDER.LISTENER of an EB.PHANTOM
 // record whose OFS.SOURCE (field 7) names the source. It runs the batch

@@ -14,12 +14,13 @@
 // a background process of its own, `kesh -Jb -c PHANTOM.RUN <id>` (what a
 // process listing shows), signed on as the verifying user to the company
 // verified in, through a one-time sign-on grant (host/grants.h). The verify
-// is refused when ROUTINE names no routine, when RUN.MODE is "INTERACTIVE"
-// (such a run needs a terminal: `kesh -c "PHANTOM.RUN <id>"`), or when the
-// id cannot be one word of a command. An input whose STOP.REQUEST begins
-// with "S" marks the record "CLOSED" as it is written, so a record left
-// "ACTIVE" by a process that died can be verified again once the request is
-// cleared.
+// is refused when ROUTINE names no routine, or one the verifying user may
+// not have run (host/users.h, operatorMayRunRoutine), when RUN.MODE is
+// "INTERACTIVE" (such a run needs a terminal: `kesh -c "PHANTOM.RUN <id>"`),
+// or when the id cannot be one word of a command. An input whose
+// STOP.REQUEST begins with "S" marks the record "CLOSED" as it is written,
+// so a record left "ACTIVE" by a process that died can be verified again
+// once the request is cleared.
 //
 // PHANTOM.RUN <id> (a verb) runs the routine in the process that executes
 // it, as a background process of the host: PHNO set, APPLICATION
@@ -50,8 +51,9 @@ inline constexpr char kPhantomInteractive[] = "INTERACTIVE";
 inline constexpr char kPhantomRunVerb[] = "PHANTOM.RUN";
 
 // Runs the routine of EB.PHANTOM record `id` in this signed-on process.
-// Fails, running nothing, when the record is missing, names no routine, or
-// runs already; otherwise `outcome` tells how the routine ended.
+// Fails, running nothing, when the record is missing, names no routine or
+// one the signed-on user may not have run, or runs already; otherwise
+// `outcome` tells how the routine ended.
 Status runPhantom(const std::string& id, Outcome& outcome);
 
 // Starts `kesh -Jb -c PHANTOM.RUN <id>` from the account's bin folder as a

@@ -72,9 +72,18 @@ inline constexpr long kUserAttributes = 8;
 inline constexpr char kCommandShellAttribute[] = "COMMAND.SHELL";
 // Succeeds when the user behind the sign-on name holds the attribute.
 Status checkCommandShell(const std::string& signOnName);
-// Whether the user (a USER id, as OPERATOR holds it) holds the attribute.
-// Read afresh, so a right taken away counts at once.
+// Whether the user (a USER id) holds the attribute. Read afresh, so an
+// attribute taken away counts at once.
 bool userHasCommandShell(const mv::Var& user);
+// Whether a record may run `routine` for the user (a USER id), as
+// MAINLINE.CONTROL and EB.PHANTOM do at verify: running a routine by name is
+// what nuv call does, so the user must hold the command shell, unless the
+// account's settings list the routine among the OPERATOR.ROUTINES anyone
+// with rights to the record may have run (host/account.h), a file the site
+// edits on the machine, never through a request.
+bool operatorMayRunRoutine(const mv::Var& user, const std::string& routine);
+// The error key of a record refused for that reason (parameter: the routine).
+inline constexpr char kRoutineNeedsCommandShell[] = "EB-NUV.ROUTINE.NEEDS.COMMAND.SHELL";
 
 // ---- company rights (USER field 5) ----------------------------------------------
 // Whether the user (a USER id) may work in the company, as the OFS manager
