@@ -3,20 +3,25 @@
 #include <memory>
 
 #include "mv/commons.h"
+#include "shared/activity_table.h"
 
 namespace nuv {
 namespace {
 
-mv::Var valueList(std::initializer_list<const char*> items) {
+template <class Items>
+mv::Var joinValues(const Items& items) {
   mv::Var v("");
   bool first = true;
-  for (const char* s : items) {
+  for (const auto& s : items) {
     if (!first) v.cat(mv::kValueMark);
     v.cat(std::string_view(s));
     first = false;
   }
   return v;
 }
+
+mv::Var valueList(std::initializer_list<const char*> items) { return joinValues(items); }
+mv::Var valueList(Engine engine) { return joinValues(listedActivities(engine)); }
 
 }  // namespace
 
@@ -37,11 +42,8 @@ namespace {
 // The constant lists, built once: every routine entry resets them, so the
 // reset must cost no more than a compare when nothing changed them.
 struct Constants {
-  mv::Var saveActivities =
-      valueList({"SAVE.DL.DEFINE", "SAVE.DICT", "CONSOLIDATE", "PROGRAM", "BUILD.INDEX"});
-  mv::Var relActivities =
-      valueList({"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT",
-                 "REL.DICT", "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"});
+  mv::Var saveActivities = valueList(Engine::Save);
+  mv::Var relActivities = valueList(Engine::Release);
   mv::Var stdVersion{",NUV"};
   mv::Var releaseOrder = valueList(
       {"PGM.FILE", "OFS.SOURCE", "EB.PHANTOM", "BATCH.NEW.COMPANY", "BATCH", "EB.API",

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <set>
 
+#include "context_probe.h"
 #include "host/company.h"
+#include "host/context_guard.h"
 #include "host/users.h"
 #include "signed_on_fixture.h"
 #include "mv/calls.h"
@@ -201,7 +203,7 @@ TEST_F(SignOn, APasswordFileGivesOneShortFirstLine) {
 
 class Context : public HostTest {};
 
-TEST_F(Context, SaveAndRestoreRoundTrip) {
+TEST_F(Context, TheWholeContextComesBackWithTheCallersCompany) {
   host::Commons& h = H();
   h.APPLICATION = "BUILD.CONTROL";
   h.V_FUNCTION = "I";
@@ -214,22 +216,22 @@ TEST_F(Context, SaveAndRestoreRoundTrip) {
   h.END_ERROR = "Y";
   h.INPUT_BUFFER = "Y N";
   h.OFS_SOURCE_REC = "SRC";
-  const host::InputContext saved = host::saveContext();
-
-  h.APPLICATION = "VERSION";
-  h.V_FUNCTION = "A";
-  h.ID_NEW = "OTHER";
-  h.R_NEW.clear();
-  h.R_OLD(1) = "";
-  h.T(5) = "";
-  h.COMI = "";
-  h.AF.unassign();
-  h.END_ERROR = "";
-  h.INPUT_BUFFER = "";
-  h.ZEHACTIVE = "1";
-  h.OFS_SOURCE_REC = "";
-  ASSERT_TRUE(host::loadCompany(mv::Var("GB0010002")).ok());
-  host::restoreContext(saved);
+  {
+    const host::ContextGuard saved(host::context::kWhole);
+    h.APPLICATION = "VERSION";
+    h.V_FUNCTION = "A";
+    h.ID_NEW = "OTHER";
+    h.R_NEW.clear();
+    h.R_OLD(1) = "";
+    h.T(5) = "";
+    h.COMI = "";
+    h.AF.unassign();
+    h.END_ERROR = "";
+    h.INPUT_BUFFER = "";
+    h.ZEHACTIVE = "1";
+    h.OFS_SOURCE_REC = "";
+    ASSERT_TRUE(host::loadCompany(mv::Var("GB0010002")).ok());
+  }
 
   EXPECT_EQ(h.APPLICATION.str(), "BUILD.CONTROL");
   EXPECT_EQ(h.V_FUNCTION.str(), "I");
@@ -246,6 +248,24 @@ TEST_F(Context, SaveAndRestoreRoundTrip) {
   EXPECT_EQ(h.ID_COMPANY.str(), "GB0010001");
   EXPECT_EQ(h.R_COMPANY(3).str(), "BNK");
   EXPECT_EQ(host::physicalName("F.CUSTOMER"), "FBNK.CUSTOMER");
+}
+
+TEST_F(Context, AGuardPutsBackOnlyItsSlotsHoweverTheScopeIsLeft) {
+  host::Commons& h = H();
+  h.COMI = "BEFORE";
+  h.R_NEW(1) = "RECORD";
+  try {
+    const host::ContextGuard kept({host::ContextSlot::COMI, host::ContextSlot::R_NEW});
+    testsupport::markEveryContextSlot(h);
+    EXPECT_EQ(kept.saved(host::ContextSlot::COMI).str(), "BEFORE");
+    EXPECT_EQ(kept.savedDim(host::ContextSlot::R_NEW)(1).str(), "RECORD");
+    EXPECT_EQ(kept.saved(host::ContextSlot::ID_NEW).str(), "");  // not kept
+    throw mv::Unwind(mv::UnwindKind::Fatal, "ENDED", "TEST");
+  } catch (const mv::Unwind&) {
+  }
+  EXPECT_EQ(testsupport::unmarkedContextSlots(h), (std::vector<std::string>{"COMI", "R_NEW"}));
+  EXPECT_EQ(h.COMI.str(), "BEFORE");
+  EXPECT_EQ(h.R_NEW(1).str(), "RECORD");
 }
 
 class Driver : public HostTest {};

@@ -3,6 +3,7 @@
 // record, and the commit command comes when the tokens are all in.
 #include <gtest/gtest.h>
 
+#include "host/context_guard.h"
 #include "host/input_source.h"
 #include "host/session.h"
 #include "host/template.h"
@@ -157,15 +158,12 @@ TEST_F(OfsMode, ARequestSentFromInsideAnApplicationKeepsTheOuterStay) {
   // as a driver may, under its own source and with the context put back.
   tt::hook(host::HookPoint::CheckFields) = [](host::Commons& H) {
     if (H.COMI.str() != "NEST") return;
-    const host::InputContext saved = host::saveContext();
+    const host::ContextGuard saved(host::context::kWhole);
     ListSource inner(true, {function("I"), id("INNER1"), token("NAME", "INNER")});
-    {
-      host::InputSourceScope scope(&inner);
-      H.APPLICATION = "HOST.TEST";
-      H.V_FUNCTION = "I";
-      mv::call("HOST.TEST", {});
-    }
-    host::restoreContext(saved);
+    host::InputSourceScope scope(&inner);
+    H.APPLICATION = "HOST.TEST";
+    H.V_FUNCTION = "I";
+    mv::call("HOST.TEST", {});
   };
   run("ID T1\nFIELD NAME NEST\nFIELD ITEM X\nCOMMAND VAL\nLEAVE\n");
   EXPECT_EQ(read("F.HOST.TEST$NAU", "INNER1").extract(tt::kName).str(), "INNER");

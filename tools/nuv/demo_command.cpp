@@ -31,6 +31,7 @@
 #include "buildcontrol/release/release.h"
 #include "command.h"
 #include "shared/ofs_message.h"
+#include "shared/activity_table.h"
 
 namespace nuv {
 namespace {
@@ -345,11 +346,10 @@ Outcome releasePackage(Demo& d) {
   if (!Demo::accepted(reloaded)) return Outcome::Failed;
   std::printf("  First verification: files, data-library packs, programs; then the sign-off.\n");
   const std::string first = d.ofs(d.live, "BUILD.CONTROL/V/PROCESS,//," + pkg + ",");
-  // The release engine would log an activity it does not have as run
-  // without work: name the first such one rather than fail later.
-  for (const char* activity : {"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT", "REL.DICT",
-                               "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"})
-    if (d.missing.empty() && !nuv::release::findActivity(activity).step) d.missing = activity;
+  // Name the first release activity this build has no step for, rather
+  // than leave the reader with the engine's fatal error alone.
+  for (std::string_view activity : nuv::listedActivities(nuv::Engine::Release))
+    if (d.missing.empty() && !nuv::hasActivityStep(nuv::Engine::Release, activity)) d.missing = activity;
   if (!d.missing.empty()) return d.verified(first);
   std::printf("        (the sign-off ends this verification; the next one, a new process, goes on)\n");
   Demo::show(d.ofs(d.live, "BUILD.CONTROL/S/PROCESS,//," + pkg + ","), {"REL.STAGE", "PROCESS.ERR"});

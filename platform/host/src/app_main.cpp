@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/apps.h"
+#include "host/context_guard.h"
 #include "host/stdsel.h"
 #include "host/template.h"
 #include "mv/calls.h"
@@ -55,27 +56,6 @@ void runHook(const ApplicationDefinition& app, HookPoint p, Commons& H) {
   const std::string& routine = app.hookRoutines[i];
   if (!routine.empty() && mv::routineExists(routine)) mv::call(routine, {});
 }
-
-// Keeps the layout in the commons (and who owns it) across a call that
-// defines another application's layout.
-class LayoutSnapshot {
- public:
-  explicit LayoutSnapshot(Commons& H)
-      : H_(H), saved_(layoutInCommons(H)), app_(H.APPLICATION), fn_(H.V_FUNCTION), message_(H.MESSAGE) {}
-  ~LayoutSnapshot() {
-    loadLayout(H_, saved_);
-    H_.APPLICATION = app_;
-    H_.V_FUNCTION = fn_;
-    H_.MESSAGE = message_;
-  }
-  LayoutSnapshot(const LayoutSnapshot&) = delete;
-  LayoutSnapshot& operator=(const LayoutSnapshot&) = delete;
-
- private:
-  Commons& H_;
-  Layout saved_;
-  mv::Var app_, fn_, message_;
-};
 
 long lastField(const Layout& l) {
   const long v = l.V.isNumeric() ? static_cast<long>(l.V.toInt()) : 0;
@@ -289,7 +269,8 @@ bool layoutOf(std::string_view application, Layout& out) {
     ~Done() { layoutsInProgress().erase(name); }
   } done{name};
   Commons& H = commons();
-  LayoutSnapshot keep(H);
+  // The layout in the commons, and who owns it, stay as they were.
+  const ContextGuard keep(context::kLayout | context::kApplication | ContextSlots{ContextSlot::MESSAGE});
   H.APPLICATION = mv::Var(name);
   H.V_FUNCTION = mv::Var("GET.THE.MATRIX");
   mv::call(name, {});

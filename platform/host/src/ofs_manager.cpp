@@ -10,6 +10,7 @@
 
 #include "host/commons.h"
 #include "host/company.h"
+#include "host/context_guard.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
 #include "host/session.h"
@@ -56,7 +57,7 @@ RequestError recordError(std::string text) { return RequestError{"", 1, 1, std::
 class CallerState {
  public:
   CallerState()
-      : context_(saveContext()),
+      : context_(context::kWhole),
         operator_(commons().OPERATOR),
         user_(commons().R_USER),
         language_(commons().LANGUAGE),
@@ -64,11 +65,6 @@ class CallerState {
   ~CallerState() {
     mv::releaseLocksSince(locks_);
     Commons& H = commons();
-    // The saved context holds the caller's company (ID.COMPANY, R.COMPANY,
-    // R.DATES, TODAY, LCCY) as the caller had it loaded; reading it again
-    // could only fail (the record gone meanwhile) or differ from what the
-    // caller was working with.
-    restoreContext(context_);
     H.OPERATOR = operator_;
     H.R_USER = user_;
     H.LANGUAGE = language_;
@@ -78,7 +74,10 @@ class CallerState {
   void releaseRequestLocks() const { mv::releaseLocksSince(locks_); }
 
  private:
-  InputContext context_;
+  // Holds the caller's company (ID.COMPANY, R.COMPANY, R.DATES, TODAY, LCCY)
+  // as the caller had it loaded; reading it again could only fail (the
+  // record gone meanwhile) or differ from what the caller was working with.
+  ContextGuard context_;
   mv::Var operator_, user_, language_;
   mv::LockMark locks_;
 };

@@ -28,27 +28,6 @@ SessionState& state() {
   return s;
 }
 
-// What an application run changes, and what a driver therefore puts back.
-#define HOST_CONTEXT_VARS(X)                                                              \
-  X(APPLICATION) X(V_FUNCTION) X(ID_NEW) X(ID_OLD) X(ID_ALL) X(ID_F) X(ID_N) X(ID_T)       \
-  X(ID_CHECKFILE) X(ID_CONCATFILE) X(V) X(E) X(ETEXT) X(END_ERROR) X(T_ETEXT) X(AF) X(AV)  \
-  X(AS) X(A) X(L) X(P) X(LASTA) X(LASTP) X(COMI) X(COMI_ENRI) X(V_DISPLAY) X(MESSAGE)     \
-  X(VAL_TEXT) X(TEXT) X(T_SEQU) X(T_FIELDNO) X(T_ENRI) X(T_CONTROLWORD) X(F_FILE)         \
-  X(FILE_TYPE) X(SCREEN_MODE) X(INPUT_BUFFER) X(PGM_TYPE) X(PGM_VERSION) X(ZEHACTIVE)     \
-  X(OFS_SOURCE_REC) X(OFS_MESSAGE) X(OFS_SOURCE_ID) X(ID_COMPANY) X(TODAY) X(LCCY)
-#define HOST_CONTEXT_DIMS(X) \
-  X(R_NEW) X(R_OLD) X(R_NEW_LAST) X(F) X(N) X(T) X(CHECKFILE) X(CONCATFILE) X(R_VERSION) \
-  X(T_REMTEXT) X(R_COMPANY) X(R_DATES)
-
-std::vector<mv::Var*> contextVars(Commons& H) {
-#define HOST_PTR(n) &H.n,
-  return {HOST_CONTEXT_VARS(HOST_PTR)};
-}
-std::vector<mv::Dim*> contextDims(Commons& H) {
-  return {HOST_CONTEXT_DIMS(HOST_PTR)};
-#undef HOST_PTR
-}
-
 bool listed(const mv::Var& values, const std::string& item) {
   const std::string_view s = values.str();
   for (std::size_t start = 0;;) {
@@ -132,22 +111,6 @@ ProcessKind processKind() {
   if (H.PHNO.truth()) return ProcessKind::Phantom;
   if (H.RUNNING_UNDER_BATCH.truth()) return ProcessKind::Batch;
   return ProcessKind::Online;
-}
-
-InputContext saveContext() {
-  Commons& H = commons();
-  InputContext c;
-  for (mv::Var* v : contextVars(H)) c.vars.push_back(*v);
-  for (mv::Dim* d : contextDims(H)) c.dims.push_back(*d);
-  return c;
-}
-
-void restoreContext(const InputContext& saved) {
-  Commons& H = commons();
-  auto vars = contextVars(H);
-  auto dims = contextDims(H);
-  for (std::size_t i = 0; i < vars.size() && i < saved.vars.size(); ++i) *vars[i] = saved.vars[i];
-  for (std::size_t i = 0; i < dims.size() && i < saved.dims.size(); ++i) *dims[i] = saved.dims[i];
 }
 
 void fatalError(const std::string& routine) {

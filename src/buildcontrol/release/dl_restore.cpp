@@ -63,7 +63,7 @@ void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
   mv::call(run, "DL.DEFINE.RUN", {});
   r.log(GET_TIME_NOW(r));
   r.log(mv::cat(mv::Var("UNIT RESTORED - "), id));
-  H.ID_NEW = r.context.idNew;
+  H.ID_NEW = r.context->saved(host::ContextSlot::ID_NEW);
 }
 
 void REFRESH_ONE(Release& r, const mv::Var& id) {
@@ -72,7 +72,7 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
     r.log(mv::cat(mv::Var("*** DL.DEFINE "), mv::Var(visibleText(id.str())), " - NOT ONE PLAIN NAME, NOT RELEASED ***"));
     return;
   }
-  const mv::Var from = mv::cat(r.C.FN_BCON_RELEASE, "/", r.context.idNew, "/", id);
+  const mv::Var from = mv::cat(r.C.FN_BCON_RELEASE, "/", r.context->saved(host::ContextSlot::ID_NEW), "/", id);
   const mv::Var to = mv::cat(r.C.FN_DL_RESTORE, "/", id);
   for (const mv::Var* path : {&from, &to}) {
     if (commandItemSafe(path->str())) continue;

@@ -8,8 +8,9 @@
 //
 //   NUV_RELEASE_ACTIVITY("REL.DICT", REL_DICT);
 //
-// A name nobody registered runs nothing; the frame still logs it and lists
-// it as run.
+// A listed activity (NUV$BCON.REL.ACTIVITIES) without a step ends the run
+// with an error and is not listed as run; any other name nobody registered
+// runs nothing, and the frame still logs it and lists it as run.
 //
 // Routines of this module: BUILD.CONTROL.RELEASE, BCON.ANALYSE.OFS.MSG (the
 // verdict on an OFS reply), BCON.CREATE.VERSION (the toolkit's OFS versions,
@@ -17,25 +18,30 @@
 // of applications whose ids hold "/").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/commons.h"
+#include "host/context_guard.h"
 #include "mv/dim.h"
 #include "mv/files.h"
 #include "mv/var.h"
+#include "shared/activity_table.h"
 #include "shared/nuvantis_common.h"
 
 namespace nuv::release {
 
-// The host's input context, which the data-library routines and the folder
-// service change under the engine.
-struct HostContext {
-  mv::Var application, vFunction, e, etext, fFile;
-  mv::Dim rNew, f, n, t;
-  mv::Var idF, idN, idT, idNew;
-  mv::Dim checkfile, concatfile;
-};
+// SAVE.COMMON's list: the host's input context that the data-library
+// routines and the folder service change under the engine. COMI and TEXT
+// are not part of it.
+inline constexpr host::ContextSlots kReleaseContext =
+    host::context::kApplication |
+    host::ContextSlots{host::ContextSlot::E,      host::ContextSlot::ETEXT,     host::ContextSlot::F_FILE,
+                       host::ContextSlot::R_NEW,  host::ContextSlot::F,         host::ContextSlot::N,
+                       host::ContextSlot::T,      host::ContextSlot::ID_F,      host::ContextSlot::ID_N,
+                       host::ContextSlot::ID_T,   host::ContextSlot::ID_NEW,    host::ContextSlot::CHECKFILE,
+                       host::ContextSlot::CONCATFILE};
 
 // One call of the engine. Nothing of it outlives the call.
 struct Release {
@@ -53,7 +59,9 @@ struct Release {
   mv::Var timeNow{""};  // TIME.NOW: "AT " time date
   mv::Var fDlDefine{""}, fBuildControl{""};
   mv::File dlBp, voc;
-  HostContext context;  // held between SAVE.COMMON and RESTORE.COMMON
+  // Held between SAVE.COMMON and RESTORE.COMMON; a run that ends in between
+  // gets the context back as the call unwinds.
+  std::optional<host::ContextGuard> context;
 
   // Appends one line (or several, field-mark separated) to PROCESS.INFO.
   void log(const mv::Var& lines);
@@ -71,8 +79,8 @@ const mv::Var& GET_TIME_NOW(Release& r);
 // written, and the calling step goes on.
 void HANDLE_ERROR(Release& r);
 // SAVE.COMMON / RESTORE.COMMON bracket work that replaces the host's input
-// record. Between them F.FILE is the DL.DEFINE file (or "" when it does not
-// open). COMI and TEXT are not part of the context.
+// record, keeping kReleaseContext. Between them F.FILE is the DL.DEFINE file
+// (or "" when it does not open).
 void SAVE_COMMON(Release& r);
 void RESTORE_COMMON(Release& r);
 
@@ -82,24 +90,13 @@ void RESTORE_COMMON(Release& r);
 // for the local-table release (auth_run.cpp).
 void BUILD_DL_LISTS(Release& r);
 
-// ---- the activity table -------------------------------------------------------
-using ActivityStep = void (*)(Release&);
-struct Activity {
-  ActivityStep step = nullptr;
-  // Runs after the call's closing log write when the step set needToLogout
-  // (the program release's sign-off advice); may be null.
-  ActivityStep afterLog = nullptr;
-};
-// Registers an activity under its name; a second registration of one name
-// replaces the first. Returns true so it can initialise a static.
-bool registerActivity(std::string_view name, ActivityStep step, ActivityStep afterLog = nullptr);
-// The registered activity, or one with a null step.
-Activity findActivity(std::string_view name);
+// ---- the activity table (shared/activity_table.h) -----------------------------
+using Activity = ::nuv::Activity<Release>;
 
 #define NUV_RELEASE_ACTIVITY_JOIN2(a, b) a##b
 #define NUV_RELEASE_ACTIVITY_JOIN(a, b) NUV_RELEASE_ACTIVITY_JOIN2(a, b)
 #define NUV_RELEASE_ACTIVITY(NAME, ...)                                                  \
   [[maybe_unused]] static const bool NUV_RELEASE_ACTIVITY_JOIN(nuvReleaseActivity_, __LINE__) = \
-      ::nuv::release::registerActivity(NAME, __VA_ARGS__)
+      ::nuv::registerActivity<::nuv::release::Release>(::nuv::Engine::Release, NAME, __VA_ARGS__)
 
 }  // namespace nuv::release

@@ -1,7 +1,8 @@
 // BUILD.CONTROL.RELEASE: the frame every release activity runs in. It sets
 // up one call, runs the activity named in NUV$BCON.REL.ACTIVITY, and always
 // ends with the log write, which also lists the activity in REL.STAGE so a
-// later RELEASE goes on with the activities not yet run.
+// later RELEASE goes on with the activities not yet run. A listed activity
+// this build has no step for is the one exception: it ends the run instead.
 //
 // The log write takes the package record from R.NEW, so it must never run
 // while R.NEW holds anything else (the data-library steps restore the
@@ -127,12 +128,31 @@ void HANDLE_ERROR(Release& r) {
   UPDATE_BCON(r);
 }
 
+namespace {
+
+// Nothing of the activity ran, so REL.STAGE must not list it: a later
+// RELEASE would skip it for good. The run ends so the release does not go
+// on past a gap.
+void MISSING_STEP(Release& r) {
+  r.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("RELEASE ACTIVITY "), r.C.NUV_BCON_REL_ACTIVITY, " HAS NO STEP");
+  r.H.TEXT = r.C.NUV_BCON_ERR_MSG;
+  r.log(r.C.NUV_BCON_ERR_MSG);
+  UPDATE_BCON(r, false);
+  static mv::CallCell fatal;
+  mv::Var routine("BUILD.CONTROL.RELEASE");
+  mv::call(fatal, "FATAL.ERROR", {&routine});
+}
+
+}  // namespace
+
 }  // namespace nuv::release
 
 MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   nuv::release::Release r(host::prologue(), nuv::nuvantisEquate());
-  const nuv::release::Activity activity = nuv::release::findActivity(r.C.NUV_BCON_REL_ACTIVITY.str());
+  const nuv::release::Activity activity =
+      nuv::findActivity<nuv::release::Release>(nuv::Engine::Release, r.C.NUV_BCON_REL_ACTIVITY.str());
   nuv::release::INITIALISE(r);
+  if (activity.missingStep) nuv::release::MISSING_STEP(r);
   if (r.goAhead) nuv::release::OPEN_FILES(r);
   if (r.goAhead) nuv::release::checkPackageFolder(r);
   if (r.goAhead) nuv::release::PROCESS_ACTIVITY(r, activity);

@@ -7,6 +7,7 @@
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/save/save.h"
+#include "host/context_guard.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/dim.h"
@@ -18,33 +19,13 @@ namespace {
 
 constexpr long kDlMode = 5, kDlFiles = 9, kDlRecords = 10;
 
-// SAVE.COMMON / RESTORE.COMMON
-struct SavedContext {
-  mv::Var application, function, e, etext, comi, fFile, idNew;
-  mv::Dim rNew, f, n, t;
-
-  explicit SavedContext(host::Commons& H)
-      : application(H.APPLICATION), function(H.V_FUNCTION), e(H.E), etext(H.ETEXT), comi(H.COMI),
-        fFile(H.F_FILE), idNew(H.ID_NEW), rNew(H.R_NEW.size()), f(H.F.size()), n(H.N.size()), t(H.T.size()) {
-    rNew.assignFrom(H.R_NEW);
-    f.assignFrom(H.F);
-    n.assignFrom(H.N);
-    t.assignFrom(H.T);
-  }
-  void restore(host::Commons& H) const {
-    H.APPLICATION = application;
-    H.V_FUNCTION = function;
-    H.E = e;
-    H.ETEXT = etext;
-    H.COMI = comi;
-    H.F_FILE = fFile;
-    H.ID_NEW = idNew;
-    H.R_NEW.assignFrom(rNew);
-    H.F.assignFrom(f);
-    H.N.assignFrom(n);
-    H.T.assignFrom(t);
-  }
-};
+// What the nested run of DL.DEFINE changes and the package's context needs
+// back: the release's list and COMI, which carries the pack's path.
+constexpr host::ContextSlots kSaveContext =
+    host::context::kApplication |
+    host::ContextSlots{host::ContextSlot::E,      host::ContextSlot::ETEXT, host::ContextSlot::COMI,
+                       host::ContextSlot::F_FILE, host::ContextSlot::ID_NEW, host::ContextSlot::R_NEW,
+                       host::ContextSlot::F,      host::ContextSlot::N,      host::ContextSlot::T};
 
 long valueCount(const mv::Var& field) { return field.empty() ? 0 : field.dcount(std::string(1, mv::kValueMark)); }
 
@@ -78,7 +59,7 @@ std::vector<Pair> pairsOf(const mv::Var& definition) {
 
 // CHECK.DL.DEFINE: the first file that does not open, or record that is not
 // there, goes into slot 0.
-bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const SavedContext& package) {
+bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Dim& package) {
   host::Commons& H = s.H;
   s.C.NUV_BCON_ERR_MSG = mv::Var("");
   H.ETEXT = mv::Var("");
@@ -86,7 +67,7 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
     s.C.NUV_BCON_ERR_MSG = mv::Var(why);
     return false;
   }
-  const std::string programBp = package.rNew(bcon::kProgramBp).str();
+  const std::string programBp = package(bcon::kProgramBp).str();
   for (const Pair& p : pairsOf(definition)) {
     std::string error;
     mv::File direct;
@@ -167,10 +148,11 @@ void NOT_SAVED(SaveCall& s, const mv::Var& id) {
 void SAVE_DL_DEFINE(SaveCall& s) {
   host::Commons& H = s.H;
   const mv::Var origCompany = H.ID_COMPANY;
-  const SavedContext package(H);
+  const host::ContextGuard saved(kSaveContext);
+  const mv::Dim& package = saved.savedDim(host::ContextSlot::R_NEW);
   mv::File defines;
   H.F_FILE = mv::openFile("F.DL.DEFINE", defines).ok() ? host::fileVariable(defines) : mv::Var("");
-  const mv::Var ids = package.rNew(bcon::kDlDefine), companies = package.rNew(bcon::kFromCompany);
+  const mv::Var ids = package(bcon::kDlDefine), companies = package(bcon::kFromCompany);
   s.stamp();
   s.line(mv::cat(mv::Var(valueCount(ids)), " DL.DEFINES LOADED FOR SAVING"));
   if (!ids.empty()) {
@@ -188,14 +170,13 @@ void SAVE_DL_DEFINE(SaveCall& s) {
         continue;
       }
       mv::Var definition;
-      if (!defines.isOpen() || !defines.read(id, definition).ok()) definition = package.rNew(bcon::kDesc);
+      if (!defines.isOpen() || !defines.read(id, definition).ok()) definition = package(bcon::kDesc);
       if (CHECK_DL_DEFINE(s, id, definition, package)) SAVE_ONE(s, id, definition, companies.extract(1, x), origCompany);
       else NOT_SAVED(s, id);
     }
     s.inDlLoop = false;
   }
   showProgress(mv::Var(""));
-  package.restore(H);
 }
 
 }  // namespace nuv::save

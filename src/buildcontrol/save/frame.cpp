@@ -1,5 +1,7 @@
 // BUILD.CONTROL.SAVE: one save activity per call, its log in the package's
 // process log, the error step and the folder renewal the activities share.
+// The save's activities are registered here, beside the frame that runs
+// them, in the order the common lists them.
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -9,6 +11,7 @@
 #include "mv/clock.h"
 #include "mv/conv.h"
 #include "mv/system.h"
+#include "shared/activity_table.h"
 
 namespace nuv::save {
 namespace bcon = nuv::package::bcon;
@@ -37,14 +40,12 @@ void INITIALISE(SaveCall& s) {
   }
 }
 
-void DISPATCH(SaveCall& s) {
-  const std::string activity = s.C.NUV_BCON_SAVE_ACTIVITY.str();
-  if (activity == "SAVE.DL.DEFINE") SAVE_DL_DEFINE(s);
-  else if (activity == "SAVE.DICT") SAVE_DICT(s);
-  else if (activity == "CONSOLIDATE") CONSOLIDATE(s);
-  else if (activity == "PROGRAM") PROGRAM(s);
-  else if (activity == "BUILD.INDEX") BUILD_INDEX(s);
-}
+[[maybe_unused]] const bool registered =
+    registerActivity<SaveCall>(Engine::Save, "SAVE.DL.DEFINE", SAVE_DL_DEFINE) &&
+    registerActivity<SaveCall>(Engine::Save, "SAVE.DICT", SAVE_DICT) &&
+    registerActivity<SaveCall>(Engine::Save, "CONSOLIDATE", CONSOLIDATE) &&
+    registerActivity<SaveCall>(Engine::Save, "PROGRAM", PROGRAM) &&
+    registerActivity<SaveCall>(Engine::Save, "BUILD.INDEX", BUILD_INDEX);
 
 }  // namespace
 
@@ -128,14 +129,33 @@ void RENEW_FOLDER(SaveCall& s) {
   s.C.NUV_BCON_ERR_MSG = H.ETEXT;
 }
 
+namespace {
+
+// A listed activity this build has no step for: the run ends with the
+// error in the package's log, so the package is never taken as saved.
+void MISSING_STEP(SaveCall& s) {
+  s.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("SAVE ACTIVITY "), s.C.NUV_BCON_SAVE_ACTIVITY, " HAS NO STEP");
+  s.H.TEXT = s.C.NUV_BCON_ERR_MSG;
+  s.line(s.C.NUV_BCON_ERR_MSG);
+  UPDATE_BCON(s);
+  static mv::CallCell fatal;
+  mv::Var routine("BUILD.CONTROL.SAVE");
+  mv::call(fatal, "FATAL.ERROR", {&routine});
+}
+
+}  // namespace
+
 }  // namespace nuv::save
 
 MV_ROUTINE("BUILD.CONTROL.SAVE", VRK_BUILD_2ECONTROL_2ESAVE, 0) {
   host::Commons& H = host::prologue();
   nuv::NuvantisCommon& C = nuv::nuvantisEquate();
   nuv::save::SaveCall s{H, C};
+  const nuv::Activity<nuv::save::SaveCall> activity =
+      nuv::findActivity<nuv::save::SaveCall>(nuv::Engine::Save, C.NUV_BCON_SAVE_ACTIVITY.str());
   nuv::save::INITIALISE(s);
+  if (activity.missingStep) nuv::save::MISSING_STEP(s);
   if (C.NUV_BCON_SAVE_ACTIVITY.empty()) s.goAhead = false;
-  if (s.goAhead) nuv::save::DISPATCH(s);
+  if (s.goAhead && activity.step) activity.step(s);
   nuv::save::UPDATE_BCON(s);
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "activity_override.h"
+#include "context_probe.h"
+#include "host/context_guard.h"
 #include "release_fixture.h"
 #include "routine_override.h"
 
@@ -54,7 +57,17 @@ void changeContext(release::Release& r) {
   release::RESTORE_COMMON(r);
   r.log(Var(dlDefine ? "DL.DEFINE OPEN" : "NO DL.DEFINE"));
 }
+// Which slots SAVE.COMMON gives back, everything else put back afterwards.
+std::vector<std::string> keptByTheBracket;
+void probeContext(release::Release& r) {
+  const host::ContextGuard all(host::context::kWhole);
+  release::SAVE_COMMON(r);
+  testsupport::markEveryContextSlot(r.H);
+  release::RESTORE_COMMON(r);
+  keptByTheBracket = testsupport::unmarkedContextSlots(r.H);
+}
 NUV_RELEASE_ACTIVITY("TEST.TWO.LINES", logTwoLines);
+NUV_RELEASE_ACTIVITY("TEST.CONTEXT.SLOTS", probeContext);
 NUV_RELEASE_ACTIVITY("TEST.ERROR", leaveError);
 NUV_RELEASE_ACTIVITY("TEST.OFS", ofsAndError);
 NUV_RELEASE_ACTIVITY("TEST.VALUE.MARK", valueMarkLine);
@@ -118,6 +131,21 @@ TEST_F(ReleaseFrame, AnUnknownActivityDoesNoWorkAndIsStillLogged) {
   EXPECT_EQ(storedField(kRelStage), "NO.SUCH.ACTIVITY");
 }
 
+// A listed activity without a step must not pass as done: a later RELEASE
+// would skip it for good.
+TEST_F(ReleaseFrame, AListedActivityWithoutAStepEndsTheRunUnstaged) {
+  testsupport::StepTakenAway gone(nuv::Engine::Release, "REL.DICT");
+  for (const char* function : {"V", "B"}) {
+    H().V_FUNCTION = Var(function);
+    EXPECT_FALSE(release("REL.DICT")) << function;
+    EXPECT_EQ(H().TEXT.str(), "RELEASE ACTIVITY REL.DICT HAS NO STEP");
+    EXPECT_EQ(storedField(kActivity), "REL.DICT");
+    EXPECT_EQ(storedField(kRelStage), "");
+    EXPECT_EQ(lines("REL.DICT"), std::vector<std::string>{"RELEASE ACTIVITY REL.DICT HAS NO STEP"});
+  }
+  EXPECT_EQ(storedField(kProcessErr), "RELEASE ACTIVITY REL.DICT HAS NO STEP]RELEASE ACTIVITY REL.DICT HAS NO STEP");
+}
+
 TEST_F(ReleaseFrame, TheErrorStepEndsAVerifyAndOtherwiseLogsAndGoesOn) {
   EXPECT_FALSE(release("TEST.ERROR.STEP"));
   EXPECT_EQ(H().TEXT.str(), "STEP ERROR");
@@ -148,6 +176,13 @@ TEST_F(ReleaseFrame, TheContextComesBackWholeAroundAnActivity) {
   EXPECT_EQ(H().ETEXT.str(), "");
   EXPECT_EQ(H().COMI.str(), "KEPT");
   EXPECT_EQ(H().R_NEW(releasetest::bcon::kDesc).str(), "PACKAGE");
+}
+
+TEST_F(ReleaseFrame, TheBracketGivesBackExactlyTheSaveCommonList) {
+  ASSERT_TRUE(release("TEST.CONTEXT.SLOTS"));
+  EXPECT_EQ(keptByTheBracket,
+            (std::vector<std::string>{"APPLICATION", "V_FUNCTION", "ID_NEW", "ID_F", "ID_N", "ID_T", "E", "ETEXT",
+                                      "F_FILE", "R_NEW", "F", "N", "T", "CHECKFILE", "CONCATFILE"}));
 }
 
 // Without DL.BP no activity does any work, yet every one is listed as run.

@@ -2,7 +2,10 @@
 // reported (or asked about), the package's context back afterwards.
 #include <gtest/gtest.h>
 
+#include "context_probe.h"
+#include "host/context_guard.h"
 #include "host/data_library.h"
+#include "routine_override.h"
 #include "mv/unwind.h"
 #include "save_fixture.h"
 
@@ -134,6 +137,26 @@ TEST_F(DlDefine, IdsThatAreNotOneNameNeverReachTheArea) {
   EXPECT_TRUE(hasLine(log, "** DL.DEFINE ../F.BCON.DATA/OUTSIDE IS NOT ONE PLAIN NAME **"));
   EXPECT_TRUE(fs::exists(inRoot("F.DL.DATA/KEEP/ITEM")));
   EXPECT_TRUE(fs::exists(inRoot("F.BCON.DATA/OUTSIDE/ITEM")));
+}
+
+// The nested run may change any slot of the context; the package gets back
+// exactly these. Ids left empty keep the run to the layout call.
+TEST_F(SaveTest, TheDataLibraryRunGivesBackThePackagesContextSlots) {
+  set(bcon::kDlDefine, "]");
+  testsupport::RoutineOverride layout{"DL.DEFINE", [&](mv::Var**, int) { testsupport::markEveryContextSlot(H()); }};
+  std::vector<std::string> kept;
+  {
+    const host::ContextGuard all(host::context::kWhole);
+    try {
+      save("SAVE.DL.DEFINE");
+    } catch (const mv::Unwind&) {
+      // The closing log write may fail in the marked company; the slots are
+      // back by then.
+    }
+    kept = testsupport::unmarkedContextSlots(H());
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"APPLICATION", "V_FUNCTION", "ID_NEW", "E", "ETEXT", "COMI", "F_FILE",
+                                            "R_NEW", "F", "N", "T"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // step on and off the main road, the set-up's failure.
 #include <gtest/gtest.h>
 
+#include "activity_override.h"
 #include "mv/unwind.h"
 #include "save_fixture.h"
 
@@ -48,6 +49,19 @@ TEST_F(SaveTest, WithoutTheLogFlagOrAnIdNothingIsWritten) {
     EXPECT_EQ(field(bcon::kActivity), "");
   }
   EXPECT_FALSE(exists("F.BUILD.CONTROL", kPackage));
+}
+
+TEST_F(SaveTest, AListedActivityWithoutAStepEndsTheRunWithTheAbortLogged) {
+  testsupport::StepTakenAway gone(nuv::Engine::Save, "SAVE.DICT");
+  EXPECT_THROW(save("SAVE.DICT"), mv::Unwind);
+  EXPECT_EQ(readable(H().TEXT), "SAVE ACTIVITY SAVE.DICT HAS NO STEP");
+  EXPECT_EQ(field(bcon::kActivity), "SAVE.DICT");
+  EXPECT_EQ(field(bcon::kProcessInfo), "** PROCESS ABORTED **");
+  EXPECT_EQ(field(bcon::kProcessErr), "SAVE ACTIVITY SAVE.DICT HAS NO STEP");
+  EXPECT_EQ(readable(read("F.BUILD.CONTROL", kPackage).extract(bcon::kProcessErr)), field(bcon::kProcessErr));
+  // A name outside the list still runs nothing and is only logged.
+  EXPECT_EQ(save("NO.SUCH.ACTIVITY"), "");
+  EXPECT_EQ(field(bcon::kActivity), "SAVE.DICT]NO.SUCH.ACTIVITY");
 }
 
 class WithoutSavedLists : public SaveTest {

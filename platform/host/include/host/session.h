@@ -54,20 +54,6 @@ inline constexpr char kControlView[] = "\x1B" "C.V";
 std::string defaultUser();
 void setDefaultUser(std::string user);
 
-// ---- the input context -------------------------------------------------------
-// A copy of everything an application run changes: the application and its
-// function, the record and its images, the field definitions, the errors,
-// the positions, the prompt state, the transaction-server state and the
-// current company. The OFS manager and the batch and background runners save
-// it before they drive an application and put it back afterwards.
-class InputContext {
- public:
-  std::vector<mv::Var> vars;  // in the order of the context's slot list
-  std::vector<mv::Dim> dims;
-};
-InputContext saveContext();
-void restoreContext(const InputContext& saved);
-
 // ---- calls that never return ---------------------------------------------------
 // FATAL.ERROR(routine): logs the routine and TEXT, then unwinds (Fatal).
 [[noreturn]] void fatalError(const std::string& routine);
