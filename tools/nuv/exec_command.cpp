@@ -18,10 +18,10 @@ const char* execUsage() {
 }
 
 int runExec(const std::vector<std::string>& args) {
-  Login login;
+  host::SignOn login;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (!takeLoginOption(args, i, login)) rest.push_back(args[i]);
+    if (!host::takeSignOnOption(args, i, login)) rest.push_back(args[i]);
   if (rest.size() != 1) return usageError("exec", "takes the command as one argument (quote it)");
   if (!enterAccount("nuv exec", login)) return kExitFailure;
   return runOneCommand(rest[0]);

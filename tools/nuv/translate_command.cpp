@@ -13,7 +13,7 @@
 #include "command.h"
 #include "conversion/conversion.h"
 #include "host/session.h"
-#include "login.h"
+#include "host/sign_on.h"
 #include "mv/files.h"
 #include "mv/terminal.h"
 #include "notation.h"
@@ -22,7 +22,7 @@ namespace nuv {
 namespace {
 
 struct TranslateArgs {
-  Login login;
+  host::SignOn login;
   std::string mapping, file;
   bool raw = false;
 };
@@ -34,7 +34,7 @@ bool parse(const std::vector<std::string>& in, TranslateArgs& out, std::string& 
     const std::string& a = in[i];
     if (options && a == "--") options = false;
     else if (options && a == "--raw") out.raw = true;
-    else if (options && takeLoginOption(in, i, out.login)) {
+    else if (options && host::takeSignOnOption(in, i, out.login)) {
     } else if (options && a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;
       return false;
@@ -91,7 +91,7 @@ int runTranslate(const std::vector<std::string>& argv) {
   std::istream& in = t.file.empty() ? std::cin : file;
 
   std::string user;
-  if (!enterAndCheck("nuv translate", t.login, user)) return kExitFailure;
+  if (!host::enterAndCheck("nuv translate", t.login, user)) return kExitFailure;
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
 
   static char buffer[1 << 16];
