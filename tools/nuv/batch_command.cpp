@@ -6,7 +6,7 @@
 #include "host/sign_on.h"
 #include "host/users.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 constexpr int kExitFatal = 2;
@@ -74,4 +74,4 @@ int runBatch(const std::vector<std::string>& args) {
   return exit;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

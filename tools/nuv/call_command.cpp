@@ -11,7 +11,7 @@
 #include "mv/unwind.h"
 #include "notation.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 constexpr int kExitFatal = 2;
@@ -132,4 +132,4 @@ int runCall(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -2,7 +2,7 @@
 #include "command.h"
 #include "kesh.h"
 
-namespace nuv {
+namespace nuvtool {
 
 const char* execUsage() {
   return "usage: nuv exec [--account DIR] [--user U] [--password-file FILE] COMMAND\n"
@@ -27,4 +27,4 @@ int runExec(const std::vector<std::string>& args) {
   return runOneCommand(rest[0]);
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

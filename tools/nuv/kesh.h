@@ -15,7 +15,7 @@
 
 #include "host/sign_on.h"
 
-namespace nuv {
+namespace nuvtool {
 
 // True when argv[0] names the tool as kesh.
 bool invokedAsKesh(std::string_view argv0);
@@ -33,4 +33,4 @@ bool enterAccount(const char* tool, const host::SignOn& login);
 // returns its exit status.
 int runOneCommand(const std::string& command);
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -22,7 +22,7 @@
 #include "mv/program.h"
 #include "mv/unwind.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 constexpr const char* kJobMarker = mv::kKeshJobMarker;
@@ -209,4 +209,4 @@ int runKesh(int argc, char** argv) {
   return runLibrary(argv[i], std::vector<std::string>(argv + i + 1, argv + argc));
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -11,7 +11,7 @@
 #include "host/sign_on.h"
 #include "mv/terminal.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 struct OfsArgs {
@@ -140,4 +140,4 @@ int runOfs(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool
