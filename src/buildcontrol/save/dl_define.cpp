@@ -13,7 +13,7 @@
 #include "mv/system.h"
 
 namespace nuv::save {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 namespace {
 
 constexpr long kDlMode = 5, kDlFiles = 9, kDlRecords = 10;
@@ -86,7 +86,7 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
     s.C.NUV_BCON_ERR_MSG = mv::Var(why);
     return false;
   }
-  const std::string programBp = package.rNew(bcon::kProgramBp).str();
+  const std::string programBp = package.rNew(pkgfield::kProgramBp).str();
   for (const Pair& p : pairsOf(definition)) {
     std::string error;
     mv::File direct;
@@ -170,7 +170,7 @@ void SAVE_DL_DEFINE(SaveCall& s) {
   const SavedContext package(H);
   mv::File defines;
   H.F_FILE = mv::openFile("F.DL.DEFINE", defines).ok() ? host::fileVariable(defines) : mv::Var("");
-  const mv::Var ids = package.rNew(bcon::kDlDefine), companies = package.rNew(bcon::kFromCompany);
+  const mv::Var ids = package.rNew(pkgfield::kDlDefine), companies = package.rNew(pkgfield::kFromCompany);
   s.stamp();
   s.line(mv::cat(mv::Var(valueCount(ids)), " DL.DEFINES LOADED FOR SAVING"));
   if (!ids.empty()) {
@@ -188,7 +188,7 @@ void SAVE_DL_DEFINE(SaveCall& s) {
         continue;
       }
       mv::Var definition;
-      if (!defines.isOpen() || !defines.read(id, definition).ok()) definition = package.rNew(bcon::kDesc);
+      if (!defines.isOpen() || !defines.read(id, definition).ok()) definition = package.rNew(pkgfield::kDesc);
       if (CHECK_DL_DEFINE(s, id, definition, package)) SAVE_ONE(s, id, definition, companies.extract(1, x), origCompany);
       else NOT_SAVED(s, id);
     }
