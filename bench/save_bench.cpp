@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 constexpr int kItemsPerFile = 500;
 constexpr int kCustomers = 10000;
@@ -74,10 +74,10 @@ struct Fixture {
     H.V_FUNCTION = mv::Var("B");
     H.ID_NEW = mv::Var(kPackage);
     H.R_NEW.clear();
-    H.R_NEW(bcon::kDesc) = mv::Var("BENCH");
-    H.R_NEW(bcon::kAction) = mv::Var("SAVE");
-    H.R_NEW(bcon::kProgramBp) = mv::cat(mv::Var("P1.BP"), std::string(1, mv::kValueMark), "P2.BP");
-    H.R_NEW(bcon::kDlDefine) = mv::Var(kDefinition);
+    H.R_NEW(pkgfield::kDesc) = mv::Var("BENCH");
+    H.R_NEW(pkgfield::kAction) = mv::Var("SAVE");
+    H.R_NEW(pkgfield::kProgramBp) = mv::cat(mv::Var("P1.BP"), std::string(1, mv::kValueMark), "P2.BP");
+    H.R_NEW(pkgfield::kDlDefine) = mv::Var(kDefinition);
     H.ZEHACTIVE = mv::Var(1);
     C.NUV_BCON_MESSAGE = mv::Var("VER");
     C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(1);

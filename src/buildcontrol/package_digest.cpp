@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace bcon {
+namespace pkgdigest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,4 +172,4 @@ DigestCheck checkPackageDigest(const std::string& folder, const std::string& pac
   return {DigestCheck::Ok, ""};
 }
 
-}  // namespace bcon
+}  // namespace pkgdigest

@@ -19,7 +19,7 @@
 
 #include "mv/files.h"
 
-namespace bcon {
+namespace pkgdigest {
 
 // "BCON_" + packageId + ".DIGEST"
 std::string digestItemName(const std::string& packageId);
@@ -39,4 +39,4 @@ struct DigestCheck {
 // that is not plain. A folder that does not exist has no digest.
 DigestCheck checkPackageDigest(const std::string& folder, const std::string& packageId);
 
-}  // namespace bcon
+}  // namespace pkgdigest

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "login.h"
+#include "host/sign_on.h"
 #include "mv/program.h"
 
 extern "C" int KestaMainFunctionPointer(int argc, char** argv);
@@ -27,21 +27,21 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  nuv::Login login;
+  host::SignOn login;
   const std::vector<std::string> args(argv, argv + argc);
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       std::printf("%s", kUsage);
       return 0;
     }
-    if (!nuv::takeLoginOption(args, i, login)) {
+    if (!host::takeSignOnOption(args, i, login)) {
       std::fprintf(stderr, "LEGACY.XREF: unknown argument %s\n%s", args[i].c_str(), kUsage);
       return 64;
     }
   }
   std::string user;
-  if (!nuv::enterAsShellUser("LEGACY.XREF", login, user)) return mv::kProgramError;
-  nuv::signOnEachRun(user);
+  if (!host::enterAsShellUser("LEGACY.XREF", login, user)) return mv::kProgramError;
+  host::signOnEachRun(user);
   char name[] = "LEGACY.XREF";
   char* runArgv[] = {name, nullptr};
   return mv::runProgram(1, runArgv, KestaMainFunctionPointer);

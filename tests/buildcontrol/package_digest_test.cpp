@@ -40,7 +40,7 @@ class PackageDigest : public ::testing::Test {
 };
 
 TEST_F(PackageDigest, ListsEveryFileSortedInTheLineFormOfSha256sum) {
-  ASSERT_TRUE(bcon::writePackageDigest(dir_, "PK1").ok());
+  ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
   const std::string text = digest();
   // The empty file's hash is the well-known one; paths sort bytewise ("!" < "C").
   EXPECT_NE(text.find("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  PKG.BP/PROG\n"),
@@ -51,50 +51,50 @@ TEST_F(PackageDigest, ListsEveryFileSortedInTheLineFormOfSha256sum) {
   const testsupport::CommandResult check = testsupport::runTool({"/usr/bin/sha256sum", "--check", "--strict",
                                                                 "BCON_PK1.DIGEST"}, "", dir_);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-  EXPECT_EQ(bcon::checkPackageDigest(dir_, "PK1").kind, bcon::DigestCheck::Ok);
+  EXPECT_EQ(pkgdigest::checkPackageDigest(dir_, "PK1").kind, pkgdigest::DigestCheck::Ok);
 }
 
 TEST_F(PackageDigest, NamesTheFirstDifference) {
   struct Case {
     const char* what;
     void (*change)(PackageDigest&);
-    bcon::DigestCheck::Kind kind;
+    pkgdigest::DigestCheck::Kind kind;
     const char* detail;
   } cases[] = {
-      {"a lost file", [](PackageDigest& t) { fs::remove(t.dir_ + "/DL1/CUSTOMER!1"); }, bcon::DigestCheck::Mismatch,
+      {"a lost file", [](PackageDigest& t) { fs::remove(t.dir_ + "/DL1/CUSTOMER!1"); }, pkgdigest::DigestCheck::Mismatch,
        "DL1/CUSTOMER!1 - MISSING"},
-      {"a truncated file", [](PackageDigest& t) { t.put("DL1/CUSTOMER!1", "a\n"); }, bcon::DigestCheck::Mismatch,
+      {"a truncated file", [](PackageDigest& t) { t.put("DL1/CUSTOMER!1", "a\n"); }, pkgdigest::DigestCheck::Mismatch,
        "DL1/CUSTOMER!1 - CHANGED"},
-      {"an added file", [](PackageDigest& t) { t.put("PKG.BP/NEW", "n"); }, bcon::DigestCheck::Mismatch,
+      {"an added file", [](PackageDigest& t) { t.put("PKG.BP/NEW", "n"); }, pkgdigest::DigestCheck::Mismatch,
        "PKG.BP/NEW - NOT IN DIGEST"},
       {"two changes: the first by path", [](PackageDigest& t) {
          t.put("SAVEDLISTS/A-B", "y\n");
          fs::remove(t.dir_ + "/DL1/!DL.DEFINE");
-       }, bcon::DigestCheck::Mismatch, "DL1/!DL.DEFINE - MISSING"},
+       }, pkgdigest::DigestCheck::Mismatch, "DL1/!DL.DEFINE - MISSING"},
       {"a link in place of a file", [](PackageDigest& t) {
          fs::remove(t.dir_ + "/PKG.BP/PROG");
          fs::create_symlink("/etc/passwd", t.dir_ + "/PKG.BP/PROG");
-       }, bcon::DigestCheck::NotPlain, "PKG.BP/PROG IS NEITHER A REGULAR FILE NOR A FOLDER"},
+       }, pkgdigest::DigestCheck::NotPlain, "PKG.BP/PROG IS NEITHER A REGULAR FILE NOR A FOLDER"},
       // Whatever is not a plain entry is refused before the digest is looked for.
       {"a link, no digest", [](PackageDigest& t) {
          fs::remove(t.dir_ + "/BCON_PK1.DIGEST");
          fs::create_symlink("/etc/passwd", t.dir_ + "/DL1/CUSTOMER!2");
-       }, bcon::DigestCheck::NotPlain, "DL1/CUSTOMER!2 IS NEITHER A REGULAR FILE NOR A FOLDER"},
+       }, pkgdigest::DigestCheck::NotPlain, "DL1/CUSTOMER!2 IS NEITHER A REGULAR FILE NOR A FOLDER"},
       {"a pipe, no digest", [](PackageDigest& t) {
          fs::remove(t.dir_ + "/BCON_PK1.DIGEST");
          ASSERT_EQ(::mkfifo((t.dir_ + "/PKG.BP/PIPE").c_str(), 0600), 0);
-       }, bcon::DigestCheck::NotPlain, "PKG.BP/PIPE IS NEITHER A REGULAR FILE NOR A FOLDER"},
+       }, pkgdigest::DigestCheck::NotPlain, "PKG.BP/PIPE IS NEITHER A REGULAR FILE NOR A FOLDER"},
       {"a digest line damaged", [](PackageDigest& t) { t.put("BCON_PK1.DIGEST", "abc  BCON_PK1\n"); },
-       bcon::DigestCheck::Mismatch, "DIGEST LINE 1 MALFORMED"},
-      {"no digest", [](PackageDigest& t) { fs::remove(t.dir_ + "/BCON_PK1.DIGEST"); }, bcon::DigestCheck::NoDigest,
+       pkgdigest::DigestCheck::Mismatch, "DIGEST LINE 1 MALFORMED"},
+      {"no digest", [](PackageDigest& t) { fs::remove(t.dir_ + "/BCON_PK1.DIGEST"); }, pkgdigest::DigestCheck::NoDigest,
        ""},
   };
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    ASSERT_TRUE(bcon::writePackageDigest(dir_, "PK1").ok());
+    ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
     c.change(*this);
-    const bcon::DigestCheck r = bcon::checkPackageDigest(dir_, "PK1");
+    const pkgdigest::DigestCheck r = pkgdigest::checkPackageDigest(dir_, "PK1");
     EXPECT_EQ(r.kind, c.kind) << c.what;
     if (*c.detail) {
       EXPECT_EQ(r.detail, c.detail) << c.what;
@@ -103,11 +103,11 @@ TEST_F(PackageDigest, NamesTheFirstDifference) {
 }
 
 TEST_F(PackageDigest, ADigestWrittenAgainFollowsTheFolder) {
-  ASSERT_TRUE(bcon::writePackageDigest(dir_, "PK1").ok());
+  ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
   put("PKG.BP/PROG", "changed");
-  ASSERT_TRUE(bcon::writePackageDigest(dir_, "PK1").ok());
-  EXPECT_EQ(bcon::checkPackageDigest(dir_, "PK1").kind, bcon::DigestCheck::Ok);
-  EXPECT_FALSE(bcon::writePackageDigest(dir_ + "/NONE", "PK1").ok());
+  ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
+  EXPECT_EQ(pkgdigest::checkPackageDigest(dir_, "PK1").kind, pkgdigest::DigestCheck::Ok);
+  EXPECT_FALSE(pkgdigest::writePackageDigest(dir_ + "/NONE", "PK1").ok());
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include "command.h"
-#include "login.h"
 #include "host/batch.h"
+#include "host/sign_on.h"
 #include "host/users.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 constexpr int kExitFatal = 2;
@@ -31,16 +31,16 @@ const char* batchUsage() {
 }
 
 int runBatch(const std::vector<std::string>& args) {
-  Login login;
+  host::SignOn login;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (takeLoginOption(args, i, login)) continue;
+    if (host::takeSignOnOption(args, i, login)) continue;
     if (args[i].size() > 1 && args[i][0] == '-') return usageError("batch", "unknown option " + args[i]);
     rest.push_back(args[i]);
   }
   if (rest.size() != 1) return usageError("batch", "takes one BATCH id");
   std::string user;
-  if (!enterAndCheck("nuv batch", login, user)) return kExitFailure;
+  if (!host::enterAndCheck("nuv batch", login, user)) return kExitFailure;
   // A job is any routine a BATCH record names, run with the whole account,
   // as nuv call runs one.
   if (host::Status s = host::checkCommandShell(user); !s) {
@@ -74,4 +74,4 @@ int runBatch(const std::vector<std::string>& args) {
   return exit;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -3,21 +3,21 @@
 #include <memory>
 
 #include "command.h"
-#include "login.h"
 #include "host/common_names.h"
 #include "host/session.h"
+#include "host/sign_on.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
 #include "mv/unwind.h"
 #include "notation.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 constexpr int kExitFatal = 2;
 
 struct CallArgs {
-  Login login;
+  host::SignOn login;
   std::string routine;
   std::vector<std::pair<std::string, std::string>> sets;
   std::vector<std::string> shows;
@@ -36,7 +36,7 @@ bool parse(const std::vector<std::string>& in, CallArgs& out, std::string& error
     }
     if (a == "--raw") {
       out.raw = true;
-    } else if (takeLoginOption(in, i, out.login)) {
+    } else if (host::takeSignOnOption(in, i, out.login)) {
     } else if (a == "--set" || a == "--show") {
       if (!hasValue) {
         error = a + " needs a value";
@@ -82,7 +82,7 @@ int runCall(const std::vector<std::string>& argv) {
   auto out = [&](const mv::Var& v) { return c.raw ? v.str() : toNotation(v.str()); };
 
   std::string user;
-  if (!enterAsShellUser("nuv call", c.login, user)) return kExitFailure;
+  if (!host::enterAsShellUser("nuv call", c.login, user)) return kExitFailure;
   // Standard output carries the results only: whatever the routine prints
   // goes to standard error.
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
@@ -132,4 +132,4 @@ int runCall(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace nuv {
+namespace nuvtool {
 
 struct Command {
   const char* name;
@@ -24,4 +24,4 @@ inline constexpr int kExitUsage = 64;
 // Prints "nuv NAME: message" on stderr and returns kExitUsage.
 int usageError(const char* name, const std::string& message);
 
-}  // namespace nuv
+}  // namespace nuvtool

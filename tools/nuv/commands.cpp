@@ -1,6 +1,6 @@
 #include "command.h"
 
-namespace nuv {
+namespace nuvtool {
 
 int runDemo(const std::vector<std::string>& args);
 int runInit(const std::vector<std::string>& args);
@@ -65,4 +65,4 @@ const std::vector<Command>& commands() {
   return table;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -3,7 +3,7 @@
 #include "command.h"
 #include "notation.h"
 
-namespace nuv {
+namespace nuvtool {
 
 bool parseConversionArgs(const char* command, const std::vector<std::string>& args,
                          ConversionArgs& out, int& exitCode) {
@@ -29,4 +29,4 @@ std::string shown(const ConversionArgs& args, const std::string& bytes) {
   return args.raw ? bytes : toNotation(bytes);
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

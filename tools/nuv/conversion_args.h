@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace nuv {
+namespace nuvtool {
 
 struct ConversionArgs {
   bool raw = false;
@@ -22,4 +22,4 @@ bool parseConversionArgs(const char* command, const std::vector<std::string>& ar
 // The value as it goes to stdout or into a message.
 std::string shown(const ConversionArgs& args, const std::string& bytes);
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -28,12 +28,11 @@
 #include <utility>
 #include <vector>
 
-#include "buildcontrol/release/release.h"
 #include "command.h"
 #include "shared/ofs_message.h"
 #include "shared/activity_table.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,11 +160,11 @@ struct Demo {
       std::printf("        nuv ofs failed (%d): %s\n", o.code, trimEnd(o.err).c_str());
       return "";
     }
-    if (!ofs::isRejected(reply)) {
+    if (!nuv::ofs::isRejected(reply)) {
       std::printf("        accepted\n");
     } else {
-      std::string text = ofs::rejectionText(reply);
-      if (text.empty() || text == "0") text = std::string(ofs::replyTokens(reply));
+      std::string text = nuv::ofs::rejectionText(reply);
+      if (text.empty() || text == "0") text = std::string(nuv::ofs::replyTokens(reply));
       std::printf("        refused: %s\n", text.c_str());
       const std::size_t at = reply.find("ROUTINE NOT FOUND: ");
       if (at != std::string::npos && missing.empty()) {
@@ -180,7 +179,7 @@ struct Demo {
   // holding a comma travels between quotes.
   static void show(const std::string& reply, std::initializer_list<const char*> names) {
     std::vector<std::pair<std::string, std::string>> tokens;
-    const std::string_view body = ofs::replyTokens(reply);
+    const std::string_view body = nuv::ofs::replyTokens(reply);
     for (std::size_t at = 0; at < body.size();) {
       const std::size_t eq = body.find('=', at);
       if (eq == std::string_view::npos) break;
@@ -209,7 +208,7 @@ struct Demo {
     }
   }
 
-  static bool accepted(const std::string& reply) { return !reply.empty() && !ofs::isRejected(reply); }
+  static bool accepted(const std::string& reply) { return !reply.empty() && !nuv::ofs::isRejected(reply); }
 
   // A verification's outcome, naming what is missing when it ran into a
   // routine or activity this build lacks.
@@ -277,7 +276,7 @@ Outcome openPackage(Demo& d) {
   const std::string reply = d.ofs(
       d.dev, "BUILD.CONTROL/I/PROCESS,//,DEMOPKG,LL.DESC=Demo package,MNEMONIC=DEMOPKG,ACTION=OPEN,"
              "BCON.PRODUCT=DEMO,CLR.PROCESS.LOG=N,");
-  std::printf("        the id takes the site code: %s\n", std::string(ofs::slashPiece(reply, 1)).c_str());
+  std::printf("        the id takes the site code: %s\n", std::string(nuv::ofs::slashPiece(reply, 1)).c_str());
   const std::string list = d.ofs(d.dev, "BUILD.CONTROL.USER.CONCAT/S/PROCESS,//,INPUTTER,");
   Demo::show(list, {"BUILD.CONTROL"});
   return Demo::accepted(reply) && list.find(kPackage) != std::string::npos ? Outcome::Ok : Outcome::Failed;
@@ -446,4 +445,4 @@ int runDemo(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -2,7 +2,7 @@
 #include "command.h"
 #include "kesh.h"
 
-namespace nuv {
+namespace nuvtool {
 
 const char* execUsage() {
   return "usage: nuv exec [--account DIR] [--user U] [--password-file FILE] COMMAND\n"
@@ -18,13 +18,13 @@ const char* execUsage() {
 }
 
 int runExec(const std::vector<std::string>& args) {
-  Login login;
+  host::SignOn login;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (!takeLoginOption(args, i, login)) rest.push_back(args[i]);
+    if (!host::takeSignOnOption(args, i, login)) rest.push_back(args[i]);
   if (rest.size() != 1) return usageError("exec", "takes the command as one argument (quote it)");
   if (!enterAccount("nuv exec", login)) return kExitFailure;
   return runOneCommand(rest[0]);
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -5,7 +5,7 @@
 #include "conversion_args.h"
 #include "mv/fmt.h"
 
-namespace nuv {
+namespace nuvtool {
 
 const char* fmtUsage() {
   return "usage: nuv fmt [--raw] [--] VALUE MASK\n\n"
@@ -40,4 +40,4 @@ int runFmt(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -6,7 +6,7 @@
 #include "conversion_args.h"
 #include "mv/conv.h"
 
-namespace nuv {
+namespace nuvtool {
 
 const char* conversionCodeList();  // oconv_command.cpp
 
@@ -43,4 +43,4 @@ int runIconv(const std::vector<std::string>& args) {
   }
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

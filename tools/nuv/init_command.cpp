@@ -6,7 +6,7 @@
 #include "host/seed.h"
 #include "host/users.h"
 
-namespace nuv {
+namespace nuvtool {
 
 int runInit(const std::vector<std::string>& args) {
   std::string root, passwordFile, seedDir;
@@ -48,4 +48,4 @@ int runInit(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "login.h"
+#include "host/sign_on.h"
 
-namespace nuv {
+namespace nuvtool {
 
 // True when argv[0] names the tool as kesh.
 bool invokedAsKesh(std::string_view argv0);
@@ -27,10 +27,10 @@ int runKesh(int argc, char** argv);
 // as the start-up hook of every program and command run from here. The
 // password stays in this process's memory, for the background jobs it
 // starts. False with a message on stderr on any failure.
-bool enterAccount(const char* tool, const Login& login);
+bool enterAccount(const char* tool, const host::SignOn& login);
 
 // Runs one command in the current account through the program runner and
 // returns its exit status.
 int runOneCommand(const std::string& command);
 
-}  // namespace nuv
+}  // namespace nuvtool

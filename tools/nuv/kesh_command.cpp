@@ -22,7 +22,7 @@
 #include "mv/program.h"
 #include "mv/unwind.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 constexpr const char* kJobMarker = mv::kKeshJobMarker;
@@ -123,10 +123,10 @@ int descriptorFrom(const char* name) {
   return *end == '\0' && fd > STDERR_FILENO && fd < INT_MAX ? static_cast<int>(fd) : -1;
 }
 
-bool enterAccount(const char* tool, const Login& given) {
+bool enterAccount(const char* tool, const host::SignOn& given) {
   // A background job re-executes itself with the user its starter checked,
   // in its environment, and the password on the descriptor it inherited.
-  Login login = given;
+  host::SignOn login = given;
   std::string user;
   const bool job = std::getenv(kJobMarker) != nullptr;
   if (login.user.empty() && job) {
@@ -138,17 +138,17 @@ bool enterAccount(const char* tool, const Login& given) {
   // toolkit's own routine, so its requests keep the host's default origin.
   const int grantFd = job && std::getenv(host::kSignOnGrantFdEnv) ? descriptorFrom(host::kSignOnGrantFdEnv) : -2;
   if (grantFd != -2) {
-    if (!enterWithGrant(tool, login, grantFd, user)) return false;
+    if (!host::enterWithGrant(tool, login, grantFd, user)) return false;
   } else {
     if (job) login.passwordFd = descriptorFrom(kPasswordFdEnv);
     if (job && login.passwordFd < 0) {
       std::fprintf(stderr, "%s: the background job was handed no password\n", tool);
       return false;
     }
-    if (!enterAsShellUser(tool, login, user, &checkedPassword())) return false;
+    if (!host::enterAsShellUser(tool, login, user, &checkedPassword())) return false;
   }
   // The program runner and every process started from here work in it.
-  signOnEachRun(user);
+  host::signOnEachRun(user);
   return true;
 }
 
@@ -159,7 +159,7 @@ int runOneCommand(const std::string& command) {
 }
 
 int runKesh(int argc, char** argv) {
-  Login login;
+  host::SignOn login;
   std::string command;
   bool haveCommand = false, background = false;
   const std::vector<std::string> all(argv, argv + argc);
@@ -170,7 +170,7 @@ int runKesh(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::printf("%s", kUsage);
       return kExitOk;
-    } else if (takeLoginOption(all, at, login)) {
+    } else if (host::takeSignOnOption(all, at, login)) {
       i = static_cast<int>(at);
     } else if (a == "-Jb") {
       background = true;
@@ -209,4 +209,4 @@ int runKesh(int argc, char** argv) {
   return runLibrary(argv[i], std::vector<std::string>(argv + i + 1, argv + argc));
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -8,7 +8,7 @@
 #include "command.h"
 #include "kesh.h"
 
-namespace nuv {
+namespace nuvtool {
 
 int usageError(const char* name, const std::string& message) {
   std::fprintf(stderr, "nuv %s: %s\n", name, message.c_str());
@@ -26,10 +26,10 @@ void printHelp() {
 }
 
 }  // namespace
-}  // namespace nuv
+}  // namespace nuvtool
 
 int main(int argc, char** argv) {
-  using namespace nuv;
+  using namespace nuvtool;
   if (argc > 0 && invokedAsKesh(argv[0])) return runKesh(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

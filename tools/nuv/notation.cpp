@@ -2,7 +2,7 @@
 
 #include "mv/var.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 char markFor(char c) {
@@ -48,4 +48,4 @@ std::string toNotation(const std::string& bytes) {
   return out;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace nuv {
+namespace nuvtool {
 
 std::string fromNotation(const std::string& text);
 std::string toNotation(const std::string& bytes);
 
-}  // namespace nuv
+}  // namespace nuvtool

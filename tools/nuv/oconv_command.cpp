@@ -6,7 +6,7 @@
 #include "conversion_args.h"
 #include "mv/conv.h"
 
-namespace nuv {
+namespace nuvtool {
 
 const char* conversionCodeList() {
   static const std::string text = [] {
@@ -51,4 +51,4 @@ int runOconv(const std::vector<std::string>& args) {
   }
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

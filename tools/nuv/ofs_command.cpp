@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "command.h"
-#include "login.h"
 #include "host/ofs.h"
 #include "host/session.h"
+#include "host/sign_on.h"
 #include "mv/terminal.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 struct OfsArgs {
-  Login login;
+  host::SignOn login;
   std::string source = host::kOutsideSource;
   std::vector<std::string> requests;
   bool fromStdin = false;
@@ -29,7 +29,7 @@ bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error)
     const std::string& a = in[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && takeLoginOption(in, i, out.login)) {
+    } else if (options && host::takeSignOnOption(in, i, out.login)) {
     } else if (options && a == "--source") {
       if (i + 1 >= in.size()) {
         error = a + " needs a value";
@@ -104,7 +104,7 @@ int runOfs(const std::vector<std::string>& argv) {
   if (!parse(argv, a, error)) return usageError("ofs", error);
 
   std::string user;
-  if (!enterAndCheck("nuv ofs", a.login, user)) return kExitFailure;
+  if (!host::enterAndCheck("nuv ofs", a.login, user)) return kExitFailure;
   // Standard output carries the replies only.
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
 
@@ -140,4 +140,4 @@ int runOfs(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

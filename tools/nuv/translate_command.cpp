@@ -13,16 +13,16 @@
 #include "command.h"
 #include "conversion/conversion.h"
 #include "host/session.h"
-#include "login.h"
+#include "host/sign_on.h"
 #include "mv/files.h"
 #include "mv/terminal.h"
 #include "notation.h"
 
-namespace nuv {
+namespace nuvtool {
 namespace {
 
 struct TranslateArgs {
-  Login login;
+  host::SignOn login;
   std::string mapping, file;
   bool raw = false;
 };
@@ -34,7 +34,7 @@ bool parse(const std::vector<std::string>& in, TranslateArgs& out, std::string& 
     const std::string& a = in[i];
     if (options && a == "--") options = false;
     else if (options && a == "--raw") out.raw = true;
-    else if (options && takeLoginOption(in, i, out.login)) {
+    else if (options && host::takeSignOnOption(in, i, out.login)) {
     } else if (options && a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;
       return false;
@@ -91,13 +91,13 @@ int runTranslate(const std::vector<std::string>& argv) {
   std::istream& in = t.file.empty() ? std::cin : file;
 
   std::string user;
-  if (!enterAndCheck("nuv translate", t.login, user)) return kExitFailure;
+  if (!host::enterAndCheck("nuv translate", t.login, user)) return kExitFailure;
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
 
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   const bool showProgress = ::isatty(STDERR_FILENO);
-  conversion::LineSink sink;
+  nuv::conversion::LineSink sink;
   sink.output = [&](long, const mv::Var& out) {
     const std::string text = t.raw ? out.str() : toNotation(out.str());
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -113,7 +113,7 @@ int runTranslate(const std::vector<std::string>& argv) {
     sink.progress = [](long lines) { std::fprintf(stderr, "\r%ld lines", lines); };
   }
 
-  conversion::LineRun run;
+  nuv::conversion::LineRun run;
   std::string refused;
   host::SignOnRequest request;
   request.user = user;
@@ -128,8 +128,8 @@ int runTranslate(const std::vector<std::string>& argv) {
       ~PinnedAccount() { mv::setAccountDir(followedCwd ? "" : account); }
     } pinned;
     // Decided before the first line is read: a refused run translates none.
-    refused = conversion::translateRefusal(t.mapping);
-    if (refused.empty()) run = conversion::translateLines(t.mapping, in, sink);
+    refused = nuv::conversion::translateRefusal(t.mapping);
+    if (refused.empty()) run = nuv::conversion::translateLines(t.mapping, in, sink);
   });
   std::fflush(stdout);
   if (showProgress && run.lines >= sink.progressEvery) std::fprintf(stderr, "\r%ld lines\n", run.lines);
@@ -148,4 +148,4 @@ int runTranslate(const std::vector<std::string>& argv) {
   return run.failed ? kExitFailure : kExitOk;
 }
 
-}  // namespace nuv
+}  // namespace nuvtool

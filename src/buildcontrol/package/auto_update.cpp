@@ -52,12 +52,12 @@ mv::Var CANDIDATES(host::Commons& H) {
   for (long i = 1; i <= n && H.E.empty(); ++i) {
     const mv::Var id = ids.extract(1, i);
     const mv::Var package = hostRead("F.BUILD.CONTROL", id, &found);
-    if (package.extract(bcon::kAction).str() == "CLOSE") return mv::Var("");
+    if (package.extract(pkgfield::kAction).str() == "CLOSE") return mv::Var("");
     if (!found) {
       missing(H, id, "F.BUILD.CONTROL");
       return mv::Var("");
     }
-    const mv::Var productId = package.extract(bcon::kProduct);
+    const mv::Var productId = package.extract(pkgfield::kProduct);
     const mv::Var product = hostRead("F.BUILD.CONTROL.PRODUCT", productId, &found);
     if (!found) {
       missing(H, productId, "F.BUILD.CONTROL.PRODUCT");
@@ -74,7 +74,7 @@ mv::Var CANDIDATES(host::Commons& H) {
 }
 
 bool pairPresent(const mv::Var& record, const mv::Var& application, const mv::Var& id) {
-  const mv::Var files = record.extract(bcon::kWsFileName), records = record.extract(bcon::kWsRecordName);
+  const mv::Var files = record.extract(pkgfield::kWsFileName), records = record.extract(pkgfield::kWsRecordName);
   const long n = records.empty() ? 0 : records.dcount(std::string(1, mv::kValueMark));
   for (long v = 1; v <= n; ++v)
     if (records.extract(1, v) == id && files.extract(1, v) == application) return true;
@@ -93,12 +93,12 @@ void ADD_PAIR(host::Commons& H, const mv::Var& packageId) {
     file.release(packageId);
     return;
   }
-  if (!record.extract(bcon::kWsFileName).empty() && !record.extract(bcon::kWsRecordName).empty()) {
-    record.replace(bcon::kWsFileName, -1, H.APPLICATION);
-    record.replace(bcon::kWsRecordName, -1, H.ID_NEW);
+  if (!record.extract(pkgfield::kWsFileName).empty() && !record.extract(pkgfield::kWsRecordName).empty()) {
+    record.replace(pkgfield::kWsFileName, -1, H.APPLICATION);
+    record.replace(pkgfield::kWsRecordName, -1, H.ID_NEW);
   } else {
-    record.replace(bcon::kWsFileName, H.APPLICATION);
-    record.replace(bcon::kWsRecordName, H.ID_NEW);
+    record.replace(pkgfield::kWsFileName, H.APPLICATION);
+    record.replace(pkgfield::kWsRecordName, H.ID_NEW);
   }
   if (!file.write(packageId, record)) {
     file.release(packageId);

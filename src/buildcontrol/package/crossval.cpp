@@ -78,13 +78,13 @@ void hostCheck(host::Commons& H, mv::CallCell& cell, const char* routine, long f
 
 void NULLS_AND_DUPLICATES(host::Commons& H) {
   static mv::CallCell nulls, dup;
-  for (long f : {bcon::kVrkdevLib, bcon::kVrkdevBin}) {
+  for (long f : {pkgfield::kVrkdevLib, pkgfield::kVrkdevBin}) {
     hostCheck(H, nulls, "FT.NULLS.CHK", f);
     hostCheck(H, dup, "DUP", f);
   }
-  hostCheck(H, dup, "DUP", bcon::kDlDefine);
-  hostCheck(H, nulls, "FT.NULLS.CHK", bcon::kWsFileName);
-  hostCheck(H, nulls, "FT.NULLS.CHK", bcon::kWsRecordName);
+  hostCheck(H, dup, "DUP", pkgfield::kDlDefine);
+  hostCheck(H, nulls, "FT.NULLS.CHK", pkgfield::kWsFileName);
+  hostCheck(H, nulls, "FT.NULLS.CHK", pkgfield::kWsRecordName);
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ void openDirectory(host::Commons& H, const mv::Var& path, mv::Var& handle, long 
 void RESET_AND_COPY(host::Commons& H, NuvantisCommon& C) {
   C.NUV_BCON_DL_FILES_LIST = mv::Var("");
   C.NUV_BCON_REL_PGM_LIST = mv::Var("");
-  C.NUV_BCON_OFSS_ID = H.R_NEW(bcon::kOfsSourceId);
-  C.NUV_BCON_RELEASE_ORDER = H.R_NEW(bcon::kReleaseOrder);
+  C.NUV_BCON_OFSS_ID = H.R_NEW(pkgfield::kOfsSourceId);
+  C.NUV_BCON_RELEASE_ORDER = H.R_NEW(pkgfield::kReleaseOrder);
   if (C.NUV_BCON_RELEASE_ORDER.empty()) C.NUV_BCON_RELEASE_ORDER = C.NUV_BCON_DEFAULT_RELEASE_ORDER;
   C.NUV_BCON_COMPANY_LIST = readList("SELECT F.COMPANY WITH CONSOLIDATION.MARK EQ \"N\"");
   C.NUV_BCON_MULTI_COMPANY = mv::Var(readList("SELECT F.BATCH LIKE .../...").empty() ? 0 : 1);
-  C.NUV_BCON_IF_LIVE_EXISTS = H.R_NEW(bcon::kAuthSplInstr);
+  C.NUV_BCON_IF_LIVE_EXISTS = H.R_NEW(pkgfield::kAuthSplInstr);
   C.NUV_BCON_OFS_RET_MSG = mv::Var("");
 }
 
@@ -82,23 +82,23 @@ void CHECK_VERSIONS(host::Commons& H, NuvantisCommon& C) {
 }  // namespace nuv::package
 
 MV_ROUTINE("BUILD.CONTROL.LOAD", VRK_BUILD_2ECONTROL_2ELOAD, 0) {
-  namespace bcon = nuv::package::bcon;
+  namespace pkgfield = nuv::package::pkgfield;
   host::Commons& H = host::prologue();
   nuv::NuvantisCommon& C = nuv::nuvantisEquate();
   nuv::package::RESET_AND_COPY(H, C);
-  C.FN_DL_DATA = H.R_NEW(bcon::kDlSavePath);
-  nuv::package::openDirectory(H, C.FN_DL_DATA, C.F_DL_DATA, bcon::kDlSavePath);
-  C.FN_DL_RESTORE = H.R_NEW(bcon::kDlRestorePath);
-  nuv::package::openDirectory(H, C.FN_DL_RESTORE, C.F_DL_RESTORE, bcon::kDlRestorePath);
-  C.FN_BCON_SAVE = H.R_NEW(bcon::kSavePath);
+  C.FN_DL_DATA = H.R_NEW(pkgfield::kDlSavePath);
+  nuv::package::openDirectory(H, C.FN_DL_DATA, C.F_DL_DATA, pkgfield::kDlSavePath);
+  C.FN_DL_RESTORE = H.R_NEW(pkgfield::kDlRestorePath);
+  nuv::package::openDirectory(H, C.FN_DL_RESTORE, C.F_DL_RESTORE, pkgfield::kDlRestorePath);
+  C.FN_BCON_SAVE = H.R_NEW(pkgfield::kSavePath);
   C.F_BCON_SAVE = mv::Var("");
-  C.FN_BCON_RELEASE = H.R_NEW(bcon::kReleasePath);
+  C.FN_BCON_RELEASE = H.R_NEW(pkgfield::kReleasePath);
   C.F_BCON_RELEASE = mv::Var("");
-  const std::string action = H.R_NEW(bcon::kAction).str();
+  const std::string action = H.R_NEW(pkgfield::kAction).str();
   if (action == "SAVE") {
-    nuv::package::openDirectory(H, C.FN_BCON_SAVE, C.F_BCON_SAVE, bcon::kSavePath);
+    nuv::package::openDirectory(H, C.FN_BCON_SAVE, C.F_BCON_SAVE, pkgfield::kSavePath);
   } else if (action == "RELEASE") {
-    nuv::package::openDirectory(H, C.FN_BCON_RELEASE, C.F_BCON_RELEASE, bcon::kReleasePath);
+    nuv::package::openDirectory(H, C.FN_BCON_RELEASE, C.F_BCON_RELEASE, pkgfield::kReleasePath);
     nuv::package::CHECK_VERSIONS(H, C);
   } else if (action == "DL.AUTH") {
     nuv::package::CHECK_VERSIONS(H, C);

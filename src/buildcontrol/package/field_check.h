@@ -43,7 +43,7 @@ struct FieldCheck {
   long af() const;
   long av() const;  // 0 for a single value
   long as() const;
-  const mv::Var& action() const { return H.R_NEW(bcon::kAction); }
+  const mv::Var& action() const { return H.R_NEW(pkgfield::kAction); }
   bool actionIs(const char* a) const { return action().str() == a; }
   // NUV$BCON.MESSAGE "" and no transaction server.
   bool interactive() const;

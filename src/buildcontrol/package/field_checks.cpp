@@ -169,7 +169,7 @@ bool EARLY_RETURN(FieldCheck& c) {
   const long af = c.af();
   if (inGroup(kSaveFields, af) && c.actionIs("RELEASE") && !inGroup(kCommonFields, af)) return true;
   if (inGroup(kReleaseFields, af) && c.actionIs("SAVE") && !inGroup(kCommonFields, af)) return true;
-  return (af == bcon::kAction && c.H.COMI.str() == "HOLD") || c.actionIs("HOLD");
+  return (af == pkgfield::kAction && c.H.COMI.str() == "HOLD") || c.actionIs("HOLD");
 }
 
 // ---- defaults for an empty entry into an empty position ----------------------------
@@ -177,11 +177,11 @@ bool EARLY_RETURN(FieldCheck& c) {
 void DEFAULT_FIELDS(FieldCheck& c) {
   host::Commons& H = c.H;
   switch (c.af()) {
-    case bcon::kAuthSplInstr:
+    case pkgfield::kAuthSplInstr:
       if (c.actionIs("RELEASE") || c.actionIs("DL.AUTH")) H.COMI = mv::Var("LATEST");
       break;
-    case bcon::kProgramOs:
-      H.R_NEW(bcon::kProgramOs) = mv::Var("");
+    case pkgfield::kProgramOs:
+      H.R_NEW(pkgfield::kProgramOs) = mv::Var("");
       H.COMI = operatingSystem();
       break;
     default: break;
@@ -198,16 +198,16 @@ void PROGRAM_BP(FieldCheck& c) {
 
 void SELECT_COMMAND(FieldCheck& c) {
   host::Commons& H = c.H;
-  const bool programFile = lineValue(c, bcon::kProgramBp).truth();
+  const bool programFile = lineValue(c, pkgfield::kProgramBp).truth();
   if (!H.COMI.truth()) {
     if (programFile) c.refuse("EB-INPUT.MISSING");
     return;
   }
   if (!programFile) return c.refuse("EB-BCON.PROGRAM.BP.INPUT.MISSING");
   const bool savedList = H.COMI.str().starts_with("SL-");
-  mv::Var& marks = H.T(bcon::kSelectCmd);
+  mv::Var& marks = H.T(pkgfield::kSelectCmd);
   if (c.as() > 1) {
-    if (H.R_NEW(bcon::kSelectCmd).extract(1, c.av(), 1).str().starts_with("SL-")) c.refuse("EB-INP.NOT.ALLOWED");
+    if (H.R_NEW(pkgfield::kSelectCmd).extract(1, c.av(), 1).str().starts_with("SL-")) c.refuse("EB-INP.NOT.ALLOWED");
     else if (savedList) c.refuse("EB-INVALID.INPUT");
     return;
   }
@@ -215,7 +215,7 @@ void SELECT_COMMAND(FieldCheck& c) {
     marks.replace(8, 1, mv::Var(""));
     return;
   }
-  if (lineValue(c, bcon::kSelectCmd).dcount(std::string(1, mv::kSubValueMark)) > 1)
+  if (lineValue(c, pkgfield::kSelectCmd).dcount(std::string(1, mv::kSubValueMark)) > 1)
     return c.refuse("EB-BCON.DEL.OTHER.MULT.VALUES.FIRST");
   const mv::Var listId = H.COMI.field("-", 2);
   if (!plainName(c, listId)) return;
@@ -226,7 +226,7 @@ void SELECT_COMMAND(FieldCheck& c) {
 
 void RELEASE_BP(FieldCheck& c) {
   host::Commons& H = c.H;
-  const mv::Var programFile = lineValue(c, bcon::kProgramBp);
+  const mv::Var programFile = lineValue(c, pkgfield::kProgramBp);
   if (H.COMI.empty() && ((c.actionIs("RELEASE") && programFile.truth()) || c.actionIs("PGM.RELEASE"))) {
     H.COMI = programFile;
     if (H.COMI.empty()) return c.refuse("EB-INPUT.MISSING");
@@ -247,12 +247,12 @@ void VRKDEV_PATH(FieldCheck& c, const char* variable) {
 }
 
 void DEFAULT_RELEASE_ORDER(FieldCheck& c) {
-  mv::Var& order = c.H.R_NEW(bcon::kReleaseOrder);
+  mv::Var& order = c.H.R_NEW(pkgfield::kReleaseOrder);
   if (order.empty()) {
     order = c.R_BCON_PARAM.empty() ? c.C.NUV_BCON_DEFAULT_RELEASE_ORDER
                                    : c.R_BCON_PARAM.extract(bparam::kAuthPriority);
   }
-  c.refreshLater(c.position(bcon::kReleaseOrder));
+  c.refreshLater(c.position(pkgfield::kReleaseOrder));
 }
 
 void OFS_SOURCE(FieldCheck& c) {
@@ -275,7 +275,7 @@ void DL_DEFINE(FieldCheck& c) {
   }
   if (!plainName(c, H.COMI)) return;
   const mv::Var description = readField("F.DL.DEFINE", H.COMI, 1);
-  const mv::Var pos = c.position(bcon::kDlDefine, c.av());
+  const mv::Var pos = c.position(pkgfield::kDlDefine, c.av());
   if (!description.empty()) {
     H.COMI_ENRI = description;
     long at = 0;
@@ -311,7 +311,7 @@ bool elsewhere(const mv::Var& values, const mv::Var& value, long at) {
 void LOC_REF_TABLE(FieldCheck& c) {
   host::Commons& H = c.H;
   if (!H.COMI.truth()) return;
-  if (elsewhere(H.R_NEW(bcon::kLocRefTable), H.COMI, c.av())) return c.refuse("EB-DUP.FLD.NAME");
+  if (elsewhere(H.R_NEW(pkgfield::kLocRefTable), H.COMI, c.av())) return c.refuse("EB-DUP.FLD.NAME");
   if (!readRecord("F.LOCAL.REF.TABLE", H.COMI).empty()) return;
   const mv::Var selection = readRecord("F.STANDARD.SELECTION", H.COMI);
   long pos = 0;
@@ -320,7 +320,7 @@ void LOC_REF_TABLE(FieldCheck& c) {
 
 void LOCAL_TABLE(FieldCheck& c) {
   host::Commons& H = c.H;
-  const bool application = lineValue(c, bcon::kLocRefTable).truth();
+  const bool application = lineValue(c, pkgfield::kLocRefTable).truth();
   if (!H.COMI.truth()) {
     if (application) c.refuse("EB-INPUT.MISSING");
     return;
@@ -331,7 +331,7 @@ void LOCAL_TABLE(FieldCheck& c) {
   }
   if (!application) return c.refuse("EB-INP.NOT.ALLOWED");
   long pos = 0;
-  const mv::Var tables = lineValue(c, bcon::kLocalTable).convert(std::string(1, mv::kSubValueMark),
+  const mv::Var tables = lineValue(c, pkgfield::kLocalTable).convert(std::string(1, mv::kSubValueMark),
                                                                  std::string(1, mv::kValueMark));
   if (tables.locate(H.COMI, pos, 1) && pos != c.as()) c.refuse("EB-DUP.FLD.NAME");
 }
@@ -386,48 +386,48 @@ void FUNCTIONALITY(FieldCheck& c) {
   host::Commons& H = c.H;
   c.C.NUV_BCON_FUNCTIONALITY = H.COMI;
   if (H.COMI.str() == "OLD") {
-    H.T(bcon::kDelOtherCompRecs).replace(3, mv::Var("NOINPUT"));
-    H.R_NEW(bcon::kDelOtherCompRecs) = mv::Var("");
+    H.T(pkgfield::kDelOtherCompRecs).replace(3, mv::Var("NOINPUT"));
+    H.R_NEW(pkgfield::kDelOtherCompRecs) = mv::Var("");
   } else {
-    H.T(bcon::kDelOtherCompRecs).replace(3, mv::Var(""));
+    H.T(pkgfield::kDelOtherCompRecs).replace(3, mv::Var(""));
   }
 }
 
 void FIELD_CHECKS(FieldCheck& c) {
   host::Commons& H = c.H;
   switch (c.af()) {
-    case bcon::kSavePath:
-    case bcon::kFileVocId:
+    case pkgfield::kSavePath:
+    case pkgfield::kFileVocId:
       if (H.COMI.truth()) plainPath(c);
       break;
-    case bcon::kReleasePath: RELEASE_PATH(c); break;
-    case bcon::kProgramBp: PROGRAM_BP(c); break;
-    case bcon::kSelectCmd: SELECT_COMMAND(c); break;
-    case bcon::kReleaseBp: RELEASE_BP(c); break;
-    case bcon::kVrkdevLib: VRKDEV_PATH(c, "VRKOBJECTLIST"); break;
-    case bcon::kVrkdevBin: VRKDEV_PATH(c, "PATH"); break;
-    case bcon::kOfsSourceId: OFS_SOURCE(c); break;
-    case bcon::kDlDefine: DL_DEFINE(c); break;
-    case bcon::kFromCompany: FROM_COMPANY(c); break;
-    case bcon::kToCompany: TO_COMPANY(c); break;
-    case bcon::kLocRefTable: LOC_REF_TABLE(c); break;
-    case bcon::kLocalTable: LOCAL_TABLE(c); break;
-    case bcon::kSsApplName: SS_APPL_NAME(c); break;
-    case bcon::kUsrFieldName: USR_FIELD_NAME(c); break;
-    case bcon::kBuildNewDict: BUILD_NEW_DICT(c); break;
-    case bcon::kWsFileName: WS_FILE_NAME(c); break;
-    case bcon::kWsRecordName: WS_RECORD_NAME(c); break;
-    case bcon::kFilesToCreate: FILES_TO_CREATE(c); break;
-    case bcon::kCreateRelBp:
+    case pkgfield::kReleasePath: RELEASE_PATH(c); break;
+    case pkgfield::kProgramBp: PROGRAM_BP(c); break;
+    case pkgfield::kSelectCmd: SELECT_COMMAND(c); break;
+    case pkgfield::kReleaseBp: RELEASE_BP(c); break;
+    case pkgfield::kVrkdevLib: VRKDEV_PATH(c, "VRKOBJECTLIST"); break;
+    case pkgfield::kVrkdevBin: VRKDEV_PATH(c, "PATH"); break;
+    case pkgfield::kOfsSourceId: OFS_SOURCE(c); break;
+    case pkgfield::kDlDefine: DL_DEFINE(c); break;
+    case pkgfield::kFromCompany: FROM_COMPANY(c); break;
+    case pkgfield::kToCompany: TO_COMPANY(c); break;
+    case pkgfield::kLocRefTable: LOC_REF_TABLE(c); break;
+    case pkgfield::kLocalTable: LOCAL_TABLE(c); break;
+    case pkgfield::kSsApplName: SS_APPL_NAME(c); break;
+    case pkgfield::kUsrFieldName: USR_FIELD_NAME(c); break;
+    case pkgfield::kBuildNewDict: BUILD_NEW_DICT(c); break;
+    case pkgfield::kWsFileName: WS_FILE_NAME(c); break;
+    case pkgfield::kWsRecordName: WS_RECORD_NAME(c); break;
+    case pkgfield::kFilesToCreate: FILES_TO_CREATE(c); break;
+    case pkgfield::kCreateRelBp:
       if (H.COMI.str() == "Y" && c.C.NUV_BCON_MESSAGE.str() == "CROSSVAL") CREATE_RELEASE_DIRECTORIES(c);
       break;
-    case bcon::kDlSavePath:
-    case bcon::kDlRestorePath: DL_PATH(c); break;
-    case bcon::kSavedDate: HISTORY_DATE(c, bcon::kSavedVersion, bcon::kSavedUser); break;
-    case bcon::kReleaseDate: HISTORY_DATE(c, bcon::kReleaseVersion, bcon::kReleaseUser); break;
-    case bcon::kViewReport: VIEW_REPORT(c); break;
-    case bcon::kFunctionality: FUNCTIONALITY(c); break;
-    case bcon::kDelOtherCompRecs: c.C.NUV_BCON_DEL_OTHER_COMP_RECS = H.COMI; break;
+    case pkgfield::kDlSavePath:
+    case pkgfield::kDlRestorePath: DL_PATH(c); break;
+    case pkgfield::kSavedDate: HISTORY_DATE(c, pkgfield::kSavedVersion, pkgfield::kSavedUser); break;
+    case pkgfield::kReleaseDate: HISTORY_DATE(c, pkgfield::kReleaseVersion, pkgfield::kReleaseUser); break;
+    case pkgfield::kViewReport: VIEW_REPORT(c); break;
+    case pkgfield::kFunctionality: FUNCTIONALITY(c); break;
+    case pkgfield::kDelOtherCompRecs: c.C.NUV_BCON_DEL_OTHER_COMP_RECS = H.COMI; break;
     default: break;
   }
   refreshList(c);
@@ -439,11 +439,11 @@ void DESCRIPTION_DEFAULTS(host::Commons& H) {
   const struct {
     long field;
     const char* value;
-  } defaults[] = {{bcon::kDlSavePath, "../F.DL.DATA"},
-                  {bcon::kDlRestorePath, "../F.DL.DATA/DL.RESTORE"},
-                  {bcon::kCreateLib, "Y"},
-                  {bcon::kCreateBin, "Y"},
-                  {bcon::kCreateRelBp, "Y"}};
+  } defaults[] = {{pkgfield::kDlSavePath, "../F.DL.DATA"},
+                  {pkgfield::kDlRestorePath, "../F.DL.DATA/DL.RESTORE"},
+                  {pkgfield::kCreateLib, "Y"},
+                  {pkgfield::kCreateBin, "Y"},
+                  {pkgfield::kCreateRelBp, "Y"}};
   for (const auto& d : defaults)
     if (!H.R_NEW(d.field).truth()) H.R_NEW(d.field) = mv::Var(d.value);
 }
@@ -456,23 +456,23 @@ void CLEAR_PROCESS_LOG(FieldCheck& c) {
   }
   const std::string& fn = H.V_FUNCTION.str();
   if (fn != "I" && fn != "C") return;
-  for (long f : {bcon::kActivity, bcon::kProcessInfo, bcon::kProcessErr}) {
+  for (long f : {pkgfield::kActivity, pkgfield::kProcessInfo, pkgfield::kProcessErr}) {
     H.R_NEW(f) = mv::Var("");
     c.refreshLater(c.position(f));
   }
   if (H.TTYPE.index("GUI", 1) == 0 && H.OFS_SOURCE_REC.extract(2).str() != "SESSION" && c.interactive())
     rebuildScreen();
-  H.R_NEW(bcon::kRelStage) = mv::Var("");
-  c.refreshLater(c.position(bcon::kRelStage));
+  H.R_NEW(pkgfield::kRelStage) = mv::Var("");
+  c.refreshLater(c.position(pkgfield::kRelStage));
 }
 
 void SET_DEFAULTS(FieldCheck& c) {
   c.DEFAULTED_FIELD = mv::Var("");
   c.DEFAULTED_ENRI = mv::Var("");
   switch (c.af()) {
-    case bcon::kDesc: DESCRIPTION_DEFAULTS(c.H); break;
-    case bcon::kAction: ACTION_STATES(c); break;
-    case bcon::kClrProcessLog: CLEAR_PROCESS_LOG(c); break;
+    case pkgfield::kDesc: DESCRIPTION_DEFAULTS(c.H); break;
+    case pkgfield::kAction: ACTION_STATES(c); break;
+    case pkgfield::kClrProcessLog: CLEAR_PROCESS_LOG(c); break;
     default: break;
   }
   refreshList(c);

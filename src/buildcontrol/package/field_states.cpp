@@ -29,34 +29,34 @@ void ACTION_STATES(FieldCheck& c) {
     CHANGE_FIELD_STATUS(c, kReleaseFields, FieldState::DisableNullify);
     CHANGE_FIELD_STATUS(c, kSaveFields, FieldState::Enable);
     CHANGE_FIELD_STATUS(c, kWsFields, FieldState::Disable);
-    H.N(bcon::kSavePath) = mv::Var("50.1.C");
-    H.N(bcon::kReleasePath) = mv::Var("50..C");
-    if (!H.R_NEW(bcon::kSavePath).truth()) H.R_NEW(bcon::kSavePath) = mv::Var("../F.BCON.DATA/SAVE");
-    H.R_NEW(bcon::kReleasePath) = mv::Var("");
-    H.N(bcon::kOfsSourceId) = mv::Var("20..C");
+    H.N(pkgfield::kSavePath) = mv::Var("50.1.C");
+    H.N(pkgfield::kReleasePath) = mv::Var("50..C");
+    if (!H.R_NEW(pkgfield::kSavePath).truth()) H.R_NEW(pkgfield::kSavePath) = mv::Var("../F.BCON.DATA/SAVE");
+    H.R_NEW(pkgfield::kReleasePath) = mv::Var("");
+    H.N(pkgfield::kOfsSourceId) = mv::Var("20..C");
   } else if (action == "RELEASE") {
     CHANGE_FIELD_STATUS(c, kSaveFields, FieldState::Disable);
     CHANGE_FIELD_STATUS(c, kReleaseFields, FieldState::Enable);
     CHANGE_FIELD_STATUS(c, kWsFields, FieldState::Disable);
-    H.N(bcon::kSavePath) = mv::Var("50..C");
-    H.N(bcon::kReleasePath) = mv::Var("50.1.C");
-    H.N(bcon::kOfsSourceId) = mv::Var("20.1.C");
+    H.N(pkgfield::kSavePath) = mv::Var("50..C");
+    H.N(pkgfield::kReleasePath) = mv::Var("50.1.C");
+    H.N(pkgfield::kOfsSourceId) = mv::Var("20.1.C");
   } else if (action == "DL.AUTH" || action == "DL.RESTORE") {
     // The source and the release order survive the wipe of the release fields.
-    const mv::Var source = H.R_NEW(bcon::kOfsSourceId), order = H.R_NEW(bcon::kReleaseOrder);
+    const mv::Var source = H.R_NEW(pkgfield::kOfsSourceId), order = H.R_NEW(pkgfield::kReleaseOrder);
     CHANGE_FIELD_STATUS(c, kReleaseFields, FieldState::DisableNullify);
-    H.R_NEW(bcon::kOfsSourceId) = source;
-    H.R_NEW(bcon::kReleaseOrder) = order;
+    H.R_NEW(pkgfield::kOfsSourceId) = source;
+    H.R_NEW(pkgfield::kReleaseOrder) = order;
     CHANGE_FIELD_STATUS(c, kDlAuthFields, FieldState::Enable);
     CHANGE_FIELD_STATUS(c, kWsFields, FieldState::Disable);
-    if (action == "DL.AUTH") H.N(bcon::kOfsSourceId) = mv::Var("20.1.C");
-    H.N(bcon::kSavePath) = mv::Var("50..C");
-    H.N(bcon::kReleasePath) = mv::Var("50..C");
+    if (action == "DL.AUTH") H.N(pkgfield::kOfsSourceId) = mv::Var("20.1.C");
+    H.N(pkgfield::kSavePath) = mv::Var("50..C");
+    H.N(pkgfield::kReleasePath) = mv::Var("50..C");
   } else if (action == "PGM.RELEASE") {
     CHANGE_FIELD_STATUS(c, kReleaseFields, FieldState::DisableNullify);
     CHANGE_FIELD_STATUS(c, kPgmFields, FieldState::Enable);
     CHANGE_FIELD_STATUS(c, kWsFields, FieldState::Disable);
-    H.N(bcon::kOfsSourceId) = mv::Var("20..C");
+    H.N(pkgfield::kOfsSourceId) = mv::Var("20..C");
   }
 }
 

@@ -113,24 +113,24 @@ class PackageMain : public tpl::FullInputMain {
       long p = 0;
       if (H.T_FIELDNO.locate(position, p)) H.T_ENRI.replace(p, text);
     };
-    const mv::Var& definitions = H.R_NEW(bcon::kDlDefine);
+    const mv::Var& definitions = H.R_NEW(pkgfield::kDlDefine);
     const std::string vm(1, mv::kValueMark), sm(1, mv::kSubValueMark);
     if (!definitions.empty()) {
       for (long k = 1, n = definitions.dcount(vm); k <= n; ++k) {
         H.COMI = definitions.extract(1, k);
         H.COMI_ENRI = readField("F.DL.DEFINE", H.COMI, 1);
         if (!H.COMI_ENRI.empty())
-          show(mv::cat(mv::Var(bcon::kDlDefine), ".", mv::Var(k)),
+          show(mv::cat(mv::Var(pkgfield::kDlDefine), ".", mv::Var(k)),
                H.COMI_ENRI.extract(1, std::max(1L, static_cast<long>(U_LANG.toInt()))));
       }
     }
-    const mv::Var& applications = H.R_NEW(bcon::kLocRefTable);
+    const mv::Var& applications = H.R_NEW(pkgfield::kLocRefTable);
     if (!applications.empty()) {
       for (long k = 1, n = std::max(1L, applications.dcount(vm)); k <= n; ++k) {
-        const mv::Var tables = H.R_NEW(bcon::kLocalTable).extract(1, k);
+        const mv::Var tables = H.R_NEW(pkgfield::kLocalTable).extract(1, k);
         for (long j = 1, m = tables.empty() ? 1 : std::max(1L, tables.dcount(sm)); j <= m; ++j) {
           const mv::Var text = readField("F.LOCAL.TABLE", tables.extract(1, 1, j), 2);
-          if (!text.empty()) show(mv::cat(mv::Var(bcon::kLocalTable), ".", mv::Var(k), ".", mv::Var(j)), text);
+          if (!text.empty()) show(mv::cat(mv::Var(pkgfield::kLocalTable), ".", mv::Var(k), ".", mv::Var(j)), text);
         }
       }
     }
@@ -138,8 +138,8 @@ class PackageMain : public tpl::FullInputMain {
   }
 
   bool holdRule() const {
-    return H.R_NEW(bcon::kAction).str() == "HOLD" ||
-           (H.AF.toInt() == bcon::kAction && H.COMI.str() == "HOLD");
+    return H.R_NEW(pkgfield::kAction).str() == "HOLD" ||
+           (H.AF.toInt() == pkgfield::kAction && H.COMI.str() == "HOLD");
   }
 
   void CHECK_FIELD() override {
@@ -190,11 +190,11 @@ class PackageMain : public tpl::FullInputMain {
     C.NUV_BCON_MESSAGE = mv::Var("CROSSVAL");
     HOST_STEP("BCON.CROSSVAL");
     C.NUV_BCON_MESSAGE = keep;
-    if (H.R_NEW(bcon::kAction).str() == "OPEN") HOST_STEP("BUILD.CONTROL.OPEN");
+    if (H.R_NEW(pkgfield::kAction).str() == "OPEN") HOST_STEP("BUILD.CONTROL.OPEN");
   }
 
   void AFTER_AUTH_WRITE() {
-    if (H.R_NEW(bcon::kAction).str() == "HOLD") return;
+    if (H.R_NEW(pkgfield::kAction).str() == "HOLD") return;
     // The engine writes folders, live files and the record itself: a
     // validating commit must not reach it.
     if (host::writesOnlyValidate()) return;

@@ -16,7 +16,7 @@
 
 namespace nuv::package {
 
-namespace bcon {
+namespace pkgfield {
 inline constexpr long kDesc = 1, kMnemonic = 2, kAction = 3, kProduct = 4, kSavePath = 5,
                       kReleasePath = 6, kProgramBp = 7, kSelectCmd = 8, kReleaseBp = 10,
                       kVrkdevLib = 11, kVrkdevBin = 12, kObjName = 13, kDependency = 14,
@@ -37,7 +37,7 @@ inline constexpr long kDesc = 1, kMnemonic = 2, kAction = 3, kProduct = 4, kSave
                       kDelOtherCompRecs = 103, kLocalRef = 104;
 // Fields 105-113 are the host's nine audit fields.
 inline constexpr long kDataFields = 104, kFields = 113;
-}  // namespace bcon
+}  // namespace pkgfield
 
 // Fields of the parameter record (BUILD.CONTROL.PARAMETER) the package reads.
 namespace bparam {

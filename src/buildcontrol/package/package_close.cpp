@@ -152,7 +152,7 @@ bool CHECKS(Close& c) {
   mv::call(ove, "OVE", {});
   if (H.TEXT.str() == "NO") return false;
   {
-    mv::Var id = H.R_NEW(bcon::kProduct), error("");
+    mv::Var id = H.R_NEW(pkgfield::kProduct), error("");
     mv::call(read, "F.READ", {&c.FN_PRODUCT, &id, &c.R_PRODUCT, &c.F_PRODUCT, &error});
     if (c.R_PRODUCT.empty()) {
       refuse(c, mv::cat(mv::Var("EB-WQ.REC.MISS.FILE"), mv::FM, id, mv::VM, fileName(c.FN_PRODUCT)));
@@ -160,8 +160,8 @@ bool CHECKS(Close& c) {
     }
     c.MNEMONIC = c.R_PRODUCT.extract(kProdMnemonic);
   }
-  return !c.R_PRODUCT.extract(kProdSuffix).empty() && !H.R_NEW(bcon::kWsFileName).empty() &&
-         !H.R_NEW(bcon::kWsRecordName).empty();
+  return !c.R_PRODUCT.extract(kProdSuffix).empty() && !H.R_NEW(pkgfield::kWsFileName).empty() &&
+         !H.R_NEW(pkgfield::kWsRecordName).empty();
 }
 
 void SUFFIX_TABLE(Close& c) {
@@ -179,7 +179,7 @@ void PROGRAM_ITEM(Close& c, const mv::Var& file, const mv::Var& record) {
 }
 
 void CLASSIFY(Close& c) {
-  const mv::Var files = c.H.R_NEW(bcon::kWsFileName), records = c.H.R_NEW(bcon::kWsRecordName);
+  const mv::Var files = c.H.R_NEW(pkgfield::kWsFileName), records = c.H.R_NEW(pkgfield::kWsRecordName);
   const long rows = values(c.R_PRODUCT.extract(kProdSuffix));
   for (long k = 1, n = std::max(values(files), values(records)); k <= n; ++k) {
     const mv::Var file = files.extract(1, k), record = records.extract(1, k);
@@ -283,8 +283,8 @@ void FOLDERS(Close& c) {
     if (l != lib || b != bin) others.cat(mv::cat(mv::Var(" "), file, " (", l, " ", b, ")"));
   }
   if (!taken) return;
-  H.R_NEW(bcon::kVrkdevLib) = lib;
-  H.R_NEW(bcon::kVrkdevBin) = bin;
+  H.R_NEW(pkgfield::kVrkdevLib) = lib;
+  H.R_NEW(pkgfield::kVrkdevBin) = bin;
   if (!others.empty())
     remark(c, mv::cat(mv::Var("BUILD.CONTROL "), H.ID_NEW, " TAKES THE FOLDERS ", lib, " ", bin,
                       "; OTHER FOLDERS IN ", fileName(c.FN_PARAM), ":", others));
@@ -293,13 +293,13 @@ void FOLDERS(Close& c) {
 void PACKAGE_RECORD(Close& c) {
   host::Commons& H = c.H;
   const mv::Var programFiles = c.DIR_ARR.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kValueMark));
-  if (H.R_NEW(bcon::kProgramBp).empty()) H.R_NEW(bcon::kProgramBp) = programFiles;
-  if (H.R_NEW(bcon::kSelectCmd).empty()) H.R_NEW(bcon::kSelectCmd) = c.SAVE_LIST_ARR;
-  H.R_NEW(bcon::kReleaseBp) = programFiles;
-  H.R_NEW(bcon::kDlDefine) = c.ALL_DL_DEFINES;
-  H.R_NEW(bcon::kFromCompany) = c.ALL_FROM_COMPANY;
-  H.R_NEW(bcon::kWsFileName) = mv::Var("");
-  H.R_NEW(bcon::kWsRecordName) = mv::Var("");
+  if (H.R_NEW(pkgfield::kProgramBp).empty()) H.R_NEW(pkgfield::kProgramBp) = programFiles;
+  if (H.R_NEW(pkgfield::kSelectCmd).empty()) H.R_NEW(pkgfield::kSelectCmd) = c.SAVE_LIST_ARR;
+  H.R_NEW(pkgfield::kReleaseBp) = programFiles;
+  H.R_NEW(pkgfield::kDlDefine) = c.ALL_DL_DEFINES;
+  H.R_NEW(pkgfield::kFromCompany) = c.ALL_FROM_COMPANY;
+  H.R_NEW(pkgfield::kWsFileName) = mv::Var("");
+  H.R_NEW(pkgfield::kWsRecordName) = mv::Var("");
   FOLDERS(c);
   // Written whole and not looked at, as the host's own write was.
   if (const mv::File* file = host::fileOf(c.F_BCON)) (void)file->write(H.ID_NEW, H.R_NEW.build());

@@ -13,7 +13,7 @@ namespace {
 
 bool wantsReload(FieldCheck& c) {
   host::Commons& H = c.H;
-  if (!H.R_NEW(bcon::kDesc).truth()) return true;
+  if (!H.R_NEW(pkgfield::kDesc).truth()) return true;
   if (!c.fieldInput()) return false;
   H.TEXT = mv::Var("RELOAD PACKAGE AGAIN ?");
   static mv::CallCell ove;
@@ -36,11 +36,11 @@ void RELOAD_PACKAGE(FieldCheck& c) {
   if (!wantsReload(c)) return;
   H.R_NEW.clear();
   H.R_NEW.parse(index);
-  H.R_NEW(bcon::kAction) = mv::Var("RELEASE");
+  H.R_NEW(pkgfield::kAction) = mv::Var("RELEASE");
   // The states of "RELEASE" come from the field check of field 3.
   const mv::Var keepComi = H.COMI, keepAf = H.AF;
   H.COMI = mv::Var("RELEASE");
-  H.AF = mv::Var(bcon::kAction);
+  H.AF = mv::Var(pkgfield::kAction);
   static mv::CallCell checkFields;
   mv::call(checkFields, "BCON.CHECK.FIELDS", {});
   H.COMI = keepComi;
@@ -54,9 +54,9 @@ void RELEASE_PATH(FieldCheck& c) {
   if (!H.COMI.truth() || !plainPath(c) || !c.actionIs("RELEASE")) return;
   RELOAD_PACKAGE(c);
   // The site's defaults for the company handling, also after a refusal.
-  if (H.R_NEW(bcon::kFunctionality).str().empty()) {
-    H.R_NEW(bcon::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
-    H.R_NEW(bcon::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);
+  if (H.R_NEW(pkgfield::kFunctionality).str().empty()) {
+    H.R_NEW(pkgfield::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
+    H.R_NEW(pkgfield::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);
   }
   if (c.interactive()) rebuildScreen();
 }

@@ -34,31 +34,31 @@ bool functionIn(host::Commons& H, std::initializer_list<const char*> letters) {
 
 void PATH_DEFAULTS(RecordCheck& c) {
   host::Commons& H = c.H;
-  if (!H.R_NEW(bcon::kSavePath).empty() || !H.R_NEW(bcon::kDlSavePath).empty() ||
-      !H.R_NEW(bcon::kDlRestorePath).empty())
+  if (!H.R_NEW(pkgfield::kSavePath).empty() || !H.R_NEW(pkgfield::kDlSavePath).empty() ||
+      !H.R_NEW(pkgfield::kDlRestorePath).empty())
     return;
   if (c.R_PARAM.empty()) {
-    H.R_NEW(bcon::kSavePath) = mv::Var("../F.BCON.DATA/SAVE");
-    H.R_NEW(bcon::kDlSavePath) = mv::Var("../F.DL.DATA");
-    H.R_NEW(bcon::kDlRestorePath) = mv::Var("../F.DL.DATA/DL.RESTORE");
+    H.R_NEW(pkgfield::kSavePath) = mv::Var("../F.BCON.DATA/SAVE");
+    H.R_NEW(pkgfield::kDlSavePath) = mv::Var("../F.DL.DATA");
+    H.R_NEW(pkgfield::kDlRestorePath) = mv::Var("../F.DL.DATA/DL.RESTORE");
   } else {
-    H.R_NEW(bcon::kSavePath) = c.R_PARAM.extract(bpar::kSavePath);
-    H.R_NEW(bcon::kDlSavePath) = c.R_PARAM.extract(bpar::kDlSavePath);
-    H.R_NEW(bcon::kDlRestorePath) = c.R_PARAM.extract(bpar::kDlRestorePath);
+    H.R_NEW(pkgfield::kSavePath) = c.R_PARAM.extract(bpar::kSavePath);
+    H.R_NEW(pkgfield::kDlSavePath) = c.R_PARAM.extract(bpar::kDlSavePath);
+    H.R_NEW(pkgfield::kDlRestorePath) = c.R_PARAM.extract(bpar::kDlRestorePath);
   }
 }
 
 void INPUT_STATES(RecordCheck& c) {
   host::Commons& H = c.H;
   if (H.V_FUNCTION.str() == "I") PATH_DEFAULTS(c);
-  H.COMI = H.R_NEW(bcon::kAction);
-  H.AF = mv::Var(bcon::kAction);
+  H.COMI = H.R_NEW(pkgfield::kAction);
+  H.AF = mv::Var(pkgfield::kAction);
   static mv::CallCell checkFields;
   mv::call(checkFields, "BCON.CHECK.FIELDS", {});
-  const mv::Var& select = H.R_NEW(bcon::kSelectCmd);
+  const mv::Var& select = H.R_NEW(pkgfield::kSelectCmd);
   const bool oneSavedList = !select.empty() && select.dcount(std::string(1, mv::kValueMark)) == 1 &&
                             select.extract(1, 1, 1).str().starts_with("SL-");
-  H.T(bcon::kSelectCmd).replace(8, 1, mv::Var(oneSavedList ? "NOEXPAND" : ""));
+  H.T(pkgfield::kSelectCmd).replace(8, 1, mv::Var(oneSavedList ? "NOEXPAND" : ""));
 }
 
 // A release that copies and compiles the package's programs catalogues them
@@ -66,27 +66,27 @@ void INPUT_STATES(RecordCheck& c) {
 // call` does: only an operator with the command shell may verify it. Once
 // REL.PROGRAM is listed as run, the rest of a RELEASE compiles nothing.
 bool releasesPrograms(host::Commons& H, const std::string& action) {
-  if (H.R_NEW(bcon::kProgramBp).empty()) return false;
+  if (H.R_NEW(pkgfield::kProgramBp).empty()) return false;
   if (action == "PGM.RELEASE") return true;
   long at = 0;
-  return action == "RELEASE" && !H.R_NEW(bcon::kRelStage).locate(mv::Var("REL.PROGRAM"), at, 1);
+  return action == "RELEASE" && !H.R_NEW(pkgfield::kRelStage).locate(mv::Var("REL.PROGRAM"), at, 1);
 }
 
 void VERIFY(RecordCheck& c) {
   host::Commons& H = c.H;
-  const std::string action = H.R_NEW(bcon::kAction).str();
-  if (!H.R_NEW(bcon::kReleaseBp).empty() && (action == "RELEASE" || action == "PGM.RELEASE") &&
-      !mv::Var("REL.PROGRAM").matches(H.R_NEW(bcon::kRelStage)) && H.ZEHACTIVE.truth() &&
+  const std::string action = H.R_NEW(pkgfield::kAction).str();
+  if (!H.R_NEW(pkgfield::kReleaseBp).empty() && (action == "RELEASE" || action == "PGM.RELEASE") &&
+      !mv::Var("REL.PROGRAM").matches(H.R_NEW(pkgfield::kRelStage)) && H.ZEHACTIVE.truth() &&
       H.OFS_SOURCE_REC.extract(2).str() == "SESSION")
     H.E = mv::Var("EB-BCON.CANT.REL.PGM.IN.BROWSER");
   if (releasesPrograms(H, action) && !host::userHasCommandShell(H.OPERATOR))
     H.E = mv::cat(mv::Var("EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL"), mv::FM, H.OPERATOR);
-  if (H.R_NEW(bcon::kFunctionality).empty()) {
-    H.R_NEW(bcon::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
-    H.R_NEW(bcon::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);
+  if (H.R_NEW(pkgfield::kFunctionality).empty()) {
+    H.R_NEW(pkgfield::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
+    H.R_NEW(pkgfield::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);
   }
-  c.C.NUV_BCON_FUNCTIONALITY = H.R_NEW(bcon::kFunctionality);
-  c.C.NUV_BCON_DEL_OTHER_COMP_RECS = H.R_NEW(bcon::kDelOtherCompRecs);
+  c.C.NUV_BCON_FUNCTIONALITY = H.R_NEW(pkgfield::kFunctionality);
+  c.C.NUV_BCON_DEL_OTHER_COMP_RECS = H.R_NEW(pkgfield::kDelOtherCompRecs);
   c.C.NUV_BCON_ALL_COMPANY_IDS = mv::Var("");
   c.C.NUV_BCON_ALL_COMPANY_MNES = mv::Var("");
   static mv::CallCell readList, read;
@@ -118,7 +118,7 @@ void CHECK(RecordCheck& c) {
   c.R_PARAM = c.C.NUV_BCON_PARAM.empty() ? mv::Var("") : c.C.NUV_BCON_PARAM;
   if (functionIn(H, {"I", "C"})) INPUT_STATES(c);
   if (H.V_FUNCTION.str() == "V") VERIFY(c);
-  if (H.R_NEW(bcon::kDesc).empty() && H.V_FUNCTION.str() == "V") {
+  if (H.R_NEW(pkgfield::kDesc).empty() && H.V_FUNCTION.str() == "V") {
     H.E = mv::Var("EB-BCON.CANNOT.VERIFY.NEW.RECORD");
     static mv::CallCell err;
     const mv::Var shown = H.E;
@@ -126,7 +126,7 @@ void CHECK(RecordCheck& c) {
     H.E = shown;  // shown at once, and still the refusal the caller sees
     H.MESSAGE = mv::Var("REPEAT");
   }
-  if (H.E.empty() && H.R_NEW(bcon::kAction).str() == "HOLD" && functionIn(H, {"I", "C", "S"}))
+  if (H.E.empty() && H.R_NEW(pkgfield::kAction).str() == "HOLD" && functionIn(H, {"I", "C", "S"}))
     H.E = mv::Var("EB-BCON.FUNC.NOT.ALLWD.FOR.HELD.REC");
 }
 

@@ -23,13 +23,13 @@ bool directoryThere(host::Commons& H) {
 
 void CREATE_RELEASE_DIRECTORIES(FieldCheck& c) {
   host::Commons& H = c.H;
-  const mv::Var values = H.R_NEW(bcon::kReleaseBp);
+  const mv::Var values = H.R_NEW(pkgfield::kReleaseBp);
   const long n = values.empty() ? 0 : values.dcount(std::string(1, mv::kValueMark));
   const mv::Var keepComi = H.COMI, keepAf = H.AF;
   for (long i = 1; i <= n; ++i) {
     const mv::Var path = values.extract(1, i);
     H.COMI = path;
-    H.AF = mv::Var(bcon::kReleaseBp);
+    H.AF = mv::Var(pkgfield::kReleaseBp);
     if (mv::Var refused = nameRefusal(path, "RELEASE.BP"); !refused.empty()) {
       H.ETEXT = refused;
     } else if (!directoryThere(H)) {

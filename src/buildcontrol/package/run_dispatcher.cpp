@@ -48,9 +48,9 @@ void START(Run& r) {
   mv::Var name("F.BUILD.CONTROL"), handle;
   mv::call(opf, "OPF", {&name, &handle});
   // A release being continued keeps its log.
-  if (logged && H.R_NEW(bcon::kClrProcessLog).str() == "Y" && H.R_NEW(bcon::kRelStage).empty()) {
-    H.R_NEW(bcon::kActivity) = mv::Var("");
-    H.R_NEW(bcon::kProcessInfo) = mv::Var("");
+  if (logged && H.R_NEW(pkgfield::kClrProcessLog).str() == "Y" && H.R_NEW(pkgfield::kRelStage).empty()) {
+    H.R_NEW(pkgfield::kActivity) = mv::Var("");
+    H.R_NEW(pkgfield::kProcessInfo) = mv::Var("");
   }
   r.C.NUV_BCON_AUTH_FILE_LIST = mv::Var("");
   r.C.NUV_BCON_DL_FILES_LIST_FOR_LT = mv::Var("");
@@ -70,7 +70,7 @@ void RELEASE_LOOP(Run& r) {
   const mv::Var activities = r.C.NUV_BCON_REL_ACTIVITIES;
   for (long i = 1, n = values(activities); i <= n; ++i) {
     r.C.NUV_BCON_REL_ACTIVITY = activities.extract(1, i);
-    if (r.C.NUV_BCON_REL_ACTIVITY.matches(r.H.R_NEW(bcon::kRelStage))) continue;
+    if (r.C.NUV_BCON_REL_ACTIVITY.matches(r.H.R_NEW(pkgfield::kRelStage))) continue;
     showProgress(r.C.NUV_BCON_REL_ACTIVITY);
     RELEASE();
   }
@@ -81,9 +81,9 @@ void RELEASE_DETAILS(Run& r) {
   host::Commons& H = r.H;
   const mv::Var stamp = mv::cat(mv::Var("AT "), mv::oconv(mv::TIME(), mv::Var("MTS")), " ",
                                 mv::oconv(mv::DATE(), mv::Var("D")));
-  H.R_NEW(bcon::kReleaseDate).insert(1, 1, stamp);
-  H.R_NEW(bcon::kReleaseVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
-  H.R_NEW(bcon::kReleaseUser).insert(1, 1, H.OPERATOR);
+  H.R_NEW(pkgfield::kReleaseDate).insert(1, 1, stamp);
+  H.R_NEW(pkgfield::kReleaseVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
+  H.R_NEW(pkgfield::kReleaseUser).insert(1, 1, H.OPERATOR);
   // Written without a lock after the host's own write; the outcome is not
   // looked at, as for the engines' writes of the record.
   mv::Var name("F.BUILD.CONTROL"), id = H.ID_NEW, record = H.R_NEW.build();
@@ -115,7 +115,7 @@ void singleActivity(Run& r, const char* activity) {
 }
 
 void DISPATCH(Run& r) {
-  const std::string action = r.H.R_NEW(bcon::kAction).str();
+  const std::string action = r.H.R_NEW(pkgfield::kAction).str();
   if (r.H.V_FUNCTION.str() == "R") {
     r.C.NUV_BCON_SAVE_ACTIVITY = mv::Var("CONSOLIDATE");
     r.C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(0);

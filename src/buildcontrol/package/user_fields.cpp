@@ -21,7 +21,7 @@ void SS_LOAD(FieldCheck& c) {
   if (c.H.COMI.empty()) {
     // An empty name empties the line's definition without an error, which
     // is all the engine would do; so an empty line needs no engine.
-    for (long f = bcon::kUsrType; f <= bcon::kUsrRelFile; ++f) c.H.R_NEW(f).replace(1, std::max(1L, c.av()), mv::Var(""));
+    for (long f = pkgfield::kUsrType; f <= pkgfield::kUsrRelFile; ++f) c.H.R_NEW(f).replace(1, std::max(1L, c.av()), mv::Var(""));
   } else {
     // The engine loads line AV with the name in COMI while the situation
     // flag says field input; every other situation would reload every line.
@@ -49,7 +49,7 @@ void SS_APPL_NAME(FieldCheck& c) {
 
 void USR_FIELD_NAME(FieldCheck& c) {
   host::Commons& H = c.H;
-  const bool application = H.R_NEW(bcon::kSsApplName).extract(1, c.av()).truth();
+  const bool application = H.R_NEW(pkgfield::kSsApplName).extract(1, c.av()).truth();
   if (H.COMI.truth()) {
     if (!application) c.refuse("EB-INP.NOT.ALLOWED");
     else SS_LOAD(c);

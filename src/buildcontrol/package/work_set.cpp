@@ -43,7 +43,7 @@ void BP_PARAM_CHECK(FieldCheck& c) {
 void HOST_FILE_CHECK(FieldCheck& c) {
   host::Commons& H = c.H;
   if (dbr(mv::cat(mv::Var("FILE.CONTROL"), mv::FM, "1"), H.COMI).empty()) return c.refuse("EB-INVALID.FILE.NAME");
-  const mv::Var product = H.R_NEW(bcon::kProduct);
+  const mv::Var product = H.R_NEW(pkgfield::kProduct);
   if (product.empty()) return c.refuse("EB-BCON.MISSING.PROD");
   const mv::Var record = readRecord("F.BUILD.CONTROL.PRODUCT", product);
   if (record.empty())
@@ -57,7 +57,7 @@ void HOST_FILE_CHECK(FieldCheck& c) {
 
 void WS_DUP_CHECK(FieldCheck& c, const mv::Var& file) {
   host::Commons& H = c.H;
-  mv::Var files = H.R_NEW(bcon::kWsFileName), records = H.R_NEW(bcon::kWsRecordName);
+  mv::Var files = H.R_NEW(pkgfield::kWsFileName), records = H.R_NEW(pkgfield::kWsRecordName);
   const long passes = files.empty() ? 0 : files.dcount(std::string(1, mv::kValueMark)) - 1;
   for (long pass = 0; pass < passes; ++pass) {
     long p = 0;
@@ -89,8 +89,8 @@ void WS_FILE_NAME(FieldCheck& c) {
   if (!openOrClose(c)) return;
   if (H.COMI.empty()) {
     const long av = c.av();
-    if (av > 1 && H.R_NEW(bcon::kWsFileName).extract(1, av).empty())
-      H.COMI = H.R_NEW(bcon::kWsFileName).extract(1, av - 1);
+    if (av > 1 && H.R_NEW(pkgfield::kWsFileName).extract(1, av).empty())
+      H.COMI = H.R_NEW(pkgfield::kWsFileName).extract(1, av - 1);
     return;
   }
   if (!programFile(H.COMI)) return HOST_FILE_CHECK(c);
@@ -102,7 +102,7 @@ void WS_FILE_NAME(FieldCheck& c) {
 void WS_RECORD_NAME(FieldCheck& c) {
   host::Commons& H = c.H;
   if (!openOrClose(c)) return;
-  const mv::Var file = H.R_NEW(bcon::kWsFileName).extract(1, c.av());
+  const mv::Var file = H.R_NEW(pkgfield::kWsFileName).extract(1, c.av());
   const bool haveFile = !file.empty(), haveRecord = !H.COMI.empty();
   if (haveFile && !haveRecord) c.refuse("EB-INPUT.MISSING");
   else if (!haveFile && haveRecord) c.refuse("EB-BCON.INP.FILE.NAME");

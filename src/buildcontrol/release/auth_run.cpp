@@ -22,7 +22,7 @@
 namespace nuv::release {
 namespace {
 
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 const std::string kFm(1, mv::kFieldMark), kVm(1, mv::kValueMark), kSm(1, mv::kSubValueMark);
 
@@ -61,7 +61,7 @@ mv::Var definitionItems(Release& r, const mv::Var& id) {
 
 // SORT.DL.LIST over NUV$BCON.DL.FILES.LIST.
 void SORT_DL_LIST(Release& r) {
-  if (r.H.R_NEW(bcon::kReleaseOrder).empty()) {
+  if (r.H.R_NEW(pkgfield::kReleaseOrder).empty()) {
     r.log(mv::Var("RELEASE.ORDER - Not Supplied. Sorting Not done on DL Auth Files"));
     return;
   }

@@ -13,7 +13,7 @@
 namespace nuv::release {
 namespace {
 
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 void DICT_RELEASE(Release& r) {
   static mv::CallCell cell;
@@ -35,16 +35,16 @@ void dictionaryActivity(Release& r, long field, const char* nothing, void (*betw
 }
 
 void BUILD_NEW_DICT(Release& r) {
-  dictionaryActivity(r, bcon::kBuildNewDict, "NO NEW DICTIONARIES TO BUILD", nullptr);
+  dictionaryActivity(r, pkgfield::kBuildNewDict, "NO NEW DICTIONARIES TO BUILD", nullptr);
 }
 
 void REL_DICT(Release& r) {
-  dictionaryActivity(r, bcon::kUsrFieldName, "NO DICT ITEMS TO RELEASE",
+  dictionaryActivity(r, pkgfield::kUsrFieldName, "NO DICT ITEMS TO RELEASE",
                      [](Release& rr) { rr.log(GET_TIME_NOW(rr)); });
 }
 
 void REL_LOCAL_TABLE(Release& r) {
-  dictionaryActivity(r, bcon::kLocRefTable, "NO LOC.REF.TABLES TO RELEASE", nullptr);
+  dictionaryActivity(r, pkgfield::kLocRefTable, "NO LOC.REF.TABLES TO RELEASE", nullptr);
 }
 
 void REL_GEN_TABLE(Release&) {}

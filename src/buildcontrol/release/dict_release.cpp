@@ -21,7 +21,7 @@
 
 namespace nuv::release::dict {
 
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 // ---- shared steps ------------------------------------------------------------------
 mv::Var TIME_NOW() {
@@ -106,7 +106,7 @@ void BUILD_NEW_DICT(DictRun& d) {
     d.log(d.C.NUV_BCON_ERR_MSG);
     return;
   }
-  const mv::Var apps = d.H.R_NEW(bcon::kBuildNewDict);
+  const mv::Var apps = d.H.R_NEW(pkgfield::kBuildNewDict);
   for (long i = 1, n = apps.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
     const mv::Var app = apps.extract(1, i);
     if (!requestIdAllowed(d, app, mv::Var(""))) continue;
@@ -145,10 +145,10 @@ void ADD_FIELD(DictRun& d, mv::Var& rSs, const mv::Var& ssAppl, const mv::Var& i
 }
 
 void DICT_BUFFER_PASS(DictRun& d) {
-  const mv::Var apps = d.H.R_NEW(bcon::kSsApplName);
+  const mv::Var apps = d.H.R_NEW(pkgfield::kSsApplName);
   for (long dictPos = 1, n = apps.dcount(std::string(1, mv::kValueMark)); dictPos <= n; ++dictPos) {
     const mv::Var ssAppl = apps.extract(1, dictPos);
-    const mv::Var item = d.H.R_NEW(bcon::kUsrFieldName).extract(1, dictPos);
+    const mv::Var item = d.H.R_NEW(pkgfield::kUsrFieldName).extract(1, dictPos);
     if (!requestIdAllowed(d, ssAppl, item)) continue;
     mv::Var rSs("");
     bool add = false;

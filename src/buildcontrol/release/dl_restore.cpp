@@ -24,7 +24,7 @@
 
 namespace nuv::release {
 namespace {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 constexpr char kDlParameterFile[] = "F.DL.PARAMETER";
 constexpr char kDlParameterId[] = "SYSTEM";
@@ -128,7 +128,7 @@ void REL_DL_DEFINE(Release& r) {
     r.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO UPDATE VOC FOR F.DL.FROM.DATA");
     HANDLE_ERROR(r);
   }
-  const std::string action = H.R_NEW(bcon::kAction).str();
+  const std::string action = H.R_NEW(pkgfield::kAction).str();
   if (action == "RELEASE") {
     REFRESH_AND_RESTORE(r);
   } else if (action == "PGM.RELEASE" || action == "DL.RESTORE") {

@@ -14,7 +14,7 @@
 
 namespace nuv::release {
 namespace {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 struct NewFile {
   mv::Var path;
@@ -110,8 +110,8 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId) {
 void REL_FILES_TO_CREATE(Release& r) {
   host::Commons& H = r.H;
   r.log(GET_TIME_NOW(r));
-  const mv::Var paths = H.R_NEW(bcon::kFilesToCreate);
-  const mv::Var vocIds = H.R_NEW(bcon::kFileVocId);
+  const mv::Var paths = H.R_NEW(pkgfield::kFilesToCreate);
+  const mv::Var vocIds = H.R_NEW(pkgfield::kFileVocId);
   if (paths.empty()) r.log(mv::Var("NO NEW FILES TO BE CREATED"));
   SAVE_COMMON(r);
   const long n = paths.empty() ? 0 : paths.dcount(std::string(1, mv::kValueMark));

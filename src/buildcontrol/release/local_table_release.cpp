@@ -21,7 +21,7 @@
 namespace nuv::release::dict {
 namespace {
 
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 constexpr long kLrtTables = 1, kLrtAssoc = 2, kLrtRecordStatus = 3, kLrtCurrNo = 4, kLrtInputter = 5,
                kLrtDateTime = 6;
@@ -71,7 +71,7 @@ void MERGE_TABLE(mv::Var& rLrt, const mv::Var& table, const mv::Var& assoc) {
 }
 
 void LRT_BUFFER_PASS(DictRun& d) {
-  const mv::Var ids = d.H.R_NEW(bcon::kLocRefTable);
+  const mv::Var ids = d.H.R_NEW(pkgfield::kLocRefTable);
   for (long lrtPos = 1, n = ids.dcount(std::string(1, mv::kValueMark)); lrtPos <= n; ++lrtPos) {
     const mv::Var lrtId = ids.extract(1, lrtPos);
     if (!requestIdAllowed(d, lrtId, mv::Var(""))) continue;
@@ -92,8 +92,8 @@ void LRT_BUFFER_PASS(DictRun& d) {
       }
     }
     if (!add) continue;
-    const mv::Var tables = d.H.R_NEW(bcon::kLocalTable).extract(1, lrtPos);
-    const mv::Var assocs = d.H.R_NEW(bcon::kTableAssoc).extract(1, lrtPos);
+    const mv::Var tables = d.H.R_NEW(pkgfield::kLocalTable).extract(1, lrtPos);
+    const mv::Var assocs = d.H.R_NEW(pkgfield::kTableAssoc).extract(1, lrtPos);
     const long count = tables.dcount(std::string(1, mv::kSubValueMark));
     for (long xx = 1; xx <= count; ++xx) {
       CHECK_LT(d, tables.extract(1, 1, xx));

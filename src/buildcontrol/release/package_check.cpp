@@ -23,7 +23,7 @@ namespace nuv::release {
 void UPDATE_BCON(Release& r, bool stage);  // release_frame.cpp
 
 namespace {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 bool readsPackageFolder(const std::string& action) {
   return action == "RELEASE" || action == "PGM.RELEASE" || action == "DL.RESTORE";
@@ -36,7 +36,7 @@ bool readsPackageFolder(const std::string& action) {
 bool firstOfVerification(Release& r, const std::string& action) {
   if (action != "RELEASE") return true;
   const mv::Var all = r.C.NUV_BCON_REL_ACTIVITIES;
-  const mv::Var stage = r.H.R_OLD(bcon::kRelStage);
+  const mv::Var stage = r.H.R_OLD(pkgfield::kRelStage);
   for (long i = 1, n = all.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
     const mv::Var activity = all.extract(1, i);
     long pos = 0;
@@ -48,22 +48,22 @@ bool firstOfVerification(Release& r, const std::string& action) {
 }  // namespace
 
 void checkPackageFolder(Release& r) {
-  const std::string action = r.H.R_NEW(bcon::kAction).str();
+  const std::string action = r.H.R_NEW(pkgfield::kAction).str();
   if (!readsPackageFolder(action) || !firstOfVerification(r, action)) return;
   const mv::Var folder = r.packageFolder();
-  const std::string item = ::bcon::digestItemName(r.H.ID_NEW.str());
-  const ::bcon::DigestCheck check = ::bcon::checkPackageDigest(folder.str(), r.H.ID_NEW.str());
-  if (check.kind == ::bcon::DigestCheck::Ok) {
+  const std::string item = pkgdigest::digestItemName(r.H.ID_NEW.str());
+  const pkgdigest::DigestCheck check = pkgdigest::checkPackageDigest(folder.str(), r.H.ID_NEW.str());
+  if (check.kind == pkgdigest::DigestCheck::Ok) {
     r.log(mv::cat(folder, " - CHECKED AGAINST ", mv::Var(item)));
     return;
   }
-  if (check.kind == ::bcon::DigestCheck::NoDigest) {
+  if (check.kind == pkgdigest::DigestCheck::NoDigest) {
     r.log(mv::cat(folder, " - NOT CHECKED: NO ", mv::Var(item)));
     return;
   }
   r.goAhead = false;
   r.C.NUV_BCON_ERR_MSG =
-      check.kind == ::bcon::DigestCheck::NotPlain
+      check.kind == pkgdigest::DigestCheck::NotPlain
           ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(check.detail))
           : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ", mv::Var(check.detail));
   r.H.TEXT = r.C.NUV_BCON_ERR_MSG;

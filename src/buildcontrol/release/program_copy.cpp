@@ -29,7 +29,7 @@
 
 namespace nuv::release {
 namespace {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 
 // Runs one command with its output captured into the log.
@@ -101,7 +101,7 @@ void REL_PROGRAM(Release& r) {
   host::Commons& H = r.H;
   static mv::CallCell release;
   r.log(GET_TIME_NOW(r));
-  const mv::Var programBps = H.R_NEW(bcon::kProgramBp);
+  const mv::Var programBps = H.R_NEW(pkgfield::kProgramBp);
   if (programBps.empty()) {
     r.log(mv::Var("NO PROGRAMS TO BE RELEASED"));
     return;
@@ -110,11 +110,11 @@ void REL_PROGRAM(Release& r) {
   for (long x = 1; x <= rows; ++x) {
     r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
     const mv::Var programBp = programBps.extract(1, x);
-    const mv::Var given = H.R_NEW(bcon::kReleaseBp).extract(1, x);
+    const mv::Var given = H.R_NEW(pkgfield::kReleaseBp).extract(1, x);
     r.releaseBp = given.empty() ? programBp : given;
-    const mv::Var selectCmd = H.R_NEW(bcon::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
+    const mv::Var selectCmd = H.R_NEW(pkgfield::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
     if (selectCmd.str().rfind("SL-", 0) == 0) {
-      const mv::Var fromSl = mv::cat(H.R_NEW(bcon::kReleasePath), "/", H.ID_NEW, "/SAVEDLISTS");
+      const mv::Var fromSl = mv::cat(H.R_NEW(pkgfield::kReleasePath), "/", H.ID_NEW, "/SAVEDLISTS");
       copyItem(r, fromSl, mv::Var("&SAVEDLISTS&"), selectCmd.field("-", 2));
     }
     if (r.releaseBp.empty()) {

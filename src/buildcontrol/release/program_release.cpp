@@ -37,7 +37,7 @@
 
 namespace nuv::release {
 namespace {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 const char kHold[] = "&HOLD&";
 const char kLibDefinitionId[] = "kLibDefinition";
@@ -120,17 +120,17 @@ void INITIALISE(ProgramRelease& p) {
   host::Commons& H = p.H;
   p.goAhead = true;
   p.releaseList = p.C.NUV_BCON_REL_PGM_LIST;
-  p.removeSource = H.R_NEW(bcon::kRemoveSource);
+  p.removeSource = H.R_NEW(pkgfield::kRemoveSource);
   mv::Var home;
   if (mv::getEnv(mv::Var("HOME"), home)) {
-    p.libFolder = H.R_NEW(bcon::kVrkdevLib).change("$HOME", home.str(), 1);
-    p.binFolder = H.R_NEW(bcon::kVrkdevBin).change("$HOME", home.str(), 1);
+    p.libFolder = H.R_NEW(pkgfield::kVrkdevLib).change("$HOME", home.str(), 1);
+    p.binFolder = H.R_NEW(pkgfield::kVrkdevBin).change("$HOME", home.str(), 1);
   } else {
     p.libFolder = mv::Var("");
     p.binFolder = mv::Var("");
     p.fail(mv::Var("HOME - Env not set"));
   }
-  const mv::Var given = H.R_NEW(bcon::kObjName);
+  const mv::Var given = H.R_NEW(pkgfield::kObjName);
   p.objName = given.empty() ? mv::Var("usrdlib") : given.downcase();
   if (!plainObjectName(p.objName.str())) p.fail(mv::cat(mv::Var("INVALID OBJ.NAME "), mv::Var(visibleText(given.str()))));
   p.holdId = mv::cat(mv::Var("NUV.BPR."), H.ID_NEW, ".", H.TNO);
@@ -166,7 +166,7 @@ void CHECK_FOLDERS(ProgramRelease& p) {
     p.fail(mv::cat(mv::Var("INVALID RELEASE.BP "), mv::Var(visibleText(p.releaseBp.str()))));
   }
   if (p.goAhead && !opens(p.releaseBp, p.releaseFile)) {
-    if (H.R_NEW(bcon::kCreateRelBp).str() == "Y") {
+    if (H.R_NEW(pkgfield::kCreateRelBp).str() == "Y") {
       CREATE_DIR(p, p.releaseBp, p.releaseFile);
     } else {
       p.fail(mv::cat(mv::Var("UNABLE TO OPEN "), p.releaseBp));
@@ -175,7 +175,7 @@ void CHECK_FOLDERS(ProgramRelease& p) {
   }
   mv::File folder;
   if (p.goAhead && !p.libFolder.empty() && !opens(p.libFolder, folder)) {
-    if (H.R_NEW(bcon::kCreateLib).str() == "Y") {
+    if (H.R_NEW(pkgfield::kCreateLib).str() == "Y") {
       // Only a library folder made here gets the default definition.
       if (CREATE_DIR(p, p.libFolder, folder)) {
         mv::Var existing;
@@ -188,7 +188,7 @@ void CHECK_FOLDERS(ProgramRelease& p) {
     }
   }
   if (p.goAhead && !p.binFolder.empty() && !opens(p.binFolder, folder)) {
-    if (H.R_NEW(bcon::kCreateBin).str() == "Y")
+    if (H.R_NEW(pkgfield::kCreateBin).str() == "Y")
       CREATE_DIR(p, p.binFolder, folder);
     else
       p.fail(mv::cat(mv::Var("UNABLE TO OPEN "), p.binFolder));

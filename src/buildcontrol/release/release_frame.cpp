@@ -17,7 +17,7 @@
 #include "mv/conv.h"
 
 namespace nuv::release {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 void checkPackageFolder(Release& r);  // package_check.cpp
 
@@ -43,8 +43,8 @@ mv::Var openByName(const char* name) {
 void INITIALISE(Release& r) {
   r.C.NUV_BCON_ERR_MSG = mv::Var("");
   r.C.NUV_BCON_DL_FILES_RETRY_LIST = mv::Var("");
-  r.dlDefinesToRestore = r.H.R_NEW(bcon::kDlDefine);
-  r.toCompanies = r.H.R_NEW(bcon::kToCompany);
+  r.dlDefinesToRestore = r.H.R_NEW(pkgfield::kDlDefine);
+  r.toCompanies = r.H.R_NEW(pkgfield::kToCompany);
   r.fDlDefine = openByName("F.DL.DEFINE");
   r.fBuildControl = openByName("F.BUILD.CONTROL");
   if (!mv::openFile("DL.BP", r.dlBp)) {
@@ -73,8 +73,8 @@ void UPDATE_BCON(Release& r, bool stage = true) {
   if (!r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() || H.ID_NEW.empty()) return;
   const mv::Var activity = r.C.NUV_BCON_REL_ACTIVITY;
   const mv::Var lines = r.processInfo.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark));
-  mv::Var& names = H.R_NEW(bcon::kActivity);
-  mv::Var& info = H.R_NEW(bcon::kProcessInfo);
+  mv::Var& names = H.R_NEW(pkgfield::kActivity);
+  mv::Var& info = H.R_NEW(pkgfield::kProcessInfo);
   if (const long p = valuePosition(names, activity)) {
     info.replace(1, p, lines);
   } else if (!names.extract(1, 1).empty()) {
@@ -87,14 +87,14 @@ void UPDATE_BCON(Release& r, bool stage = true) {
     names = activity;
     info = lines;
   }
-  mv::Var& errors = H.R_NEW(bcon::kProcessErr);
+  mv::Var& errors = H.R_NEW(pkgfield::kProcessErr);
   if (!r.C.NUV_BCON_OFS_RET_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_OFS_RET_MSG.convert(std::string(1, mv::kFieldMark), kVm));
   // An error value carries its parameters behind a field mark; kept as one
   // value, they must not break the record into extra fields.
   if (!r.C.NUV_BCON_ERR_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_ERR_MSG.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark)));
-  mv::Var& stages = H.R_NEW(bcon::kRelStage);
+  mv::Var& stages = H.R_NEW(pkgfield::kRelStage);
   if (stage && !valuePosition(stages, activity)) stages.replace(1, -1, activity);
   // Written without a lock; the outcome is not looked at.
   if (const mv::File* f = host::fileOf(r.fBuildControl)) (void)f->write(H.ID_NEW, H.R_NEW.build());

@@ -17,14 +17,14 @@ constexpr long kPackages = 3, kDates = 4, kTimes = 5, kUsers = 6;
 }
 
 MV_ROUTINE("BCON.MAINTAIN.AUDIT", VRK_BCON_2EMAINTAIN_2EAUDIT, 1) {
-  namespace bcon = nuv::package::bcon;
+  namespace pkgfield = nuv::package::pkgfield;
   host::Commons& H = host::prologue();
   nuv::nuvantisEquate();
   const std::string operation = args[0]->str();
   static mv::CallCell opf, read;
   mv::Var name("F.BUILD.CONTROL." + operation + ".AUDIT"), handle;
   mv::call(opf, "OPF", {&name, &handle});
-  mv::Var id = H.R_NEW(bcon::kProduct).empty() ? H.ID_NEW : H.R_NEW(bcon::kProduct);
+  mv::Var id = H.R_NEW(pkgfield::kProduct).empty() ? H.ID_NEW : H.R_NEW(pkgfield::kProduct);
   mv::Var rec, err;
   mv::call(read, "F.READ", {&name, &id, &rec, &handle, &err});
   if (!err.empty()) rec = mv::Var("");

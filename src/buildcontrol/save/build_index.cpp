@@ -11,19 +11,19 @@
 #include "mv/conv.h"
 
 namespace nuv::save {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 namespace {
 
 // Sub-values joined with nothing here, unlike PROGRAM: a list name held in
 // one sub-value comes out the same either way.
 void COPY_SAVED_LISTS(SaveCall& s, const std::string& savePath) {
   host::Commons& H = s.H;
-  const mv::Var files = H.R_NEW(bcon::kProgramBp);
+  const mv::Var files = H.R_NEW(pkgfield::kProgramBp);
   const long n = files.empty() ? 0 : files.dcount(std::string(1, mv::kValueMark));
   const std::string toPath = savePath + "/" + kSavedListsFolder;
   bool first = true;
   for (long x = 1; x <= n; ++x) {
-    const mv::Var command = H.R_NEW(bcon::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
+    const mv::Var command = H.R_NEW(pkgfield::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
     if (!command.str().starts_with("SL-")) continue;
     if (first) {
       first = false;
@@ -37,8 +37,8 @@ void COPY_SAVED_LISTS(SaveCall& s, const std::string& savePath) {
 }
 
 void WRITE_DIGEST(SaveCall& s, const std::string& savePath) {
-  const std::string item = ::bcon::digestItemName(s.H.ID_NEW.str());
-  if (mv::Result r = ::bcon::writePackageDigest(savePath, s.H.ID_NEW.str()); !r) {
+  const std::string item = pkgdigest::digestItemName(s.H.ID_NEW.str());
+  if (mv::Result r = pkgdigest::writePackageDigest(savePath, s.H.ID_NEW.str()); !r) {
     s.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO WRITE " + item + " - " + r.text);
     HANDLE_ERROR(s);
     return;
@@ -79,9 +79,9 @@ void UPDATE_SAVE_HISTORY(SaveCall& s) {
   host::Commons& H = s.H;
   const mv::Var stamp =
       mv::cat(mv::Var("AT "), mv::oconv(mv::DATE(), mv::Var("D")), " ", mv::oconv(mv::TIME(), mv::Var("MTS")));
-  H.R_NEW(bcon::kSavedDate).insert(1, 1, stamp);
-  H.R_NEW(bcon::kSavedVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
-  H.R_NEW(bcon::kSavedUser).insert(1, 1, H.OPERATOR);
+  H.R_NEW(pkgfield::kSavedDate).insert(1, 1, stamp);
+  H.R_NEW(pkgfield::kSavedVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
+  H.R_NEW(pkgfield::kSavedUser).insert(1, 1, H.OPERATOR);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void BUILD_INDEX(SaveCall& s) {
   static mv::CallCell audit, doc;
   mv::Var operation("SAVE");
   mv::call(audit, "BCON.MAINTAIN.AUDIT", {&operation});
-  if (H.R_NEW(bcon::kGenInstallDoc).str() == "YES") mv::call(doc, "BCON.GENERATE.DOC", {});
+  if (H.R_NEW(pkgfield::kGenInstallDoc).str() == "YES") mv::call(doc, "BCON.GENERATE.DOC", {});
 }
 
 }  // namespace nuv::save

@@ -8,7 +8,7 @@
 #include "shared/command_text.h"
 
 namespace nuv::save {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 namespace {
 
 // COMI and ETEXT as they were, back at the end of a step.
@@ -90,7 +90,7 @@ void CONSOLIDATE(SaveCall& s) {
   if (s.goAhead) {
     const std::string packageFolder = s.C.FN_BCON_SAVE.str() + "/" + H.ID_NEW.str();
     s.line(mv::Var(packageFolder + " - REFRESHED FOR CONSOLIDATION"));
-    const mv::Var ids = H.R_NEW(bcon::kDlDefine);
+    const mv::Var ids = H.R_NEW(pkgfield::kDlDefine);
     if (ids.empty()) {
       s.line(mv::Var("NO DL.DEFINES TO INTEGRATE"));
     } else {

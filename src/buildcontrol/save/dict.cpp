@@ -10,14 +10,14 @@
 #include "mv/calls.h"
 
 namespace nuv::save {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 namespace {
 
 constexpr long kSsUserNames = 15, kSsFirstDefinition = 16;
 constexpr char kSsFile[] = "F.STANDARD.SELECTION";
 
 void CLEAR_DICT_DETAILS(SaveCall& s, long x, const mv::Var& name) {
-  for (long f = bcon::kUsrType; f <= bcon::kUsrRelFile; ++f) s.H.R_NEW(f).replace(1, x, mv::Var(""));
+  for (long f = pkgfield::kUsrType; f <= pkgfield::kUsrRelFile; ++f) s.H.R_NEW(f).replace(1, x, mv::Var(""));
   if (name.empty()) return;
   // Kept even when a later line loads: slot 0 ends with the last failure.
   s.C.NUV_BCON_ERR_MSG = mv::cat(name, " IN ", kSsFile, " - COULD NOT LOAD DICT");
@@ -43,8 +43,8 @@ void LOAD_DICT_DETAILS(SaveCall& s, long x, const mv::Var& application, const mv
     CLEAR_DICT_DETAILS(s, x, name);
     return;
   }
-  for (long f = bcon::kUsrType; f <= bcon::kUsrRelFile; ++f)
-    s.H.R_NEW(f).replace(1, x, rec.extract(kSsFirstDefinition + (f - bcon::kUsrType), p));
+  for (long f = pkgfield::kUsrType; f <= pkgfield::kUsrRelFile; ++f)
+    s.H.R_NEW(f).replace(1, x, rec.extract(kSsFirstDefinition + (f - pkgfield::kUsrType), p));
 }
 
 }  // namespace
@@ -53,15 +53,15 @@ void SAVE_DICT(SaveCall& s) {
   host::Commons& H = s.H;
   if (s.C.NUV_BCON_MESSAGE.empty() && H.APPLICATION.str() == "BUILD.CONTROL") {
     const long av = std::max(1L, H.AV.isNumeric() ? static_cast<long>(H.AV.toInt()) : 1L);
-    LOAD_DICT_DETAILS(s, av, H.R_NEW(bcon::kSsApplName).extract(1, av), H.COMI);
+    LOAD_DICT_DETAILS(s, av, H.R_NEW(pkgfield::kSsApplName).extract(1, av), H.COMI);
     return;
   }
-  const mv::Var applications = H.R_NEW(bcon::kSsApplName);
+  const mv::Var applications = H.R_NEW(pkgfield::kSsApplName);
   const long n = applications.empty() ? 0 : applications.dcount(std::string(1, mv::kValueMark));
   s.stamp();
   s.line(mv::cat(mv::Var(n), " - DICT ITEMS TO BE SAVED"));
   for (long x = 1; x <= n; ++x)
-    LOAD_DICT_DETAILS(s, x, applications.extract(1, x), H.R_NEW(bcon::kUsrFieldName).extract(1, x));
+    LOAD_DICT_DETAILS(s, x, applications.extract(1, x), H.R_NEW(pkgfield::kUsrFieldName).extract(1, x));
 }
 
 }  // namespace nuv::save

@@ -14,7 +14,7 @@
 #include "mv/system.h"
 
 namespace nuv::save {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 namespace {
 
 constexpr long kDlMode = 5, kDlFiles = 9, kDlRecords = 10;
@@ -67,7 +67,7 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
     s.C.NUV_BCON_ERR_MSG = mv::Var(why);
     return false;
   }
-  const std::string programBp = package(bcon::kProgramBp).str();
+  const std::string programBp = package(pkgfield::kProgramBp).str();
   for (const Pair& p : pairsOf(definition)) {
     std::string error;
     mv::File direct;
@@ -152,7 +152,7 @@ void SAVE_DL_DEFINE(SaveCall& s) {
   const mv::Dim& package = saved.savedDim(host::ContextSlot::R_NEW);
   mv::File defines;
   H.F_FILE = mv::openFile("F.DL.DEFINE", defines).ok() ? host::fileVariable(defines) : mv::Var("");
-  const mv::Var ids = package(bcon::kDlDefine), companies = package(bcon::kFromCompany);
+  const mv::Var ids = package(pkgfield::kDlDefine), companies = package(pkgfield::kFromCompany);
   s.stamp();
   s.line(mv::cat(mv::Var(valueCount(ids)), " DL.DEFINES LOADED FOR SAVING"));
   if (!ids.empty()) {
@@ -170,7 +170,7 @@ void SAVE_DL_DEFINE(SaveCall& s) {
         continue;
       }
       mv::Var definition;
-      if (!defines.isOpen() || !defines.read(id, definition).ok()) definition = package(bcon::kDesc);
+      if (!defines.isOpen() || !defines.read(id, definition).ok()) definition = package(pkgfield::kDesc);
       if (CHECK_DL_DEFINE(s, id, definition, package)) SAVE_ONE(s, id, definition, companies.extract(1, x), origCompany);
       else NOT_SAVED(s, id);
     }

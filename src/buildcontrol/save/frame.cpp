@@ -14,7 +14,7 @@
 #include "shared/activity_table.h"
 
 namespace nuv::save {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 namespace {
 
 void appendValue(mv::Var& field, const mv::Var& value) {
@@ -70,20 +70,20 @@ void UPDATE_BCON(SaveCall& s) {
   const mv::Var& activity = s.C.NUV_BCON_SAVE_ACTIVITY;
   const mv::Var lines = s.info.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark));
   long p = 0;
-  if (H.R_NEW(bcon::kActivity).locate(activity, p, 1)) {
-    H.R_NEW(bcon::kProcessInfo).replace(1, p, lines);
-  } else if (!H.R_NEW(bcon::kActivity).extract(1, 1).empty()) {
-    appendValue(H.R_NEW(bcon::kActivity), activity);
-    appendValue(H.R_NEW(bcon::kProcessInfo), lines);
-    p = H.R_NEW(bcon::kActivity).dcount(std::string(1, mv::kValueMark));
+  if (H.R_NEW(pkgfield::kActivity).locate(activity, p, 1)) {
+    H.R_NEW(pkgfield::kProcessInfo).replace(1, p, lines);
+  } else if (!H.R_NEW(pkgfield::kActivity).extract(1, 1).empty()) {
+    appendValue(H.R_NEW(pkgfield::kActivity), activity);
+    appendValue(H.R_NEW(pkgfield::kProcessInfo), lines);
+    p = H.R_NEW(pkgfield::kActivity).dcount(std::string(1, mv::kValueMark));
   } else {
-    H.R_NEW(bcon::kActivity) = activity;
-    H.R_NEW(bcon::kProcessInfo) = lines;
+    H.R_NEW(pkgfield::kActivity) = activity;
+    H.R_NEW(pkgfield::kProcessInfo) = lines;
     p = 1;
   }
   if (!s.C.NUV_BCON_ERR_MSG.empty()) {
-    appendValue(H.R_NEW(bcon::kProcessErr), s.C.NUV_BCON_ERR_MSG);
-    H.R_NEW(bcon::kProcessInfo).replace(1, p, mv::Var(kAbortMarker));
+    appendValue(H.R_NEW(pkgfield::kProcessErr), s.C.NUV_BCON_ERR_MSG);
+    H.R_NEW(pkgfield::kProcessInfo).replace(1, p, mv::Var(kAbortMarker));
   }
   // Written whole without a lock, after the host's own write of the
   // verified record; the outcome is not looked at.

@@ -11,7 +11,7 @@
 #include "shared/command_text.h"
 
 namespace nuv::save {
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 namespace {
 
 struct Selection {
@@ -48,7 +48,7 @@ Selection QUERY(SaveCall& s, const std::string& file, const mv::Var& command) {
 void PROGRAM(SaveCall& s) {
   host::Commons& H = s.H;
   s.stamp();
-  const mv::Var files = H.R_NEW(bcon::kProgramBp);
+  const mv::Var files = H.R_NEW(pkgfield::kProgramBp);
   if (files.empty()) {
     s.line(mv::Var("NO PROGRAMS TO BE SAVED"));
     return;
@@ -81,7 +81,7 @@ void PROGRAM(SaveCall& s) {
       HANDLE_ERROR(s);
     }
     const mv::Var command =
-        H.R_NEW(bcon::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), " ");
+        H.R_NEW(pkgfield::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), " ");
     const Selection sel = command.str().starts_with("SL-") ? SAVED_LIST(s, command) : QUERY(s, file, command);
     if (sel.count == 0) {
       s.line(mv::Var("NO RECORDS SELECTED"));
@@ -104,7 +104,7 @@ void PROGRAM(SaveCall& s) {
   static mv::CallCell os;
   mv::Var kind;
   mv::call(os, "EB.GET.OS", {&kind});
-  H.R_NEW(bcon::kProgramOs) = kind;
+  H.R_NEW(pkgfield::kProgramOs) = kind;
 }
 
 }  // namespace nuv::save

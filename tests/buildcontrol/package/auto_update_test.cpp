@@ -9,7 +9,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -30,17 +30,17 @@ class AutoUpdate : public packagetest::PackageTest {
   void package(const std::string& id, const char* action, const char* product, const char* files,
                const char* records) {
     Var rec;
-    rec.replace(bcon::kDesc, Var("P"));
-    rec.replace(bcon::kAction, Var(action));
-    rec.replace(bcon::kProduct, Var(product));
-    rec.replace(bcon::kWsFileName, marks(files));
-    rec.replace(bcon::kWsRecordName, marks(records));
+    rec.replace(pkgfield::kDesc, Var("P"));
+    rec.replace(pkgfield::kAction, Var(action));
+    rec.replace(pkgfield::kProduct, Var(product));
+    rec.replace(pkgfield::kWsFileName, marks(files));
+    rec.replace(pkgfield::kWsRecordName, marks(records));
     write("F.BUILD.CONTROL", id, rec);
   }
   void openPackages(const char* ids) { write("F.BUILD.CONTROL.USER.CONCAT", "INPUTTER", marks(std::string("^^^^^") + ids)); }
   std::string workSet(const char* id) {
     const Var rec = read("F.BUILD.CONTROL", id);
-    return readable(rec.extract(bcon::kWsFileName)) + "|" + readable(rec.extract(bcon::kWsRecordName));
+    return readable(rec.extract(pkgfield::kWsFileName)) + "|" + readable(rec.extract(pkgfield::kWsRecordName));
   }
   std::string hook(std::initializer_list<std::string> answers = {}) {
     for (const auto& a : answers) terminal_->answer(a);

@@ -10,7 +10,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -20,9 +20,9 @@ class Crossval : public packagetest::PackageTest {
     packagetest::PackageTest::SetUp();
     C().NUV_BCON_MESSAGE = Var("CROSSVAL");
     record("");
-    set(bcon::kDesc, "PACKAGE");
-    set(bcon::kAction, "SAVE");
-    set(bcon::kSavePath, "../F.BCON.DATA/SAVE");
+    set(pkgfield::kDesc, "PACKAGE");
+    set(pkgfield::kAction, "SAVE");
+    set(pkgfield::kSavePath, "../F.BCON.DATA/SAVE");
   }
   std::string crossval() {
     H().END_ERROR = Var("");
@@ -35,23 +35,23 @@ class Crossval : public packagetest::PackageTest {
 
 TEST_F(Crossval, ErrorsStayAtTheirPositionsAndNormalisedValuesAreStored) {
   toolkittest::EnvVar os("NUV_HOST_OS", "UNIX");
-  set(bcon::kProgramBp, "A.BP]");     // line 2 empty: refused at 7.2
-  set(bcon::kSelectCmd, "]SL-NONE");  // line 2 names no program file: refused at 8.2.1
-  H().R_NEW(bcon::kVrkdevLib) = Var("x\\lib");  // normalised on UNIX
+  set(pkgfield::kProgramBp, "A.BP]");     // line 2 empty: refused at 7.2
+  set(pkgfield::kSelectCmd, "]SL-NONE");  // line 2 names no program file: refused at 8.2.1
+  H().R_NEW(pkgfield::kVrkdevLib) = Var("x\\lib");  // normalised on UNIX
   crossval();
   EXPECT_EQ(H().END_ERROR, Var("Y"));
-  EXPECT_EQ(readable(H().T_ETEXT.extract(bcon::kProgramBp)), "]INPUT MISSING");
-  EXPECT_EQ(readable(H().T_ETEXT.extract(bcon::kSelectCmd)), "INPUT MISSING]INPUT THE PROGRAM FILE FIRST");
-  EXPECT_EQ(field(bcon::kVrkdevLib), "x/lib");
-  EXPECT_EQ(field(bcon::kProgramBp), "A.BP]");  // a refused position keeps its value
+  EXPECT_EQ(readable(H().T_ETEXT.extract(pkgfield::kProgramBp)), "]INPUT MISSING");
+  EXPECT_EQ(readable(H().T_ETEXT.extract(pkgfield::kSelectCmd)), "INPUT MISSING]INPUT THE PROGRAM FILE FIRST");
+  EXPECT_EQ(field(pkgfield::kVrkdevLib), "x/lib");
+  EXPECT_EQ(field(pkgfield::kProgramBp), "A.BP]");  // a refused position keeps its value
 }
 
 // An empty checked multi-valued field is judged once, with an empty value.
 TEST_F(Crossval, AnEmptyFieldIsJudgedOnce) {
-  set(bcon::kAction, "PGM.RELEASE");
+  set(pkgfield::kAction, "PGM.RELEASE");
   crossval();
-  EXPECT_EQ(errorAt(bcon::kDlDefine), "INPUT MISSING");
-  EXPECT_EQ(errorAt(bcon::kReleaseBp), "INPUT MISSING");
+  EXPECT_EQ(errorAt(pkgfield::kDlDefine), "INPUT MISSING");
+  EXPECT_EQ(errorAt(pkgfield::kReleaseBp), "INPUT MISSING");
 }
 
 TEST_F(Crossval, EmptyAndRepeatedValuesOfTheListFields) {
@@ -63,18 +63,18 @@ TEST_F(Crossval, EmptyAndRepeatedValuesOfTheListFields) {
     const char* values;
     bool reported;
   } rows[] = {
-      {"DL.AUTH", bcon::kVrkdevLib, "/a]/a", true},  {"DL.AUTH", bcon::kVrkdevLib, "/a]]/b", true},
-      {"DL.AUTH", bcon::kVrkdevBin, "/a]/a", true},  {"DL.AUTH", bcon::kVrkdevBin, "/a]]/b", true},
-      {"RELEASE", bcon::kDlDefine, "D1]D1", true}, {"RELEASE", bcon::kDlDefine, "D1]]D2", false},
+      {"DL.AUTH", pkgfield::kVrkdevLib, "/a]/a", true},  {"DL.AUTH", pkgfield::kVrkdevLib, "/a]]/b", true},
+      {"DL.AUTH", pkgfield::kVrkdevBin, "/a]/a", true},  {"DL.AUTH", pkgfield::kVrkdevBin, "/a]]/b", true},
+      {"RELEASE", pkgfield::kDlDefine, "D1]D1", true}, {"RELEASE", pkgfield::kDlDefine, "D1]]D2", false},
   };
   write("F.DL.DEFINE", "D1", Var("ONE"));
   write("F.DL.DEFINE", "D2", Var("TWO"));
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.field) + " " + r.values);
-    set(bcon::kAction, r.action);
-    set(bcon::kVrkdevLib, "");
-    set(bcon::kVrkdevBin, "");
-    set(bcon::kDlDefine, "");
+    set(pkgfield::kAction, r.action);
+    set(pkgfield::kVrkdevLib, "");
+    set(pkgfield::kVrkdevBin, "");
+    set(pkgfield::kDlDefine, "");
     set(r.field, r.values);
     crossval();
     EXPECT_EQ(!errorAt(r.field).empty(), r.reported) << errorAt(r.field);

@@ -13,7 +13,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -23,11 +23,11 @@ class EngineSetup : public packagetest::PackageTest {
     packagetest::PackageTest::SetUp();
     H().V_FUNCTION = Var("V");
     record("");
-    set(bcon::kSavePath, "../F.BCON.DATA/SAVE");
-    set(bcon::kReleasePath, "../F.BCON.DATA/RELEASE");
-    set(bcon::kDlSavePath, "../F.DL.DATA");
-    set(bcon::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
-    set(bcon::kOfsSourceId, "BCON");
+    set(pkgfield::kSavePath, "../F.BCON.DATA/SAVE");
+    set(pkgfield::kReleasePath, "../F.BCON.DATA/RELEASE");
+    set(pkgfield::kDlSavePath, "../F.DL.DATA");
+    set(pkgfield::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
+    set(pkgfield::kOfsSourceId, "BCON");
   }
   // BCON.CREATE.VERSION: versions exist when listed; creating one adds it,
   // or fails with a text when its name is in `failing`.
@@ -61,8 +61,8 @@ TEST_F(EngineSetup, SlotsComeFromThePackage) {
   C().NUV_BCON_REL_PGM_LIST = Var("LEFT");
   C().NUV_BCON_DL_FILES_LIST = Var("LEFT");
   C().NUV_BCON_OFS_RET_MSG = Var("LEFT");
-  set(bcon::kAction, "SAVE");
-  set(bcon::kAuthSplInstr, "RETAIN");
+  set(pkgfield::kAction, "SAVE");
+  set(pkgfield::kAuthSplInstr, "RETAIN");
   EXPECT_EQ(load(), "");
   EXPECT_EQ(C().NUV_BCON_REL_PGM_LIST.str() + C().NUV_BCON_DL_FILES_LIST.str() + C().NUV_BCON_OFS_RET_MSG.str(), "");
   EXPECT_EQ(C().NUV_BCON_OFSS_ID, Var("BCON"));
@@ -75,34 +75,34 @@ TEST_F(EngineSetup, SlotsComeFromThePackage) {
   EXPECT_TRUE(C().F_BCON_RELEASE.empty());
   EXPECT_FALSE(C().F_DL_DATA.empty());
   EXPECT_TRUE(calls.empty());  // SAVE checks no version
-  set(bcon::kReleaseOrder, "VERSION]USER");
+  set(pkgfield::kReleaseOrder, "VERSION]USER");
   load();
   EXPECT_EQ(readable(C().NUV_BCON_RELEASE_ORDER), "VERSION]USER");
 }
 
 TEST_F(EngineSetup, MissingDirectoriesAreCommitErrors) {
-  set(bcon::kDlSavePath, "../NO.DL");
-  set(bcon::kDlRestorePath, "../NO.RESTORE");
-  set(bcon::kAction, "DL.RESTORE");
-  set(bcon::kSavePath, "../NO.SAVE");  // not opened under DL.RESTORE
+  set(pkgfield::kDlSavePath, "../NO.DL");
+  set(pkgfield::kDlRestorePath, "../NO.RESTORE");
+  set(pkgfield::kAction, "DL.RESTORE");
+  set(pkgfield::kSavePath, "../NO.SAVE");  // not opened under DL.RESTORE
   const std::string e = load();
-  EXPECT_NE(readable(H().T_ETEXT.extract(bcon::kDlSavePath)).find("../NO.DL"), std::string::npos) << e;
-  EXPECT_NE(readable(H().T_ETEXT.extract(bcon::kDlRestorePath)).find("../NO.RESTORE"), std::string::npos) << e;
-  EXPECT_EQ(readable(H().T_ETEXT.extract(bcon::kSavePath)), "");
+  EXPECT_NE(readable(H().T_ETEXT.extract(pkgfield::kDlSavePath)).find("../NO.DL"), std::string::npos) << e;
+  EXPECT_NE(readable(H().T_ETEXT.extract(pkgfield::kDlRestorePath)).find("../NO.RESTORE"), std::string::npos) << e;
+  EXPECT_EQ(readable(H().T_ETEXT.extract(pkgfield::kSavePath)), "");
   // RELEASE with its area missing still checks the versions.
-  set(bcon::kDlSavePath, "../F.DL.DATA");
-  set(bcon::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
-  set(bcon::kAction, "RELEASE");
-  set(bcon::kReleasePath, "../NO.RELEASE");
+  set(pkgfield::kDlSavePath, "../F.DL.DATA");
+  set(pkgfield::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
+  set(pkgfield::kAction, "RELEASE");
+  set(pkgfield::kReleasePath, "../NO.RELEASE");
   for (const char* v : {"VERSION,NUV", "STANDARD.SELECTION,NUV", "LOCAL.REF.TABLE,NUV", "BATCH,NUV", "PGM.FILE,NUV"})
     existing[v] = true;
   load();
-  EXPECT_NE(readable(H().T_ETEXT.extract(bcon::kReleasePath)).find("../NO.RELEASE"), std::string::npos);
+  EXPECT_NE(readable(H().T_ETEXT.extract(pkgfield::kReleasePath)).find("../NO.RELEASE"), std::string::npos);
   EXPECT_EQ(calls.size(), 5u);
 }
 
 TEST_F(EngineSetup, MissingVersionsAreOfferedForCreation) {
-  set(bcon::kAction, "DL.AUTH");
+  set(pkgfield::kAction, "DL.AUTH");
   for (const char* v : {"VERSION,NUV", "BATCH,NUV", "PGM.FILE,NUV"}) existing[v] = true;
   // STANDARD.SELECTION,NUV accepted ("YES": the first character decides),
   // LOCAL.REF.TABLE,NUV declined without an error.

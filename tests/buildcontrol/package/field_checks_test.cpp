@@ -15,7 +15,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -35,7 +35,7 @@ class FieldChecks : public packagetest::PackageTest {
       SCOPED_TRACE(r.name);
       record("");
       call("BCON.FIELD.DEFINITIONS");
-      set(bcon::kAction, r.action);
+      set(pkgfield::kAction, r.action);
       for (const auto& [f, v] : r.fields) set(f, v);
       EXPECT_EQ(check(r.af, r.comi, r.av, r.as), r.e);
       EXPECT_EQ(comi(), r.comiAfter ? r.comiAfter : r.comi);
@@ -58,10 +58,10 @@ TEST_F(FieldChecks, FieldsOutsideTheActionAreNotChecked) {
   });
   // HOLD typed into field 3 changes no state.
   record("");
-  set(bcon::kAction, "SAVE");
-  H().T(bcon::kSavePath).replace(3, Var("NOINPUT"));
-  EXPECT_EQ(check(bcon::kAction, "HOLD"), "");
-  EXPECT_TRUE(noInput(bcon::kSavePath));
+  set(pkgfield::kAction, "SAVE");
+  H().T(pkgfield::kSavePath).replace(3, Var("NOINPUT"));
+  EXPECT_EQ(check(pkgfield::kAction, "HOLD"), "");
+  EXPECT_TRUE(noInput(pkgfield::kSavePath));
   EXPECT_EQ(comi(), "HOLD");
 }
 
@@ -129,7 +129,7 @@ TEST_F(FieldChecks, LinkedRecords) {
   });
   // Enrichments: the DL description also reaches the screen's list.
   record("");
-  set(bcon::kAction, "SAVE");
+  set(pkgfield::kAction, "SAVE");
   H().T_FIELDNO = marks("1^19.1");
   H().T_ENRI = Var("");
   EXPECT_EQ(check(19, "DL1", 1), "");
@@ -160,7 +160,7 @@ TEST_F(FieldChecks, SelectCommands) {
   });
   // The mark belongs to field 8 as a whole.
   record("");
-  set(bcon::kAction, "SAVE");
+  set(pkgfield::kAction, "SAVE");
   set(7, "A.BP]B.BP");
   EXPECT_EQ(check(8, "SL-LIST1", 2, 1), "");
   EXPECT_EQ(H().T(8).extract(8, 1), Var("NOEXPAND"));
@@ -213,7 +213,7 @@ TEST_F(FieldChecks, DefaultsOfEmptyEntries) {
   for (const char* action : {"RELEASE", "DL.AUTH", "SAVE"}) {
     SCOPED_TRACE(action);
     record("");
-    set(bcon::kAction, action);
+    set(pkgfield::kAction, action);
     EXPECT_EQ(check(73, ""), "");
     EXPECT_EQ(comi(), std::string(action) == "SAVE" ? "" : "LATEST");
   }
@@ -276,7 +276,7 @@ TEST_F(FieldChecks, ReleaseOrderDefaults) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     record("");
-    set(bcon::kAction, "RELEASE");
+    set(pkgfield::kAction, "RELEASE");
     set(72, r.before);
     Var param("");
     if (r.loaded) param = mv::cat(marks(r.param1), mv::FM, "BP");
@@ -293,7 +293,7 @@ TEST_F(FieldChecks, ReleaseDirectoriesAreCreatedAtCommit) {
   const fs::path acct = root_.acct();
   std::ofstream(acct / "REL.TWO") << "in the way\n";
   record("");
-  set(bcon::kAction, "RELEASE");
+  set(pkgfield::kAction, "RELEASE");
   set(10, "REL.ONE]REL.TWO]REL.THREE");
   EXPECT_EQ(check(76, "Y"), "");  // only at the cross-validation of a commit
   EXPECT_FALSE(fs::exists(acct / "REL.ONE"));

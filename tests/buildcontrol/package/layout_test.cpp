@@ -157,7 +157,7 @@ TEST_F(Layout, EveryFieldMatchesTheTable) {
     EXPECT_EQ(readable(h.T(z)), r[3]);
     EXPECT_EQ(readable(h.CHECKFILE(z)), r[4]);
   }
-  EXPECT_EQ(expected, nuv::package::bcon::kDataFields);
+  EXPECT_EQ(expected, nuv::package::pkgfield::kDataFields);
   for (std::size_t i = 1; i <= host::kRecordDim; ++i) ASSERT_EQ(h.CONCATFILE(i), Var("")) << i;
   EXPECT_EQ(h.F(200), Var(""));
 }

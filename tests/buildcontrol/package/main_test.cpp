@@ -13,7 +13,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -31,13 +31,13 @@ class PackageMain : public packagetest::PackageTest {
   // The stored package, ACTION SAVE.
   void store() {
     Var rec;
-    rec.replace(bcon::kDesc, Var("STORED"));
-    rec.replace(bcon::kMnemonic, Var("PKG"));
-    rec.replace(bcon::kAction, Var("SAVE"));
-    rec.replace(bcon::kCreateLib, Var("Y"));
-    rec.replace(bcon::kCreateBin, Var("Y"));
-    rec.replace(bcon::kCreateRelBp, Var("Y"));
-    rec.replace(bcon::kClrProcessLog, Var("NO"));
+    rec.replace(pkgfield::kDesc, Var("STORED"));
+    rec.replace(pkgfield::kMnemonic, Var("PKG"));
+    rec.replace(pkgfield::kAction, Var("SAVE"));
+    rec.replace(pkgfield::kCreateLib, Var("Y"));
+    rec.replace(pkgfield::kCreateBin, Var("Y"));
+    rec.replace(pkgfield::kCreateRelBp, Var("Y"));
+    rec.replace(pkgfield::kClrProcessLog, Var("NO"));
     write("F.BUILD.CONTROL", kId, rec);
   }
   // "ROUTINE slot6 V$FUNCTION" per call.
@@ -127,7 +127,7 @@ TEST_F(PackageMain, AValidatingCommitRunsNothing) {
 
 TEST_F(PackageMain, AHeldPackageIsVerifiedButNotRun) {
   Var rec = read("F.BUILD.CONTROL", kId);
-  rec.replace(bcon::kAction, Var("HOLD"));
+  rec.replace(pkgfield::kAction, Var("HOLD"));
   write("F.BUILD.CONTROL", kId, rec);
   const host::ScriptRun s = session("FUNCTION V\nID PKG\nCOMMAND VAL\n");
   EXPECT_EQ(calls, (std::vector<std::string>{"CROSSVAL VAL V", "LOAD VAL V"}));
@@ -147,7 +147,7 @@ TEST_F(PackageMain, RefusedFunctionsAndVerifyClosesTheFields) {
   }
   // Under V a field entry finds nothing to enter.
   const host::ScriptRun v = run(kApp, "FUNCTION V\nID PKG\nCOMMAND VER\nLEAVE\n");
-  for (long f = 1; f <= bcon::kDataFields; ++f) ASSERT_TRUE(noInput(f)) << f;
+  for (long f = 1; f <= pkgfield::kDataFields; ++f) ASSERT_TRUE(noInput(f)) << f;
   (void)v;
 }
 
@@ -174,9 +174,9 @@ TEST_F(PackageMain, KeysShowTheirDescriptions) {
   write("F.DL.DEFINE", "D2", marks("TWO"));
   write("F.LOCAL.TABLE", "T1", marks("x^TABLE ONE"));
   Var rec = read("F.BUILD.CONTROL", kId);
-  rec.replace(bcon::kDlDefine, marks("D1]D2"));
-  rec.replace(bcon::kLocRefTable, Var("APP"));
-  rec.replace(bcon::kLocalTable, Var("T1"));
+  rec.replace(pkgfield::kDlDefine, marks("D1]D2"));
+  rec.replace(pkgfield::kLocRefTable, Var("APP"));
+  rec.replace(pkgfield::kLocalTable, Var("T1"));
   write("F.BUILD.CONTROL", kId, rec);
   H().R_USER.replace(4, Var(2));
   session("FUNCTION V\nID PKG\nCOMMAND VER\n");

@@ -15,7 +15,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -38,16 +38,16 @@ class PackageClose : public packagetest::PackageTest {
     write("F.BUILD.CONTROL.PARAMETER", H().ID_COMPANY.str(), marks("^DEV.BP]OTHER.BP^^L1]L2^B1]B2"));
     open("PKG-1");
     record("");
-    set(bcon::kAction, "CLOSE");
-    set(bcon::kProduct, "PROD1");
+    set(pkgfield::kAction, "CLOSE");
+    set(pkgfield::kProduct, "PROD1");
   }
   void open(const std::string& id, const std::string& others = "") {
     write(kUsers, "INPUTTER", marks("^^^^^" + others + id));
     H().ID_NEW = Var(id);
   }
   void workSet(const std::string& files, const std::string& records) {
-    set(bcon::kWsFileName, files);
-    set(bcon::kWsRecordName, records);
+    set(pkgfield::kWsFileName, files);
+    set(pkgfield::kWsRecordName, records);
   }
   // Runs the close with the operator's answer; returns what was shown.
   std::string close(const char* answer = "Y") {
@@ -92,15 +92,15 @@ TEST_F(PackageClose, TheWorkSetIsClassifiedIntoPacksListsAndFields) {
   EXPECT_EQ(list("PKG.1"),
             "DEV.BP>NUV.PROG1^OTHER.BP>P1^VERSION>CUSTOMER,NUV^X.BP1>R1^CUSTOMER>A*B^OTHER.BP>Q*R^OTHER.BP>P1");
   const std::string company = H().ID_COMPANY.str();
-  EXPECT_EQ(stored(bcon::kProgramBp), "OTHER.BP");
-  EXPECT_EQ(stored(bcon::kSelectCmd), "SL-PKG.1.OTHER.BP");
-  EXPECT_EQ(stored(bcon::kReleaseBp), "OTHER.BP");
-  EXPECT_EQ(stored(bcon::kDlDefine), "NUVDEV1-PKG-1.A]NUVDEV1-PKG-1.B");
-  EXPECT_EQ(stored(bcon::kFromCompany), company + "]" + company);
-  EXPECT_EQ(stored(bcon::kVrkdevLib), "L2");
-  EXPECT_EQ(stored(bcon::kVrkdevBin), "B2");
-  EXPECT_EQ(stored(bcon::kWsFileName) + stored(bcon::kWsRecordName), "");
-  EXPECT_EQ(field(bcon::kWsFileName), "");
+  EXPECT_EQ(stored(pkgfield::kProgramBp), "OTHER.BP");
+  EXPECT_EQ(stored(pkgfield::kSelectCmd), "SL-PKG.1.OTHER.BP");
+  EXPECT_EQ(stored(pkgfield::kReleaseBp), "OTHER.BP");
+  EXPECT_EQ(stored(pkgfield::kDlDefine), "NUVDEV1-PKG-1.A]NUVDEV1-PKG-1.B");
+  EXPECT_EQ(stored(pkgfield::kFromCompany), company + "]" + company);
+  EXPECT_EQ(stored(pkgfield::kVrkdevLib), "L2");
+  EXPECT_EQ(stored(pkgfield::kVrkdevBin), "B2");
+  EXPECT_EQ(stored(pkgfield::kWsFileName) + stored(pkgfield::kWsRecordName), "");
+  EXPECT_EQ(field(pkgfield::kWsFileName), "");
   // It was the operator's only open package.
   EXPECT_FALSE(exists(kUsers, "INPUTTER"));
 }
@@ -118,10 +118,10 @@ TEST_F(PackageClose, PackIdsFollowTheSiteCodeAndPacksKeepTheirPositions) {
     SCOPED_TRACE(r.id);
     open(r.id);
     record("");
-    set(bcon::kProduct, "PROD1");
+    set(pkgfield::kProduct, "PROD1");
     workSet("LOCAL.TABLE]CUSTOMER", "T1]C1");
     close();
-    EXPECT_EQ(stored(bcon::kDlDefine), r.packs);
+    EXPECT_EQ(stored(pkgfield::kDlDefine), r.packs);
     const std::string last = Var(r.packs).field("]", 2).str();
     EXPECT_EQ(pack(last, 1), "DL DEFINE PACK.3 FOR MNE");
     EXPECT_EQ(pack(last, 9), "LOCAL.TABLE");
@@ -141,13 +141,13 @@ TEST_F(PackageClose, FieldsAlreadyFilledAndEmptyOutcomes) {
       {"no pack items, a file the parameters do not list", "NEW.BP", "P",
        "OLD.BP||OLD.BP|OLD.1|OLD.C|X|Y", "OLD.BP|SL-PKG.1.NEW.BP|NEW.BP|||X|Y"},
   };
-  const long positions[] = {bcon::kProgramBp, bcon::kSelectCmd, bcon::kReleaseBp, bcon::kDlDefine,
-                            bcon::kFromCompany, bcon::kVrkdevLib, bcon::kVrkdevBin};
+  const long positions[] = {pkgfield::kProgramBp, pkgfield::kSelectCmd, pkgfield::kReleaseBp, pkgfield::kDlDefine,
+                            pkgfield::kFromCompany, pkgfield::kVrkdevLib, pkgfield::kVrkdevBin};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     open("PKG-1");
     record("");
-    set(bcon::kProduct, "PROD1");
+    set(pkgfield::kProduct, "PROD1");
     const Var before(r.before);
     for (long i = 0; i < 7; ++i) set(positions[i], before.field("|", i + 1).str());
     workSet(r.files, r.records);
@@ -162,7 +162,7 @@ TEST_F(PackageClose, ProgramFilesWithOtherFoldersAreNamed) {
   write("F.BUILD.CONTROL.PRODUCT", "PROD1", marks("^MNE^^^A^CUSTOMER"));
   workSet("DEV.BP]OTHER.BP]NEW.BP", "P1]P2]P3");
   const std::string shown = close();
-  EXPECT_EQ(stored(bcon::kVrkdevLib) + " " + stored(bcon::kVrkdevBin), "L1 B1");
+  EXPECT_EQ(stored(pkgfield::kVrkdevLib) + " " + stored(pkgfield::kVrkdevBin), "L1 B1");
   EXPECT_NE(shown.find("TAKES THE FOLDERS L1 B1; OTHER FOLDERS IN F.BUILD.CONTROL.PARAMETER: OTHER.BP (L2 B2)"),
             std::string::npos)
       << shown;
@@ -185,7 +185,7 @@ TEST_F(PackageClose, ChecksComeInOrderAndAFailedCloseChangesNothing) {
       {"not on the list", [this] { open("PKG-2"); H().ID_NEW = Var("PKG-1"); }, nullptr,
        "BUILD.CONTROL PKG-1 NOT UPDATED IN F.BUILD.CONTROL.USER.CONCAT FOR INPUTTER", ""},
       {"declined", [] {}, "NO", "", ""},
-      {"no product", [this] { set(bcon::kProduct, "NOPROD"); }, "Y",
+      {"no product", [this] { set(pkgfield::kProduct, "NOPROD"); }, "Y",
        "RECORD NOPROD MISSING FROM FILE F.BUILD.CONTROL.PRODUCT", "RECORD NOPROD MISSING FROM FILE F.BUILD.CONTROL.PRODUCT"},
       {"no suffixes", [this] { write("F.BUILD.CONTROL.PRODUCT", "PROD1", marks("^MNE")); }, "Y", "", ""},
       {"empty work set", [this] { workSet("", ""); }, "Y", "", ""},
@@ -199,7 +199,7 @@ TEST_F(PackageClose, ChecksComeInOrderAndAFailedCloseChangesNothing) {
     write("F.BUILD.CONTROL.PARAMETER", H().ID_COMPANY.str(), marks("^DEV.BP^^L1^B1"));
     open("PKG-1");
     record("");
-    set(bcon::kProduct, "PROD1");
+    set(pkgfield::kProduct, "PROD1");
     workSet("CUSTOMER", "C1");
     r.arrange();
     const Var users = read(kUsers, "INPUTTER");
@@ -220,11 +220,11 @@ TEST_F(PackageClose, OnlyNoDeclinesAndASecondCloseChangesNothing) {
   open("PKG-1", "PKG-0]");
   workSet("CUSTOMER", "C1");
   close("N");
-  EXPECT_EQ(stored(bcon::kDlDefine), "NUVDEV1-PKG-1.A");
+  EXPECT_EQ(stored(pkgfield::kDlDefine), "NUVDEV1-PKG-1.A");
   EXPECT_EQ(readable(read(kUsers, "INPUTTER")), "^^^^^PKG-0");
   write("F.DL.DEFINE", "NUVDEV1-PKG-1.A", Var("KEPT"));
   record("");
-  set(bcon::kProduct, "PROD1");
+  set(pkgfield::kProduct, "PROD1");
   workSet("CUSTOMER", "C2");
   const std::string shown = close(nullptr);
   EXPECT_NE(shown.find("NOT UPDATED IN"), std::string::npos) << shown;

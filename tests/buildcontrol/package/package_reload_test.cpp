@@ -10,7 +10,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -22,10 +22,10 @@ class PackageReload : public packagetest::PackageTest {
     packagetest::PackageTest::SetUp();
     H().ID_NEW = Var("XYZ1234-PKG");
     Var saved;
-    saved.replace(bcon::kDesc, Var("SAVED PACKAGE"));
-    saved.replace(bcon::kAction, Var("SAVE"));
-    saved.replace(bcon::kProgramBp, Var("A.BP"));
-    saved.replace(bcon::kReleasePath, Var("../ELSEWHERE"));
+    saved.replace(pkgfield::kDesc, Var("SAVED PACKAGE"));
+    saved.replace(pkgfield::kAction, Var("SAVE"));
+    saved.replace(pkgfield::kProgramBp, Var("A.BP"));
+    saved.replace(pkgfield::kReleasePath, Var("../ELSEWHERE"));
     saved.replace(107, Var("AUDIT"));
     folder("XYZ1234-PKG", &saved);
     folder("XYZ1234-EMPTY", nullptr);
@@ -45,56 +45,56 @@ class PackageReload : public packagetest::PackageTest {
   void fresh() {
     record("");
     call("BCON.FIELD.DEFINITIONS");
-    set(bcon::kAction, "RELEASE");
+    set(pkgfield::kAction, "RELEASE");
   }
 };
 
 TEST_F(PackageReload, ANewRecordLoadsWithoutAQuestion) {
-  EXPECT_EQ(check(bcon::kReleasePath, kArea), "");
-  EXPECT_EQ(field(bcon::kDesc), "SAVED PACKAGE");
-  EXPECT_EQ(field(bcon::kAction), "RELEASE");
-  EXPECT_EQ(field(bcon::kProgramBp), "A.BP");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), "");
+  EXPECT_EQ(field(pkgfield::kDesc), "SAVED PACKAGE");
+  EXPECT_EQ(field(pkgfield::kAction), "RELEASE");
+  EXPECT_EQ(field(pkgfield::kProgramBp), "A.BP");
   EXPECT_EQ(field(107), "AUDIT");  // the whole record, audit fields included
   EXPECT_EQ(comi(), kArea);        // the caller stores the typed path over the saved one
-  EXPECT_TRUE(noInput(bcon::kProgramBp));
-  EXPECT_FALSE(noInput(bcon::kReleasePath));
-  EXPECT_EQ(H().N(bcon::kReleasePath), Var("50.1.C"));
+  EXPECT_TRUE(noInput(pkgfield::kProgramBp));
+  EXPECT_FALSE(noInput(pkgfield::kReleasePath));
+  EXPECT_EQ(H().N(pkgfield::kReleasePath), Var("50.1.C"));
   EXPECT_EQ(C().FN_BCON_RELEASE, Var(std::string(kArea) + "/XYZ1234-PKG"));
   EXPECT_FALSE(C().F_BCON_RELEASE.empty());
   EXPECT_EQ(field(102) + field(103), "NEWYES");
 }
 
 TEST_F(PackageReload, ADescribedRecordIsReloadedOnlyWhenAskedAgain) {
-  set(bcon::kDesc, "MINE");
+  set(pkgfield::kDesc, "MINE");
   terminal_->answer("N");
-  EXPECT_EQ(check(bcon::kReleasePath, kArea), "");
-  EXPECT_EQ(field(bcon::kDesc), "MINE");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), "");
+  EXPECT_EQ(field(pkgfield::kDesc), "MINE");
   terminal_->answer("Y");
-  EXPECT_EQ(check(bcon::kReleasePath, kArea), "");
-  EXPECT_EQ(field(bcon::kDesc), "SAVED PACKAGE");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), "");
+  EXPECT_EQ(field(pkgfield::kDesc), "SAVED PACKAGE");
   // At commit: no question, no reload.
-  set(bcon::kDesc, "MINE");
+  set(pkgfield::kDesc, "MINE");
   C().NUV_BCON_MESSAGE = Var("CROSSVAL");
-  EXPECT_EQ(check(bcon::kReleasePath, kArea), "");
-  EXPECT_EQ(field(bcon::kDesc), "MINE");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), "");
+  EXPECT_EQ(field(pkgfield::kDesc), "MINE");
   EXPECT_EQ(terminal_->pendingAnswers(), 0u);
 }
 
 TEST_F(PackageReload, RefusalsStillTakeTheCompanyDefaults) {
   H().ID_NEW = Var("XYZ1234-NONE");
-  EXPECT_EQ(check(bcon::kReleasePath, kArea), std::string("EB-BCON.DATA.FILE.MISSING^") + kArea);
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), std::string("EB-BCON.DATA.FILE.MISSING^") + kArea);
   EXPECT_EQ(field(102) + field(103), "NEWYES");
   fresh();
   set(102, "OLD");
   H().ID_NEW = Var("XYZ1234-EMPTY");
-  EXPECT_EQ(check(bcon::kReleasePath, kArea), "EB-BCON.RELEASE.DATA.NOT.FOUND^BCON_XYZ1234-EMPTY");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), "EB-BCON.RELEASE.DATA.NOT.FOUND^BCON_XYZ1234-EMPTY");
   EXPECT_EQ(field(102) + field(103), "OLD");
   // Not under other actions, and a path with a quote is refused first.
   fresh();
-  set(bcon::kAction, "DL.AUTH");
-  EXPECT_EQ(check(bcon::kReleasePath, kArea), "");
-  EXPECT_EQ(field(bcon::kDesc), "");
-  EXPECT_EQ(check(bcon::kReleasePath, "../x'y"), "EB-BCON.PATH.CHARACTER^RELEASE.PATH]'");
+  set(pkgfield::kAction, "DL.AUTH");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), "");
+  EXPECT_EQ(field(pkgfield::kDesc), "");
+  EXPECT_EQ(check(pkgfield::kReleasePath, "../x'y"), "EB-BCON.PATH.CHARACTER^RELEASE.PATH]'");
 }
 
 }  // namespace

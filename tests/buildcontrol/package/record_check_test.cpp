@@ -8,7 +8,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -17,8 +17,8 @@ class RecordCheck : public packagetest::PackageTest {
   void SetUp() override {
     packagetest::PackageTest::SetUp();
     record("");
-    set(bcon::kDesc, "PACKAGE");
-    set(bcon::kAction, "OPEN");  // no state of its own touches the paths
+    set(pkgfield::kDesc, "PACKAGE");
+    set(pkgfield::kAction, "OPEN");  // no state of its own touches the paths
     C().NUV_BCON_PARAM = Var("");
     C().NUV_BCON_MESSAGE = Var("DUMMY");
   }
@@ -50,24 +50,24 @@ TEST_F(RecordCheck, NewInputTakesThePaths) {
   EXPECT_EQ(paths(), "|../MINE|");
   // C re-applies the states but never defaults.
   set(77, "");
-  set(bcon::kAction, "RELEASE");
+  set(pkgfield::kAction, "RELEASE");
   EXPECT_EQ(checkRecord("C"), "");
   EXPECT_EQ(paths(), "||");
-  EXPECT_TRUE(noInput(bcon::kProgramBp));
+  EXPECT_TRUE(noInput(pkgfield::kProgramBp));
 }
 
 TEST_F(RecordCheck, OneSavedListMarksFieldEight) {
   for (const char* select : {"SL-MYLIST", "SL-MYLIST]SELECT X"}) {
     SCOPED_TRACE(select);
-    set(bcon::kSelectCmd, select);
+    set(pkgfield::kSelectCmd, select);
     EXPECT_EQ(checkRecord("C"), "");
     EXPECT_EQ(H().T(8).extract(8, 1), Var(std::string(select).find(']') != std::string::npos ? "" : "NOEXPAND"));
   }
 }
 
 TEST_F(RecordCheck, VerificationRefusals) {
-  set(bcon::kReleaseBp, "REL.BP");
-  set(bcon::kAction, "PGM.RELEASE");
+  set(pkgfield::kReleaseBp, "REL.BP");
+  set(pkgfield::kAction, "PGM.RELEASE");
   H().ZEHACTIVE = Var(1);
   H().OFS_SOURCE_REC = marks("B^SESSION");
   EXPECT_EQ(checkRecord("V"), "EB-BCON.CANT.REL.PGM.IN.BROWSER");
@@ -78,13 +78,13 @@ TEST_F(RecordCheck, VerificationRefusals) {
   EXPECT_EQ(checkRecord("V"), "");
   // A never-stored record: its own refusal replaces the browser one.
   H().OFS_SOURCE_REC = marks("B^SESSION");
-  set(bcon::kDesc, "");
+  set(pkgfield::kDesc, "");
   EXPECT_EQ(checkRecord("V"), "EB-BCON.CANNOT.VERIFY.NEW.RECORD");
   EXPECT_EQ(H().MESSAGE, Var("REPEAT"));
   // A held package refuses input and display, not verification.
   H().ZEHACTIVE = Var("");
-  set(bcon::kDesc, "PACKAGE");
-  set(bcon::kAction, "HOLD");
+  set(pkgfield::kDesc, "PACKAGE");
+  set(pkgfield::kAction, "HOLD");
   for (const char* fn : {"I", "C", "S"}) EXPECT_EQ(checkRecord(fn), "EB-BCON.FUNC.NOT.ALLWD.FOR.HELD.REC") << fn;
   EXPECT_EQ(checkRecord("V"), "");
 }
@@ -117,15 +117,15 @@ TEST_F(RecordCheck, ReleasingProgramsNeedsTheCommandShell) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.action) + " " + r.programBp + " " + r.relStage + " " + r.operatorId);
-    set(bcon::kAction, r.action);
-    set(bcon::kProgramBp, r.programBp);
-    set(bcon::kRelStage, r.relStage);
+    set(pkgfield::kAction, r.action);
+    set(pkgfield::kProgramBp, r.programBp);
+    set(pkgfield::kRelStage, r.relStage);
     H().OPERATOR = Var(r.operatorId);
     EXPECT_EQ(checkRecord("V"), r.error);
   }
   // Only a verification is refused.
-  set(bcon::kAction, "RELEASE");
-  set(bcon::kRelStage, "");
+  set(pkgfield::kAction, "RELEASE");
+  set(pkgfield::kRelStage, "");
   H().OPERATOR = Var("AUTHORISER");
   for (const char* fn : {"I", "C", "S"}) EXPECT_EQ(checkRecord(fn), "") << fn;
   // The attribute taken away counts at once.

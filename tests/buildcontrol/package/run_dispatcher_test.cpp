@@ -12,7 +12,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -25,7 +25,7 @@ class RunDispatcher : public packagetest::PackageTest {
     H().R_SPF_SYSTEM.replace(8, Var("R24"));
     C().NUV_BCON_MESSAGE = Var("VER");
     record("");
-    set(bcon::kDesc, "PACKAGE");
+    set(pkgfield::kDesc, "PACKAGE");
   }
   // Each engine call as "ROUTINE ACTIVITY flag".
   std::vector<std::string> calls;
@@ -58,7 +58,7 @@ class RunDispatcher : public packagetest::PackageTest {
 };
 
 TEST_F(RunDispatcher, SaveRunsTheFiveActivitiesInOrder) {
-  set(bcon::kAction, "SAVE");
+  set(pkgfield::kAction, "SAVE");
   run();
   EXPECT_EQ(calls, (std::vector<std::string>{"SAVE SAVE.DL.DEFINE 1", "SAVE SAVE.DICT 1", "SAVE CONSOLIDATE 1",
                                              "SAVE PROGRAM 1", "SAVE BUILD.INDEX 1"}));
@@ -89,7 +89,7 @@ TEST_F(RunDispatcher, ReleaseSkipsWhatField90ListsAndStampsTheDetails) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    set(bcon::kAction, "RELEASE");
+    set(pkgfield::kAction, "RELEASE");
     set(90, r.stage);
     set(87, "AT OLD");
     set(88, "R23");
@@ -129,7 +129,7 @@ TEST_F(RunDispatcher, FunctionsAndSingleActivities) {
     C().NUV_BCON_MESSAGE = Var(r.message);
     C().NUV_BCON_AUTH_FILE_LIST = Var("LEFT");
     C().NUV_BCON_DL_FILES_LIST_FOR_LT = Var("LEFT");
-    set(bcon::kAction, r.action);
+    set(pkgfield::kAction, r.action);
     run();
     EXPECT_EQ(calls, r.expected);
     EXPECT_EQ(shown.size(), r.results ? 1u : 0u);
@@ -138,14 +138,14 @@ TEST_F(RunDispatcher, FunctionsAndSingleActivities) {
   }
   // "B" still stamps a release.
   H().V_FUNCTION = Var("B");
-  set(bcon::kAction, "RELEASE");
+  set(pkgfield::kAction, "RELEASE");
   run();
   EXPECT_EQ(calls.size(), 8u);
   EXPECT_EQ(field(89), "INPUTTER");
 }
 
 TEST_F(RunDispatcher, ALoggedRunEmptiesTheLogUnlessAReleaseGoesOn) {
-  set(bcon::kAction, "SAVE");
+  set(pkgfield::kAction, "SAVE");
   set(80, "Y");
   for (const char* stage : {"", "REL.PROGRAM"}) {
     SCOPED_TRACE(stage);
@@ -164,7 +164,7 @@ TEST_F(RunDispatcher, ALoggedRunEmptiesTheLogUnlessAReleaseGoesOn) {
 }
 
 TEST_F(RunDispatcher, ResultsGoWhereTheClientCanShowThem) {
-  set(bcon::kAction, "SAVE");
+  set(pkgfield::kAction, "SAVE");
   const struct {
     const char *ttype, *source;
     bool server;

@@ -13,7 +13,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -23,17 +23,17 @@ void saveDict() {
   if (C.NUV_BCON_SAVE_ACTIVITY.str() != "SAVE.DICT") return;
   C.NUV_BCON_ERR_MSG = Var("");
   const bool oneLine = H.APPLICATION.str() == "BUILD.CONTROL" && C.NUV_BCON_MESSAGE.empty();
-  const long last = oneLine ? H.AV.toInt() : H.R_NEW(bcon::kSsApplName).dcount(std::string(1, mv::kValueMark));
+  const long last = oneLine ? H.AV.toInt() : H.R_NEW(pkgfield::kSsApplName).dcount(std::string(1, mv::kValueMark));
   for (long line = oneLine ? H.AV.toInt() : 1; line <= last; ++line) {
-    const Var name = oneLine ? H.COMI : H.R_NEW(bcon::kUsrFieldName).extract(1, line);
-    const Var app = H.R_NEW(bcon::kSsApplName).extract(1, line);
+    const Var name = oneLine ? H.COMI : H.R_NEW(pkgfield::kUsrFieldName).extract(1, line);
+    const Var app = H.R_NEW(pkgfield::kSsApplName).extract(1, line);
     mv::File ss;
     Var rec;
     long pos = 0;
     const bool found = host::openHostFile("F.STANDARD.SELECTION", ss).ok() && ss.read(app, rec).ok() &&
                        rec.locate(name, pos, 15);
     for (long f = 0; f < 12; ++f)
-      H.R_NEW(bcon::kUsrType + f).replace(1, line, found ? rec.extract(16 + f, pos) : Var(""));
+      H.R_NEW(pkgfield::kUsrType + f).replace(1, line, found ? rec.extract(16 + f, pos) : Var(""));
     if (!found && !name.empty())
       C.NUV_BCON_ERR_MSG = mv::cat(name, " IN F.STANDARD.SELECTION - COULD NOT LOAD DICT");
   }
@@ -48,16 +48,16 @@ class UserFields : public packagetest::PackageTest {
     for (long f = 16; f <= 27; ++f) ss.replace(f, marks("A" + std::to_string(f) + "]B" + std::to_string(f)));
     write("F.STANDARD.SELECTION", "APPX", ss);
     record("");
-    set(bcon::kAction, "SAVE");
-    set(bcon::kSsApplName, "APPX]APPX");
+    set(pkgfield::kAction, "SAVE");
+    set(pkgfield::kSsApplName, "APPX]APPX");
   }
   testsupport::RoutineOverride save_{"BUILD.CONTROL.SAVE", [](mv::Var**, int) { saveDict(); }, 0};
 };
 
 TEST_F(UserFields, TypedNamesLoadTheirOwnLine) {
-  EXPECT_EQ(check(bcon::kUsrFieldName, "UF2", 2), "");
-  EXPECT_EQ(field(bcon::kUsrType), "]B16");
-  EXPECT_EQ(field(bcon::kUsrRelFile), "]B27");
+  EXPECT_EQ(check(pkgfield::kUsrFieldName, "UF2", 2), "");
+  EXPECT_EQ(field(pkgfield::kUsrType), "]B16");
+  EXPECT_EQ(field(pkgfield::kUsrRelFile), "]B27");
   EXPECT_EQ(C().NUV_BCON_SAVE_ACTIVITY, Var("SAVE.DICT"));
   // The line's positions 26 to 41 are redrawn.
   const auto refresh = host::uiEvents("REFRESH.FIELD");
@@ -65,34 +65,34 @@ TEST_F(UserFields, TypedNamesLoadTheirOwnLine) {
   EXPECT_EQ(readable(refresh.back().args.at(0)).substr(0, 10), "26.2^27.2^");
   EXPECT_EQ(refresh.back().args.at(0).dcount(std::string(1, mv::kFieldMark)), 16);
 
-  set(bcon::kUsrFieldName, "UF1]UF2");
-  set(bcon::kUsrType, "A15]A16");
-  EXPECT_EQ(check(bcon::kUsrFieldName, "NOPE", 2), "NOPE IN F.STANDARD.SELECTION - COULD NOT LOAD DICT");
-  EXPECT_EQ(field(bcon::kUsrType), "A15]");
+  set(pkgfield::kUsrFieldName, "UF1]UF2");
+  set(pkgfield::kUsrType, "A15]A16");
+  EXPECT_EQ(check(pkgfield::kUsrFieldName, "NOPE", 2), "NOPE IN F.STANDARD.SELECTION - COULD NOT LOAD DICT");
+  EXPECT_EQ(field(pkgfield::kUsrType), "A15]");
 
-  EXPECT_EQ(check(bcon::kUsrFieldName, "", 2), "EB-INPUT.MISSING");
-  set(bcon::kSsApplName, "APPX");
+  EXPECT_EQ(check(pkgfield::kUsrFieldName, "", 2), "EB-INPUT.MISSING");
+  set(pkgfield::kSsApplName, "APPX");
   const int loads = save_.calls();
-  EXPECT_EQ(check(bcon::kUsrFieldName, "UF1", 2), "EB-INP.NOT.ALLOWED");
+  EXPECT_EQ(check(pkgfield::kUsrFieldName, "UF1", 2), "EB-INP.NOT.ALLOWED");
   EXPECT_EQ(save_.calls(), loads);
 }
 
 // At commit every line is judged on its own: a bad line 2 never refuses
 // line 1.
 TEST_F(UserFields, AtCommitAnErrorStaysOnItsLine) {
-  set(bcon::kUsrFieldName, "UF1]NOPE");
+  set(pkgfield::kUsrFieldName, "UF1]NOPE");
   C().NUV_BCON_MESSAGE = Var("CROSSVAL");
-  EXPECT_EQ(check(bcon::kUsrFieldName, "UF1", 1), "");
-  EXPECT_EQ(check(bcon::kUsrFieldName, "NOPE", 2), "NOPE IN F.STANDARD.SELECTION - COULD NOT LOAD DICT");
-  EXPECT_EQ(field(bcon::kUsrType), "A16]");
+  EXPECT_EQ(check(pkgfield::kUsrFieldName, "UF1", 1), "");
+  EXPECT_EQ(check(pkgfield::kUsrFieldName, "NOPE", 2), "NOPE IN F.STANDARD.SELECTION - COULD NOT LOAD DICT");
+  EXPECT_EQ(field(pkgfield::kUsrType), "A16]");
   EXPECT_EQ(C().NUV_BCON_MESSAGE, Var("CROSSVAL"));
 }
 
 TEST_F(UserFields, ApplicationsNeedASelectionRecordUnderSave) {
-  EXPECT_EQ(check(bcon::kSsApplName, "APPX"), "");
-  EXPECT_EQ(check(bcon::kSsApplName, "NOAPP"), "EB-BCON.REC.MISS.FILE^NOAPP]F.STANDARD.SELECTION");
-  set(bcon::kAction, "DL.AUTH");
-  EXPECT_EQ(check(bcon::kSsApplName, "NOAPP"), "");
+  EXPECT_EQ(check(pkgfield::kSsApplName, "APPX"), "");
+  EXPECT_EQ(check(pkgfield::kSsApplName, "NOAPP"), "EB-BCON.REC.MISS.FILE^NOAPP]F.STANDARD.SELECTION");
+  set(pkgfield::kAction, "DL.AUTH");
+  EXPECT_EQ(check(pkgfield::kSsApplName, "NOAPP"), "");
 }
 
 }  // namespace

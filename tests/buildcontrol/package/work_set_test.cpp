@@ -9,7 +9,7 @@
 using packagetest::marks;
 using packagetest::readable;
 using mv::Var;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 namespace {
 
@@ -33,8 +33,8 @@ class WorkSet : public packagetest::PackageTest {
   }
   void fresh(const char* action) {
     record("");
-    set(bcon::kAction, action);
-    set(bcon::kProduct, "CORE");
+    set(pkgfield::kAction, action);
+    set(pkgfield::kProduct, "CORE");
   }
 };
 
@@ -57,9 +57,9 @@ TEST_F(WorkSet, Files) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(check(44, r.file, 1), r.e);
   }
-  set(bcon::kProduct, "");
+  set(pkgfield::kProduct, "");
   EXPECT_EQ(check(44, "VERSION", 1), "EB-BCON.MISSING.PROD");
-  set(bcon::kProduct, "NOPROD");
+  set(pkgfield::kProduct, "NOPROD");
   EXPECT_EQ(check(44, "VERSION", 1), "RECORD NOPROD MISSING FROM FILE F.BUILD.CONTROL.PRODUCT");
   parameters("");  // no parameter record: every program file is refused
   EXPECT_EQ(check(44, "ABC.BP", 1), "ABC.BP" + notListed);

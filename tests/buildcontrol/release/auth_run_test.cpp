@@ -60,7 +60,7 @@ class AuthRun : public ReleaseTest {
 
 TEST_F(AuthRun, ProgramFilesAndFileControlAreLeftOut) {
   definition("D1", "PGM.FILE]DL.BP]FILE.CONTROL]MY.BP1]]VERSION]MY.BP2", "P1]X]FC]Y]Z]V1]W");
-  set(bcon::kDlDefine, "D1");
+  set(pkgfield::kDlDefine, "D1");
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls, (Lines{"PGM.FILE>P1@", "VERSION>V1@"}));
   EXPECT_EQ(withoutTimes(lines("AUTH.DL.RESTORE")),
@@ -73,7 +73,7 @@ TEST_F(AuthRun, ProgramFilesAndFileControlAreLeftOut) {
 
 TEST_F(AuthRun, WithoutReleaseOrderTheDefinitionOrderStandsDuplicatesIncluded) {
   definition("D1", "VERSION]PGM.FILE]VERSION", "V1]P1\\P2]V1");
-  set(bcon::kDlDefine, "D1");
+  set(pkgfield::kDlDefine, "D1");
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls, (Lines{"VERSION>V1@", "PGM.FILE>P1@", "PGM.FILE>P2@", "VERSION>V1@"}));
 }
@@ -83,8 +83,8 @@ TEST_F(AuthRun, ReleaseOrderDecidesFirstThenFileAndRecord) {
   // before the longer keys of position 1.
   definition("D1", "X]PGM.FILE]VERSION]VERSION]PGM.FILE]VERSION",
              "Y]P]LONGRECORDID1]A]P]LONGRECORDID1");
-  set(bcon::kDlDefine, "D1");
-  set(bcon::kReleaseOrder, "VERSION]PGM.FILE");
+  set(pkgfield::kDlDefine, "D1");
+  set(pkgfield::kReleaseOrder, "VERSION]PGM.FILE");
   C().NUV_BCON_RELEASE_ORDER = marks("VERSION]PGM.FILE");
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls, (Lines{"VERSION>A@", "VERSION>LONGRECORDID1@", "PGM.FILE>P@", "X>Y@"}));
@@ -93,8 +93,8 @@ TEST_F(AuthRun, ReleaseOrderDecidesFirstThenFileAndRecord) {
 TEST_F(AuthRun, EachListIsAuthorisedForItsOwnTargetCompany) {
   definition("D1", "VERSION", "V1");
   definition("D2", "VERSION", "V2");
-  set(bcon::kDlDefine, "D1]D2");
-  set(bcon::kToCompany, "ALL]GB0010002");
+  set(pkgfield::kDlDefine, "D1]D2");
+  set(pkgfield::kToCompany, "ALL]GB0010002");
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls, (Lines{"VERSION>V1@ALL", "VERSION>V2@GB0010002"}));
   EXPECT_EQ(readable(C().NUV_BCON_TO_COMPANY), "");
@@ -104,7 +104,7 @@ TEST_F(AuthRun, EachListIsAuthorisedForItsOwnTargetCompany) {
 TEST_F(AuthRun, FailuresAreRetriedOnceAndOnlyTheRetryPassReachesTheErrors) {
   definition("D1", "VERSION]VERSION", "V1]V2");
   definition("D2", "VERSION", "V3");
-  set(bcon::kDlDefine, "D1]D2");
+  set(pkgfield::kDlDefine, "D1]D2");
   failing = {"VERSION>V1"};
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls, (Lines{"VERSION>V1@", "VERSION>V2@", "VERSION>V3@", "VERSION>V1@"}));
@@ -119,34 +119,34 @@ TEST_F(AuthRun, FailuresAreRetriedOnceAndOnlyTheRetryPassReachesTheErrors) {
                    notSorted, "<time>", policy, "1 RECORDS LOADED FOR AUTHORISATION",
                    "GB0010001 - VERSION>V1 - AUTHORISATION SUCCESSFUL"}));
   // The first pass's failure line went with its list; the retry succeeded.
-  EXPECT_EQ(storedField(bcon::kProcessErr), "");
+  EXPECT_EQ(storedField(pkgfield::kProcessErr), "");
   EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), "");
 }
 
 TEST_F(AuthRun, FailureOfTheRetryReachesTheErrorsAndIsNotTriedAThirdTime) {
   definition("D1", "VERSION", "V1");
-  set(bcon::kDlDefine, "D1");
+  set(pkgfield::kDlDefine, "D1");
   failing = {"VERSION>V1"};
   failures = 5;
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls.size(), 2u);
-  EXPECT_EQ(storedField(bcon::kProcessErr), "BNK VERSION>V1 - OFS RETURN MSG -> REFUSED");
+  EXPECT_EQ(storedField(pkgfield::kProcessErr), "BNK VERSION>V1 - OFS RETURN MSG -> REFUSED");
 }
 
 TEST_F(AuthRun, NewFunctionalityDoesNotRetry) {
   definition("D1", "VERSION", "V1");
-  set(bcon::kDlDefine, "D1");
+  set(pkgfield::kDlDefine, "D1");
   C().NUV_BCON_FUNCTIONALITY = Var("NEW");
   failing = {"VERSION>V1"};
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls, Lines{"VERSION>V1@"});
   EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), "VERSION>V1");
-  EXPECT_EQ(storedField(bcon::kProcessErr), "BNK VERSION>V1 - OFS RETURN MSG -> REFUSED");
+  EXPECT_EQ(storedField(pkgfield::kProcessErr), "BNK VERSION>V1 - OFS RETURN MSG -> REFUSED");
 }
 
 TEST_F(AuthRun, MissingDefinitionEmptyRecordAndNoDefinitions) {
   definition("D2", "VERSION", "");
-  set(bcon::kDlDefine, "D1]D2");
+  set(pkgfield::kDlDefine, "D1]D2");
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(withoutTimes(lines("AUTH.DL.RESTORE")),
@@ -156,7 +156,7 @@ TEST_F(AuthRun, MissingDefinitionEmptyRecordAndNoDefinitions) {
                    "AUTHORISATION SPECIAL INSTRUCTIONS - \"OVERWRITE\"", "1 RECORDS LOADED FOR AUTHORISATION",
                    "1/1 MISSING FILE OR REC FOR VERSION>"}));
 
-  set(bcon::kDlDefine, "");
+  set(pkgfield::kDlDefine, "");
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(withoutTimes(lines("AUTH.DL.RESTORE")), Lines{"<time>"});
 }

@@ -46,7 +46,7 @@ TEST_F(DictActivities, NothingOfItsKindGivesItsLineAndNoRelease) {
     EXPECT_EQ(withoutTimes(lines(c.activity)), (Lines{"<time>", c.line})) << c.activity;
   }
   EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(storedField(bcon::kRelStage), "BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE");
+  EXPECT_EQ(storedField(pkgfield::kRelStage), "BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE");
 }
 
 TEST_F(DictActivities, RelDictRunsTheListingPassThenOneMoreTimeLine) {
@@ -54,9 +54,9 @@ TEST_F(DictActivities, RelDictRunsTheListingPassThenOneMoreTimeLine) {
   d.replace(9, Var("VERSION"));
   d.replace(10, Var("V1"));
   write("F.DL.DEFINE", "D1", d);
-  set(bcon::kDlDefine, "D1");
-  set(bcon::kSsApplName, "CUSTOMER");
-  set(bcon::kUsrFieldName, "XX.USR1");
+  set(pkgfield::kDlDefine, "D1");
+  set(pkgfield::kSsApplName, "CUSTOMER");
+  set(pkgfield::kUsrFieldName, "XX.USR1");
   ASSERT_TRUE(release("REL.DICT"));
   EXPECT_EQ(withoutTimes(lines("REL.DICT")),
             (Lines{"<time>", "<time>", "LIST FOR FILES TO BE AUTHORISED - BUILT",
@@ -71,9 +71,9 @@ TEST_F(DictActivities, ListingPassHandsThePackagesLocalTablesToTheLocalTableRele
   d.replace(9, marks("LOCAL.TABLE]VERSION]LOCAL.TABLE"));
   d.replace(10, marks("XX.LT9]V1]XX.LT8\\XX.LT9"));
   write("F.DL.DEFINE", "D1", d);
-  set(bcon::kDlDefine, "D1");
-  set(bcon::kLocRefTable, "CUSTOMER");
-  set(bcon::kLocalTable, "XX.LT9");
+  set(pkgfield::kDlDefine, "D1");
+  set(pkgfield::kLocRefTable, "CUSTOMER");
+  set(pkgfield::kLocalTable, "XX.LT9");
   ASSERT_TRUE(release("BUILD.NEW.DICT"));  // nothing of its kind: no listing pass
   EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_LIST_FOR_LT), "");
   ASSERT_TRUE(release("REL.LOCAL.TABLE"));
@@ -83,8 +83,8 @@ TEST_F(DictActivities, ListingPassHandsThePackagesLocalTablesToTheLocalTableRele
 TEST_F(DictActivities, GenTableDoesNothingAndIsListedAsRun) {
   ASSERT_TRUE(release("REL.GEN.TABLE"));
   EXPECT_TRUE(lines("REL.GEN.TABLE").empty());
-  EXPECT_EQ(storedField(bcon::kActivity), "REL.GEN.TABLE");
-  EXPECT_EQ(storedField(bcon::kRelStage), "REL.GEN.TABLE");
+  EXPECT_EQ(storedField(pkgfield::kActivity), "REL.GEN.TABLE");
+  EXPECT_EQ(storedField(pkgfield::kRelStage), "REL.GEN.TABLE");
 }
 
 }  // namespace

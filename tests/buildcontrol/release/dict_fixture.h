@@ -21,7 +21,7 @@ namespace dicttest {
 using mv::Var;
 using packagetest::marks;
 using packagetest::readable;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 class DictTest : public packagetest::PackageTest {
  protected:

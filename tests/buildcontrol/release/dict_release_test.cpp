@@ -29,8 +29,8 @@ class DictRelease : public DictTest {
   // written "P<k>", except those listed empty.
   void userField(long pos, const std::string& app, const std::string& item,
                  const std::vector<long>& empty = {}) {
-    H().R_NEW(bcon::kSsApplName).replace(1, pos, Var(app));
-    H().R_NEW(bcon::kUsrFieldName).replace(1, pos, Var(item));
+    H().R_NEW(pkgfield::kSsApplName).replace(1, pos, Var(app));
+    H().R_NEW(pkgfield::kUsrFieldName).replace(1, pos, Var(item));
     for (long k = 27; k <= 38; ++k) {
       const bool blank = std::find(empty.begin(), empty.end(), k) != empty.end();
       H().R_NEW(k).replace(1, pos, Var(blank ? "" : "P" + std::to_string(k)));
@@ -39,7 +39,7 @@ class DictRelease : public DictTest {
 };
 
 TEST_F(DictRelease, BuildNewDictSendsTheExactRequestsInOrder) {
-  set(bcon::kBuildNewDict, "CUSTOMER]ACCOUNT");
+  set(pkgfield::kBuildNewDict, "CUSTOMER]ACCOUNT");
   EXPECT_EQ(release("BUILD.NEW.DICT"),
             (Lines{"<time>", "PGM.FILE>CUSTOMER - AUTHORISATION SUCCESSFUL", "<time>",
                    "CUSTOMER - DICTIONARY REBUILT", "<time>", "PGM.FILE>ACCOUNT - AUTHORISATION SUCCESSFUL",
@@ -51,7 +51,7 @@ TEST_F(DictRelease, BuildNewDictSendsTheExactRequestsInOrder) {
 }
 
 TEST_F(DictRelease, VerdictReplacesTheSuccessLineAndTheSecondRequestStillGoes) {
-  set(bcon::kBuildNewDict, "CUSTOMER");
+  set(pkgfield::kBuildNewDict, "CUSTOMER");
   reply = [](const std::string& r) {
     return r.rfind("PGM.FILE", 0) == 0 ? std::string("ID/MSG/-1/NO PGM") : std::string("ID/MSG/1,");
   };
@@ -64,7 +64,7 @@ TEST_F(DictRelease, BuildNewDictWithoutPgmFileVersionSendsNothingAndSaysWhy) {
   mv::File versions;
   ASSERT_TRUE(host::openHostFile("F.VERSION", versions).ok());
   ASSERT_TRUE(versions.remove(Var("PGM.FILE,NUV")).ok());
-  set(bcon::kBuildNewDict, "CUSTOMER");
+  set(pkgfield::kBuildNewDict, "CUSTOMER");
   const std::string error = "PGM.FILE,NUV - VERSION MISSING FROM F.VERSION. NO DICTIONARY BUILT";
   EXPECT_EQ(release("BUILD.NEW.DICT"), Lines{error});
   EXPECT_TRUE(requests.empty());
@@ -72,7 +72,7 @@ TEST_F(DictRelease, BuildNewDictWithoutPgmFileVersionSendsNothingAndSaysWhy) {
 }
 
 TEST_F(DictRelease, NamesThatWouldAddTokensAreRefused) {
-  set(bcon::kBuildNewDict, "X,SOME.FIELD:1:1=VAL]CUSTOMER");
+  set(pkgfield::kBuildNewDict, "X,SOME.FIELD:1:1=VAL]CUSTOMER");
   const std::string refused =
       "X,SOME.FIELD:1:1=VAL - NOT SENT: AN OFS ID CANNOT HOLD \",\" \"/\" \":\" \"=\" OR A MARK";
   Lines lines = release("BUILD.NEW.DICT");

@@ -21,9 +21,9 @@ using mv::Var;
 using releasetest::marks;
 using releasetest::readable;
 namespace fs = std::filesystem;
-using releasetest::bcon::kAction;
-using releasetest::bcon::kDlDefine;
-using releasetest::bcon::kProcessErr;
+using releasetest::pkgfield::kAction;
+using releasetest::pkgfield::kDlDefine;
+using releasetest::pkgfield::kProcessErr;
 
 void item(const fs::path& folder, const std::string& name) {
   fs::create_directories(folder);
@@ -111,8 +111,8 @@ TEST_F(DlRestore, ReleaseRefreshesEachFolderThenRestoresTheUnitAndRunsTheDefinit
   EXPECT_EQ(voc("F.DL.FROM.DATA"), "F - From.data.Library Updated by Build Control^../F.DL.DATA/DL.RESTORE");
   // The package is back in R.NEW, and it alone was written.
   EXPECT_EQ(H().ID_NEW.str(), "PKG1");
-  EXPECT_EQ(field(releasetest::bcon::kDesc), "PACKAGE");
-  EXPECT_EQ(stored().extract(releasetest::bcon::kDesc).str(), "PACKAGE");
+  EXPECT_EQ(field(releasetest::pkgfield::kDesc), "PACKAGE");
+  EXPECT_EQ(stored().extract(releasetest::pkgfield::kDesc).str(), "PACKAGE");
   EXPECT_EQ(ids("F.BUILD.CONTROL"), std::vector<std::string>{"PKG1"});
   EXPECT_EQ(storedField(kProcessErr), "");
 }

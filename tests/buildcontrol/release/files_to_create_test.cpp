@@ -16,8 +16,8 @@ using mv::Var;
 using releasetest::marks;
 using releasetest::readable;
 namespace fs = std::filesystem;
-using releasetest::bcon::kFilesToCreate;
-using releasetest::bcon::kFileVocId;
+using releasetest::pkgfield::kFilesToCreate;
+using releasetest::pkgfield::kFileVocId;
 
 class FilesToCreate : public releasetest::ReleaseTest {
  protected:

@@ -18,9 +18,9 @@ class LocalTableRelease : public DictTest {
   // One package value of field 22 with its tables and associations
   // (sub-values written "\").
   void entry(long pos, const std::string& id, const std::string& tables, const std::string& assocs) {
-    H().R_NEW(bcon::kLocRefTable).replace(1, pos, Var(id));
-    H().R_NEW(bcon::kLocalTable).replace(1, pos, marks(tables));
-    H().R_NEW(bcon::kTableAssoc).replace(1, pos, marks(assocs));
+    H().R_NEW(pkgfield::kLocRefTable).replace(1, pos, Var(id));
+    H().R_NEW(pkgfield::kLocalTable).replace(1, pos, marks(tables));
+    H().R_NEW(pkgfield::kTableAssoc).replace(1, pos, marks(assocs));
   }
   static Var lrt(const std::string& tables, const std::string& assocs) {
     Var r("");

@@ -18,10 +18,10 @@ using mv::Var;
 using releasetest::marks;
 using releasetest::readable;
 namespace fs = std::filesystem;
-using releasetest::bcon::kAction;
-using releasetest::bcon::kFilesToCreate;
-using releasetest::bcon::kProcessErr;
-using releasetest::bcon::kRelStage;
+using releasetest::pkgfield::kAction;
+using releasetest::pkgfield::kFilesToCreate;
+using releasetest::pkgfield::kProcessErr;
+using releasetest::pkgfield::kRelStage;
 
 class PackageCheck : public releasetest::ReleaseTest {
  public:
@@ -33,7 +33,7 @@ class PackageCheck : public releasetest::ReleaseTest {
     fs::create_directories(folder() / "DL1");
     std::ofstream(folder() / "DL1" / "VERSION!A") << "A\n";
     std::ofstream(folder() / "BCON_PKG1") << "PACKAGE\n";
-    ASSERT_TRUE(::bcon::writePackageDigest("../F.BCON.DATA/RELEASE/PKG1", "PKG1").ok());
+    ASSERT_TRUE(pkgdigest::writePackageDigest("../F.BCON.DATA/RELEASE/PKG1", "PKG1").ok());
     set(kFilesToCreate, "NEWDIR");
   }
   std::string first(const std::string& activity) {

@@ -82,7 +82,7 @@ class ProgramCopy : public ReleaseTest {
   testsupport::RoutineOverride signOff_{"SIGN.OFF",
                                         [this](Var**, int) {
                                           signedOff.push_back(H().TEXT.str() + " | " +
-                                                              storedField(bcon::kRelStage));
+                                                              storedField(pkgfield::kRelStage));
                                         },
                                         0};
 };
@@ -125,11 +125,11 @@ TEST_F(ProgramCopy, RowsAreCopiedIntoTheirReleaseFileAndHandedToTheProgramReleas
   for (const Case& c : cases) {
     fs::remove_all(acct("../F.BCON.DATA/RELEASE/PKG1"));
     for (const char* id : c.items) packaged("DEV.BP", id, std::string("source of ") + id);
-    set(bcon::kProgramBp, c.programBp);
-    set(bcon::kReleaseBp, c.releaseBp);
-    set(bcon::kActivity, "");
-    set(bcon::kProcessInfo, "");
-    set(bcon::kRelStage, "");
+    set(pkgfield::kProgramBp, c.programBp);
+    set(pkgfield::kReleaseBp, c.releaseBp);
+    set(pkgfield::kActivity, "");
+    set(pkgfield::kProcessInfo, "");
+    set(pkgfield::kRelStage, "");
     handed.clear();
     ASSERT_TRUE(release("REL.PROGRAM")) << c.name;
     EXPECT_EQ(commandLines(), c.lines) << c.name;
@@ -141,7 +141,7 @@ TEST_F(ProgramCopy, RowsAreCopiedIntoTheirReleaseFileAndHandedToTheProgramReleas
     }
     const std::string target = c.releaseBp[0] ? c.releaseBp : "DEV.BP";
     for (const char* id : c.items) EXPECT_EQ(itemOf(target, id), std::string("source of ") + id) << c.name;
-    EXPECT_EQ(storedField(bcon::kRelStage), "REL.PROGRAM") << c.name;
+    EXPECT_EQ(storedField(pkgfield::kRelStage), "REL.PROGRAM") << c.name;
   }
   // Only the rows with items signed the operator off, each once.
   EXPECT_EQ(asked, (Lines{kAdvice, kAdvice}));
@@ -150,8 +150,8 @@ TEST_F(ProgramCopy, RowsAreCopiedIntoTheirReleaseFileAndHandedToTheProgramReleas
 
 TEST_F(ProgramCopy, CommandOutputFollowsEachCopyAndAFailedCopyIsStillReleased) {
   packaged("DEV.BP", "A");
-  set(bcon::kProgramBp, "DEV.BP");
-  set(bcon::kReleaseBp, "NO.SUCH.BP");
+  set(pkgfield::kProgramBp, "DEV.BP");
+  set(pkgfield::kReleaseBp, "NO.SUCH.BP");
   ASSERT_TRUE(release("REL.PROGRAM"));
   const Lines all = withoutTimes(lines("REL.PROGRAM"));
   const auto copy = std::find(all.begin(), all.end(),
@@ -168,9 +168,9 @@ TEST_F(ProgramCopy, SavedListsAndDollarItemsTakeTheOldFormLoggedAsTheNewOne) {
   packaged("DEV.BP", "$OBJ", object);
   packaged("SAVEDLISTS", "A", "X\nY");
   packaged("SAVEDLISTS", "$L", "Z");
-  set(bcon::kProgramBp, "DEV.BP]DEV.BP");
-  set(bcon::kSelectCmd, "SL-A-B]SL-$L-C");
-  set(bcon::kReleaseBp, "REL.BP]REL.BP");
+  set(pkgfield::kProgramBp, "DEV.BP]DEV.BP");
+  set(pkgfield::kSelectCmd, "SL-A-B]SL-$L-C");
+  set(pkgfield::kReleaseBp, "REL.BP]REL.BP");
   ASSERT_TRUE(release("REL.PROGRAM"));
   const std::string from = "../F.BCON.DATA/RELEASE/PKG1";
   const Lines logged = commandLines();
@@ -202,8 +202,8 @@ TEST_F(ProgramCopy, SavedListsAndDollarItemsTakeTheOldFormLoggedAsTheNewOne) {
 // the frame has listed the activity as run.
 TEST_F(ProgramCopy, TwoRowsGiveTwoReleasesAndOneSignOffAfterTheLog) {
   packaged("DEV.BP", "A");
-  set(bcon::kProgramBp, "DEV.BP]DEV.BP");
-  set(bcon::kReleaseBp, "REL.BP]REL.BP");
+  set(pkgfield::kProgramBp, "DEV.BP]DEV.BP");
+  set(pkgfield::kReleaseBp, "REL.BP]REL.BP");
   ASSERT_TRUE(release("REL.PROGRAM"));
   ASSERT_EQ(handed.size(), 2u);
   EXPECT_EQ(handed[0].results, "FOR REL.BP");
@@ -214,8 +214,8 @@ TEST_F(ProgramCopy, TwoRowsGiveTwoReleasesAndOneSignOffAfterTheLog) {
 
 TEST_F(ProgramCopy, TheRealSignOffEndsTheRunWithTheAdvice) {
   packaged("DEV.BP", "A");
-  set(bcon::kProgramBp, "DEV.BP");
-  set(bcon::kReleaseBp, "REL.BP");
+  set(pkgfield::kProgramBp, "DEV.BP");
+  set(pkgfield::kReleaseBp, "REL.BP");
   C().NUV_BCON_REL_ACTIVITY = Var("REL.PROGRAM");
   testsupport::RoutineOverride realSignOff{"SIGN.OFF", [](Var**, int) { host::signOff(); }, 0};
   try {
@@ -225,15 +225,15 @@ TEST_F(ProgramCopy, TheRealSignOffEndsTheRunWithTheAdvice) {
     EXPECT_EQ(u.kind(), mv::UnwindKind::SignOff);
     EXPECT_EQ(u.text(), kAdvice);
   }
-  EXPECT_EQ(storedField(bcon::kRelStage), "REL.PROGRAM");
+  EXPECT_EQ(storedField(pkgfield::kRelStage), "REL.PROGRAM");
 }
 
 // A run that logs nothing (function "B") could not skip the program release
 // on a restart, so it goes on without signing off.
 TEST_F(ProgramCopy, AnUnloggedRunIsNotSignedOff) {
   packaged("DEV.BP", "A");
-  set(bcon::kProgramBp, "DEV.BP");
-  set(bcon::kReleaseBp, "REL.BP");
+  set(pkgfield::kProgramBp, "DEV.BP");
+  set(pkgfield::kReleaseBp, "REL.BP");
   C().NUV_BCON_UPDATE_PROCESS_INFO = Var(0);
   ASSERT_TRUE(release("REL.PROGRAM"));
   EXPECT_EQ(handed.size(), 1u);
@@ -253,8 +253,8 @@ TEST_F(ProgramCopy, ItemNamesAreCopiedAsOneItemOrRefused) {
     ASSERT_TRUE(mv::openFile("REL.BP", bp).ok());
     ASSERT_TRUE(bp.write(Var(id), Var(std::string("kept ") + id)).ok());
   }
-  set(bcon::kProgramBp, "DEV.BP");
-  set(bcon::kReleaseBp, "REL.BP");
+  set(pkgfield::kProgramBp, "DEV.BP");
+  set(pkgfield::kReleaseBp, "REL.BP");
   ASSERT_TRUE(release("REL.PROGRAM"));
   EXPECT_EQ(itemOf("REL.BP", "A B"), "spaced");
   EXPECT_EQ(itemOf("REL.BP", "A"), "kept A");

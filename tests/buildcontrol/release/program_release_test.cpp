@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using mv::Var;
 using packagetest::marks;
 using packagetest::readable;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 class SetEnv {
  public:
@@ -130,8 +130,8 @@ using Lines = std::vector<std::string>;
 
 TEST_F(ProgramRelease, EachCommandRunsOnceOnItsShareOfTheListInThePackagesFolders) {
   SetEnv home("HOME", root().c_str()), lib("VRKDEV_LIB", "OLDLIB"), bin("VRKDEV_BIN", "OLDBIN");
-  set(bcon::kVrkdevLib, "$HOME/lib");
-  set(bcon::kVrkdevBin, "$HOME/bin");
+  set(pkgfield::kVrkdevLib, "$HOME/lib");
+  set(pkgfield::kVrkdevBin, "$HOME/bin");
   for (const char* id : {"A", "I_B", "$C", "D"}) item(id);
 
   EXPECT_EQ(run("A^I_B^$C^D"),
@@ -181,8 +181,8 @@ TEST_F(ProgramRelease, EmptyFoldersLeaveTheVariablesAloneAndWithoutTheLogFlagNoR
 // the later switch steps clear its error text.
 TEST_F(ProgramRelease, AnUnreadableVariableStaysUnset) {
   SetEnv home("HOME", root().c_str()), lib("VRKDEV_LIB", nullptr), bin("VRKDEV_BIN", "OLDBIN");
-  set(bcon::kVrkdevLib, "$HOME/lib");
-  set(bcon::kVrkdevBin, "$HOME/bin");
+  set(pkgfield::kVrkdevLib, "$HOME/lib");
+  set(pkgfield::kVrkdevBin, "$HOME/bin");
   item("A");
   EXPECT_EQ(run("A"), (Lines{"VRKDEV_BIN currently set to OLDBIN", "VRKDEV_BIN now changed to " + root() + "/bin",
                              "VRKDEV_BIN now changed to OLDBIN", viewLine()}));
@@ -196,7 +196,7 @@ TEST_F(ProgramRelease, AnUnreadableVariableStaysUnset) {
 // failed (its older object item untouched, or none at all) stays.
 TEST_F(ProgramRelease, RemoveSourceDeletesOnlyTheSourcesThatCompiled) {
   SetEnv home("HOME", root().c_str());
-  set(bcon::kRemoveSource, "Y");
+  set(pkgfield::kRemoveSource, "Y");
   for (const char* id : {"A", "B", "C", "I_D", "$E"}) item(id);
   item("$B", "object from an earlier release");
   compiles = [](const std::string& id) { return id == "A"; };
@@ -240,11 +240,11 @@ TEST_F(ProgramRelease, FoldersAreMadeOnlyWhenThePackageAllowsIt) {
     fs::remove_all(made);
     compiled.clear();
     C().NUV_BCON_ERR_MSG = Var("");
-    set(bcon::kVrkdevLib, row.lib);
-    set(bcon::kCreateLib, row.createLib);
-    set(bcon::kObjName, row.objName);
-    set(bcon::kVrkdevBin, row.bin);
-    set(bcon::kCreateBin, row.createBin);
+    set(pkgfield::kVrkdevLib, row.lib);
+    set(pkgfield::kCreateLib, row.createLib);
+    set(pkgfield::kObjName, row.objName);
+    set(pkgfield::kVrkdevBin, row.bin);
+    set(pkgfield::kCreateBin, row.createBin);
     item("A");
     const Lines lines = run("A");
     EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), row.error);
@@ -269,12 +269,12 @@ TEST_F(ProgramRelease, FoldersAreMadeOnlyWhenThePackageAllowsIt) {
 
 TEST_F(ProgramRelease, AMissingReleaseFileStopsTheCallAndIsLoggedTwice) {
   SetEnv home("HOME", root().c_str());
-  set(bcon::kCreateRelBp, "N");
+  set(pkgfield::kCreateRelBp, "N");
   EXPECT_EQ(run("A", "NOPE.BP"), (Lines{"UNABLE TO OPEN NOPE.BP", "UNABLE TO OPEN NOPE.BP", viewLine()}));
   EXPECT_TRUE(compiled.empty());
 
   // Allowed, it is made as a directory file and the commands run on it.
-  set(bcon::kCreateRelBp, "Y");
+  set(pkgfield::kCreateRelBp, "Y");
   C().NUV_BCON_ERR_MSG = Var("");
   run("A", "NEW.BP");
   EXPECT_TRUE(fs::is_directory(root_.acct() + "/NEW.BP"));

@@ -33,7 +33,7 @@ using mv::Var;
 using testsupport::marks;
 using testsupport::readable;
 namespace fs = std::filesystem;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 // Typed ids get the site code in front (the package id check).
 constexpr char kId[] = "NUVDEV1-PKG1";
@@ -116,7 +116,7 @@ class ReleaseEndToEnd : public ::testing::Test {
     const std::string saved = ofsIn(source_, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER");
     ASSERT_EQ(Var(saved).field("/", 3).str().substr(0, 1), "1") << saved;
     const fs::path folder = fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / kId;
-    ASSERT_EQ(::bcon::checkPackageDigest(folder.string(), kId).kind, ::bcon::DigestCheck::Ok);
+    ASSERT_EQ(pkgdigest::checkPackageDigest(folder.string(), kId).kind, pkgdigest::DigestCheck::Ok);
     ASSERT_TRUE(fs::exists(folder / "PKG1.1" / "!DL.DEFINE"));
     if (!routine.empty()) {
       ASSERT_TRUE(fs::exists(folder / "SITE.BP" / routine));
@@ -152,31 +152,31 @@ class ReleaseEndToEnd : public ::testing::Test {
     Var r;
     ASSERT_TRUE(mv::openPath("../F.BCON.DATA/RELEASE/" + std::string(kId), folder).ok());
     ASSERT_TRUE(folder.read(Var(std::string("BCON_") + kId), r).ok());
-    ASSERT_EQ(r.extract(bcon::kAction).str(), "SAVE") << readable(r);
-    EXPECT_EQ(r.extract(bcon::kFilesToCreate).str(), "../data/NEW.FILE") << readable(r);
+    ASSERT_EQ(r.extract(pkgfield::kAction).str(), "SAVE") << readable(r);
+    EXPECT_EQ(r.extract(pkgfield::kFilesToCreate).str(), "../data/NEW.FILE") << readable(r);
     // What the target's operator types under ACTION RELEASE: the release
     // area (whose reload gives the site's company handling) and the OFS source.
-    r.replace(bcon::kAction, Var("RELEASE"));
-    r.replace(bcon::kReleasePath, Var("../F.BCON.DATA/RELEASE"));
-    r.replace(bcon::kFunctionality, Var("OLD"));
-    r.replace(bcon::kDelOtherCompRecs, Var("NO"));
-    r.replace(bcon::kOfsSourceId, Var("BCON"));
-    for (long f : {bcon::kActivity, bcon::kProcessInfo, bcon::kProcessErr}) r.replace(f, Var(""));
-    r.replace(bcon::kRelStage, marks(kLaterActivities));
+    r.replace(pkgfield::kAction, Var("RELEASE"));
+    r.replace(pkgfield::kReleasePath, Var("../F.BCON.DATA/RELEASE"));
+    r.replace(pkgfield::kFunctionality, Var("OLD"));
+    r.replace(pkgfield::kDelOtherCompRecs, Var("NO"));
+    r.replace(pkgfield::kOfsSourceId, Var("BCON"));
+    for (long f : {pkgfield::kActivity, pkgfield::kProcessInfo, pkgfield::kProcessErr}) r.replace(f, Var(""));
+    r.replace(pkgfield::kRelStage, marks(kLaterActivities));
     write("F.BUILD.CONTROL", kId, r);
   }
 
   // A user field of CUSTOMER released into its dictionary and a local
   // table attached to it, as the release-side operator asks for them.
   static void dictionaryAndLocalTable(Var& r) {
-  r.replace(bcon::kBuildNewDict, Var("CUSTOMER"));
-  r.replace(bcon::kSsApplName, Var("CUSTOMER"));
-  r.replace(bcon::kUsrFieldName, Var("XX.USR1"));
-  r.replace(bcon::kUsrType, Var("D"));
-  r.replace(bcon::kUsrType + 1, Var("LOCAL.REF<1,2>"));
-  r.replace(bcon::kLocRefTable, Var("CUSTOMER"));
-  r.replace(bcon::kLocalTable, Var("XX.LT9"));
-  r.replace(bcon::kTableAssoc, Var("XX."));
+  r.replace(pkgfield::kBuildNewDict, Var("CUSTOMER"));
+  r.replace(pkgfield::kSsApplName, Var("CUSTOMER"));
+  r.replace(pkgfield::kUsrFieldName, Var("XX.USR1"));
+  r.replace(pkgfield::kUsrType, Var("D"));
+  r.replace(pkgfield::kUsrType + 1, Var("LOCAL.REF<1,2>"));
+  r.replace(pkgfield::kLocRefTable, Var("CUSTOMER"));
+  r.replace(pkgfield::kLocalTable, Var("XX.LT9"));
+  r.replace(pkgfield::kTableAssoc, Var("XX."));
   }
 
   std::string verify(const char* user = "AUTHORISER", const char* action = "PROCESS") {
@@ -190,17 +190,17 @@ class ReleaseEndToEnd : public ::testing::Test {
   void programRecord() {
     packageRecord();
     Var r = read("F.BUILD.CONTROL", kId);
-    r.replace(bcon::kRelStage, Var(""));
-    r.replace(bcon::kProgramBp, Var("SITE.BP"));
-    r.replace(bcon::kSelectCmd, Var("SL-PKG1.SITE.BP"));
-    r.replace(bcon::kReleaseBp, Var("SITE.BP"));
-    r.replace(bcon::kVrkdevLib, Var("$HOME/lib"));
-    r.replace(bcon::kVrkdevBin, Var("$HOME/bin"));
-    r.replace(bcon::kCreateLib, Var("Y"));
-    r.replace(bcon::kCreateBin, Var("Y"));
-    r.replace(bcon::kCreateRelBp, Var(""));
+    r.replace(pkgfield::kRelStage, Var(""));
+    r.replace(pkgfield::kProgramBp, Var("SITE.BP"));
+    r.replace(pkgfield::kSelectCmd, Var("SL-PKG1.SITE.BP"));
+    r.replace(pkgfield::kReleaseBp, Var("SITE.BP"));
+    r.replace(pkgfield::kVrkdevLib, Var("$HOME/lib"));
+    r.replace(pkgfield::kVrkdevBin, Var("$HOME/bin"));
+    r.replace(pkgfield::kCreateLib, Var("Y"));
+    r.replace(pkgfield::kCreateBin, Var("Y"));
+    r.replace(pkgfield::kCreateRelBp, Var(""));
     dictionaryAndLocalTable(r);
-    r.replace(bcon::kAuthSplInstr, Var("OVERWRITE"));
+    r.replace(pkgfield::kAuthSplInstr, Var("OVERWRITE"));
     write("F.BUILD.CONTROL", kId, r);
     const std::string input = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",CREATE.REL.BP=Y,");
     ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
@@ -231,11 +231,11 @@ TEST_F(ReleaseEndToEnd, FilesAndPacksOfASavedPackageArriveInTheOtherRoot) {
   EXPECT_EQ(Var(reply).field("/", 3).str().substr(0, 1), "1") << reply;
 
   const Var package = read("F.BUILD.CONTROL", kId);
-  EXPECT_EQ(readable(package.extract(bcon::kActivity)), "REL.FILES.TO.CREATE]REL.DL.DEFINE");
-  EXPECT_EQ(readable(package.extract(bcon::kRelStage)),
+  EXPECT_EQ(readable(package.extract(pkgfield::kActivity)), "REL.FILES.TO.CREATE]REL.DL.DEFINE");
+  EXPECT_EQ(readable(package.extract(pkgfield::kRelStage)),
             std::string(kLaterActivities) + "]REL.FILES.TO.CREATE]REL.DL.DEFINE");
-  EXPECT_EQ(readable(package.extract(bcon::kProcessErr)), "");
-  const std::string info = readable(package.extract(bcon::kProcessInfo));
+  EXPECT_EQ(readable(package.extract(pkgfield::kProcessErr)), "");
+  const std::string info = readable(package.extract(pkgfield::kProcessInfo));
   EXPECT_NE(info.find(std::string("../F.BCON.DATA/RELEASE/") + kId + " - CHECKED AGAINST BCON_" + kId + ".DIGEST"), std::string::npos) << info;
   EXPECT_NE(info.find("UNIT RESTORED - PKG1.1"), std::string::npos) << info;
 
@@ -275,10 +275,10 @@ TEST_F(ReleaseEndToEnd, AFolderDamagedOnTheWayIsRefusedBeforeAnyWork) {
     const std::string reply = verify();
     EXPECT_NE(reply.find("/-1/"), std::string::npos) << row.name << ": " << reply;
     const Var package = read("F.BUILD.CONTROL", kId);
-    const std::string errors = readable(package.extract(bcon::kProcessErr));
+    const std::string errors = readable(package.extract(pkgfield::kProcessErr));
     const std::string named = fs::relative(row.file, folder).string() + row.detail;
     EXPECT_NE(errors.find(named), std::string::npos) << row.name << ": " << errors;
-    EXPECT_EQ(readable(package.extract(bcon::kRelStage)), kLaterActivities) << row.name;
+    EXPECT_EQ(readable(package.extract(pkgfield::kRelStage)), kLaterActivities) << row.name;
     EXPECT_FALSE(fs::exists(fs::path(target_.root) / "data" / "NEW.FILE")) << row.name;
     EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST")) << row.name;
     // Put back for the next row.
@@ -296,20 +296,20 @@ TEST_F(ReleaseEndToEnd, DictionaryLocalTablesAndRestoredRecordsAreReleased) {
   transport();
   packageRecord();
   Var r = read("F.BUILD.CONTROL", kId);
-  r.replace(bcon::kRelStage, Var(""));
+  r.replace(pkgfield::kRelStage, Var(""));
   dictionaryAndLocalTable(r);
-  r.replace(bcon::kReleaseOrder, Var("VERSION"));
-  r.replace(bcon::kAuthSplInstr, Var("OVERWRITE"));
+  r.replace(pkgfield::kReleaseOrder, Var("VERSION"));
+  r.replace(pkgfield::kAuthSplInstr, Var("OVERWRITE"));
   write("F.BUILD.CONTROL", kId, r);
   const std::string reply = verify();
   EXPECT_EQ(Var(reply).field("/", 3).str().substr(0, 1), "1") << reply;
 
   const Var package = read("F.BUILD.CONTROL", kId);
-  EXPECT_EQ(readable(package.extract(bcon::kRelStage)),
+  EXPECT_EQ(readable(package.extract(pkgfield::kRelStage)),
             "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]"
             "REL.GEN.TABLE]AUTH.DL.RESTORE");
-  EXPECT_EQ(readable(package.extract(bcon::kProcessErr)), "") << readable(package.extract(bcon::kProcessInfo));
-  EXPECT_NE(readable(package.extract(bcon::kProcessInfo, 3)).find("NO PROGRAMS TO BE RELEASED"), std::string::npos);
+  EXPECT_EQ(readable(package.extract(pkgfield::kProcessErr)), "") << readable(package.extract(pkgfield::kProcessInfo));
+  EXPECT_NE(readable(package.extract(pkgfield::kProcessInfo, 3)).find("NO PROGRAMS TO BE RELEASED"), std::string::npos);
 
   const Var ss = read("F.STANDARD.SELECTION", "CUSTOMER");
   EXPECT_NE(readable(ss.extract(15)).find("XX.USR1"), std::string::npos) << readable(ss);
@@ -351,18 +351,18 @@ TEST_F(ReleaseEndToEnd, ASiteRoutineIsCompiledAndRunsAfterTheTwoVerifications) {
   EXPECT_NE(first.find("/-1/"), std::string::npos) << first;
   EXPECT_NE(first.find("NEED TO SIGN OUT AND SIGN IN AGAIN"), std::string::npos) << first;
   Var package = read("F.BUILD.CONTROL", kId);
-  EXPECT_EQ(readable(package.extract(bcon::kRelStage)), "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
-  EXPECT_EQ(readable(package.extract(bcon::kReleaseDate)), "");
+  EXPECT_EQ(readable(package.extract(pkgfield::kRelStage)), "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
+  EXPECT_EQ(readable(package.extract(pkgfield::kReleaseDate)), "");
 
   // The rest compiles nothing: any operator may go on with it.
   const std::string second = verify();
   EXPECT_EQ(Var(second).field("/", 3).str().substr(0, 1), "1") << second;
   package = read("F.BUILD.CONTROL", kId);
-  EXPECT_EQ(readable(package.extract(bcon::kRelStage)),
+  EXPECT_EQ(readable(package.extract(pkgfield::kRelStage)),
             "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]"
             "AUTH.DL.RESTORE");
-  EXPECT_EQ(readable(package.extract(bcon::kProcessErr)), "") << readable(package.extract(bcon::kProcessInfo));
-  EXPECT_NE(readable(package.extract(bcon::kReleaseDate)), "");
+  EXPECT_EQ(readable(package.extract(pkgfield::kProcessErr)), "") << readable(package.extract(pkgfield::kProcessInfo));
+  EXPECT_NE(readable(package.extract(pkgfield::kReleaseDate)), "");
 
   // What was installed: the source, its object, the saved list, the report.
   for (const auto& [file, id] : {std::pair{"SITE.BP", routine}, std::pair{"SITE.BP", "$" + routine},
@@ -464,10 +464,10 @@ TEST_F(ReleaseEndToEnd, ALinkInThePackageFolderIsRefused) {
   const std::string reply = verify();
   EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
   const Var package = read("F.BUILD.CONTROL", kId);
-  EXPECT_EQ(readable(package.extract(bcon::kProcessErr)),
+  EXPECT_EQ(readable(package.extract(pkgfield::kProcessErr)),
             std::string("PACKAGE FOLDER ../F.BCON.DATA/RELEASE/") + kId +
                 " REFUSED: PKG1.1/LOCAL.TABLE!XX.LT9 IS NEITHER A REGULAR FILE NOR A FOLDER");
-  EXPECT_EQ(readable(package.extract(bcon::kRelStage)), kLaterActivities);
+  EXPECT_EQ(readable(package.extract(pkgfield::kRelStage)), kLaterActivities);
   EXPECT_FALSE(fs::exists(fs::path(target_.root) / "data" / "NEW.FILE"));
   EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
   EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));

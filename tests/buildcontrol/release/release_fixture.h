@@ -14,7 +14,7 @@ namespace releasetest {
 
 using packagetest::marks;
 using packagetest::readable;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 
 class ReleaseTest : public packagetest::PackageTest {
  protected:
@@ -28,10 +28,10 @@ class ReleaseTest : public packagetest::PackageTest {
     C().NUV_BCON_OFS_RET_MSG = mv::Var("");
     record("");
     H().R_OLD.clear();  // a package never verified before
-    set(bcon::kDesc, "PACKAGE");
-    set(bcon::kAction, "RELEASE");
-    set(bcon::kReleasePath, "../F.BCON.DATA/RELEASE");
-    set(bcon::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
+    set(pkgfield::kDesc, "PACKAGE");
+    set(pkgfield::kAction, "RELEASE");
+    set(pkgfield::kReleasePath, "../F.BCON.DATA/RELEASE");
+    set(pkgfield::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
     C().FN_BCON_RELEASE = mv::Var("../F.BCON.DATA/RELEASE");
     C().FN_DL_RESTORE = mv::Var("../F.DL.DATA/DL.RESTORE");
   }
@@ -56,11 +56,11 @@ class ReleaseTest : public packagetest::PackageTest {
   std::string storedField(long f) { return readable(stored().extract(f)); }
   // The lines an activity logged (field 82 beside its name in field 81).
   std::vector<std::string> lines(const std::string& activity, const mv::Var& record) {
-    const mv::Var names = record.extract(bcon::kActivity);
+    const mv::Var names = record.extract(pkgfield::kActivity);
     std::vector<std::string> out;
     for (long i = 1, n = names.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
       if (names.extract(1, i).str() != activity) continue;
-      const mv::Var info = record.extract(bcon::kProcessInfo, i);
+      const mv::Var info = record.extract(pkgfield::kProcessInfo, i);
       for (long s = 1, m = info.dcount(std::string(1, mv::kSubValueMark)); s <= m; ++s)
         out.push_back(readable(info.extract(1, 1, s)));
     }

@@ -18,10 +18,10 @@ namespace {
 using mv::Var;
 using releasetest::marks;
 using releasetest::readable;
-using releasetest::bcon::kActivity;
-using releasetest::bcon::kProcessErr;
-using releasetest::bcon::kProcessInfo;
-using releasetest::bcon::kRelStage;
+using releasetest::pkgfield::kActivity;
+using releasetest::pkgfield::kProcessErr;
+using releasetest::pkgfield::kProcessInfo;
+using releasetest::pkgfield::kRelStage;
 namespace release = nuv::release;
 
 // Test activities: log a line, leave an error, or put OFS failure lines.
@@ -175,7 +175,7 @@ TEST_F(ReleaseFrame, TheContextComesBackWholeAroundAnActivity) {
   EXPECT_EQ(H().CHECKFILE(3).str(), "");
   EXPECT_EQ(H().ETEXT.str(), "");
   EXPECT_EQ(H().COMI.str(), "KEPT");
-  EXPECT_EQ(H().R_NEW(releasetest::bcon::kDesc).str(), "PACKAGE");
+  EXPECT_EQ(H().R_NEW(releasetest::pkgfield::kDesc).str(), "PACKAGE");
 }
 
 TEST_F(ReleaseFrame, TheBracketGivesBackExactlyTheSaveCommonList) {
@@ -190,7 +190,7 @@ TEST_F(ReleaseFrame, WithoutDlBpEveryActivityIsListedWithItsError) {
   std::filesystem::rename(acct("DL.BP"), acct("DL.BP.away"));
   int created = 0;
   testsupport::RoutineOverride files{"IN2WQ.FILEPATH", [&](Var**, int) { ++created; }, 2};
-  set(releasetest::bcon::kFilesToCreate, "NEWDIR");
+  set(releasetest::pkgfield::kFilesToCreate, "NEWDIR");
   call("BUILD.CONTROL.RUN");
   std::filesystem::rename(acct("DL.BP.away"), acct("DL.BP"));
   const std::string all =

@@ -21,7 +21,7 @@ class DlDefine : public SaveTest {
     write("F.DL.DEFINE", "D1", marks("FIRST^^^^^^^^MY.BP^PROG"));
     write("F.DL.DEFINE", "D2", marks("SECOND^^^^^^^^CUSTOMER]MY.BP^C1]MISSING"));
     write("F.DL.DEFINE", "D3", marks("THIRD^^^^^^^^CUSTOMER^C1"));
-    set(bcon::kDlDefine, "D1]D2]D3");
+    set(pkgfield::kDlDefine, "D1]D2]D3");
   }
   bool packSaved(const std::string& id) { return fs::exists(inRoot("F.DL.DATA/" + id + "/!DL.DEFINE")); }
 };
@@ -40,15 +40,15 @@ TEST_F(DlDefine, UnderTheTransactionServerAFailingDefinitionIsLoggedAndTheRestSa
   EXPECT_TRUE(hasLine(log, "** MISSING - RECORD MISSING FROM MY.BP **"));
   EXPECT_TRUE(hasLine(log, "D2 - ** NOT SAVED ** "));
   EXPECT_TRUE(hasLine(log, "D3 - SAVED FROM GB0010001"));
-  EXPECT_EQ(field(bcon::kProcessErr), "");
+  EXPECT_EQ(field(pkgfield::kProcessErr), "");
   // Nothing was written under a definition's id, and the context is back.
   EXPECT_FALSE(exists("F.BUILD.CONTROL", "D2"));
   EXPECT_EQ(H().ID_NEW.str(), kPackage);
   EXPECT_EQ(H().APPLICATION.str(), "BUILD.CONTROL");
   EXPECT_EQ(H().V_FUNCTION.str(), "B");
   EXPECT_EQ(H().E.str(), "BEFORE");
-  EXPECT_EQ(field(bcon::kDesc), "A PACKAGE");
-  EXPECT_EQ(H().F(bcon::kDlDefine).str(), "XX<DL.DEFINE");
+  EXPECT_EQ(field(pkgfield::kDesc), "A PACKAGE");
+  EXPECT_EQ(H().F(pkgfield::kDlDefine).str(), "XX<DL.DEFINE");
 }
 
 TEST_F(DlDefine, AtATerminalTheOperatorDecidesWhetherToGoOn) {
@@ -58,7 +58,7 @@ TEST_F(DlDefine, AtATerminalTheOperatorDecidesWhetherToGoOn) {
   } cases[] = {{"Y", true}, {"YES", true}, {"y", false}, {"NO", false}};
   for (const Case& c : cases) {
     fs::remove_all(inRoot("F.DL.DATA/D3"));
-    set(bcon::kDlDefine, "D1]D2]D3");
+    set(pkgfield::kDlDefine, "D1]D2]D3");
     terminal_->answers({c.answer});
     if (c.goesOn) {
       EXPECT_EQ(save("SAVE.DL.DEFINE"), "") << c.answer;
@@ -94,10 +94,10 @@ TEST_F(DlDefine, FilesAreOpenedByTheirKind) {
       {"NONE.BP", "P", "NONE.BP - INVALID FILE NAME"},
       {"CUSTOMER", "C9", "C9 - RECORD MISSING FROM CUSTOMER"},
   };
-  set(bcon::kProgramBp, "LIB");
+  set(pkgfield::kProgramBp, "LIB");
   for (const Case& c : cases) {
     write("F.DL.DEFINE", "DX", marks(std::string("X^^^^^^^^") + c.files + "^" + c.records));
-    set(bcon::kDlDefine, "DX");
+    set(pkgfield::kDlDefine, "DX");
     fs::remove_all(inRoot("F.DL.DATA/DX"));
     save("SAVE.DL.DEFINE");
     const auto log = logOf("SAVE.DL.DEFINE");
@@ -111,8 +111,8 @@ TEST_F(DlDefine, FilesAreOpenedByTheirKind) {
 }
 
 TEST_F(DlDefine, AnotherCompanyIsLoadedForItsDefinitionOnly) {
-  set(bcon::kDlDefine, "D1]D3");
-  set(bcon::kFromCompany, "GB0010001]GB0010002");
+  set(pkgfield::kDlDefine, "D1]D3");
+  set(pkgfield::kFromCompany, "GB0010001]GB0010002");
   const mv::Var before = H().ID_COMPANY;
   ASSERT_EQ(before.str(), "GB0010001");
   H().ZEHACTIVE = mv::Var(1);
@@ -129,7 +129,7 @@ TEST_F(DlDefine, IdsThatAreNotOneNameNeverReachTheArea) {
   put("F.DL.DATA/KEEP/ITEM", "x\n");
   put("F.BCON.DATA/OUTSIDE/ITEM", "x\n");
   write("F.DL.DEFINE", "../F.BCON.DATA/OUTSIDE", marks("BAD"));
-  set(bcon::kDlDefine, "]../F.BCON.DATA/OUTSIDE]..");
+  set(pkgfield::kDlDefine, "]../F.BCON.DATA/OUTSIDE]..");
   H().ZEHACTIVE = mv::Var(1);
   save("SAVE.DL.DEFINE");
   const auto log = logOf("SAVE.DL.DEFINE");
@@ -142,7 +142,7 @@ TEST_F(DlDefine, IdsThatAreNotOneNameNeverReachTheArea) {
 // The nested run may change any slot of the context; the package gets back
 // exactly these. Ids left empty keep the run to the layout call.
 TEST_F(SaveTest, TheDataLibraryRunGivesBackThePackagesContextSlots) {
-  set(bcon::kDlDefine, "]");
+  set(pkgfield::kDlDefine, "]");
   testsupport::RoutineOverride layout{"DL.DEFINE", [&](mv::Var**, int) { testsupport::markEveryContextSlot(H()); }};
   std::vector<std::string> kept;
   {

@@ -27,7 +27,7 @@ class Folders : public SaveTest {
 };
 
 TEST_F(Folders, ConsolidateLeavesExactlyTheCopiedPacks) {
-  set(bcon::kDlDefine, "D1]NO.RECORD]D2");
+  set(pkgfield::kDlDefine, "D1]NO.RECORD]D2");
   EXPECT_EQ(save("CONSOLIDATE"), "");
   EXPECT_EQ(items(pkg()), (std::vector<std::string>{"D1", "D2"}));
   EXPECT_EQ(items(pkg("D1")), (std::vector<std::string>{"!DL.DEFINE", "CUSTOMER!1"}));
@@ -44,14 +44,14 @@ TEST_F(Folders, AFailedRenewalStopsEveryLaterCopy) {
   // A first id that makes the folder's path longer than the service allows.
   const std::string longId(200, 'L');
   write("F.DL.DEFINE", longId, marks("LONG"));
-  set(bcon::kDlDefine, longId + "]D1");
+  set(pkgfield::kDlDefine, longId + "]D1");
   const std::string error = save("CONSOLIDATE");
   EXPECT_NE(error, "");
-  EXPECT_EQ(readable(H().R_NEW(bcon::kProcessInfo)), "** PROCESS ABORTED **");
+  EXPECT_EQ(readable(H().R_NEW(pkgfield::kProcessInfo)), "** PROCESS ABORTED **");
   // Later ids are still renewed, but none is copied.
   EXPECT_EQ(items(pkg()), (std::vector<std::string>{"D1"}));
   EXPECT_EQ(items(pkg("D1")), (std::vector<std::string>{}));
-  EXPECT_EQ(field(bcon::kProcessErr), error);
+  EXPECT_EQ(field(pkgfield::kProcessErr), error);
   // Translated, not the bare key.
   EXPECT_EQ(error.find("EB-"), std::string::npos) << error;
 }
@@ -59,11 +59,11 @@ TEST_F(Folders, AFailedRenewalStopsEveryLaterCopy) {
 TEST_F(Folders, FunctionROnlyRemovesTheFolder) {
   H().V_FUNCTION = mv::Var("R");
   C().NUV_BCON_UPDATE_PROCESS_INFO = mv::Var("");
-  set(bcon::kDlDefine, "D1");
+  set(pkgfield::kDlDefine, "D1");
   EXPECT_EQ(save("CONSOLIDATE"), "");
   EXPECT_FALSE(fs::exists(packageFolder()));
   EXPECT_FALSE(exists("F.BUILD.CONTROL", kPackage));
-  EXPECT_EQ(field(bcon::kActivity), "");
+  EXPECT_EQ(field(pkgfield::kActivity), "");
 }
 
 TEST_F(Folders, APackageIdThatIsNotOneNameRemovesNothing) {
@@ -86,12 +86,12 @@ class Programs : public Folders {
     programFile("OTHER.BP", {"X"});
     savedList("PKG.DEV.BP", "B.PROG^$OBJ");
     savedList("A", "A.PROG");
-    set(bcon::kDlDefine, "D1");
+    set(pkgfield::kDlDefine, "D1");
     ASSERT_EQ(save("CONSOLIDATE"), "");
   }
   std::vector<std::string> run(const std::string& files, const std::string& commands) {
-    set(bcon::kProgramBp, files);
-    set(bcon::kSelectCmd, commands);
+    set(pkgfield::kProgramBp, files);
+    set(pkgfield::kSelectCmd, commands);
     EXPECT_EQ(save("PROGRAM"), "");
     return logOf("PROGRAM");
   }
@@ -139,12 +139,12 @@ TEST_F(Programs, SelectionsAndSavedListsAsTheLinesWriteThem) {
 }
 
 TEST_F(Programs, TheOsKindIsRecordedOnlyWhenThereAreLines) {
-  set(bcon::kProgramOs, "NT");
+  set(pkgfield::kProgramOs, "NT");
   run("", "");
-  EXPECT_EQ(field(bcon::kProgramOs), "NT");
+  EXPECT_EQ(field(pkgfield::kProgramOs), "NT");
   EXPECT_TRUE(hasLine(logOf("PROGRAM"), "NO PROGRAMS TO BE SAVED"));
   run("PKG.BP", "SL-A");
-  EXPECT_EQ(field(bcon::kProgramOs), "UNIX");
+  EXPECT_EQ(field(pkgfield::kProgramOs), "UNIX");
 }
 
 TEST_F(Programs, AFileThatDoesNotOpenIsFatalOnlyOnTheMainRoad) {

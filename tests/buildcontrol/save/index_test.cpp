@@ -28,18 +28,18 @@ TEST_F(Index, TheIndexHoldsThePackageAsItStoodAndTheHistoryGrowsNewestFirst) {
   H().R_SPF_SYSTEM.replace(8, mv::Var("R24"));
   EXPECT_EQ(save("BUILD.INDEX"), "");
   const mv::Var first = index();
-  EXPECT_EQ(first.extract(bcon::kDesc).str(), "A PACKAGE");
-  EXPECT_EQ(first.extract(bcon::kSavedDate).str(), "");
-  const std::string stamp1 = H().R_NEW(bcon::kSavedDate).str();
+  EXPECT_EQ(first.extract(pkgfield::kDesc).str(), "A PACKAGE");
+  EXPECT_EQ(first.extract(pkgfield::kSavedDate).str(), "");
+  const std::string stamp1 = H().R_NEW(pkgfield::kSavedDate).str();
   EXPECT_TRUE(stamp1.starts_with("AT ")) << stamp1;
-  EXPECT_EQ(field(bcon::kSavedVersion), "R24");
-  EXPECT_EQ(field(bcon::kSavedUser), H().OPERATOR.str());
+  EXPECT_EQ(field(pkgfield::kSavedVersion), "R24");
+  EXPECT_EQ(field(pkgfield::kSavedUser), H().OPERATOR.str());
   EXPECT_TRUE(hasLine(logOf("BUILD.INDEX"), std::string("BCON_") + kPackage + " - INDEX BUILT"));
 
   EXPECT_EQ(save("BUILD.INDEX"), "");
-  EXPECT_EQ(index().extract(bcon::kSavedDate).str(), stamp1);
-  EXPECT_EQ(H().R_NEW(bcon::kSavedDate).dcount(std::string(1, mv::kValueMark)), 2);
-  EXPECT_EQ(readable(H().R_NEW(bcon::kSavedDate).extract(1, 2)), stamp1);
+  EXPECT_EQ(index().extract(pkgfield::kSavedDate).str(), stamp1);
+  EXPECT_EQ(H().R_NEW(pkgfield::kSavedDate).dcount(std::string(1, mv::kValueMark)), 2);
+  EXPECT_EQ(readable(H().R_NEW(pkgfield::kSavedDate).extract(1, 2)), stamp1);
 }
 
 TEST_F(Index, SavedListsGoIntoOneFolderMadeAtTheFirstListLine) {
@@ -56,8 +56,8 @@ TEST_F(Index, SavedListsGoIntoOneFolderMadeAtTheFirstListLine) {
   };
   for (const Case& c : cases) {
     fs::remove_all(inRoot(pkg("SAVEDLISTS")));
-    set(bcon::kProgramBp, c.files);
-    set(bcon::kSelectCmd, c.commands);
+    set(pkgfield::kProgramBp, c.files);
+    set(pkgfield::kSelectCmd, c.commands);
     save("BUILD.INDEX");
     if (c.lists.empty()) EXPECT_FALSE(fs::exists(inRoot(pkg("SAVEDLISTS")))) << c.commands;
     else EXPECT_EQ(items(pkg("SAVEDLISTS")), c.lists) << c.commands;
@@ -67,12 +67,12 @@ TEST_F(Index, SavedListsGoIntoOneFolderMadeAtTheFirstListLine) {
 }
 
 TEST_F(Index, TheDigestListsTheWholeFolder) {
-  set(bcon::kProgramBp, "PKG.BP");
-  set(bcon::kSelectCmd, "SL-L1");
+  set(pkgfield::kProgramBp, "PKG.BP");
+  set(pkgfield::kSelectCmd, "SL-L1");
   ASSERT_EQ(save("PROGRAM"), "");
   ASSERT_EQ(save("BUILD.INDEX"), "");
   const std::string folder = std::string("../F.BCON.DATA/SAVE/") + kPackage;
-  EXPECT_EQ(::bcon::checkPackageDigest(folder, kPackage).kind, ::bcon::DigestCheck::Ok);
+  EXPECT_EQ(pkgdigest::checkPackageDigest(folder, kPackage).kind, pkgdigest::DigestCheck::Ok);
   const std::string digest = testsupport::slurp(inRoot(pkg(std::string("BCON_") + kPackage + ".DIGEST")));
   for (const std::string& p : {std::string("BCON_") + kPackage, std::string("PKG.BP/A.PROG"), std::string("SAVEDLISTS/L1")})
     EXPECT_NE(digest.find("  " + p + "\n"), std::string::npos) << p;
@@ -81,15 +81,15 @@ TEST_F(Index, TheDigestListsTheWholeFolder) {
 TEST_F(Index, AnIndexThatCannotBeWrittenStillRecordsHistoryAndAudit) {
   // A folder in the index's place makes its write fail.
   fs::create_directories(inRoot(pkg(std::string("BCON_") + kPackage)));
-  set(bcon::kProduct, "PROD1");
+  set(pkgfield::kProduct, "PROD1");
   EXPECT_EQ(save("BUILD.INDEX"), "");
   const auto log = logOf("BUILD.INDEX");
   EXPECT_EQ(std::count(log.begin(), log.end(), "** UNABLE TO BUILD INDEX **"), 2);
-  EXPECT_NE(field(bcon::kSavedDate), "");
+  EXPECT_NE(field(pkgfield::kSavedDate), "");
   EXPECT_TRUE(exists("F.BUILD.CONTROL.SAVE.AUDIT", "PROD1"));
   // On the main road the run ends at the failure.
   H().V_FUNCTION = mv::Var("V");
-  set(bcon::kProduct, "PROD2");
+  set(pkgfield::kProduct, "PROD2");
   C().NUV_BCON_SAVE_ACTIVITY = mv::Var("BUILD.INDEX");
   EXPECT_THROW(call("BUILD.CONTROL.SAVE"), mv::Unwind);
   EXPECT_FALSE(exists("F.BUILD.CONTROL.SAVE.AUDIT", "PROD2"));
@@ -98,7 +98,7 @@ TEST_F(Index, AnIndexThatCannotBeWrittenStillRecordsHistoryAndAudit) {
 TEST_F(Index, TheDocumentIsMadeOnlyForExactlyYes) {
   for (const char* flag : {"", "NO", "yes", "YES"}) {
     testsupport::RoutineOverride doc("BCON.GENERATE.DOC", [](mv::Var**, int) {}, 0);
-    set(bcon::kGenInstallDoc, flag);
+    set(pkgfield::kGenInstallDoc, flag);
     save("BUILD.INDEX");
     EXPECT_EQ(doc.calls(), std::string(flag) == "YES" ? 1 : 0) << flag;
   }
@@ -118,7 +118,7 @@ TEST_F(Index, AuditEntriesPerProductAndPackage) {
       {"", "PKG3", "PKG3", "PKG3", 1},
   };
   for (const Step& s : steps) {
-    set(bcon::kProduct, s.product);
+    set(pkgfield::kProduct, s.product);
     H().ID_NEW = mv::Var(s.package);
     mv::Var op("SAVE");
     call("BCON.MAINTAIN.AUDIT", {&op});
@@ -162,9 +162,9 @@ class Document : public SaveTest {
 };
 
 TEST_F(Document, PackageTextsReachTheHtmlAsText) {
-  set(bcon::kDesc, "<b>Bold</b> & <script>x()</script>");
-  set(bcon::kProgramBp, "PKG.BP");
-  set(bcon::kSelectCmd, "WITH @ID LIKE A...");
+  set(pkgfield::kDesc, "<b>Bold</b> & <script>x()</script>");
+  set(pkgfield::kProgramBp, "PKG.BP");
+  set(pkgfield::kSelectCmd, "WITH @ID LIKE A...");
   call("BCON.GENERATE.DOC");
   const std::string html = document();
   EXPECT_EQ(texts(html, "//td/p"), (std::vector<std::string>{"<b>Bold</b> & <script>x()</script>"})) << html;
@@ -175,7 +175,7 @@ TEST_F(Document, PackageTextsReachTheHtmlAsText) {
   EXPECT_NE(terminal_->transcript().find("<package>"), std::string::npos);
   EXPECT_NE(terminal_->transcript().find("xsl:stylesheet"), std::string::npos);
   // A second save replaces the document.
-  set(bcon::kDesc, "SECOND");
+  set(pkgfield::kDesc, "SECOND");
   call("BCON.GENERATE.DOC");
   EXPECT_EQ(texts(document(), "//td/p"), (std::vector<std::string>{"SECOND"}));
 }

@@ -74,7 +74,7 @@ TEST_F(SaveThroughOfs, AVerifiedSaveWritesTheWholeFolderTree) {
             (std::vector<std::string>{"!DL.DEFINE", "!MANIFEST", "CUSTOMER!190001", "CUSTOMER!190002"}));
   EXPECT_EQ(items(pkg + "/DEMO.BP"), (std::vector<std::string>{"DEMO.FAREWELL", "DEMO.GREETING"}));
   EXPECT_EQ(items(pkg + "/SAVEDLISTS"), (std::vector<std::string>{"DEMO.LIST"}));
-  EXPECT_EQ(bcon::checkPackageDigest(root_ + "/" + pkg, id).kind, bcon::DigestCheck::Ok);
+  EXPECT_EQ(pkgdigest::checkPackageDigest(root_ + "/" + pkg, id).kind, pkgdigest::DigestCheck::Ok);
   const std::string doc = testsupport::slurp(root_ + "/interfaces/bcon/doc/" + id + ".html");
   EXPECT_TRUE(has(doc, "Demo &lt;release&gt; &amp; notes")) << doc;
 

@@ -16,7 +16,7 @@
 namespace savetest {
 
 namespace fs = std::filesystem;
-namespace bcon = nuv::package::bcon;
+namespace pkgfield = nuv::package::pkgfield;
 using toolkittest::marks;
 using toolkittest::readable;
 
@@ -36,10 +36,10 @@ class SaveTest : public toolkittest::ConfigTest {
     H().V_FUNCTION = mv::Var("B");
     H().ID_NEW = mv::Var(kPackage);
     H().R_NEW.clear();
-    set(bcon::kDesc, "A PACKAGE");
-    set(bcon::kAction, "SAVE");
-    set(bcon::kSavePath, "../F.BCON.DATA/SAVE");
-    set(bcon::kDlSavePath, "../F.DL.DATA");
+    set(pkgfield::kDesc, "A PACKAGE");
+    set(pkgfield::kAction, "SAVE");
+    set(pkgfield::kSavePath, "../F.BCON.DATA/SAVE");
+    set(pkgfield::kDlSavePath, "../F.DL.DATA");
     C().NUV_BCON_MESSAGE = mv::Var("VER");
     C().NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(1);
     C().FN_BCON_SAVE = mv::Var("../F.BCON.DATA/SAVE");
@@ -59,8 +59,8 @@ class SaveTest : public toolkittest::ConfigTest {
   // The lines the last activity logged into field 82, one string each.
   std::vector<std::string> logOf(const std::string& activity) {
     long p = 0;
-    if (!H().R_NEW(bcon::kActivity).locate(mv::Var(activity), p, 1)) return {};
-    const mv::Var value = H().R_NEW(bcon::kProcessInfo).extract(1, p);
+    if (!H().R_NEW(pkgfield::kActivity).locate(mv::Var(activity), p, 1)) return {};
+    const mv::Var value = H().R_NEW(pkgfield::kProcessInfo).extract(1, p);
     std::vector<std::string> out;
     const long n = value.dcount(std::string(1, mv::kSubValueMark));
     for (long i = 1; i <= n; ++i) out.push_back(readable(value.extract(1, 1, i)));

@@ -1,4 +1,4 @@
-#include "login.h"
+#include "host/sign_on.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -16,16 +16,16 @@
 #include "mv/program.h"
 #include "mv/unwind.h"
 
-namespace nuv {
+namespace host {
 
-bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login& login) {
+bool takeSignOnOption(const std::vector<std::string>& args, std::size_t& i, SignOn& login) {
   struct Option {
     const char* name;
-    std::string Login::*field;
+    std::string SignOn::*field;
   };
-  static const Option options[] = {{"--account", &Login::account},
-                                   {"--user", &Login::user},
-                                   {"--password-file", &Login::passwordFile}};
+  static const Option options[] = {{"--account", &SignOn::account},
+                                   {"--user", &SignOn::user},
+                                   {"--password-file", &SignOn::passwordFile}};
   const std::string& a = args[i];
   for (const auto& o : options) {
     const std::string name = o.name;
@@ -41,7 +41,7 @@ bool takeLoginOption(const std::vector<std::string>& args, std::size_t& i, Login
   return false;
 }
 
-bool enterAndCheck(const char* tool, const Login& login, std::string& user,
+bool enterAndCheck(const char* tool, const SignOn& login, std::string& user,
                    std::string* password) {
   auto fail = [tool](const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
@@ -70,7 +70,7 @@ bool enterAndCheck(const char* tool, const Login& login, std::string& user,
   return true;
 }
 
-bool enterAsShellUser(const char* tool, const Login& login, std::string& user,
+bool enterAsShellUser(const char* tool, const SignOn& login, std::string& user,
                       std::string* password) {
   host::setDriverOrigin(host::OfsOrigin::Outside);
   if (!enterAndCheck(tool, login, user, password)) return false;
@@ -82,7 +82,7 @@ bool enterAsShellUser(const char* tool, const Login& login, std::string& user,
   return true;
 }
 
-bool enterWithGrant(const char* tool, const Login& login, int fd, std::string& user) {
+bool enterWithGrant(const char* tool, const SignOn& login, int fd, std::string& user) {
   auto fail = [tool, fd](const std::string& why) {
     if (fd >= 0) ::close(fd);
     std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
@@ -109,4 +109,4 @@ void signOnEachRun(const std::string& user) {
   });
 }
 
-}  // namespace nuv
+}  // namespace host
