@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "host/commons.h"
+#include "host/template.h"
 #include "mv/calls.h"
 #include "mv/var.h"
 
@@ -69,6 +70,9 @@ struct Member {
   // The browser client's preview (OFS$MESSAGE "PREVIEW" when the main is
   // called) is served once per call of the main.
   bool browserPreview = false;
+  // Where the search for the first field in error ends when it finds no
+  // text (END_ERROR_SCAN and POINT_TO_ERROR).
+  host::EndRule endRule = host::EndRule::FirstFieldWhenNone;
 };
 
 // What the two forms share: the definitions step, the choice of function and
@@ -129,6 +133,11 @@ class FullInputMain : public TemplateMain {
   virtual void CROSS_VALIDATION();
   // Sends the operator to the first field with an end error.
   virtual void END_ERROR_SCAN();
+  // After a refused commit: with END.ERROR "Y" back to field input at the
+  // first field in error, its text shown (or, on a single-field screen, the
+  // rest of the type-ahead kept); any other END.ERROR is shown as the
+  // message at the commit prompt. The main then goes on with "ERROR".
+  void POINT_TO_ERROR();
   virtual void OVERRIDES();
   virtual void BEFORE_UNAUTH_WRITE();
 
