@@ -171,7 +171,8 @@ struct FieldSpec {
 };
 
 // Fills the host's field tables in order, keeping the running field
-// counter Z. Constructing it clears every table (step 1 of the form).
+// counter Z. Constructing it clears every table, so nothing of a layout
+// defined earlier in the process is left behind.
 class LayoutBuilder {
  public:
   explicit LayoutBuilder(host::Commons& H);
@@ -189,19 +190,20 @@ class LayoutBuilder {
   long Z_ = 0;
 };
 
-// Step 6 of the form: the id and every data field that links to another
-// application take that application's longest id as their maximum length,
-// keeping the rest of their specification. A link the host knows no length
-// for leaves the specification as it is.
+// The id and every data field that links to another application take that
+// application's longest id as their maximum length, keeping the rest of
+// their specification, so a key typed here always fits the record it names.
+// A link the host knows no length for leaves the specification as it is.
 void ADJUST_LINKED_LENGTHS(host::Commons& H);
 // "35.1" and 20 give "20.1"; "35" and 20 give "20.".
 mv::Var withMaximum(const mv::Var& lengthSpec, const mv::Var& maximum);
 
 // ---- the field-check hook form -------------------------------------------------
-// Steps 1-5: E and ETEXT cleared; an empty entry into an empty position
-// refreshes that field; the member's tests for the field in AF; after a
-// non-empty entry the screen is refreshed with COMI.ENRI kept. Step 1 may be
-// extended by the member (it runs `prepare` right after clearing).
+// E and ETEXT cleared, so a check starts without an earlier entry's error;
+// an empty entry into an empty position refreshes that field; the member's
+// tests for the field in AF; after a non-empty entry the screen is refreshed
+// with COMI.ENRI kept. A member that needs more cleared first gives
+// `prepare`, run right after the clearing.
 void FIELD_CHECK_FORM(host::Commons& H, const std::function<void()>& tests,
                       const std::function<void()>& prepare = {});
 // The value stored at the position being entered (AF, AV, AS).
