@@ -79,7 +79,7 @@ class MainlineMain : public tpl::FullInputMain {
     } else {
       CROSSVAL();
     }
-    if (!H.END_ERROR.empty()) return SHOW_ERRORS();
+    if (!H.END_ERROR.empty()) return POINT_TO_ERROR();
     HOST_STEP("AUTH.RECORD.WRITE");
     if (H.MESSAGE.str() != "ERROR" && fn == "V") RUN_MAINLINE(H, run_);
   }
@@ -96,38 +96,6 @@ class MainlineMain : public tpl::FullInputMain {
     return false;
   }
 
-  // Sends the operator to the first field with an error, or shows the
-  // message END.ERROR holds.
-  void SHOW_ERRORS() {
-    if (H.END_ERROR.str() == "Y") {
-      H.P = mv::Var(0);
-      // An END.ERROR without any text (a hook that set it by hand) stops at
-      // the last field instead of searching for ever.
-      const long last = std::min<long>(H.V.isNumeric() ? H.V.toInt() : 0, host::kRecordDim);
-      long a = 1;
-      while (a < last && H.T_ETEXT.extract(a).empty()) ++a;
-      H.A = mv::Var(a);
-      H.T_SEQU = H.A;
-      if (H.SCREEN_MODE.str() == "SINGLE") {
-        const mv::Var& cf = H.C_F;
-        if (!cf.empty() && H.INPUT_BUFFER.substr(1, static_cast<long>(cf.len())).str() == cf.str())
-          H.INPUT_BUFFER = H.INPUT_BUFFER.substr(static_cast<long>(cf.len()) + 2, 99);
-      } else {
-        H.E = H.T_ETEXT.extract(a);
-        HOST_STEP("ERR");
-      }
-    } else {
-      H.T_SEQU = mv::Var("ACTION");
-      H.E = H.END_ERROR;
-      H.L = mv::Var(22);
-      HOST_STEP("ERR");
-    }
-    mv::Var text(""), code("1");
-    HOST_STEP("DISPLAY.MESSAGE", &text, &code);
-    H.VAL_TEXT = mv::Var("");
-    H.MESSAGE = mv::Var("ERROR");
-  }
-
   RunState run_;
 };
 
@@ -139,6 +107,7 @@ MV_ROUTINE("MAINLINE.CONTROL", VRK_MAINLINE_2ECONTROL, 0) {
   static nuv::tpl::Member member{
       .checkFields = nuv::tpl::Hook("MAINLINE.CONTROL.CHECK.FIELDS"),
       .refusedFunctionKey = "EB.RTN.FUNT.NOT.ALLOWED.APP.17",
+      .endRule = host::EndRule::LastFieldOfRecord,
   };
   nuv::mainline::MainlineMain(H, member).run();
 }

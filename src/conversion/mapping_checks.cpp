@@ -4,7 +4,7 @@
 // cross-validation, once for every stored value.
 //
 // A value is filled when it is true by the truth rule (not empty, not a
-// numeric zero); only the defaults of step 3 compare with "".
+// numeric zero); only the defaults (DEFAULT_FIELDS) compare with "".
 #include <string>
 
 #include "conversion/conversion.h"
@@ -45,7 +45,7 @@ void addLabel(Check& c) {
   c.DEFAULTED_ENRI.replace(pos, mv::Var(""));
 }
 
-// ---- step 3: defaults -----------------------------------------------------------
+// ---- defaults: an empty entry into an empty position takes one ---------------------
 
 void DEFAULT_FIELDS(Check& c) {
   host::Commons& H = c.H;
@@ -155,7 +155,7 @@ void VALIDATE_FORMAT(Check& c) {
   H.COMI = mask;
 }
 
-// ---- step 4: the field's own rule -----------------------------------------------------
+// ---- the field's own rule ------------------------------------------------------------
 
 void requiredUnder(Check& c, bool applies) {
   host::Commons& H = c.H;

@@ -116,7 +116,8 @@ struct Request {
   mv::File voc;
 };
 
-// Set-up 2: the cache starts over until something has been cached.
+// A run that has cached nothing yet starts with an empty ring, whatever an
+// earlier run left in the commons.
 void RESET_CACHE(NuvantisCommon& C) {
   if (C.OPFF_OPFF_NO.assigned() && C.OPFF_OPFF_NO.truth()) return;
   C.OPFF_OPFF_NO = mv::Var(0);
@@ -129,14 +130,15 @@ void stop(Request& r, mv::Var message) {
   r.searching = false;
 }
 
-// Checks 1 and 2.
+// A request without a name, or a sequential one without its record id,
+// ends the run.
 void CHECK_REQUEST(Request& r) {
   if (!r.name.truth()) return stop(r, mv::Var("FLAT FILE NAME - NOT SUPPLIED"));
   if (r.sequential && !r.recordId.truth())
     stop(r, mv::cat(mv::Var("RECORD ID FOR SEQUENTIAL FILE "), r.name, " - MISSING"));
 }
 
-// Check 3.
+// A file (or sequential record) opened before is answered from the ring.
 void FROM_CACHE(Request& r, mv::Var& YOUT) {
   r.key = r.sequential ? mv::cat(r.name, ".", r.recordId) : r.name;
   long pos = 0;
@@ -146,7 +148,8 @@ void FROM_CACHE(Request& r, mv::Var& YOUT) {
   }
 }
 
-// Check 4: a host file, opened by the host on every call and not cached.
+// A file the host knows is opened by the host on every call and never
+// cached, so the host keeps deciding what the name means.
 void THROUGH_OPF(Request& r, mv::Var& YOUT) {
   if (r.sequential) return;
   static mv::CallCell opf;
@@ -161,7 +164,8 @@ void THROUGH_OPF(Request& r, mv::Var& YOUT) {
   r.H.ETEXT = kept;
 }
 
-// Check 5.
+// Everything else is found, or made, through VOC: a VOC that does not open
+// ends the run.
 void OPEN_VOC(Request& r) {
   if (!mv::openFile("VOC", r.voc)) r.fatal = mv::Var("UNABLE TO OPEN VOC");
 }

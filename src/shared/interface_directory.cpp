@@ -38,12 +38,15 @@ mv::Var ask(host::Commons& H, const char* prompt, const char* maxLength) {
   return H.COMI;
 }
 
-// Step 1.
+// The VOC pointer is the file's only way in, so without VOC nothing is
+// asked.
 void SET_UP(Run& r) {
   if (!mv::openFile("VOC", r.voc)) stopWith(r, mv::Var("Unable to Open VOC"));
 }
 
-// Step 2. False when the run ends here.
+// The file name and the mnemonic. False when the operator leaves or gives
+// no answer: that ends the run without a remark, unless the mnemonic was
+// left with the leave key.
 bool ANSWERS(Run& r) {
   const mv::Var leave = r.H.T_CONTROLWORD.extract(1);
   r.fileName = ask(r.H, "ENTER THE FILE NAME", "55");
@@ -65,7 +68,8 @@ void PLAIN_NAMES(Run& r) {
     stopWith(r, mv::Var("MNEMONIC MAY HOLD ONLY LETTERS, DIGITS, \".\", \"_\" AND \"-\""));
 }
 
-// Step 3.
+// A name the host's own files, an open file or a VOC entry already use is
+// refused: the new pointer must not hide any of them.
 void CHECKS(Run& r) {
   if (r.stopped) return;
   static mv::CallCell cacheRead;
@@ -80,7 +84,8 @@ void CHECKS(Run& r) {
     stopWith(r, mv::cat(r.fileName, " - VOC ENTRY EXISTS"));
 }
 
-// Step 4.
+// A folder already at the path is refused; otherwise the directory service
+// makes it and the VOC pointer is written only once it exists.
 void CREATION(Run& r) {
   if (r.stopped) return;
   r.path = mv::cat(mv::Var(kInterfaceRoot), "/", r.mnemonic.downcase(), "/", r.fileName);
@@ -103,7 +108,8 @@ void CREATION(Run& r) {
   stopWith(r, mv::cat(mv::Var("File "), r.path, " Created; VOC Entry :", r.fileName));
 }
 
-// Step 5.
+// The outcome is remarked to the operator; the transaction server has
+// nobody to show it to.
 void REMARK(Run& r) {
   if (!r.stopped || !r.H.TEXT.truth() || r.H.ZEHACTIVE.truth()) return;
   static mv::CallCell rem;

@@ -38,7 +38,8 @@ struct Found {
   mv::Var err{""};
 };
 
-// LOOKUP (step 5): one name in the application's STANDARD.SELECTION record.
+// One name in the application's STANDARD.SELECTION record, read at most once
+// per call; only a name that resolves to a LOCAL.REF position is found.
 Found lookUp(Lookup& l, const mv::Var& name) {
   Found r;
   if (!l.read) {
@@ -64,7 +65,8 @@ Found lookUp(Lookup& l, const mv::Var& name) {
   return r;
 }
 
-// OPEN.SLOT (step 6): the next slot of the ring, emptied when it comes round.
+// The next slot of the ring, emptied when it comes round: the oldest
+// application found gives way to the newest.
 void openSlot(nuv::LrefCommon& c, const mv::Var& app, const mv::Var& name, const mv::Var& pos) {
   c.APP_NO = c.APP_NO + mv::Var(1);
   if (c.APP_NO > mv::Var(kRingSlots)) {

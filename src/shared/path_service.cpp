@@ -49,7 +49,9 @@ mv::Var errorValue(const char* key, const mv::Var& params = mv::Var("")) {
   return e;
 }
 
-// Step 1. False when the routine stops here (with or without an error).
+// The path's length against N1 (maximum "." minimum). False when the routine
+// stops here: a length out of range, or no path, which is an error only
+// when a minimum is set.
 bool LENGTH_CHECK(PathCheck& p) {
   mv::Var& COMI = p.H.COMI;
   const mv::Var maximum = p.N1.field(".", 1);
@@ -95,7 +97,7 @@ bool INSIDE(PathCheck& p, const std::string& path) {
   return false;
 }
 
-// Step 4, "CREATE.AS.IS": made when missing, emptied when there.
+// "CREATE.AS.IS": made when missing, emptied when there.
 void CREATE_AS_IS(PathCheck& p, const mv::Var& creationType) {
   if (creationType != mv::Var("UD")) return;
   const mv::Var& path = p.H.COMI;
@@ -117,8 +119,7 @@ void CREATE_AS_IS(PathCheck& p, const mv::Var& creationType) {
   }
 }
 
-// Step 4, "DELETE": only a "UD" directory is removed; the outcome is not
-// looked at.
+// "DELETE": only a "UD" directory is removed; the outcome is not looked at.
 void DELETE_PATH(PathCheck& p) {
   p.H.ETEXT = mv::Var("");
   // Both the path REMOVE_R is given and the folder it opened as.
@@ -140,7 +141,10 @@ void ACTION(PathCheck& p) {
   // path as it stands.
 }
 
-// Step 2. False when the routine ends here (after DELETE).
+// The path as it stands before any action: a path that does not open is
+// an error for a check alone, but an action starts from a clean ETEXT and
+// does its work. False when the routine ends here: after DELETE there is
+// nothing left to judge.
 bool FIRST_PASS(PathCheck& p) {
   const mv::Var& COMI = p.H.COMI;
   if (mv::openFile(COMI.str(), p.file))
@@ -153,7 +157,9 @@ bool FIRST_PASS(PathCheck& p) {
   return p.action.str() != "DELETE";
 }
 
-// Step 3.
+// The path as the action left it: of the expected type when T1 names one;
+// otherwise a bare name must be a directory ("UD" or "19") file, while a
+// path with a separator passes as it is.
 void SECOND_PASS(PathCheck& p) {
   const mv::Var& COMI = p.H.COMI;
   mv::Var status = p.status;

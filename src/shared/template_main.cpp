@@ -204,19 +204,34 @@ void FullInputMain::CROSS_VALIDATION() {
   END_ERROR_SCAN();
 }
 
-// The scan stops at the record's last field: an END.ERROR without any text
-// (a hook that set it by hand) sends the operator to field 1 instead of
-// searching for ever.
 void FullInputMain::END_ERROR_SCAN() {
-  if (!H.END_ERROR.truth()) return;
-  const long fields = number(H.V);
-  long a = 1;
-  while (a <= fields && H.T_ETEXT.extract(a).empty()) ++a;
-  if (a > fields) a = 1;
-  H.A = mv::Var(a);
-  H.T_SEQU = mv::Var("D");
-  H.T_SEQU.replace(2, H.A);
-  V_ERROR = mv::Var(1);
+  if (host::sendToFirstFieldInError(H, member_.endRule)) V_ERROR = mv::Var(1);
+}
+
+void FullInputMain::POINT_TO_ERROR() {
+  if (H.END_ERROR.str() == "Y") {
+    H.P = mv::Var(0);
+    const long a = host::firstFieldInError(H, member_.endRule);
+    H.A = mv::Var(a);
+    H.T_SEQU = mv::Var(a);
+    if (H.SCREEN_MODE.str() == "SINGLE") {
+      const std::string& cf = H.C_F.str();
+      if (!cf.empty() && H.INPUT_BUFFER.str().starts_with(cf))
+        H.INPUT_BUFFER = H.INPUT_BUFFER.substr(static_cast<long>(cf.size()) + 2, 99);
+    } else {
+      H.E = H.T_ETEXT.extract(a);
+      TEMPLATE_STEP("ERR");
+    }
+  } else {
+    H.T_SEQU = mv::Var("ACTION");
+    H.E = H.END_ERROR;
+    H.L = mv::Var(22);
+    TEMPLATE_STEP("ERR");
+  }
+  static mv::CallCell message;
+  mv::Var text(""), code("1");
+  mv::call(message, "DISPLAY.MESSAGE", {&text, &code});
+  H.VAL_TEXT = mv::Var("");
   H.MESSAGE = mv::Var("ERROR");
 }
 

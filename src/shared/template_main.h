@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "host/commons.h"
+#include "host/template.h"
 #include "mv/calls.h"
 #include "mv/var.h"
 
@@ -69,6 +70,9 @@ struct Member {
   // The browser client's preview (OFS$MESSAGE "PREVIEW" when the main is
   // called) is served once per call of the main.
   bool browserPreview = false;
+  // Where the search for the first field in error ends when it finds no
+  // text (END_ERROR_SCAN and POINT_TO_ERROR).
+  host::EndRule endRule = host::EndRule::FirstFieldWhenNone;
 };
 
 // What the two forms share: the definitions step, the choice of function and
@@ -129,6 +133,11 @@ class FullInputMain : public TemplateMain {
   virtual void CROSS_VALIDATION();
   // Sends the operator to the first field with an end error.
   virtual void END_ERROR_SCAN();
+  // After a refused commit: with END.ERROR "Y" back to field input at the
+  // first field in error, its text shown (or, on a single-field screen, the
+  // rest of the type-ahead kept); any other END.ERROR is shown as the
+  // message at the commit prompt. The main then goes on with "ERROR".
+  void POINT_TO_ERROR();
   virtual void OVERRIDES();
   virtual void BEFORE_UNAUTH_WRITE();
 
@@ -162,7 +171,8 @@ struct FieldSpec {
 };
 
 // Fills the host's field tables in order, keeping the running field
-// counter Z. Constructing it clears every table (step 1 of the form).
+// counter Z. Constructing it clears every table, so nothing of a layout
+// defined earlier in the process is left behind.
 class LayoutBuilder {
  public:
   explicit LayoutBuilder(host::Commons& H);
@@ -180,19 +190,20 @@ class LayoutBuilder {
   long Z_ = 0;
 };
 
-// Step 6 of the form: the id and every data field that links to another
-// application take that application's longest id as their maximum length,
-// keeping the rest of their specification. A link the host knows no length
-// for leaves the specification as it is.
+// The id and every data field that links to another application take that
+// application's longest id as their maximum length, keeping the rest of
+// their specification, so a key typed here always fits the record it names.
+// A link the host knows no length for leaves the specification as it is.
 void ADJUST_LINKED_LENGTHS(host::Commons& H);
 // "35.1" and 20 give "20.1"; "35" and 20 give "20.".
 mv::Var withMaximum(const mv::Var& lengthSpec, const mv::Var& maximum);
 
 // ---- the field-check hook form -------------------------------------------------
-// Steps 1-5: E and ETEXT cleared; an empty entry into an empty position
-// refreshes that field; the member's tests for the field in AF; after a
-// non-empty entry the screen is refreshed with COMI.ENRI kept. Step 1 may be
-// extended by the member (it runs `prepare` right after clearing).
+// E and ETEXT cleared, so a check starts without an earlier entry's error;
+// an empty entry into an empty position refreshes that field; the member's
+// tests for the field in AF; after a non-empty entry the screen is refreshed
+// with COMI.ENRI kept. A member that needs more cleared first gives
+// `prepare`, run right after the clearing.
 void FIELD_CHECK_FORM(host::Commons& H, const std::function<void()>& tests,
                       const std::function<void()>& prepare = {});
 // The value stored at the position being entered (AF, AV, AS).

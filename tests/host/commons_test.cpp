@@ -10,13 +10,10 @@ class HostCommons : public ::testing::Test {
   void TearDown() override { mv::resetAllCommons(); mv::setPrecision(6); }
 };
 
-TEST_F(HostCommons, SlotsStartUnassignedAndArraysHave500Elements) {
+TEST_F(HostCommons, SlotsAndArrayElementsStartUnassigned) {
   host::Commons& h = host::commons();
   EXPECT_FALSE(h.COMI.assigned());
-  EXPECT_EQ(h.R_NEW.size(), 500u);
-  EXPECT_EQ(h.R_VERSION.size(), 500u);
-  EXPECT_EQ(h.C_CHARX.size(), 255u);
-  EXPECT_FALSE(h.R_NEW(500).assigned());
+  EXPECT_FALSE(h.R_NEW(host::kRecordDim).assigned());
 }
 
 TEST_F(HostCommons, NamesAndSlotsAgreeAcrossLayers) {

@@ -278,43 +278,76 @@ TEST_F(OfsManager, WhoMaySendWhat) {
   tt::hook(HookPoint::CheckRecord) = [&](host::Commons& H) { seenOperator = H.OPERATOR.str(); };
   const std::string pw = root_.password();
   const std::string app = "HOST.TEST/I/PROCESS,";
-  const auto ok = [](const std::string& reply) { return reply.find("/M/1,") != std::string::npos; };
-  // Empty user: the signed-on operator, from inside and from outside.
-  EXPECT_TRUE(ok(inside(app + ",R1,NAME=a")));
-  EXPECT_EQ(seenOperator, "INPUTTER");
-  EXPECT_TRUE(ok(outside(app + ",R1,NAME=a")));
-  // A named user through a trusting source inside the process.
-  EXPECT_TRUE(ok(inside(app + "AUTHORISER//,R1,NAME=a")));
-  EXPECT_EQ(seenOperator, "AUTHORISER");
-  EXPECT_EQ(inside(app + "AUTHORISER/wrong/,R1,NAME=a"), "SECURITY VIOLATION");
-  EXPECT_EQ(inside(app + "NOBODY//,R1,NAME=a"), "SECURITY VIOLATION");
-  // A source that does not trust in-process callers wants the password.
-  EXPECT_EQ(inside(app + "AUTHORISER//,R1,NAME=a", "BROWSER"), "SECURITY VIOLATION");
-  EXPECT_TRUE(ok(inside(app + "AUTHORISER/" + pw + "/,R1,NAME=a", "BROWSER")));
-  // From outside: no password, a wrong one, the right one.
-  EXPECT_EQ(outside(app + "AUTHORISER//,R1,NAME=a"), "SECURITY VIOLATION");
-  EXPECT_EQ(outside(app + "AUTHORISER/" + pw + "x/,R1,NAME=a"), "SECURITY VIOLATION");
-  const std::string reply = outside(app + "AUTHORISER/" + pw + "/GB0010002,R1,NAME=a");
-  EXPECT_TRUE(ok(reply)) << reply;
-  EXPECT_EQ(reply.find(pw), std::string::npos);
-  EXPECT_EQ(seenOperator, "AUTHORISER");
-  // A user without rights, and a company the user may not work in.
-  EXPECT_EQ(outside(app + "NORIGHTS/" + pw + "/,R1,NAME=a"), "SECURITY VIOLATION");
-  EXPECT_EQ(inside(app + "NORIGHTS//,R1,NAME=a"), "SECURITY VIOLATION");
-  EXPECT_EQ(inside(app + "AUTHORISER//GB0010077,R1,NAME=a"), "SECURITY VIOLATION");
-  // Rights by application and function.
-  mv::Var rec = read("F.USER", "AUTHORISER");
-  rec.replace(6, mv::Var("HOST.TEST"));
-  rec.replace(7, mv::Var("S_A"));
-  write("F.USER", "AUTHORISER", rec);
-  EXPECT_EQ(inside(app + "AUTHORISER//,R1,NAME=a"), "SECURITY VIOLATION");
-  EXPECT_EQ(inside("HOST.TEST/S/PROCESS,AUTHORISER//,R1").substr(0, 6), "R1/M/1");
-  EXPECT_EQ(inside("VERSION/S/PROCESS,AUTHORISER//,HOST.TEST?NOW"), "SECURITY VIOLATION");
-  // The operator's rights count for an empty user part too.
-  rec = read("F.USER", "INPUTTER");
-  rec.replace(7, mv::Var("S"));
-  write("F.USER", "INPUTTER", rec);
-  EXPECT_EQ(inside(app + ",R1,NAME=a"), "SECURITY VIOLATION");
+  enum class From { Inside, Outside };
+  struct Sender {
+    const char* why;
+    From from;
+    const char* source;  // the source of a request from inside
+    std::string user;    // the request's user part, user/password/company
+    bool accepted;
+    const char* runsAs;  // the operator the record is checked under ("" not looked at)
+  };
+  const std::vector<Sender> senders = {
+      {"empty user: the signed-on operator", From::Inside, "BCON", "", true, "INPUTTER"},
+      {"empty user from outside", From::Outside, "", "", true, ""},
+      {"a named user through a trusting source", From::Inside, "BCON", "AUTHORISER//", true, "AUTHORISER"},
+      {"a wrong password", From::Inside, "BCON", "AUTHORISER/wrong/", false, ""},
+      {"a user who does not exist", From::Inside, "BCON", "NOBODY//", false, ""},
+      {"a source that does not trust callers, no password", From::Inside, "BROWSER", "AUTHORISER//", false, ""},
+      {"a source that does not trust callers, the password", From::Inside, "BROWSER",
+       "AUTHORISER/" + pw + "/", true, "AUTHORISER"},
+      {"outside, no password", From::Outside, "", "AUTHORISER//", false, ""},
+      {"outside, a wrong password", From::Outside, "", "AUTHORISER/" + pw + "x/", false, ""},
+      {"outside, the password and a company", From::Outside, "", "AUTHORISER/" + pw + "/GB0010002", true,
+       "AUTHORISER"},
+      {"a user without rights, outside", From::Outside, "", "NORIGHTS/" + pw + "/", false, ""},
+      {"a user without rights, inside", From::Inside, "BCON", "NORIGHTS//", false, ""},
+      {"a company the user may not work in", From::Inside, "BCON", "AUTHORISER//GB0010077", false, ""},
+  };
+  for (const Sender& s : senders) {
+    SCOPED_TRACE(s.why);
+    seenOperator.clear();
+    const std::string request = app + s.user + ",R1,NAME=a";
+    const std::string reply = s.from == From::Inside ? inside(request, s.source) : outside(request);
+    if (s.accepted) {
+      EXPECT_NE(reply.find("/M/1,"), std::string::npos) << reply;
+    } else {
+      EXPECT_EQ(reply, "SECURITY VIOLATION");
+    }
+    EXPECT_EQ(reply.find(pw), std::string::npos);
+    if (*s.runsAs) {
+      EXPECT_EQ(seenOperator, s.runsAs);
+    }
+  }
+
+  // Rights by application and function (USER fields 6 and 7); the operator's
+  // rights count for an empty user part too.
+  struct Rights {
+    const char* user;
+    const char* applications;  // nullptr leaves field 6 as it is
+    const char* functions;
+    std::string request;
+    bool accepted;
+  };
+  const std::vector<Rights> rights = {
+      {"AUTHORISER", "HOST.TEST", "S_A", app + "AUTHORISER//,R1,NAME=a", false},
+      {"AUTHORISER", "HOST.TEST", "S_A", "HOST.TEST/S/PROCESS,AUTHORISER//,R1", true},
+      {"AUTHORISER", "HOST.TEST", "S_A", "VERSION/S/PROCESS,AUTHORISER//,HOST.TEST?NOW", false},
+      {"INPUTTER", nullptr, "S", app + ",R1,NAME=a", false},
+  };
+  for (const Rights& r : rights) {
+    SCOPED_TRACE(r.request);
+    mv::Var rec = read("F.USER", r.user);
+    if (r.applications) rec.replace(6, mv::Var(r.applications));
+    rec.replace(7, mv::Var(r.functions));
+    write("F.USER", r.user, rec);
+    const std::string reply = inside(r.request);
+    if (r.accepted) {
+      EXPECT_NE(reply.find("/M/1,"), std::string::npos) << reply;
+    } else {
+      EXPECT_EQ(reply, "SECURITY VIOLATION");
+    }
+  }
   // Passwords reach no transcript and no common.
   EXPECT_EQ(terminal_->transcript().find(pw), std::string::npos);
   EXPECT_EQ(H().OFS_MESSAGE.str().find(pw), std::string::npos);

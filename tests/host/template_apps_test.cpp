@@ -3,9 +3,13 @@
 // LOCAL.REF.TABLE, EB.GET.OBJECT.LENGTH and the version stages.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "host/apps.h"
 #include "host/input_source.h"
 #include "host/stdsel.h"
+#include "host/template.h"
 #include "host/versions.h"
 #include "host_fixture.h"
 #include "mv/calls.h"
@@ -108,6 +112,31 @@ TEST_F(Applications, LayoutsAgreeWithTheSeededFieldLists) {
       ASSERT_TRUE(made.locate(name, pos, host::kSsSysNames)) << app << " " << name.str();
       EXPECT_EQ(made.extract(host::kSsSysFieldNos, pos), seeded.extract(host::kSsSysFieldNos, i))
           << app << " " << name.str();
+    }
+  }
+}
+
+// A field an application defines is one a request can name: OFS finds it
+// by its name in the layout, and the STANDARD.SELECTION record made from
+// the layout gives the same number for it (a name used twice would not).
+TEST_F(Applications, EveryLayoutFieldResolvesByNameThroughOfsAndStandardSelection) {
+  host::Commons& h = H();
+  for (const std::string& app : host::hostApplicationNames()) {
+    const host::Layout layout = host::layoutOf(*host::hostApplication(app));
+    const Var ss = host::standardSelectionFromDefinitions(app);
+    h.APPLICATION = Var(app);
+    host::loadLayout(h, layout);
+    const long last = layout.V.toInt() - host::kAuditFieldCount;
+    for (long z = 1; z <= last; ++z) {
+      const std::string name = host::plainFieldName(layout.F(z));
+      if (name.empty()) continue;
+      SCOPED_TRACE(app + " " + name);
+      const std::optional<host::FieldPosition> p = host::resolveField(h, name, 0, 0);
+      ASSERT_TRUE(p.has_value());
+      EXPECT_EQ(p->af, z);
+      long pos = 0;
+      ASSERT_TRUE(ss.locate(Var(name), pos, host::kSsSysNames));
+      EXPECT_EQ(ss.extract(host::kSsSysFieldNos, pos).str(), std::to_string(z));
     }
   }
 }

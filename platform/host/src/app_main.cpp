@@ -186,17 +186,8 @@ class GenericMain {
     if (H.MESSAGE.str() == "AUT" && !vError_.truth()) step("AUTH.RECORD.WRITE");
   }
 
-  // Sends the operator to the first field with an end error.
   void endErrorScan() {
-    if (!H.END_ERROR.truth()) return;
-    const long fields = H.T_ETEXT.empty() ? 1 : H.T_ETEXT.dcount(std::string(1, mv::kFieldMark));
-    long a = 1;
-    while (a < fields && H.T_ETEXT.extract(a).empty()) ++a;
-    H.A = mv::Var(a);
-    H.T_SEQU = mv::Var("D");
-    H.T_SEQU.replace(2, H.A);
-    vError_ = mv::Var(1);
-    H.MESSAGE = mv::Var("ERROR");
+    if (sendToFirstFieldInError(H, EndRule::LastErrorText)) vError_ = mv::Var(1);
   }
 
   void crossValidation() {

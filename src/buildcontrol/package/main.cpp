@@ -203,38 +203,6 @@ class PackageMain : public tpl::FullInputMain {
     if (H.V_FUNCTION.str() == "B") H.V_FUNCTION = mv::Var("V");
   }
 
-  // Back to field input at the first position with an error text; the scan
-  // stops at the record's last field and falls back to field 1.
-  void POINT_TO_ERROR() {
-    if (H.END_ERROR.str() == "Y") {
-      H.P = mv::Var(0);
-      const long fields = static_cast<long>(H.V.toInt());
-      long a = 1;
-      while (a <= fields && H.T_ETEXT.extract(a).empty()) ++a;
-      if (a > fields) a = 1;
-      H.A = mv::Var(a);
-      H.T_SEQU = mv::Var(a);
-      if (H.SCREEN_MODE.str() == "SINGLE") {
-        const std::string& cf = H.C_F.str();
-        if (!cf.empty() && H.INPUT_BUFFER.str().starts_with(cf))
-          H.INPUT_BUFFER = H.INPUT_BUFFER.substr(static_cast<long>(cf.size()) + 2, 99);
-      } else {
-        H.E = H.T_ETEXT.extract(a);
-        HOST_STEP("ERR");
-      }
-    } else {
-      H.T_SEQU = mv::Var("ACTION");
-      H.E = H.END_ERROR;
-      H.L = mv::Var(22);
-      HOST_STEP("ERR");
-    }
-    static mv::CallCell message;
-    mv::Var text(""), code("1");
-    mv::call(message, "DISPLAY.MESSAGE", {&text, &code});
-    H.VAL_TEXT = mv::Var("");
-    H.MESSAGE = mv::Var("ERROR");
-  }
-
  private:
   NuvantisCommon& C;
   mv::Var FUNCTION_SAVE{""};

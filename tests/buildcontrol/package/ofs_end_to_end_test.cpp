@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "init_root.h"
-#include "run_command.h"
-
-using testsupport::runTool;
+#include "ofs_through_tool.h"
 
 namespace {
 
@@ -18,19 +15,7 @@ class PackageThroughOfs : public testsupport::InitRootSuite<PackageThroughOfs> {
  protected:
   // The replies, one per request, with their message ids written "M".
   std::vector<std::string> ofs(const std::vector<std::string>& requests, const std::string& user = "") {
-    std::vector<std::string> argv{"nuv", "ofs", "--account", root_, "--password-file", passwordFile_};
-    if (!user.empty()) argv.insert(argv.end(), {"--user", user});
-    argv.push_back("-");
-    std::string in;
-    for (const std::string& r : requests) in += r + "\n";
-    auto r = runTool(argv, in);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> replies;
-    std::istringstream lines(std::regex_replace(r.out, std::regex("/NUV\\.OUTSIDE\\.[0-9]+\\.[0-9]+/"), "/M/"));
-    for (std::string line; std::getline(lines, line);) replies.push_back(line);
-    EXPECT_EQ(replies.size(), requests.size()) << r.out << r.err;
-    replies.resize(requests.size());
-    return replies;
+    return testsupport::ofsReplies(root_, passwordFile_, requests, user);
   }
   static bool has(const std::string& reply, const std::string& part) { return reply.find(part) != std::string::npos; }
 };

@@ -6,30 +6,23 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "buildcontrol/package_digest.h"
 #include "init_root.h"
+#include "ofs_through_tool.h"
 #include "mv/files.h"
-#include "run_command.h"
 #include "test_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::runTool;
 
 class SaveThroughOfs : public testsupport::InitRootSuite<SaveThroughOfs> {
  protected:
   std::string ofs(const std::string& request, const std::string& user = "") {
-    std::vector<std::string> argv{"nuv", "ofs", "--account", root_, "--password-file", passwordFile_};
-    if (!user.empty()) argv.insert(argv.end(), {"--user", user});
-    argv.push_back("-");
-    const testsupport::CommandResult r = runTool(argv, request + "\n");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out;
+    return testsupport::ofsOutput(root_, passwordFile_, request + "\n", user);
   }
   static bool has(const std::string& reply, const std::string& part) { return reply.find(part) != std::string::npos; }
   // The stored package record, "" when there is none.

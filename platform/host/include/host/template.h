@@ -134,6 +134,26 @@ struct FieldPosition {
 // sub-value are kept only where the field has them.
 std::optional<FieldPosition> resolveField(Commons& H, std::string_view name, long v, long s);
 
+// ---- the first field in error ------------------------------------------------------
+// Where the search for the first field with an end error text (T.ETEXT) ends
+// when no field before the end has one, as after an END.ERROR a hook set by
+// hand. The applications' descriptions differ here, so each main names its
+// rule.
+enum class EndRule {
+  // Fields 1..V are searched; none with a text gives field 1.
+  FirstFieldWhenNone,
+  // Fields 1..V, never beyond the field tables; the last is taken untested.
+  LastFieldOfRecord,
+  // The fields T.ETEXT holds; its last is taken untested (field 1 when empty).
+  LastErrorText,
+};
+long firstFieldInError(const Commons& H, EndRule rule);
+
+// With END.ERROR set, sends the operator back to field input at the first
+// field in error: A is that field, T.SEQU "D" then A, MESSAGE "ERROR".
+// False (and nothing changed) when END.ERROR is not set.
+bool sendToFirstFieldInError(Commons& H, EndRule rule);
+
 // ---- stays --------------------------------------------------------------------
 // One call of a template step, with MESSAGE as the step left it; `detail` is
 // the position FIELD.INPUT asked for (its label, or "ACTION" for the commit
