@@ -17,6 +17,7 @@
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "mv/locks.h"
 
 namespace nuv::package {
 namespace {
@@ -84,15 +85,13 @@ bool pairPresent(const mv::Var& record, const mv::Var& application, const mv::Va
 void ADD_PAIR(host::Commons& H, const mv::Var& packageId) {
   mv::File file;
   mv::Var record;
-  if (!host::openHostFile("F.BUILD.CONTROL", file).ok() ||
-      file.readU(packageId, record, mv::File::LockWait::Wait).outcome != mv::Outcome::Ok || record.empty()) {
-    if (file.isOpen()) file.release(packageId);
+  if (!host::openHostFile("F.BUILD.CONTROL", file).ok()) return missing(H, packageId, "F.BUILD.CONTROL");
+  mv::RecordLock lock = mv::readLocked(file, packageId, record, mv::File::LockWait::Wait);
+  if (lock.result().outcome != mv::Outcome::Ok || record.empty()) {
+    lock.release();
     return missing(H, packageId, "F.BUILD.CONTROL");
   }
-  if (pairPresent(record, H.APPLICATION, H.ID_NEW)) {
-    file.release(packageId);
-    return;
-  }
+  if (pairPresent(record, H.APPLICATION, H.ID_NEW)) return;
   if (!record.extract(bcon::kWsFileName).empty() && !record.extract(bcon::kWsRecordName).empty()) {
     record.replace(bcon::kWsFileName, -1, H.APPLICATION);
     record.replace(bcon::kWsRecordName, -1, H.ID_NEW);
@@ -100,8 +99,8 @@ void ADD_PAIR(host::Commons& H, const mv::Var& packageId) {
     record.replace(bcon::kWsFileName, H.APPLICATION);
     record.replace(bcon::kWsRecordName, H.ID_NEW);
   }
-  if (!file.write(packageId, record)) {
-    file.release(packageId);
+  if (!lock.write(record)) {
+    lock.release();
     H.TEXT = mv::Var("UNABLE TO WRITE TO FILE F.BUILD.CONTROL");
     static mv::CallCell fatal;
     mv::Var routine("V.BCON.AUTO.UPDATE");

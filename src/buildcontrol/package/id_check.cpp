@@ -14,6 +14,7 @@
 #include "host/prompts.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "mv/locks.h"
 #include "mv/fmt.h"
 #include "shared/nuvantis_common.h"
 
@@ -150,16 +151,18 @@ void GENERATE_ID(IdCheck& c, const mv::Var& siteInitial) {
   const mv::File* locking = host::fileOf(c.F_LOCKING);
   const mv::Var counterId(kIdCounterId);
   mv::Var rec;
+  mv::RecordLock lock;
   const auto failed = [&](const std::string& why) {
-    if (locking) locking->release(counterId);
+    lock.release();
     refuse(c, mv::cat(mv::Var("EB-BCON.ID.COUNTER.FAILED"), mv::FM, c.FN_LOCKING, mv::VM, mv::Var(why)));
   };
   if (!locking) return failed(host::kUnableToOpen + c.FN_LOCKING.str());
-  mv::Result r = locking->readU(counterId, rec, mv::File::LockWait::Wait);
+  lock = mv::readLocked(*locking, counterId, rec, mv::File::LockWait::Wait);
+  const mv::Result& r = lock.result();
   if (r.outcome == mv::Outcome::Locked) return failed(host::kRecordLocked);
   if (r.outcome == mv::Outcome::Error) return failed(r.text);
   if (rec.empty()) {
-    locking->release(counterId);
+    lock.release();
     H.E = recordMissing(counterId, c.FN_LOCKING);
     return;
   }
@@ -168,12 +171,9 @@ void GENERATE_ID(IdCheck& c, const mv::Var& siteInitial) {
   else rec.replace(1, H.TODAY);
   if (!number.isNumeric() || number.toInt() > 999) return failed("NO NUMBER LEFT FOR " + H.TODAY.str());
   const mv::Var id = mv::cat(siteInitial, ".", H.TODAY.substr(3, 6), number);
-  if (!CHECK_NAME(c, id)) {
-    locking->release(counterId);
-    return;
-  }
+  if (!CHECK_NAME(c, id)) return;
   rec.replace(2, threeDigits(number + mv::Var(1)));
-  if (mv::Result w = locking->write(counterId, rec); !w) return failed(w.text);
+  if (mv::Result w = lock.write(rec); !w) return failed(w.text);
   H.ID_NEW = id;
 }
 
