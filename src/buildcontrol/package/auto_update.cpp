@@ -18,6 +18,7 @@
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/locks.h"
+#include "shared/host_calls.h"
 
 namespace nuv::package {
 namespace {
@@ -109,11 +110,8 @@ void ADD_PAIR(host::Commons& H, const mv::Var& packageId) {
 }
 
 void AUTO_UPDATE(host::Commons& H) {
-  static mv::CallCell opf;
-  for (const char* name : {"F.BUILD.CONTROL", "F.BUILD.CONTROL.PRODUCT", "F.BUILD.CONTROL.USER.CONCAT"}) {
-    mv::Var n = mv::cat(mv::Var(name), mv::FM, "NO.FATAL.ERROR"), handle;
-    mv::call(opf, "OPF", {&n, &handle});
-  }
+  for (const char* name : {"F.BUILD.CONTROL", "F.BUILD.CONTROL.PRODUCT", "F.BUILD.CONTROL.USER.CONCAT"})
+    hostcall::opf(mv::cat(mv::Var(name), mv::FM, "NO.FATAL.ERROR"));
   if (!H.ETEXT.empty()) {
     H.E = H.ETEXT;
     return;

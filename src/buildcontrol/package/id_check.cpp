@@ -14,8 +14,9 @@
 #include "host/prompts.h"
 #include "mv/calls.h"
 #include "mv/files.h"
-#include "mv/locks.h"
 #include "mv/fmt.h"
+#include "mv/locks.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace nuv::package {
@@ -58,9 +59,8 @@ mv::Var ask(host::Commons& H, const char* question) {
 mv::Var threeDigits(const mv::Var& n) { return mv::fmt(n, mv::Var("3'0'R")); }
 
 void OPEN_FILES(IdCheck& c) {
-  static mv::CallCell param, locking;
-  mv::call(param, "OPF", {&c.FN_PARAM, &c.F_PARAM});
-  mv::call(locking, "OPF", {&c.FN_LOCKING, &c.F_LOCKING});
+  hostcall::opf(c.FN_PARAM, c.F_PARAM);
+  hostcall::opf(c.FN_LOCKING, c.F_LOCKING);
 }
 
 // The company's parameter record, or none (then the built-in defaults).
@@ -71,9 +71,8 @@ void LOAD_PARAMETERS(IdCheck& c) {
     c.C.NUV_BCON_PARAM = mv::Var("");
     return;
   }
-  static mv::CallCell cacheRead;
-  mv::Var id = H.ID_COMPANY, error;
-  mv::call(cacheRead, "CACHE.READ", {&c.FN_PARAM, &id, &c.R_PARAM, &error});
+  mv::Var error;
+  hostcall::cacheRead(c.FN_PARAM, H.ID_COMPANY, c.R_PARAM, error);
   if (!error.truth()) {
     c.C.NUV_BCON_PARAM = c.R_PARAM;
     return;
