@@ -46,18 +46,18 @@ struct Run {
   mv::Var companyList{""};
   mv::Var definitionIds{""};
   mv::Var inDirName{""};
-  mv::File inDir;
+  mv::File inDir{};
   // Already selected files and already written requests: sets, so a run
   // over N records costs O(N).
-  std::unordered_set<std::string> selected;
-  std::unordered_set<std::string> written;
+  std::unordered_set<std::string> selected{};
+  std::unordered_set<std::string> written{};
 
   // The definition and the line at work.
   mv::Var definitionId{}, definition{}, signOn{};
   long line = 0;
   mv::Var applVersion{}, application{}, selection{}, companies{}, suffix{}, action{}, function{};
   mv::Var specs{}, values{};
-  std::string body;
+  std::string body{};
 };
 
 mv::Var readCached(const mv::Var& fileName, const mv::Var& id) {

@@ -41,7 +41,7 @@ struct Builder {
   bool goAhead = true;
   mv::Var release{};
   mv::Var upgradeList{};
-  std::vector<UpgradeFile> accepted, failed;
+  std::vector<UpgradeFile> accepted{}, failed{};
 };
 
 bool listed(const std::vector<UpgradeFile>& files, const std::string& name) {

@@ -31,9 +31,9 @@ struct Auth {
   mv::Var dlRec;       // DL.REC as it stands in the check
   mv::Var& info;       // PROCESS.INFO
   mv::Var func{"I"};   // OFS.FUNC
-  mv::Var mnemonic;    // the current company's mnemonic
-  mv::Var version;     // app + ",NUV"
-  mv::Var classification;
+  mv::Var mnemonic{};  // the current company's mnemonic
+  mv::Var version{};   // app + ",NUV"
+  mv::Var classification{};
   bool goAhead = true;
 };
 
