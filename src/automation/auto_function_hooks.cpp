@@ -16,6 +16,7 @@
 #include "host/template.h"
 #include "mv/calls.h"
 #include "mv/system.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 #include "shared/ofs_message.h"
 
@@ -55,9 +56,7 @@ void CHECK_FILE_SUFFIX(FieldCheck& c) {
   mv::Var name = mv::cat(mv::Var("F."), lineApplication(H));
   if (!H.COMI.empty()) name.cat(std::string_view("$")).cat(H.COMI);
   name.replace(2, mv::Var("NO.FATAL.ERROR"));
-  static mv::CallCell opf;
-  mv::Var handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  hostcall::opf(name);
   if (!H.ETEXT.empty()) H.E = H.ETEXT;
 }
 
@@ -104,9 +103,9 @@ void CHECK_OFS_VALUE(FieldCheck& c) {
 void CHECK_OFS_USER(FieldCheck& c) {
   host::Commons& H = c.H;
   if (H.COMI.empty() || H.COMI.str() == H.OPERATOR.str()) return;
-  static mv::CallCell cacheRead;
-  mv::Var file(kOfsSourceFile), id = H.R_NEW(kOfsSourceId), rec, err;
-  if (!id.empty()) mv::call(cacheRead, "CACHE.READ", {&file, &id, &rec, &err});
+  const mv::Var id = H.R_NEW(kOfsSourceId);
+  mv::Var rec, err;
+  if (!id.empty()) hostcall::cacheRead(kOfsSourceFile, id, rec, err);
   if (!host::sourceActsFor(rec, H.COMI.str())) H.E = mv::Var("EB-OAF.USER.NOT.ALLOWED");
 }
 
@@ -132,9 +131,8 @@ void CHECK_OFS_SOURCE(FieldCheck& c) {
     H.E = mv::Var("EB-INP.NOT.ALLOWED");
     return;
   }
-  static mv::CallCell cacheRead;
-  mv::Var file(kOfsSourceFile), id = H.COMI, rec, err;
-  mv::call(cacheRead, "CACHE.READ", {&file, &id, &rec, &err});
+  mv::Var rec, err;
+  hostcall::cacheRead(kOfsSourceFile, H.COMI, rec, err);
   if (rec.extract(kSourceType).str() != "ORVANE")
     H.E = mv::cat(mv::Var("EB-WQ.OFS.SOURCE.TYPE.MUST.BE"), mv::FM, "ORVANE");
 }
@@ -268,9 +266,9 @@ void writeDefinition(host::Commons& H, const mv::Var& fileName, const mv::Var& h
 }
 
 void AFTER_AUTH_WRITE(host::Commons& H) {
-  static mv::CallCell opf, manager;
+  static mv::CallCell manager;
   mv::Var fileName(kDefinitionFile), handle;
-  mv::call(opf, "OPF", {&fileName, &handle});
+  hostcall::opf(fileName, handle);
   if (H.R_NEW(kRunNow).str() != "YES" || H.R_NEW(kOfsSourceId).empty()) return;
   if (authorisedByInputter(H)) return;
   OnlineMode online;

@@ -26,6 +26,7 @@
 #include "mv/files.h"
 #include "mv/system.h"
 #include "mv/terminal.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 #include "shared/ofs_message.h"
 #include "shared/progress_line.h"
@@ -45,24 +46,23 @@ struct Run {
   mv::Var companyList{""};
   mv::Var definitionIds{""};
   mv::Var inDirName{""};
-  mv::File inDir;
+  mv::File inDir{};
   // Already selected files and already written requests: sets, so a run
   // over N records costs O(N).
-  std::unordered_set<std::string> selected;
-  std::unordered_set<std::string> written;
+  std::unordered_set<std::string> selected{};
+  std::unordered_set<std::string> written{};
 
   // The definition and the line at work.
   mv::Var definitionId{}, definition{}, signOn{};
   long line = 0;
   mv::Var applVersion{}, application{}, selection{}, companies{}, suffix{}, action{}, function{};
   mv::Var specs{}, values{};
-  std::string body;
+  std::string body{};
 };
 
-mv::Var readCached(mv::Var& fileName, const mv::Var& id) {
-  static mv::CallCell cacheRead;
-  mv::Var key = id, rec, err;
-  mv::call(cacheRead, "CACHE.READ", {&fileName, &key, &rec, &err});
+mv::Var readCached(const mv::Var& fileName, const mv::Var& id) {
+  mv::Var rec, err;
+  hostcall::cacheRead(fileName, id, rec, err);
   return rec;
 }
 
@@ -71,11 +71,6 @@ mv::Var readList(const mv::Var& command, mv::Var& count) {
   mv::Var cmd = command, list, none(""), err;
   mv::call(cell, "EB.READLIST", {&cmd, &list, &none, &count, &err});
   return list;
-}
-
-void opf(mv::Var& name, mv::Var& handle) {
-  static mv::CallCell cell;
-  mv::call(cell, "OPF", {&name, &handle});
 }
 
 void progress(const Run& r, const mv::Var& text) {
@@ -97,10 +92,10 @@ void stop(Run& r, const mv::Var& text) {
 }
 
 void SET_UP(Run& r) {
-  opf(r.FN_COMPANY, r.F_COMPANY);
-  opf(r.FN_DEFINITION, r.F_DEFINITION);
-  opf(r.FN_USER, r.F_USER);
-  opf(r.FN_FILE_CONTROL, r.F_FILE_CONTROL);
+  hostcall::opf(r.FN_COMPANY, r.F_COMPANY);
+  hostcall::opf(r.FN_DEFINITION, r.F_DEFINITION);
+  hostcall::opf(r.FN_USER, r.F_USER);
+  hostcall::opf(r.FN_FILE_CONTROL, r.F_FILE_CONTROL);
 }
 
 void SELECT_COMPANIES(Run& r) {
@@ -202,7 +197,7 @@ void RUN_COMPANY(Run& r, const mv::Var& companyId, long k) {
   mv::Var fileName = mv::cat(mv::Var("F."), r.application);
   if (!r.suffix.empty()) fileName.cat(std::string_view("$")).cat(r.suffix);
   mv::Var handle;
-  opf(fileName, handle);
+  hostcall::opf(fileName, handle);
   const mv::Var file = fileName.extract(1);
   if (r.selected.count(file.str())) return;
 

@@ -12,6 +12,7 @@
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "shared/host_calls.h"
 
 namespace nuv::mainline {
 namespace {
@@ -43,11 +44,9 @@ bool hostApplication(const mv::Var& name) { return !dbr("FILE.CONTROL", 1, name)
 // OPF without ending the transaction: ETEXT is cleared first, so only this
 // open's failure counts. The handle, or "" when it failed.
 mv::Var openHostFile(const mv::Var& application) {
-  static mv::CallCell cell;
   host::Commons& H = host::commons();
   H.ETEXT = mv::Var("");
-  mv::Var name = mv::cat(mv::Var("F."), application, mv::FM, mv::Var("DONT FATAL OUT")), handle("");
-  mv::call(cell, "OPF", {&name, &handle});
+  const mv::Var handle = hostcall::opf(mv::cat(mv::Var("F."), application, mv::FM, mv::Var("DONT FATAL OUT")));
   return H.ETEXT.empty() ? handle : mv::Var("");
 }
 

@@ -61,7 +61,7 @@ bool mayWorkIn(host::Commons& H, const mv::Var& company) {
   if (company.empty()) return false;
   const mv::Var listed = H.R_USER.extract(kUserCompanies);
   for (long i = 1; i <= values(listed); ++i) {
-    const std::string& c = listed.extract(1, i).str();
+    const std::string c = listed.extract(1, i).str();  // a copy: extract gives a temporary
     if (c == company.str() || c == "ALL") return true;
   }
   return false;

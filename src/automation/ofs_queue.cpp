@@ -11,6 +11,7 @@
 #include "automation/queue_service.h"
 #include "host/commons.h"
 #include "mv/calls.h"
+#include "shared/host_calls.h"
 
 namespace nuv::automation {
 namespace {
@@ -29,19 +30,17 @@ struct Queueing {
 };
 
 void OPEN_FILES(Queueing& q) {
-  static mv::CallCell opfSource, opfQueue;
   q.R_QUEUE = mv::Var("");
-  mv::call(opfSource, "OPF", {&q.FN_OFS_SOURCE, &q.F_OFS_SOURCE});
-  mv::call(opfQueue, "OPF", {&q.FN_QUEUE, &q.F_QUEUE});
+  hostcall::opf(q.FN_OFS_SOURCE, q.F_OFS_SOURCE);
+  hostcall::opf(q.FN_QUEUE, q.F_QUEUE);
 }
 
 void CHECKS(Queueing& q) {
   host::Commons& H = q.H;
   // 1. The source must exist; an empty one is the service's own.
   if (q.OFS_SOURCE_ID.empty()) q.OFS_SOURCE_ID = mv::Var(kDefaultQueueSource);
-  static mv::CallCell cacheRead;
   mv::Var rec, err;
-  mv::call(cacheRead, "CACHE.READ", {&q.FN_OFS_SOURCE, &q.OFS_SOURCE_ID, &rec, &err});
+  hostcall::cacheRead(q.FN_OFS_SOURCE, q.OFS_SOURCE_ID, rec, err);
   if (!err.empty()) {
     H.E = mv::cat(mv::Var("EB-NUV.REC.MISS.FILE"), mv::FM, q.OFS_SOURCE_ID, mv::VM, q.FN_OFS_SOURCE);
     q.goAhead = false;

@@ -12,6 +12,7 @@
 #include "mv/clock.h"
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "shared/host_calls.h"
 #include "shared/progress_line.h"
 
 namespace nuv::automation {
@@ -75,9 +76,8 @@ void QueueService::writePhantom(const mv::Var& rec) {
 }
 
 void QueueService::START() {
-  static mv::CallCell opfPhantom, opfQueue;
-  mv::call(opfPhantom, "OPF", {&FN_PHANTOM, &F_PHANTOM});
-  mv::call(opfQueue, "OPF", {&FN_QUEUE, &F_QUEUE});
+  hostcall::opf(FN_PHANTOM, F_PHANTOM);
+  hostcall::opf(FN_QUEUE, F_QUEUE);
   shutdown_ = false;
   phantomId_ = H.ID_NEW;
   bool found = false;

@@ -19,6 +19,7 @@
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "shared/host_calls.h"
 #include "shared/progress_line.h"
 
 namespace nuv::automation {
@@ -40,7 +41,7 @@ struct Builder {
   bool goAhead = true;
   mv::Var release{};
   mv::Var upgradeList{};
-  std::vector<UpgradeFile> accepted, failed;
+  std::vector<UpgradeFile> accepted{}, failed{};
 };
 
 bool listed(const std::vector<UpgradeFile>& files, const std::string& name) {
@@ -50,18 +51,15 @@ bool listed(const std::vector<UpgradeFile>& files, const std::string& name) {
 }
 
 mv::Var readCached(const char* file, const std::string& id) {
-  static mv::CallCell cell;
-  mv::Var name(file), key(id), rec, err;
-  mv::call(cell, "CACHE.READ", {&name, &key, &rec, &err});
+  mv::Var rec, err;
+  hostcall::cacheRead(file, id, rec, err);
   return rec;
 }
 
 
 void SET_UP(Builder& b) {
   b.H.COMI = mv::Var("");
-  static mv::CallCell opf;
-  mv::Var name(kDefinitionFile), handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  hostcall::opf(kDefinitionFile);
 }
 
 // "REL.R.SP1.DATA" is the list of release "R.SP1".

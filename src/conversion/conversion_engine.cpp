@@ -10,6 +10,7 @@
 #include "conversion/conversion_engine.h"
 #include "host/commons.h"
 #include "mv/calls.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace nuv::conversion {
@@ -30,9 +31,8 @@ void PRELIMINARY_CHECKS(Conversion& c) {
 }
 
 void USER_FUNCTION(Conversion& c) {
-  static mv::CallCell cacheRead;
-  mv::Var file(kLibraryFile), id = c.CONV_FUNCTION, rec(""), err("");
-  mv::call(cacheRead, "CACHE.READ", {&file, &id, &rec, &err});
+  mv::Var rec(""), err("");
+  hostcall::cacheRead(kLibraryFile, c.CONV_FUNCTION, rec, err);
   if (err.truth() || rec.empty()) return;
   const mv::Var routine = rec.extract(kFunctionApi);
   // A record that names no routine, or one that cannot be called, refuses

@@ -9,6 +9,7 @@
 #include "mv/clock.h"
 #include "mv/conv.h"
 #include "mv/fmt.h"
+#include "shared/host_calls.h"
 
 namespace nuv::conversion {
 
@@ -148,22 +149,14 @@ void EXTRACT(Conversion& c) {
 
 // ---- records --------------------------------------------------------------------
 
-mv::Var cacheRead(mv::CallCell& cell, const mv::Var& file, const mv::Var& id, bool& found) {
-  mv::Var f = file, key = id, rec(""), err("");
-  mv::call(cell, "CACHE.READ", {&f, &key, &rec, &err});
-  found = !err.truth();
-  return rec;
-}
-
 void LINK(Conversion& c, bool cached) {
   const mv::Var app = c.part(1), name = c.part(2);
   if (c.validating) {
     c.INPUT_OK = app.truth() && name.truth();
-    static mv::CallCell readSelection;
-    bool found = false;
-    const mv::Var ss = cacheRead(readSelection, mv::Var("F.STANDARD.SELECTION"), app, found);
+    mv::Var ss(""), err("");
+    hostcall::cacheRead("F.STANDARD.SELECTION", app, ss, err);
     long pos = 0;
-    if (!found)
+    if (err.truth())
       c.H.E = mv::Var("EB-NUV.INVALID.APPLICATION");
     else if (!ss.locate(name, pos, 1) && !ss.locate(name, pos, 15))
       c.H.E = mv::Var("EB-NUV.INVALID.FIELD");
@@ -171,11 +164,7 @@ void LINK(Conversion& c, bool cached) {
   }
   if (c.H.COMI.empty()) return;
   mv::Var file = mv::cat(mv::Var("F."), app), id = c.H.COMI, rec(""), field = name, value("");
-  if (cached) {
-    static mv::CallCell readRecord;
-    bool found = false;
-    rec = cacheRead(readRecord, file, id, found);
-  }
+  if (cached) rec = hostcall::cacheRead(file, id);
   static mv::CallCell inquire;
   mv::call(inquire, "INQUIRE.DB", {&value, &file, &id, &rec, &field});
   c.H.COMI = value;

@@ -12,15 +12,11 @@
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace nuv::conversion {
 namespace {
-
-void openFile(mv::CallCell& cell, const mv::Var& name) {
-  mv::Var n = name, handle;
-  mv::call(cell, "OPF", {&n, &handle});
-}
 
 void SET_UP(Translation& t) {
   if (!t.goAhead) return;
@@ -28,10 +24,9 @@ void SET_UP(Translation& t) {
     t.goAhead = false;
     return;
   }
-  static mv::CallCell cacheRead;
-  mv::Var file(kMappingFile), id = t.ID_NCON_L, err("");
+  mv::Var err("");
   t.R_MAP = mv::Var("");
-  mv::call(cacheRead, "CACHE.READ", {&file, &id, &t.R_MAP, &err});
+  hostcall::cacheRead(kMappingFile, t.ID_NCON_L, t.R_MAP, err);
   if (err.truth()) {
     t.ERR_MSG = errorValue("& - RECORD MISSING FROM FILE & ", mv::cat(t.ID_NCON_L, mv::VM, kMappingFile));
     t.goAhead = false;
@@ -87,9 +82,8 @@ MV_ROUTINE("NUV.CONDUIT.LINEAR.TRANSLATION", VRK_NUV_2ECONDUIT_2ELINEAR_2ETRANSL
   if (!t.ERR_MSG.empty()) t.goAhead = false;
 
   // The files are opened whatever happens next; a failure is OPF's to end.
-  static mv::CallCell opfMapping, opfApp;
-  openFile(opfMapping, mv::Var(kMappingFile));
-  if (!t.APP.empty()) openFile(opfApp, t.APP);
+  nuv::hostcall::opf(kMappingFile);
+  if (!t.APP.empty()) nuv::hostcall::opf(t.APP);
 
   SET_UP(t);
   if (t.goAhead) {

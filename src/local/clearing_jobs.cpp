@@ -25,6 +25,7 @@
 #include "mv/terminal.h"
 #include "mv/var.h"
 #include "shared/command_text.h"
+#include "shared/host_calls.h"
 
 namespace {
 
@@ -42,9 +43,8 @@ bool usableName(const mv::Var& name) {
 // opened (flat files only: OPF ends the run itself).
 std::string openForClearing(Member m, const mv::Var& name) {
   if (m == Member::HostFiles) {
-    static mv::CallCell opf;
     mv::Var opened = name, handle("");
-    mv::call(opf, "OPF", {&opened, &handle});
+    nuv::hostcall::opf(opened, handle);
     // OPF leaves the company's physical file name, the one the VOC knows.
     return opened.extract(1).str();
   }

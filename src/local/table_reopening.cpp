@@ -20,6 +20,7 @@
 #include "mv/conv.h"
 #include "mv/files.h"
 #include "mv/var.h"
+#include "shared/host_calls.h"
 
 namespace {
 
@@ -54,10 +55,9 @@ struct Reopening {
   mv::Var dataFiles[3];  // the table's live, $NAU and $HIS files
 };
 
-HostFile opf(const std::string& name) {
-  static mv::CallCell cell;
+HostFile openedFile(const std::string& name) {
   HostFile f{mv::Var(name), mv::Var("")};
-  mv::call(cell, "OPF", {&f.name, &f.handle});
+  nuv::hostcall::opf(f.name, f.handle);
   return f;
 }
 
@@ -71,9 +71,9 @@ std::optional<mv::Var> readRecord(HostFile& f, const mv::Var& id) {
 }
 
 void setUp(Reopening& r) {
-  r.definitions = opf(kDefinitions);
-  r.unauthorised = opf(std::string(kDefinitions) + "$NAU");
-  r.history = opf(std::string(kDefinitions) + "$HIS");
+  r.definitions = openedFile(kDefinitions);
+  r.unauthorised = openedFile(std::string(kDefinitions) + "$NAU");
+  r.history = openedFile(std::string(kDefinitions) + "$HIS");
 }
 
 // A definition already open for change is left alone; a new one has nothing
@@ -95,7 +95,7 @@ void checkRecords(host::Commons& H, Reopening& r) {
 void openDataFiles(host::Commons& H, Reopening& r) {
   const std::string base = "F." + r.record.extract(kTablePrefix).str() + "." + H.COMI.str();
   const char* suffixes[] = {"", "$NAU", "$HIS"};
-  for (int i = 0; i < 3; ++i) r.dataFiles[i] = opf(base + suffixes[i]).name;
+  for (int i = 0; i < 3; ++i) r.dataFiles[i] = openedFile(base + suffixes[i]).name;
 }
 
 void checkAuditField(host::Commons& H, Reopening& r) {
@@ -143,9 +143,8 @@ bool confirmed(host::Commons& H, const mv::Var& question) {
 }
 
 bool anyIds(const mv::Var& file) {
-  static mv::CallCell cacheRead;
-  mv::Var name = file, id("SelectIDs"), ids(""), err("");
-  mv::call(cacheRead, "CACHE.READ", {&name, &id, &ids, &err});
+  mv::Var ids(""), err("");
+  nuv::hostcall::cacheRead(file, "SelectIDs", ids, err);
   return !ids.extract(1).empty();
 }
 

@@ -11,6 +11,7 @@
 #include "mv/files.h"
 #include "mv/var.h"
 #include "host/fileio.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace {
@@ -20,12 +21,6 @@ constexpr long kSeqTapes = 1;
 constexpr long kSeqNumbers = 2;
 constexpr long kFtInReasonOve = 102;
 constexpr long kTapeSeqNo = 2;
-
-void opf(const char* file, mv::Var& handle) {
-  static mv::CallCell cell;
-  mv::Var name(file);
-  mv::call(cell, "OPF", {&name, &handle});
-}
 
 // The sequence number listed for the tape, or "" when it is not listed.
 mv::Var listedNumber(const mv::Var& sequence, const mv::Var& tape) {
@@ -64,13 +59,12 @@ MV_ROUTINE("WQ.FTT.GET.NEXT.TAPE.NO", VRK_WQ_2EFTT_2EGET_2ENEXT_2ETAPE_2ENO, 2) 
   const mv::Var& TAPE_NAME = *args[0];
   mv::Var& TAPE_SEQ_NO = *args[1];
   TAPE_SEQ_NO = mv::Var("");
-  mv::Var params;
-  opf("F.FT.TAPE.PARAMS", params);
+  nuv::hostcall::opf("F.FT.TAPE.PARAMS");
   H.F_LOCKING = mv::Var("");
-  opf("F.LOCKING", H.F_LOCKING);
-  static mv::CallCell cacheRead;
-  mv::Var file("F.FT.TAPE.PARAMS"), tape = TAPE_NAME, rec, err;
-  mv::call(cacheRead, "CACHE.READ", {&file, &tape, &rec, &err});
+  mv::Var locking("F.LOCKING");
+  nuv::hostcall::opf(locking, H.F_LOCKING);
+  mv::Var rec, err;
+  nuv::hostcall::cacheRead("F.FT.TAPE.PARAMS", TAPE_NAME, rec, err);
   if (!err.empty()) return;
   static mv::CallCell fRead;
   mv::Var lockFile("F.LOCKING"), id(kSequenceRecord), sequence, handle = H.F_LOCKING, err2;
@@ -82,8 +76,7 @@ MV_ROUTINE("WQ.FTT.GET.NEXT.TAPE.NO", VRK_WQ_2EFTT_2EGET_2ENEXT_2ETAPE_2ENO, 2) 
 MV_ROUTINE("WQ.FTT.VOQ.GET.ORIG.AC", VRK_WQ_2EFTT_2EVOQ_2EGET_2EORIG_2EAC, 1) {
   host::prologue();
   mv::Var& FIELD_DATA = *args[0];
-  mv::Var handle;
-  opf("F.FUNDS.TRANSFER$NAU", handle);
+  mv::Var handle = nuv::hostcall::opf("F.FUNDS.TRANSFER$NAU");
   if (FIELD_DATA.substr(1, 2).str() != "FT") return;
   mv::Var id = FIELD_DATA;
   FIELD_DATA = mv::Var("");
@@ -105,9 +98,8 @@ MV_ROUTINE("V.WQ.FTT.DEFAULT.TAPE.NO", VRK_V_2EWQ_2EFTT_2EDEFAULT_2ETAPE_2ENO, 0
   host::Commons& H = host::prologue();
   const mv::Var tape = H.ID_NEW.field("-", 1);
   const mv::Var action = H.ID_NEW.field("-", 2);
-  mv::Var locking, tapes;
-  opf("F.LOCKING", locking);
-  opf("F.FT.TAPES", tapes);
+  const mv::Var locking = nuv::hostcall::opf("F.LOCKING");
+  const mv::Var tapes = nuv::hostcall::opf("F.FT.TAPES");
   mv::File inTape;
   if (!mv::openFile("FT.IN.TAPE", inTape)) {
     H.TEXT = mv::Var("FILE OPEN ERROR. FILE=FT.IN.TAPE");

@@ -11,6 +11,7 @@
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/var.h"
+#include "shared/host_calls.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ mv::Var readRecord(const char* file, const mv::Var& id) {
 // ---- SS.WQ.GET.FIELD.DETAILS
 
 mv::Var customerRecord(const mv::Var& id) {
-  static mv::CallCell opf;
-  mv::Var name("F.CUSTOMER"), handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  nuv::hostcall::opf("F.CUSTOMER");
   // the outcome of the read is not tested: a missing record has no keys
   return readRecord("F.CUSTOMER", id);
 }
@@ -201,9 +200,7 @@ MV_ROUTINE("SS.WQ.MULTI.JOIN", VRK_SS_2EWQ_2EMULTI_2EJOIN, 4) {
   if (!FROM_FILE_ID.truth()) return reportMissing(H, "FROM.FILE.ID missing..Aborting Process");
   if (!FROM_FILE_NAME.truth()) return reportMissing(H, "FROM.FILE.NAME Missing...Aborting Process");
   if (!names.truth()) return reportMissing(H, "RESULT.FIELD.NAME Missing...Aborting Process");
-  static mv::CallCell opf;
-  mv::Var ssName("F.STANDARD.SELECTION"), handle;
-  mv::call(opf, "OPF", {&ssName, &handle});
+  nuv::hostcall::opf("F.STANDARD.SELECTION");
   const long n = FROM_FILE_ID.dcount(std::string(1, mv::kValueMark));
   for (long i = 1; i <= n; ++i) {
     const mv::Var value =

@@ -14,6 +14,7 @@
 #include "mv/calls.h"
 #include "mv/terminal.h"
 #include "mv/var.h"
+#include "shared/host_calls.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ struct Part {
   mv::Var xrefName, xrefHandle;      // the cross-reference file
   long written = 0, skipped = 0;
 };
-
-void OPF(mv::Var& name, mv::Var& handle) {
-  static mv::CallCell opf;
-  mv::call(opf, "OPF", {&name, &handle});
-}
 
 mv::Var localRefPosition(const Part& p) {
   static mv::CallCell getLocRef;
@@ -75,12 +71,12 @@ extern "C" __attribute__((visibility("default"))) int KestaMainFunctionPointer(i
                 "Selecting all Accounts with ACC.ID.IN.MIDAS not equal to blank ..... ",
                 mv::Var("F.ACCOUNT"), mv::Var(""), mv::Var("F.DM.BUILD.ACCOUNT"), mv::Var("")};
 
-  OPF(customers.xrefName, customers.xrefHandle);
-  OPF(accounts.xrefName, accounts.xrefHandle);
-  OPF(customers.fileName, customers.handle);
+  nuv::hostcall::opf(customers.xrefName, customers.xrefHandle);
+  nuv::hostcall::opf(accounts.xrefName, accounts.xrefHandle);
+  nuv::hostcall::opf(customers.fileName, customers.handle);
   BUILD_XREF(customers, localRefPosition(customers));
 
-  OPF(accounts.fileName, accounts.handle);
+  nuv::hostcall::opf(accounts.fileName, accounts.handle);
   const mv::Var accountPos = localRefPosition(accounts);
   mv::crt(mv::Var(" "));
   BUILD_XREF(accounts, accountPos);

@@ -11,6 +11,7 @@
 
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "mv/locks.h"
 #include "mv/terminal.h"
 #include "mv/var.h"
 
@@ -74,13 +75,14 @@ bool REBUILD(const Sweep& s, const std::string& rec, std::string& rebuilt) {
 
 void SWEEP_RECORD(const Sweep& s, const mv::Var& id) {
   mv::Var rec;
-  const mv::Result read = s.file.readU(id, rec, mv::File::LockWait::Wait);
+  mv::RecordLock lock = mv::readLocked(s.file, id, rec, mv::File::LockWait::Wait);
+  const mv::Result& read = lock.result();
   if (read.outcome == mv::Outcome::Locked) {
     mv::crt(mv::Var("** " + id.str() + " - RECORD LOCKED IN " + s.fileName.str() + " **"));
     return;
   }
   if (!read) {
-    s.file.release(id);
+    lock.release();
     mv::crt(mv::Var("** " + id.str() + " - RECORD NOT FOUND IN " + s.fileName.str() + " **"));
     return;
   }
@@ -88,12 +90,9 @@ void SWEEP_RECORD(const Sweep& s, const mv::Var& id) {
   mv::crt(mv::Var("------ " + id.str() + " ------"));
   mv::crt(mv::Var(""));
   std::string rebuilt;
-  if (!REBUILD(s, rec.str(), rebuilt) || rebuilt == rec.str()) {
-    s.file.release(id);
-    return;
-  }
-  if (!s.file.write(id, mv::Var(rebuilt))) {
-    s.file.release(id);
+  if (!REBUILD(s, rec.str(), rebuilt) || rebuilt == rec.str()) return;
+  if (!lock.write(mv::Var(rebuilt))) {
+    lock.release();
     mv::crt(mv::Var("------>>>> UNABLE TO WRITE TO " + s.fileName.str() + "/" + id.str() +
                     " <<<<<-------"));
   }

@@ -15,6 +15,7 @@
 
 #include "host/commons.h"
 #include "mv/calls.h"
+#include "shared/host_calls.h"
 #include "shared/ofs_message.h"
 
 namespace {
@@ -130,9 +131,8 @@ bool checks(host::Commons& H, Request& r, const mv::Var& record, const mv::Var& 
 // request's body.
 Body buildBody(host::Commons& H, Request& r, const mv::Var& record, const mv::Var& ssId) {
   if (!record.truth()) return Body::Built;
-  static mv::CallCell cacheRead;
-  mv::Var fileName("F.STANDARD.SELECTION"), key = ssId, ss, err;
-  mv::call(cacheRead, "CACHE.READ", {&fileName, &key, &ss, &err});
+  mv::Var ss, err;
+  nuv::hostcall::cacheRead(mv::Var("F.STANDARD.SELECTION"), ssId, ss, err);
   if (!err.empty()) {
     H.ETEXT = cat(ssId, " - F.STANDARD.SELECTION ", err);
     return Body::NoSelection;

@@ -3,6 +3,7 @@
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/var.h"
+#include "shared/host_calls.h"
 
 namespace {
 
@@ -11,17 +12,14 @@ constexpr const char* kErrorFile = "F.EB.ERROR";
 // The error file must be there whatever the value is: without it no text
 // of the toolkit can be shown, so its absence ends the run at once.
 void openErrorFile() {
-  static mv::CallCell opf;
-  mv::Var name(kErrorFile), handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  nuv::hostcall::opf(mv::Var(kErrorFile));
 }
 
 // Only a key the error file knows is formatted; anything else goes back to
 // the caller as it came, parameters and further fields included.
 bool knownKey(const mv::Var& errMsg) {
-  static mv::CallCell cacheRead;
-  mv::Var file(kErrorFile), key = errMsg.extract(1), record, error;
-  mv::call(cacheRead, "CACHE.READ", {&file, &key, &record, &error});
+  mv::Var record, error;
+  nuv::hostcall::cacheRead(mv::Var(kErrorFile), errMsg.extract(1), record, error);
   return !error.truth();
 }
 

@@ -14,6 +14,7 @@
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
+#include "shared/host_calls.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ constexpr const char* kNotNum = "EB-RTN.FIELD.VALUE.FIELD.NAME.NOT.NUM";
 constexpr const char* kInvalidField = "EB-RTN.FIELD.VALUE.INVALID.FIELD";
 
 mv::Var errorValue(const char* key, const mv::Var& param) { return cat(mv::Var(key), mv::FM, param); }
-
-mv::Var cacheRead(mv::CallCell& cell, const char* file, const mv::Var& id) {
-  mv::Var name(file), key = id, rec(""), err;
-  mv::call(cell, "CACHE.READ", {&name, &key, &rec, &err});
-  return rec;  // a read error leaves it empty, which is all that matters here
-}
 
 bool wholeNumber(const mv::Var& v) { return v.isNumeric() && v == mv::Var(v.toInt()) && v.toInt() >= 0; }
 
@@ -107,9 +102,9 @@ MV_ROUTINE("INQUIRE.DB", VRK_INQUIRE_2EDB, 5) {
   fieldValue = "";
   const bool quiet = iApp.extract(2).truth();
   const mv::Var application = iApp.extract(1).field(".", 2, 100).field("$", 1);
-  static mv::CallCell readControl, readSelection;
-  const mv::Var fileControl = cacheRead(readControl, "F.FILE.CONTROL", application);
-  const mv::Var ss = cacheRead(readSelection, "F.STANDARD.SELECTION", application);
+  // A read error leaves a record empty, which is all that matters here.
+  const mv::Var fileControl = nuv::hostcall::cacheRead(mv::Var("F.FILE.CONTROL"), application);
+  const mv::Var ss = nuv::hostcall::cacheRead(mv::Var("F.STANDARD.SELECTION"), application);
 
   mv::Var error("");
   mv::Var fileArg = cat(mv::Var("F."), application, mv::FM, "NO.FATAL.ERROR");

@@ -28,6 +28,7 @@
 #include "mv/process_state.h"
 #include "mv/system.h"
 #include "shared/command_text.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace nuv {
@@ -152,11 +153,10 @@ void FROM_CACHE(Request& r, mv::Var& YOUT) {
 // cached, so the host keeps deciding what the name means.
 void THROUGH_OPF(Request& r, mv::Var& YOUT) {
   if (r.sequential) return;
-  static mv::CallCell opf;
   const mv::Var kept = r.H.ETEXT;
   r.H.ETEXT = mv::Var("");
   mv::Var name = mv::cat(r.name, mv::FM, "NO.FATAL.ERROR"), handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  hostcall::opf(name, handle);
   if (r.H.ETEXT.empty()) {
     YOUT = handle;
     r.searching = false;

@@ -12,6 +12,7 @@
 #include "mv/files.h"
 #include "mv/var.h"
 #include "shared/command_text.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace {
@@ -72,9 +73,8 @@ void PLAIN_NAMES(Run& r) {
 // refused: the new pointer must not hide any of them.
 void CHECKS(Run& r) {
   if (r.stopped) return;
-  static mv::CallCell cacheRead;
-  mv::Var file("F.FILE.CONTROL"), id = r.fileName, record, error;
-  mv::call(cacheRead, "CACHE.READ", {&file, &id, &record, &error});
+  mv::Var record, error;
+  nuv::hostcall::cacheRead(mv::Var("F.FILE.CONTROL"), r.fileName, record, error);
   if (record.truth()) return stopWith(r, mv::Var("Please use CREATE.FILES to create ZORA Files"));
   mv::File existing;
   if (mv::openFile(r.fileName.str(), existing))

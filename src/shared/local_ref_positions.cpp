@@ -14,6 +14,7 @@
 
 #include "host/commons.h"
 #include "mv/calls.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace {
@@ -43,10 +44,9 @@ struct Found {
 Found lookUp(Lookup& l, const mv::Var& name) {
   Found r;
   if (!l.read) {
-    static mv::CallCell cacheRead;
-    mv::Var file("F.STANDARD.SELECTION"), id = l.app, err;
+    mv::Var err;
     l.ss = "";
-    mv::call(cacheRead, "CACHE.READ", {&file, &id, &l.ss, &err});
+    nuv::hostcall::cacheRead(mv::Var("F.STANDARD.SELECTION"), l.app, l.ss, err);
     l.read = true;
   }
   if (l.ss.empty()) return r;  // no STANDARD.SELECTION: silent, not cached

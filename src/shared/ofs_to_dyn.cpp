@@ -7,6 +7,7 @@
 
 #include "host/commons.h"
 #include "mv/calls.h"
+#include "shared/host_calls.h"
 #include "shared/ofs_message.h"
 
 namespace {
@@ -78,12 +79,9 @@ MV_FUNCTION("OFS.TO.DYN", VRK_OFS_2ETO_2EDYN, 4) {
   addnlInfo.replace(2, 4, mv::Var(nuv::ofs::slashPiece(reply, 1)));
 
   // Building the record.
-  static mv::CallCell cacheRead;
-  mv::Var fileName("F.STANDARD.SELECTION");
-  mv::Var ssId = app;
   mv::Var ss;
   mv::Var err;
-  mv::call(cacheRead, "CACHE.READ", {&fileName, &ssId, &ss, &err});
+  nuv::hostcall::cacheRead(mv::Var("F.STANDARD.SELECTION"), app, ss, err);
   if (!err.empty()) {
     H.ETEXT = cat(app, " - F.STANDARD.SELECTION ", err);
     return;

@@ -10,6 +10,7 @@
 
 #include "host/commons.h"
 #include "mv/calls.h"
+#include "shared/host_calls.h"
 
 namespace {
 
@@ -64,18 +65,16 @@ MV_ROUTINE("NUV.GET.SS.FIELDS", VRK_NUV_2EGET_2ESS_2EFIELDS, 4) {
   fieldNames = "";
 
   // OPEN.FILES: a STANDARD.SELECTION file that does not open ends the run.
-  static mv::CallCell opf;
   mv::Var fileName("F.STANDARD.SELECTION"), handle("");
-  mv::call(opf, "OPF", {&fileName, &handle});
+  nuv::hostcall::opf(fileName, handle);
 
   // CHECKS
   if (!idSs.truth()) {
     errMsg = errorValue("EB-NUV.INSUFFICIENT.DATA", {"ID.SS"});
     return;
   }
-  static mv::CallCell cacheRead;
-  mv::Var id = idSs, ss(""), err("");
-  mv::call(cacheRead, "CACHE.READ", {&fileName, &id, &ss, &err});
+  mv::Var ss(""), err("");
+  nuv::hostcall::cacheRead(fileName, idSs, ss, err);
   if (!err.empty()) {
     errMsg = errorValue("EB-NUV.REC.MISS.FILE", {idSs, "F.STANDARD.SELECTION"});
     return;

@@ -177,7 +177,9 @@ TEST_F(OfsQueueTest, StopRequests) {
     const mv::Var rec = read(kPhantom, kPhantomId);
     const bool closedByRequest = c.stops && std::string(c.mode).empty();
     EXPECT_EQ(rec.extract(2).str(), closedByRequest ? "CLOSED" : "ACTIVE") << c.stop;
-    if (closedByRequest) EXPECT_EQ(rec.extract(20).str(), "MANUAL SHUTDOWN");
+    if (closedByRequest) {
+      EXPECT_EQ(rec.extract(20).str(), "MANUAL SHUTDOWN");
+    }
   }
 }
 

@@ -140,6 +140,65 @@ TEST(RecordLocks, WhatEndsALockInTheHoldingProcess) {
   EXPECT_EQ(mv::heldLockCount(), 1u);
 }
 
+// The guard gives its lock back on every way out of its scope, except after
+// a write through it: then a lock taken again later is not its to release.
+TEST(RecordLocks, AGuardReleasesOnLeavingUnlessAWriteTookTheLockOver) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createHashedFile("F").ok());
+  File f;
+  ASSERT_TRUE(mv::openFile("F", f).ok());
+  Var rec;
+  {
+    mv::RecordLock lock = mv::readLocked(f, "X", rec);
+    EXPECT_EQ(lock.result().outcome, Outcome::NotFound);  // locked all the same
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(otherProcessTries("F", "X"), Outcome::Locked);
+  }
+  EXPECT_EQ(mv::heldLockCount(), 0u);
+  EXPECT_EQ(otherProcessTries("F", "X"), Outcome::Ok);
+
+  {
+    mv::RecordLock lock = mv::readLocked(f, "X", rec);
+    ASSERT_TRUE(lock.write("x").ok());
+    EXPECT_FALSE(lock.held());
+    ASSERT_TRUE(f.readU("X", rec).ok());
+  }
+  EXPECT_EQ(mv::heldLockCount(), 1u);
+  ASSERT_TRUE(f.release("X").ok());
+
+  // A guard moved out of an inner scope keeps the lock until its own end.
+  {
+    mv::RecordLock outer;
+    {
+      mv::RecordLock inner = mv::readLocked(f, "X", rec);
+      outer = std::move(inner);
+    }
+    EXPECT_EQ(mv::heldLockCount(), 1u);
+  }
+  EXPECT_EQ(mv::heldLockCount(), 0u);
+
+  // A record locked by another process leaves this guard nothing to give back.
+  Channel ch;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (tryLock("F", "X") != Outcome::Ok) ::_exit(1);
+    ch.toParent('a');
+    ch.fromParent();
+    ::_exit(tryLock("F", "X") == Outcome::Ok && mv::heldLockCount() == 1u ? 0 : 2);
+  }
+  ASSERT_EQ(ch.fromChild(), 'a');
+  {
+    mv::RecordLock lock = mv::readLocked(f, "X", rec, Wait::NoWait);
+    EXPECT_EQ(lock.result().outcome, Outcome::Locked);
+    EXPECT_FALSE(lock.held());
+  }
+  EXPECT_EQ(otherProcessTries("F", "X"), Outcome::Locked);  // still the child's
+  ch.toChild('b');
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(RecordLocks, ReleaseSinceAMarkKeepsWhatWasHeldBefore) {
   TempAccount acct;
   ASSERT_TRUE(mv::createHashedFile("F").ok());

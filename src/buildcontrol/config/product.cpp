@@ -6,6 +6,7 @@
 // the entry, the position being entered included: typing again the value a
 // position already holds is refused, as is any name listed under another
 // suffix. The cross-validation therefore never calls the field check.
+#include "shared/host_calls.h"
 #include "shared/template_main.h"
 #include "host/commons.h"
 #include "mv/calls.h"
@@ -41,8 +42,7 @@ struct RecordCheck {
 };
 
 void OPEN_FILES(RecordCheck& c) {
-  static mv::CallCell opf;
-  mv::call(opf, "OPF", {&c.FN_PARAM, &c.F_PARAM});
+  hostcall::opf(c.FN_PARAM, c.F_PARAM);
 }
 
 // Stops at the first check that fails; only the last one reports.
@@ -60,9 +60,8 @@ void PRELIMINARY_CHECKS(RecordCheck& c) {
     return;
   }
   // 4. The company's parameter record gives the defaults.
-  static mv::CallCell cacheRead;
-  mv::Var id = H.ID_COMPANY, error;
-  mv::call(cacheRead, "CACHE.READ", {&c.FN_PARAM, &id, &c.R_PARAM, &error});
+  mv::Var error;
+  hostcall::cacheRead(c.FN_PARAM, H.ID_COMPANY, c.R_PARAM, error);
   if (error.truth()) {
     H.E = mv::cat(mv::Var("EB-BCON.REC.MISS.FILE"), mv::FM, H.ID_COMPANY, mv::VM, c.FN_PARAM.extract(1));
     static mv::CallCell etxt;

@@ -17,6 +17,8 @@
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "mv/locks.h"
+#include "shared/host_calls.h"
 
 namespace nuv::package {
 namespace {
@@ -84,15 +86,13 @@ bool pairPresent(const mv::Var& record, const mv::Var& application, const mv::Va
 void ADD_PAIR(host::Commons& H, const mv::Var& packageId) {
   mv::File file;
   mv::Var record;
-  if (!host::openHostFile("F.BUILD.CONTROL", file).ok() ||
-      file.readU(packageId, record, mv::File::LockWait::Wait).outcome != mv::Outcome::Ok || record.empty()) {
-    if (file.isOpen()) file.release(packageId);
+  if (!host::openHostFile("F.BUILD.CONTROL", file).ok()) return missing(H, packageId, "F.BUILD.CONTROL");
+  mv::RecordLock lock = mv::readLocked(file, packageId, record, mv::File::LockWait::Wait);
+  if (lock.result().outcome != mv::Outcome::Ok || record.empty()) {
+    lock.release();
     return missing(H, packageId, "F.BUILD.CONTROL");
   }
-  if (pairPresent(record, H.APPLICATION, H.ID_NEW)) {
-    file.release(packageId);
-    return;
-  }
+  if (pairPresent(record, H.APPLICATION, H.ID_NEW)) return;
   if (!record.extract(pkgfield::kWsFileName).empty() && !record.extract(pkgfield::kWsRecordName).empty()) {
     record.replace(pkgfield::kWsFileName, -1, H.APPLICATION);
     record.replace(pkgfield::kWsRecordName, -1, H.ID_NEW);
@@ -100,8 +100,8 @@ void ADD_PAIR(host::Commons& H, const mv::Var& packageId) {
     record.replace(pkgfield::kWsFileName, H.APPLICATION);
     record.replace(pkgfield::kWsRecordName, H.ID_NEW);
   }
-  if (!file.write(packageId, record)) {
-    file.release(packageId);
+  if (!lock.write(record)) {
+    lock.release();
     H.TEXT = mv::Var("UNABLE TO WRITE TO FILE F.BUILD.CONTROL");
     static mv::CallCell fatal;
     mv::Var routine("V.BCON.AUTO.UPDATE");
@@ -110,11 +110,8 @@ void ADD_PAIR(host::Commons& H, const mv::Var& packageId) {
 }
 
 void AUTO_UPDATE(host::Commons& H) {
-  static mv::CallCell opf;
-  for (const char* name : {"F.BUILD.CONTROL", "F.BUILD.CONTROL.PRODUCT", "F.BUILD.CONTROL.USER.CONCAT"}) {
-    mv::Var n = mv::cat(mv::Var(name), mv::FM, "NO.FATAL.ERROR"), handle;
-    mv::call(opf, "OPF", {&n, &handle});
-  }
+  for (const char* name : {"F.BUILD.CONTROL", "F.BUILD.CONTROL.PRODUCT", "F.BUILD.CONTROL.USER.CONCAT"})
+    hostcall::opf(mv::cat(mv::Var(name), mv::FM, "NO.FATAL.ERROR"));
   if (!H.ETEXT.empty()) {
     H.E = H.ETEXT;
     return;

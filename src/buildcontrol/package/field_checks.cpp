@@ -20,6 +20,7 @@
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 #include "shared/template_main.h"
 
@@ -151,11 +152,7 @@ void SET_UP(FieldCheck& c) {
   host::Commons& H = c.H;
   H.E = mv::Var("");
   H.ETEXT = mv::Var("");
-  static mv::CallCell opf;
-  for (const char* name : kHostFiles) {
-    mv::Var n(name), handle;
-    mv::call(opf, "OPF", {&n, &handle});
-  }
+  for (const char* name : kHostFiles) hostcall::opf(name);
   c.R_BCON_PARAM = c.C.NUV_BCON_PARAM.empty() ? mv::Var("") : c.C.NUV_BCON_PARAM;
   if (!mv::openFile("&SAVEDLISTS&", c.savedLists)) {
     H.TEXT = mv::Var("UNABLE TO OPEN &SAVEDLISTS&");

@@ -15,6 +15,8 @@
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/fmt.h"
+#include "mv/locks.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace nuv::package {
@@ -57,9 +59,8 @@ mv::Var ask(host::Commons& H, const char* question) {
 mv::Var threeDigits(const mv::Var& n) { return mv::fmt(n, mv::Var("3'0'R")); }
 
 void OPEN_FILES(IdCheck& c) {
-  static mv::CallCell param, locking;
-  mv::call(param, "OPF", {&c.FN_PARAM, &c.F_PARAM});
-  mv::call(locking, "OPF", {&c.FN_LOCKING, &c.F_LOCKING});
+  hostcall::opf(c.FN_PARAM, c.F_PARAM);
+  hostcall::opf(c.FN_LOCKING, c.F_LOCKING);
 }
 
 // The company's parameter record, or none (then the built-in defaults).
@@ -70,9 +71,8 @@ void LOAD_PARAMETERS(IdCheck& c) {
     c.C.NUV_BCON_PARAM = mv::Var("");
     return;
   }
-  static mv::CallCell cacheRead;
-  mv::Var id = H.ID_COMPANY, error;
-  mv::call(cacheRead, "CACHE.READ", {&c.FN_PARAM, &id, &c.R_PARAM, &error});
+  mv::Var error;
+  hostcall::cacheRead(c.FN_PARAM, H.ID_COMPANY, c.R_PARAM, error);
   if (!error.truth()) {
     c.C.NUV_BCON_PARAM = c.R_PARAM;
     return;
@@ -150,16 +150,18 @@ void GENERATE_ID(IdCheck& c, const mv::Var& siteInitial) {
   const mv::File* locking = host::fileOf(c.F_LOCKING);
   const mv::Var counterId(kIdCounterId);
   mv::Var rec;
+  mv::RecordLock lock;
   const auto failed = [&](const std::string& why) {
-    if (locking) locking->release(counterId);
+    lock.release();
     refuse(c, mv::cat(mv::Var("EB-BCON.ID.COUNTER.FAILED"), mv::FM, c.FN_LOCKING, mv::VM, mv::Var(why)));
   };
   if (!locking) return failed(host::kUnableToOpen + c.FN_LOCKING.str());
-  mv::Result r = locking->readU(counterId, rec, mv::File::LockWait::Wait);
+  lock = mv::readLocked(*locking, counterId, rec, mv::File::LockWait::Wait);
+  const mv::Result& r = lock.result();
   if (r.outcome == mv::Outcome::Locked) return failed(host::kRecordLocked);
   if (r.outcome == mv::Outcome::Error) return failed(r.text);
   if (rec.empty()) {
-    locking->release(counterId);
+    lock.release();
     H.E = recordMissing(counterId, c.FN_LOCKING);
     return;
   }
@@ -168,12 +170,9 @@ void GENERATE_ID(IdCheck& c, const mv::Var& siteInitial) {
   else rec.replace(1, H.TODAY);
   if (!number.isNumeric() || number.toInt() > 999) return failed("NO NUMBER LEFT FOR " + H.TODAY.str());
   const mv::Var id = mv::cat(siteInitial, ".", H.TODAY.substr(3, 6), number);
-  if (!CHECK_NAME(c, id)) {
-    locking->release(counterId);
-    return;
-  }
+  if (!CHECK_NAME(c, id)) return;
   rec.replace(2, threeDigits(number + mv::Var(1)));
-  if (mv::Result w = locking->write(counterId, rec); !w) return failed(w.text);
+  if (mv::Result w = lock.write(rec); !w) return failed(w.text);
   H.ID_NEW = id;
 }
 

@@ -30,6 +30,7 @@
 #include "mv/conv.h"
 #include "mv/files.h"
 #include "mv/system.h"
+#include "shared/host_calls.h"
 
 namespace nuv::package {
 namespace {
@@ -94,11 +95,6 @@ void refuse(Close& c, mv::Var value) {
   remark(c, value);
 }
 
-void open(mv::Var& name, mv::Var& handle) {
-  static mv::CallCell cell;
-  mv::call(cell, "OPF", {&name, &handle});
-}
-
 mv::Var fileName(const mv::Var& name) { return name.extract(1); }
 
 void SET_UP(Close& c) {
@@ -108,11 +104,11 @@ void SET_UP(Close& c) {
   const mv::Var time = mv::oconv(mv::TIME(), mv::Var("MT"));
   c.DL_DATE_TIME = mv::cat(date.substr(9, 2), date.substr(1, 2), date.substr(4, 2), time.field(":", 1),
                            time.field(":", 2));
-  open(c.FN_DL_DEFINE, c.F_DL_DEFINE);
-  open(c.FN_BCON, c.F_BCON);
-  open(c.FN_PRODUCT, c.F_PRODUCT);
-  open(c.FN_PARAM, c.F_PARAM);
-  open(c.FN_USER, c.F_USER);
+  hostcall::opf(c.FN_DL_DEFINE, c.F_DL_DEFINE);
+  hostcall::opf(c.FN_BCON, c.F_BCON);
+  hostcall::opf(c.FN_PRODUCT, c.F_PRODUCT);
+  hostcall::opf(c.FN_PARAM, c.F_PARAM);
+  hostcall::opf(c.FN_USER, c.F_USER);
   if (!mv::openFile(kSavedLists, c.savedLists)) fatal(c, mv::cat(mv::Var("UNABLE TO OPEN "), kSavedLists));
 }
 
@@ -125,9 +121,8 @@ bool CHECKS(Close& c) {
     return false;
   }
   {
-    static mv::CallCell cell;
-    mv::Var id = H.ID_COMPANY, error("");
-    mv::call(cell, "CACHE.READ", {&c.FN_PARAM, &id, &c.R_PARAM, &error});
+    mv::Var error("");
+    hostcall::cacheRead(c.FN_PARAM, H.ID_COMPANY, c.R_PARAM, error);
     if (!error.empty()) {
       refuse(c, mv::cat(mv::Var("EB-BCON.REC.MISS.FILE"), mv::FM, H.ID_COMPANY, mv::VM, fileName(c.FN_PARAM)));
       return false;

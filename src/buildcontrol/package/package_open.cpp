@@ -4,6 +4,7 @@
 // commit is then refused; the record is written in every case.
 #include "host/commons.h"
 #include "mv/calls.h"
+#include "shared/host_calls.h"
 
 namespace {
 
@@ -13,9 +14,9 @@ constexpr long kOpenPackages = 6;
 
 MV_ROUTINE("BUILD.CONTROL.OPEN", VRK_BUILD_2ECONTROL_2EOPEN, 0) {
   host::Commons& H = host::prologue();
-  static mv::CallCell opf, read, write;
+  static mv::CallCell read, write;
   mv::Var name("F.BUILD.CONTROL.USER.CONCAT"), handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  nuv::hostcall::opf(name, handle);
   mv::Var user = H.OPERATOR, record, error("");
   mv::call(read, "F.READ", {&name, &user, &record, &handle, &error});
   if (!error.empty()) {

@@ -11,6 +11,7 @@
 #include "host/commons.h"
 #include "host/users.h"
 #include "mv/calls.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace nuv::package {
@@ -106,11 +107,8 @@ void VERIFY(RecordCheck& c) {
 
 void CHECK(RecordCheck& c) {
   host::Commons& H = c.H;
-  static mv::CallCell opf;
-  mv::Var param = mv::cat(mv::Var("F.BUILD.CONTROL.PARAMETER"), mv::FM, "NO.FATAL.ERROR"), company("F.COMPANY"),
-          handle;
-  mv::call(opf, "OPF", {&param, &handle});
-  mv::call(opf, "OPF", {&company, &handle});
+  hostcall::opf(mv::cat(mv::Var("F.BUILD.CONTROL.PARAMETER"), mv::FM, "NO.FATAL.ERROR"));
+  hostcall::opf("F.COMPANY");
   if (H.ETEXT.truth()) {
     H.E = H.ETEXT;
     return;

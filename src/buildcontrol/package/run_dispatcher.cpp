@@ -11,6 +11,7 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 #include "shared/progress_line.h"
 
@@ -44,9 +45,7 @@ void START(Run& r) {
   const bool logged = H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "V" &&
                       !r.C.NUV_BCON_MESSAGE.empty();
   r.C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(logged ? 1 : 0);
-  static mv::CallCell opf;
-  mv::Var name("F.BUILD.CONTROL"), handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  hostcall::opf("F.BUILD.CONTROL");
   // A release being continued keeps its log.
   if (logged && H.R_NEW(pkgfield::kClrProcessLog).str() == "Y" && H.R_NEW(pkgfield::kRelStage).empty()) {
     H.R_NEW(pkgfield::kActivity) = mv::Var("");

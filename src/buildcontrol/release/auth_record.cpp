@@ -18,6 +18,7 @@
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "shared/command_text.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace nuv::release {
@@ -30,9 +31,9 @@ struct Auth {
   mv::Var dlRec;       // DL.REC as it stands in the check
   mv::Var& info;       // PROCESS.INFO
   mv::Var func{"I"};   // OFS.FUNC
-  mv::Var mnemonic;    // the current company's mnemonic
-  mv::Var version;     // app + ",NUV"
-  mv::Var classification;
+  mv::Var mnemonic{};  // the current company's mnemonic
+  mv::Var version{};   // app + ",NUV"
+  mv::Var classification{};
   bool goAhead = true;
 };
 
@@ -41,12 +42,6 @@ void line(Auth& a, const mv::Var& text) { a.info.replace(-1, text); }
 bool isBatchLike(const mv::Var& app) { return app.str() == "BATCH" || app.str() == "DRU.SERVICE"; }
 
 // ---- host calls ------------------------------------------------------------------
-void opf(mv::Var& name, mv::Var& handle) {
-  static mv::CallCell cell;
-  handle = mv::Var("");
-  mv::call(cell, "OPF", {&name, &handle});
-}
-
 bool fRead(const mv::Var& file, const mv::Var& id, mv::Var& rec, mv::Var& handle) {
   static mv::CallCell cell;
   mv::Var name = file, key = id, err;
@@ -226,15 +221,14 @@ bool READ_RECORD(Auth& a, const mv::Var& file, mv::Var& handle, mv::Var& rec) {
 
 void RECORD_CHECK(Auth& a) {
   {
-    static mv::CallCell cell;
-    mv::Var name("F.PGM.FILE"), key = a.app, rec, err;
-    mv::call(cell, "CACHE.READ", {&name, &key, &rec, &err});
+    mv::Var rec, err;
+    hostcall::cacheRead("F.PGM.FILE", a.app, rec, err);
     const std::string type = rec.extract(1).str();
     if (type != "H" && type != "U") return;
   }
   a.goAhead = true;
   mv::Var liveName = mv::cat("F.", a.app), liveHandle;
-  opf(liveName, liveHandle);
+  hostcall::opf(liveName, liveHandle);
   mv::Var fc, fcHandle("");
   fRead(mv::Var("F.FILE.CONTROL"), a.app, fc, fcHandle);
   a.classification = fc.extract(6);
@@ -248,7 +242,7 @@ void RECORD_CHECK(Auth& a) {
       haveLive = READ_RECORD(a, liveName, liveHandle, live);
     }
     mv::Var nauName = mv::cat(liveName, "$NAU"), nauHandle;
-    opf(nauName, nauHandle);
+    hostcall::opf(nauName, nauHandle);
     a.C.NUV_BCON_ERR_MSG = mv::Var("");
     a.goAhead = READ_RECORD(a, nauName, nauHandle, restored);
     if (a.goAhead && haveLive) {

@@ -17,6 +17,7 @@
 #include "mv/clock.h"
 #include "mv/conv.h"
 #include "shared/command_text.h"
+#include "shared/host_calls.h"
 #include "shared/progress_line.h"
 
 namespace nuv::release::dict {
@@ -192,13 +193,6 @@ void DICT_COMMIT_PASS(DictRun& d) {
   }
 }
 
-void opf(const char* name, mv::Var& handle) {
-  static mv::CallCell cell;
-  handle = mv::Var("");
-  mv::Var n(name);
-  mv::call(cell, "OPF", {&n, &handle});
-}
-
 }  // namespace
 }  // namespace nuv::release::dict
 
@@ -212,12 +206,12 @@ MV_ROUTINE("BCON.DICT.RELEASE", VRK_BCON_2EDICT_2ERELEASE, 1) {
     d.log(mv::Var("OFS.SOURCE.ID - INPUT MISSING"));
     goAhead = false;
   }
-  opf("F.STANDARD.SELECTION", d.fSs);
-  opf("F.STANDARD.SELECTION$NAU", d.fSsNau);
-  opf("F.LOCAL.REF.TABLE", d.fLrt);
-  opf("F.LOCAL.REF.TABLE$NAU", d.fLrtNau);
-  opf("F.LOCAL.TABLE", d.fLt);
-  opf("F.LOCAL.TABLE$NAU", d.fLtNau);
+  d.fSs = nuv::hostcall::opf("F.STANDARD.SELECTION");
+  d.fSsNau = nuv::hostcall::opf("F.STANDARD.SELECTION$NAU");
+  d.fLrt = nuv::hostcall::opf("F.LOCAL.REF.TABLE");
+  d.fLrtNau = nuv::hostcall::opf("F.LOCAL.REF.TABLE$NAU");
+  d.fLt = nuv::hostcall::opf("F.LOCAL.TABLE");
+  d.fLtNau = nuv::hostcall::opf("F.LOCAL.TABLE$NAU");
   d.ssOfsMsg = mv::cat(mv::Var("STANDARD.SELECTION"), C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,");
   d.lrtOfsMsg = mv::cat(mv::Var("LOCAL.REF.TABLE"), C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,");
   mv::Var ssOfSs;

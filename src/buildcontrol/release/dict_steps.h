@@ -16,10 +16,10 @@ struct DictRun {
   NuvantisCommon& C;
   mv::Var& info;  // PROCESS.INFO: every line appended as a new field
   // The six files, opened on every call.
-  mv::Var fSs, fSsNau, fLrt, fLrtNau, fLt, fLtNau;
+  mv::Var fSs{}, fSsNau{}, fLrt{}, fLrtNau{}, fLt{}, fLtNau{};
   // The buffers: names in first-accepted order, records lowered one level.
   mv::Var tDict{""}, rDict{""}, tLrt{""}, rLrtBuffer{""};
-  mv::Var ssOfsMsg, lrtOfsMsg;  // the request headers up to the record id
+  mv::Var ssOfsMsg{}, lrtOfsMsg{};  // the request headers up to the record id
 
   void log(const mv::Var& text) { info.replace(-1, text); }
 };

@@ -15,6 +15,7 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
+#include "shared/host_calls.h"
 
 namespace nuv::release {
 namespace pkgfield = nuv::package::pkgfield;
@@ -33,20 +34,13 @@ long valuePosition(const mv::Var& field, const mv::Var& name) {
   return 0;
 }
 
-mv::Var openByName(const char* name) {
-  static mv::CallCell cell;
-  mv::Var n(name), handle;
-  mv::call(cell, "OPF", {&n, &handle});
-  return handle;
-}
-
 void INITIALISE(Release& r) {
   r.C.NUV_BCON_ERR_MSG = mv::Var("");
   r.C.NUV_BCON_DL_FILES_RETRY_LIST = mv::Var("");
   r.dlDefinesToRestore = r.H.R_NEW(pkgfield::kDlDefine);
   r.toCompanies = r.H.R_NEW(pkgfield::kToCompany);
-  r.fDlDefine = openByName("F.DL.DEFINE");
-  r.fBuildControl = openByName("F.BUILD.CONTROL");
+  r.fDlDefine = hostcall::opf("F.DL.DEFINE");
+  r.fBuildControl = hostcall::opf("F.BUILD.CONTROL");
   if (!mv::openFile("DL.BP", r.dlBp)) {
     r.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO OPEN DL.BP");
     r.goAhead = false;

@@ -10,6 +10,7 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace {
@@ -21,9 +22,9 @@ MV_ROUTINE("BCON.MAINTAIN.AUDIT", VRK_BCON_2EMAINTAIN_2EAUDIT, 1) {
   host::Commons& H = host::prologue();
   nuv::nuvantisEquate();
   const std::string operation = args[0]->str();
-  static mv::CallCell opf, read;
+  static mv::CallCell read;
   mv::Var name("F.BUILD.CONTROL." + operation + ".AUDIT"), handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  nuv::hostcall::opf(name, handle);
   mv::Var id = H.R_NEW(pkgfield::kProduct).empty() ? H.ID_NEW : H.R_NEW(pkgfield::kProduct);
   mv::Var rec, err;
   mv::call(read, "F.READ", {&name, &id, &rec, &handle, &err});

@@ -12,6 +12,7 @@
 #include "mv/calls.h"
 #include "mv/dim.h"
 #include "mv/system.h"
+#include "shared/host_calls.h"
 
 namespace nuv::save {
 namespace pkgfield = nuv::package::pkgfield;
@@ -78,9 +79,7 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
       else error = p.file + " - INVALID FILE NAME";
     } else {
       H.ETEXT = mv::Var("");
-      static mv::CallCell opf;
-      mv::Var name = mv::cat(mv::Var("F." + p.file), mv::FM, "NO.FATAL.ERROR");
-      mv::call(opf, "OPF", {&name, &handle});
+      handle = hostcall::opf(mv::cat(mv::Var("F." + p.file), mv::FM, "NO.FATAL.ERROR"));
       file = H.ETEXT.empty() ? host::fileOf(handle) : nullptr;
       if (!file) error = "F." + p.file + " - INVALID FILE NAME";
     }

@@ -12,6 +12,7 @@
 #include "mv/conv.h"
 #include "mv/system.h"
 #include "shared/activity_table.h"
+#include "shared/host_calls.h"
 
 namespace nuv::save {
 namespace pkgfield = nuv::package::pkgfield;
@@ -22,17 +23,10 @@ void appendValue(mv::Var& field, const mv::Var& value) {
   else field.cat(mv::kValueMark).cat(value);
 }
 
-void opf(const char* name, mv::Var& handle) {
-  static mv::CallCell cell;
-  mv::Var n(name);
-  mv::call(cell, "OPF", {&n, &handle});
-}
-
 void INITIALISE(SaveCall& s) {
   s.C.NUV_BCON_ERR_MSG = mv::Var("");
-  mv::Var dlDefine, buildControl;
-  opf("F.DL.DEFINE", dlDefine);
-  opf("F.BUILD.CONTROL", buildControl);
+  hostcall::opf("F.DL.DEFINE");
+  hostcall::opf("F.BUILD.CONTROL");
   if (!mv::openFile(kSavedListsFile, s.savedLists).ok()) {
     s.C.NUV_BCON_ERR_MSG = mv::Var(std::string("** UNABLE TO OPEN ") + kSavedListsFile + " **");
     HANDLE_ERROR(s);
@@ -87,8 +81,7 @@ void UPDATE_BCON(SaveCall& s) {
   }
   // Written whole without a lock, after the host's own write of the
   // verified record; the outcome is not looked at.
-  mv::Var handle;
-  opf("F.BUILD.CONTROL", handle);
+  const mv::Var handle = hostcall::opf("F.BUILD.CONTROL");
   if (const mv::File* f = host::fileOf(handle)) (void)f->write(H.ID_NEW, H.R_NEW.build());
 }
 

@@ -12,6 +12,7 @@
 #include "mv/files.h"
 #include "mv/terminal.h"
 #include "mv/xsl.h"
+#include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 
 namespace {
@@ -28,9 +29,8 @@ mv::Var asText(const mv::Var& record) {
 MV_ROUTINE("BCON.GENERATE.DOC", VRK_BCON_2EGENERATE_2EDOC, 0) {
   host::Commons& H = host::prologue();
   nuv::nuvantisEquate();
-  static mv::CallCell opf, exists, exit;
-  mv::Var name = mv::cat(mv::Var("F."), H.APPLICATION, mv::FM, "NO.FATAL.ERROR"), handle;
-  mv::call(opf, "OPF", {&name, &handle});
+  static mv::CallCell exists, exit;
+  nuv::hostcall::opf(mv::cat(mv::Var("F."), H.APPLICATION, mv::FM, "NO.FATAL.ERROR"));
   mv::File dict, in, out;
   (void)mv::openDict("F." + H.APPLICATION.str(), dict);
   mv::Var docXsl;

@@ -234,9 +234,12 @@ TEST_F(AuthoriseRecord, CompanyPolicyRoutesTheRequests) {
     EXPECT_EQ(requests, c.requests);
     const bool target2 = std::string(c.target) == "GB0010002";
     const std::string other = target2 ? "FBNK.CUSTOMER$NAU" : "FBR2.CUSTOMER$NAU";
-    if (std::string(c.app) == "CUSTOMER") EXPECT_EQ(!exists(other, "C1"), c.otherCopyDeleted);
-    if (c.otherCopyDeleted)
+    if (std::string(c.app) == "CUSTOMER") {
+      EXPECT_EQ(!exists(other, "C1"), c.otherCopyDeleted);
+    }
+    if (c.otherCopyDeleted) {
       EXPECT_EQ(lines.back(), std::string(target2 ? "BNK" : "BR2") + " - CUSTOMER$NAU>C1 - DELETED SUCCESSFULLY");
+    }
   }
 }
 

@@ -181,7 +181,7 @@ TEST_F(ProgramCopy, SavedListsAndDollarItemsTakeTheOldFormLoggedAsTheNewOne) {
     EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
   // The old form answers the command's target prompt from the stacked line.
   const Lines all = lines("REL.PROGRAM");
-  for (const std::string& id : {"&SAVEDLISTS& $L", "REL.BP $OBJ"}) {
+  for (const std::string id : {"&SAVEDLISTS& $L", "REL.BP $OBJ"}) {
     const auto at = std::find_if(all.begin(), all.end(),
                                  [&](const std::string& l) { return l.find(id + " OVERWRITING") != std::string::npos; });
     ASSERT_NE(at, all.end()) << id;

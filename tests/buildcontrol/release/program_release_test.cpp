@@ -249,7 +249,9 @@ TEST_F(ProgramRelease, FoldersAreMadeOnlyWhenThePackageAllowsIt) {
     const Lines lines = run("A");
     EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), row.error);
     EXPECT_EQ(compiled.size(), row.commandsRun ? 1u : 0u);
-    if (!row.error.empty()) EXPECT_EQ(lines, (Lines{row.error, viewLine()})) << "no switch before a failed check";
+    if (!row.error.empty()) {
+      EXPECT_EQ(lines, (Lines{row.error, viewLine()})) << "no switch before a failed check";
+    }
     const std::string libFolder = std::string(row.lib).rfind("$HOME/lib", 0) == 0 ? root() + "/lib" : made;
     const Var definition = readItem(libFolder, "kLibDefinition");
     if (row.definition.empty()) {

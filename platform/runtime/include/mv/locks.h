@@ -18,12 +18,15 @@
 // holds it gets it again at once. Ending: File::write, File::remove and
 // File::release end it; File::writeU keeps it; releaseAllLocks() and
 // releaseLocksSince() end many at once. A forked child holds none of its
-// parent's locks.
+// parent's locks. A RecordLock (below) ties a lock taken by readLocked() to
+// a scope.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+
+#include "mv/files.h"
 
 namespace mv {
 
@@ -43,5 +46,44 @@ void releaseLocksSince(LockMark mark);
 void releaseAllLocks();
 // The number of locks this process holds.
 std::size_t heldLockCount();
+
+// A record lock owned by a scope, for a caller that reads a record under its
+// lock and must free it on every way out but the write that stores the
+// record. The guard releases the lock when it goes, unless a write through
+// it took the lock over. A lock this process held before the read is
+// released all the same, as RELEASE would.
+class [[nodiscard]] RecordLock {
+ public:
+  RecordLock() = default;  // holds nothing
+  ~RecordLock();
+  RecordLock(RecordLock&& other) noexcept;
+  RecordLock& operator=(RecordLock&& other) noexcept;
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+  // The outcome of the read that took the lock.
+  const Result& result() const { return read_; }
+  // Whether the guard still has a lock to give back: after any read but one
+  // that found the record Locked by another process, until a write or
+  // release().
+  bool held() const { return held_; }
+
+  // WRITE of the record. One that succeeds ends the lock, so the guard gives
+  // it up; one that fails leaves it with the guard.
+  Result write(const Var& rec);
+  // Gives the lock back now rather than at the end of the scope.
+  void release();
+
+ private:
+  friend RecordLock readLocked(const File& file, const Var& id, Var& rec, File::LockWait wait);
+  File file_;
+  Var id_;
+  Result read_;
+  bool held_ = false;
+};
+
+// READU whose lock the returned guard owns.
+RecordLock readLocked(const File& file, const Var& id, Var& rec,
+                      File::LockWait wait = File::LockWait::Wait);
 
 }  // namespace mv
