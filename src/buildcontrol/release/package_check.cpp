@@ -20,7 +20,6 @@
 
 namespace nuv::release {
 
-void UPDATE_BCON(Release& r, bool stage);  // release_frame.cpp
 
 namespace {
 namespace pkgfield = nuv::package::pkgfield;
@@ -62,16 +61,10 @@ void checkPackageFolder(Release& r) {
     return;
   }
   r.goAhead = false;
-  r.C.NUV_BCON_ERR_MSG =
-      check.kind == pkgdigest::DigestCheck::NotPlain
-          ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(check.detail))
-          : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ", mv::Var(check.detail));
-  r.H.TEXT = r.C.NUV_BCON_ERR_MSG;
-  r.log(r.C.NUV_BCON_ERR_MSG);
-  UPDATE_BCON(r, false);
-  static mv::CallCell fatal;
-  mv::Var routine("BUILD.CONTROL.RELEASE");
-  mv::call(fatal, "FATAL.ERROR", {&routine});
+  END_RUN_UNSTAGED(r, check.kind == pkgdigest::DigestCheck::NotPlain
+                          ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(check.detail))
+                          : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ",
+                                    mv::Var(check.detail)));
 }
 
 }  // namespace nuv::release

@@ -78,6 +78,10 @@ const mv::Var& GET_TIME_NOW(Release& r);
 // anywhere else E takes the text, the "** text **" line is logged and
 // written, and the calling step goes on.
 void HANDLE_ERROR(Release& r);
+// Ends the run on a fault found before the activity did anything: the text
+// is logged and written with the package record, REL.STAGE left as it was so
+// a later RELEASE runs the activity, and the run ends in FATAL.ERROR.
+void END_RUN_UNSTAGED(Release& r, const mv::Var& text);
 // SAVE.COMMON / RESTORE.COMMON bracket work that replaces the host's input
 // record, keeping kReleaseContext. Between them F.FILE is the DL.DEFINE file
 // (or "" when it does not open).

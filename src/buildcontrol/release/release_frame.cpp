@@ -128,7 +128,13 @@ namespace {
 // RELEASE would skip it for good. The run ends so the release does not go
 // on past a gap.
 void MISSING_STEP(Release& r) {
-  r.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("RELEASE ACTIVITY "), r.C.NUV_BCON_REL_ACTIVITY, " HAS NO STEP");
+  END_RUN_UNSTAGED(r, mv::cat(mv::Var("RELEASE ACTIVITY "), r.C.NUV_BCON_REL_ACTIVITY, " HAS NO STEP"));
+}
+
+}  // namespace
+
+void END_RUN_UNSTAGED(Release& r, const mv::Var& text) {
+  r.C.NUV_BCON_ERR_MSG = text;
   r.H.TEXT = r.C.NUV_BCON_ERR_MSG;
   r.log(r.C.NUV_BCON_ERR_MSG);
   UPDATE_BCON(r, false);
@@ -136,8 +142,6 @@ void MISSING_STEP(Release& r) {
   mv::Var routine("BUILD.CONTROL.RELEASE");
   mv::call(fatal, "FATAL.ERROR", {&routine});
 }
-
-}  // namespace
 
 }  // namespace nuv::release
 
