@@ -8,13 +8,17 @@
 //
 // The move never leaves a definition half-moved: the history copy is
 // written first, then the unauthorised record, and the authorised record is
-// deleted last; when a step fails, what this move wrote is taken back and
-// the user is told through E (MESSAGE "REPEAT").
+// deleted last, under a pending note as an authorisation is (host
+// reopenForChange), so a move stopped in between is finished by the next
+// read of the definition. When a step fails, what this move wrote is taken
+// back and the user is told through E (MESSAGE "REPEAT"); when taking it
+// back fails too, E says so, and the next read finishes the move.
 #include <optional>
 #include <string>
 
 #include "host/commons.h"
 #include "host/fileio.h"
+#include "host/template.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
@@ -200,54 +204,28 @@ void onHold(host::Commons& H, Reopening& r, mv::Var& rec) {
   rec.replace(kDeptCode, mv::Var(""));
 }
 
-void notReopened(host::Commons& H, const char* what, const HostFile& f) {
-  H.E = mv::cat(mv::Var(kNotReopened), mv::FM, H.COMI, mv::VM, what, mv::VM, f.name.extract(1));
-}
+const char kNotTakenBack[] = "EB-WQ.ETD.REOPENING.NOT.TAKEN.BACK";
 
-// Puts a record back as it was before this move: rewritten when it existed,
-// deleted when it did not.
-void putBack(const mv::File* f, const mv::Var& id, const std::optional<mv::Var>& before) {
-  if (!f) return;
-  if (before)
-    (void)f->write(id, *before);
-  else
-    (void)f->remove(id);
-}
-
-std::optional<mv::Var> current(const mv::File* f, const mv::Var& id) {
-  mv::Var rec;
-  if (f && f->read(id, rec).ok()) return rec;
-  return std::nullopt;
+void notReopened(host::Commons& H, const char* what, const mv::Var& file) {
+  H.E = mv::cat(mv::Var(kNotReopened), mv::FM, H.COMI, mv::VM, what, mv::VM, file.extract(1));
 }
 
 void move(host::Commons& H, Reopening& r) {
   const std::optional<mv::Var> live = readRecord(r.definitions, H.COMI);
   if (!live) return;
-  const mv::Var historyImage = *live;
   mv::Var held = *live;
   onHold(H, r, held);
-
-  const mv::Var historyId = mv::cat(H.COMI, ";", historyImage.extract(kCurrNo));
-  const mv::File* his = r.history.file();
-  const mv::File* nau = r.unauthorised.file();
-  const mv::File* etd = r.definitions.file();
-  const std::optional<mv::Var> hisBefore = current(his, historyId);
-  const std::optional<mv::Var> nauBefore = current(nau, H.COMI);
-
-  if (!his || !his->write(historyId, historyImage).ok()) {
-    notReopened(H, "WRITE TO", r.history);
-    return;
-  }
-  if (!nau || !nau->write(H.COMI, held).ok()) {
-    putBack(his, historyId, hisBefore);
-    notReopened(H, "WRITE TO", r.unauthorised);
-    return;
-  }
-  if (!etd || !etd->remove(H.COMI).ok()) {
-    putBack(nau, H.COMI, nauBefore);
-    putBack(his, historyId, hisBefore);
-    notReopened(H, "DELETE FROM", r.definitions);
-  }
+  const mv::Var historyId = mv::cat(H.COMI, ";", live->extract(kCurrNo));
+  const host::ReopenResult done = host::reopenForChange("EB.TABLE.DEFINITION", H.COMI, historyId, held);
+  if (done.ok()) return;
+  const char* what = done.failed == "LIVE" ? "DELETE FROM" : done.failed == "OPEN" ? "OPEN" : "WRITE TO";
+  const mv::Var file = done.failed == "HISTORY"        ? r.history.name
+                       : done.failed == "UNAUTHORISED" ? r.unauthorised.name
+                       : done.failed == "PENDING"      ? mv::Var("THE PENDING NOTE")
+                                                       : r.definitions.name;
+  if (done.undoError.empty()) return notReopened(H, what, file);
+  H.E = mv::cat(mv::Var(kNotTakenBack), mv::FM, H.COMI, mv::VM, what, mv::VM, file.extract(1), mv::VM,
+                mv::Var(done.undoError));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // V.ETD.ENABLE.MODIFICATION: reopening an authorised table definition.
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
 
+#include "host/ofs.h"
+#include "host/template.h"
 #include "local_fixture.h"
 #include "mv/clock.h"
 #include "mv/files.h"
@@ -171,6 +176,48 @@ TEST_F(TableReopeningTest, AFailedUnauthorisedWriteTakesTheHistoryCopyBack) {
   EXPECT_EQ(H().MESSAGE.str(), "REPEAT");
   EXPECT_EQ(read(kDefs, "MYTAB"), definition());
   EXPECT_FALSE(exists(his(), "MYTAB;3"));
+}
+
+std::string g_stopAt;
+void stopAt(std::string_view change) {
+  if (change == g_stopAt) ::_exit(0);
+}
+
+// The process is stopped after each change of the move in turn; the next
+// read of the definition leaves the outcome of an unbroken reopening.
+TEST_F(TableReopeningTest, AStoppedMoveIsFinishedByTheNextRead) {
+  terminal_->answers({"Y"});
+  run();
+  const mv::Var held = read(nau(), "MYTAB");
+  ASSERT_EQ(held.extract(38).str(), "IHLD");
+
+  for (const char* change : {"PENDING", "HISTORY", "UNAUTHORISED", "LIVE"}) {
+    SCOPED_TRACE(change);
+    for (const auto& [file, id] : {std::pair{nau(), "MYTAB"}, std::pair{his(), "MYTAB;3"}}) {
+      mv::File f;
+      ASSERT_TRUE(host::openHostFile(file, f).ok());
+      ASSERT_TRUE(f.remove(mv::Var(id)).ok());
+    }
+    write(kDefs, "MYTAB", definition());
+    H().APPLICATION = mv::Var("EB.TABLE.DEFINITION");
+    H().V_FUNCTION = mv::Var("I");
+    H().COMI = mv::Var("MYTAB");
+    g_stopAt = change;
+    ASSERT_EQ(testsupport::inChild([&] {
+                host::setWriteFaultHook(&stopAt);
+                H().INPUT_BUFFER = mv::Var("-A");
+                terminal_->answers({"Y"});
+                call("V.ETD.ENABLE.MODIFICATION");
+                return 1;  // not stopped
+              }),
+              0);
+    H().INPUT_BUFFER = mv::Var("");
+    host::processOfsRequest("BCON", "EB.TABLE.DEFINITION/I/VALIDATE,,MYTAB,", host::OfsOrigin::Inside);
+
+    EXPECT_FALSE(exists(kDefs, "MYTAB"));
+    EXPECT_EQ(read(nau(), "MYTAB"), held);
+    EXPECT_EQ(read(his(), "MYTAB;3"), definition());
+  }
 }
 
 }  // namespace

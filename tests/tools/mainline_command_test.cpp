@@ -93,4 +93,33 @@ TEST_F(MainlineCommand, NoRoutineOrLogFileBeyondTheUsersReach) {
   EXPECT_NE(shown.out.find("RECORD NOT FOUND"), std::string::npos) << shown.out;
 }
 
+// A routine that asks beyond its replies ends the run instead of asking for
+// ever: GSEARCH starts over at its file prompt after a file it cannot open,
+// and after paging a report. A routine that asks only a few questions too
+// many still gets "" for them.
+TEST_F(MainlineCommand, ARoutineThatKeepsAskingEndsWhenItsInputRunsOut) {
+  const auto input = ofs(
+      "MAINLINE.CONTROL/I/PROCESS,//,GSEARCH-LOOP,DESCRIPTION=Search,PROMPT.TYPE:1=INP,PROMPT:1:1=File,"
+      "PROMPT.TYPE:2=INP,PROMPT:2:1=Text,FOR.COMPANY:1=GB0010001,");
+  ASSERT_TRUE(accepted(input)) << input.out << input.err;
+  for (const char* replies : {"USER.REPLY:1=A,", "USER.REPLY:1=VOC,USER.REPLY:2=GSEARCH,"}) {
+    SCOPED_TRACE(replies);
+    // A run that never ends is stopped by the time limit, and fails here.
+    const auto run = testsupport::runTool({"/usr/bin/timeout", "60", std::string(NUV_BIN_DIR) + "/nuv", "ofs",
+                                           "--account", root_, "--password-file", passwordFile_,
+                                           std::string("MAINLINE.CONTROL/V/PROCESS,//,GSEARCH-LOOP,") + replies});
+    EXPECT_NE(run.exitCode, 124) << "the run did not end";
+    EXPECT_FALSE(accepted(run)) << run.out;
+    EXPECT_NE(run.out.find("NO MORE INPUT"), std::string::npos) << run.out << run.err;
+  }
+
+  const auto demo = ofs(
+      "MAINLINE.CONTROL/I/PROCESS,//,MAINLINE.DEMO-ONE,PROMPT.TYPE:1=INP,PROMPT:1:1=Name,PROMPT.TYPE:2=INP,"
+      "PROMPT:2:1=Greeting,FOR.COMPANY:1=GB0010001,");
+  ASSERT_TRUE(accepted(demo)) << demo.out << demo.err;
+  const auto oneReply = ofs("MAINLINE.CONTROL/V/PROCESS,//,MAINLINE.DEMO-ONE,USER.REPLY:1=ANNA,");
+  ASSERT_TRUE(accepted(oneReply)) << oneReply.out << oneReply.err;
+  EXPECT_NE(oneReply.out.find("ANNA FROM BNK (GB0010001)"), std::string::npos) << oneReply.out;
+}
+
 }  // namespace

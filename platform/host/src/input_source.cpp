@@ -1,5 +1,7 @@
 #include "host/input_source.h"
 
+#include "host/prompts.h"
+
 namespace host {
 namespace {
 
@@ -10,7 +12,10 @@ std::vector<InputSource*>& stack() {
 
 }  // namespace
 
-void pushInputSource(InputSource* source) { stack().push_back(source); }
+void pushInputSource(InputSource* source) {
+  startAnswerRun();
+  stack().push_back(source);
+}
 
 void popInputSource() {
   if (!stack().empty()) stack().pop_back();

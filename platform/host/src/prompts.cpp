@@ -8,9 +8,20 @@
 #include "host/prompts.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
+#include "mv/unwind.h"
 
 namespace host {
 namespace {
+
+// A prompt with nobody to ask answers "", which a routine that asks a few
+// questions too many relies on; one that asks again and again in a loop
+// would never end. Past this many such answers in a row the run ends.
+constexpr long kEmptyAnswerBound = 1000;
+
+long& emptyAnswersInARow() {
+  static long n = 0;
+  return n;
+}
 
 // The host draws its own prompt: the runtime's prompt character stays off
 // while a host prompt reads, and comes back even when the read unwinds.
@@ -79,12 +90,19 @@ bool nobodyToAsk(Commons& H) {
 mv::Var nextAnswer(Commons& H) {
   const bool nobody = nobodyToAsk(H);
   if (!H.INPUT_BUFFER.empty()) {
+    emptyAnswersInARow() = 0;
     mv::Var word = takeBufferWord(H.INPUT_BUFFER);
     // Shown as if typed, so a transcript reads like the session it stands for.
     if (!nobody) mv::crt(word);
     return word;
   }
-  if (nobody) return mv::Var("");
+  if (nobody) {
+    if (++emptyAnswersInARow() > kEmptyAnswerBound) {
+      emptyAnswersInARow() = 0;
+      throw mv::Unwind(mv::UnwindKind::Fatal, "NO MORE INPUT", mv::currentRoutine());
+    }
+    return mv::Var("");
+  }
   if (InputSource* source = currentInputSource()) {
     std::optional<InputEvent> event = source->next();
     if (!event || event->kind != InputEvent::Kind::Answer)
@@ -96,6 +114,8 @@ mv::Var nextAnswer(Commons& H) {
   NoPromptChar quiet;
   return mv::input();
 }
+
+void startAnswerRun() { emptyAnswersInARow() = 0; }
 
 bool isControlWord(Commons& H, const mv::Var& answer) {
   if (answer.empty()) return false;

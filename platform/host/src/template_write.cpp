@@ -39,6 +39,9 @@ long field(Commons& H, Audit a) { return auditField(H.V, a); }
 
 constexpr char kPendingAuthorise[] = "AUTHORISE";
 constexpr char kPendingReverse[] = "REVERSE";
+constexpr char kPendingReopen[] = "REOPEN";
+// The fields of a note before the record a reopening note carries whole.
+constexpr long kNoteFields = 5;
 
 // The pending notes: one small file per authorisation under way, in the
 // account's private folder (beside its lock table, where no file name
@@ -67,9 +70,11 @@ mv::Result syncFolder(const std::string& dir) {
   return rc == 0 ? mv::Result::success() : osFailure(err);
 }
 
-mv::Result writePending(const OpenRecord& rec, mv::Var note) {
+// `record`, when given, follows the note's fields, marks and all.
+mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record = nullptr) {
   note.replace(4, mv::Var(rec.live.path()));
   note.replace(5, mv::Var(rec.id));
+  if (record) note.cat(mv::kFieldMark).cat(*record);
   ::mkdir(mv::accountPath(".nuv").c_str(), 0700);
   if (::mkdir(pendingDir().c_str(), 0700) != 0 && errno != EEXIST) return osFailure(errno);
   const std::string path = pendingPath(rec);
@@ -97,6 +102,17 @@ bool readPending(const OpenRecord& rec, mv::Var& note) {
   text << in.rdbuf();
   note = mv::Var(text.str());
   return note.extract(4).str() == rec.live.path() && note.extract(5).str() == rec.id;
+}
+
+// The record a note carries after its fields.
+mv::Var noteRecord(const mv::Var& note) {
+  const std::string& text = note.str();
+  std::size_t at = 0;
+  for (long k = 0; k < kNoteFields && at != std::string::npos; ++k) {
+    at = text.find(mv::kFieldMark, at);
+    if (at != std::string::npos) ++at;
+  }
+  return mv::Var(at == std::string::npos ? std::string() : text.substr(at));
 }
 
 mv::Result removePending(const OpenRecord& rec) {
@@ -372,11 +388,43 @@ void authWrite(Commons& H) {
 
 }  // namespace
 
+namespace {
+
+// The reopening's changes from the first not yet made: the live record's
+// image into history, the held record into $NAU, the live record gone. Each
+// is safe to make again, so a stopped move is finished by running it again
+// while the live record is there. false, with `failed` naming the change,
+// at the first that fails.
+bool reopenChanges(OpenRecord& rec, const mv::Var& historyId, const mv::Var& held, mv::Result& result,
+                   std::string& failed) {
+  const mv::Var id(rec.id);
+  const mv::Var live = liveOnFile(rec);
+  if (live.empty()) return true;  // the last change is made
+  if (rec.files.hasHis) {
+    if (result = rec.his.write(historyId, live); !result) return failed = "HISTORY", false;
+    writeFault("HISTORY");
+  }
+  if (result = rec.nau.write(id, held); !result) return failed = "UNAUTHORISED", false;
+  writeFault("UNAUTHORISED");
+  if (result = rec.live.remove(id); !result) return failed = "LIVE", false;
+  writeFault("LIVE");
+  return true;
+}
+
+}  // namespace
+
 bool finishHalfDone(Commons& H, OpenRecord& rec) {
   mv::Var note;
   if (!readPending(rec, note)) return false;
   const mv::Var id(rec.id);
   const mv::Var historyId = note.extract(2);
+  if (note.extract(1).str() == kPendingReopen) {
+    // A reopening rolls forward: it is under way once noted.
+    mv::Result result;
+    std::string failed;
+    if (reopenChanges(rec, historyId, noteRecord(note), result, failed)) (void)removePending(rec);
+    return true;
+  }
   const mv::Var live = liveOnFile(rec);
   const bool reversal = note.extract(1).str() == kPendingReverse;
   const long currNoField = field(H, Audit::CurrNo);
@@ -417,6 +465,65 @@ void writeFault(std::string_view change) {
 }  // namespace host
 
 namespace host {
+
+ReopenResult reopenForChange(const std::string& application, const mv::Var& id, const mv::Var& historyId,
+                             const mv::Var& held) {
+  ReopenResult out;
+  tpl::OpenRecord rec;
+  rec.id = id.str();
+  rec.files = applicationFiles(application);
+  if (!rec.files.hasNau) {
+    out.failed = "UNAUTHORISED";
+    out.error = "NO UNAUTHORISED FILE";
+    return out;
+  }
+  Status s = openHostFile("F." + application, rec.live);
+  if (s) s = openHostFile("F." + application + "$NAU", rec.nau);
+  if (s && rec.files.hasHis) s = openHostFile("F." + application + "$HIS", rec.his);
+  if (!s) {
+    out.failed = "OPEN";
+    out.error = s.error;
+    return out;
+  }
+  const mv::Var live = tpl::liveOnFile(rec);
+  if (live.empty()) {
+    out.failed = "LIVE";
+    out.error = "RECORD NOT FOUND";
+    return out;
+  }
+  // What the files held before, for taking the move back after a failure.
+  mv::Var hisBefore, nauBefore;
+  const bool hadHis = rec.files.hasHis && rec.his.read(historyId, hisBefore).ok();
+  const bool hadNau = rec.nau.read(id, nauBefore).ok();
+
+  mv::Var note(tpl::kPendingReopen);
+  note.replace(2, historyId);
+  if (mv::Result r = tpl::writePending(rec, note, &held); !r) {
+    out.failed = "PENDING";
+    out.error = r.text;
+    return out;
+  }
+  tpl::writeFault("PENDING");
+  mv::Result result;
+  if (tpl::reopenChanges(rec, historyId, held, result, out.failed)) {
+    // Every change is made: a note left behind only has the next read find
+    // the move finished.
+    (void)tpl::removePending(rec);
+    return out;
+  }
+  out.error = result.text;
+  // Taken back newest first; the note goes only once all is back, so a
+  // take-back that fails leaves the move for the next read to finish.
+  const auto back = [](const mv::File& f, const mv::Var& key, bool had, const mv::Var& before) {
+    return had ? f.write(key, before) : f.remove(key);
+  };
+  mv::Result undo = mv::Result::success();
+  if (out.failed == "LIVE") undo = back(rec.nau, id, hadNau, nauBefore);
+  if (undo && rec.files.hasHis && out.failed != "HISTORY") undo = back(rec.his, historyId, hadHis, hisBefore);
+  if (undo) undo = tpl::removePending(rec);
+  if (!undo) out.undoError = undo.text.empty() ? "NOT TAKEN BACK" : undo.text;
+  return out;
+}
 
 bool writesOnlyValidate() { return tpl::validating(); }
 

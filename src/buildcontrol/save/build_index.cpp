@@ -1,5 +1,6 @@
-// BUILD.INDEX: the index record BCON_<id> in the package folder, the saved
-// lists the program lines name, the folder's digest, then the save history,
+// BUILD.INDEX: the index record BCON_<id> in the work folder, the saved
+// lists the program lines name, the folder's digest, the work folder put in
+// the package folder's place, then the save history,
 // the save audit entry and, when asked, the installation document.
 #include <string>
 
@@ -36,14 +37,23 @@ void COPY_SAVED_LISTS(SaveCall& s, const std::string& savePath) {
   }
 }
 
-void WRITE_DIGEST(SaveCall& s, const std::string& savePath) {
+// The digest last, then the folder in place: a folder without its digest is
+// never the package folder.
+void WRITE_DIGEST(SaveCall& s, const std::string& workPath) {
   const std::string item = pkgdigest::digestItemName(s.H.ID_NEW.str());
-  if (mv::Result r = pkgdigest::writePackageDigest(savePath, s.H.ID_NEW.str()); !r) {
+  if (mv::Result r = pkgdigest::writePackageDigest(workPath, s.H.ID_NEW.str()); !r) {
     s.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO WRITE " + item + " - " + r.text);
     HANDLE_ERROR(s);
     return;
   }
   s.line(mv::Var(item + " - DIGEST WRITTEN"));
+  saveFault("DIGEST");
+  if (mv::Result r = putWorkFolderInPlace(s); !r) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(packageFolderOf(s) + " - NOT PUT IN PLACE: " + r.text);
+    HANDLE_ERROR(s);
+    return;
+  }
+  s.line(mv::Var(packageFolderOf(s) + " - IN PLACE"));
 }
 
 void WRITE_INDEX(SaveCall& s) {
@@ -56,10 +66,15 @@ void WRITE_INDEX(SaveCall& s) {
     HANDLE_ERROR(s);
     return;
   }
-  const std::string savePath = s.C.FN_BCON_SAVE.str() + "/" + H.ID_NEW.str();
+  if (!workFolderExists(s)) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(packageFolderOf(s) + " - NO SAVE UNDER WAY: CONSOLIDATE MAKES THE FOLDER");
+    HANDLE_ERROR(s);
+    return;
+  }
+  const std::string savePath = workFolderOf(s);
   mv::File folder;
   if (!mv::openFile(savePath, folder).ok()) {
-    s.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO OPEN " + savePath);
+    s.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO OPEN " + packageFolderOf(s));
     HANDLE_ERROR(s);
     return;
   }
@@ -71,6 +86,7 @@ void WRITE_INDEX(SaveCall& s) {
     return;
   }
   s.line(mv::cat(indexId, " - INDEX BUILT"));
+  saveFault("INDEX");
   COPY_SAVED_LISTS(s, savePath);
   WRITE_DIGEST(s, savePath);
 }

@@ -1,6 +1,7 @@
 // CONSOLIDATE: the package folder made anew with a copy of each data-library
 // pack of field 19; under function R the folder is only removed.
 #include <string>
+#include <vector>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/save/save.h"
@@ -22,6 +23,8 @@ struct KeepInput {
   }
 };
 
+// The work folder made anew (a work folder a stopped SAVE left goes with
+// it); under function R the package folder and any work folder are removed.
 void RENEW_PACKAGE_FOLDER(SaveCall& s) {
   host::Commons& H = s.H;
   KeepInput keep(H);
@@ -30,28 +33,33 @@ void RENEW_PACKAGE_FOLDER(SaveCall& s) {
     s.goAhead = false;
     return;
   }
-  H.COMI = mv::cat(s.C.FN_BCON_SAVE, "/", H.ID_NEW);
-  H.ETEXT = mv::Var("");
-  filePath("DELETE", "UD");
-  if (!H.ETEXT.empty()) {
-    s.C.NUV_BCON_ERR_MSG = mv::cat(H.COMI, " - ", H.ETEXT);
-    s.goAhead = false;
-    return;
+  const mv::Var package(packageFolderOf(s)), work(workFolderOf(s));
+  const bool removing = H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "R";
+  for (const mv::Var& path : removing ? std::vector<mv::Var>{work, package} : std::vector<mv::Var>{work}) {
+    H.COMI = path;
+    H.ETEXT = mv::Var("");
+    filePath("DELETE", "UD");
+    if (!H.ETEXT.empty()) {
+      s.C.NUV_BCON_ERR_MSG = mv::cat(package, " - ", H.ETEXT);
+      s.goAhead = false;
+      return;
+    }
   }
-  if (H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "R") {
+  if (removing) {
     s.goAhead = false;
     s.C.NUV_BCON_ERR_MSG = mv::Var("");
-    s.line(mv::cat(H.COMI, " - DELETED"));
+    s.line(mv::cat(package, " - DELETED"));
     return;
   }
+  H.COMI = work;
   filePath("CREATE.AS.IS", "UD");
   if (!H.ETEXT.empty()) {
-    s.C.NUV_BCON_ERR_MSG = mv::cat(H.COMI, " - ", H.ETEXT);
+    s.C.NUV_BCON_ERR_MSG = mv::cat(package, " - ", H.ETEXT);
     s.goAhead = false;
   }
 }
 
-void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& packageFolder) {
+void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& workFolder) {
   host::Commons& H = s.H;
   KeepInput keep(H);
   if (id.empty()) {
@@ -66,7 +74,7 @@ void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& packageFolder)
   mv::Var definition;
   if (!host::openHostFile("F.DL.DEFINE", defines).ok() || !defines.read(id, definition).ok()) return;
   showProgress(mv::cat(mv::Var("INTEGRATING "), id));
-  const std::string copy = packageFolder + "/" + id.str();
+  const std::string copy = workFolder + "/" + id.str();
   H.COMI = mv::Var(copy);
   RENEW_FOLDER(s);
   // After one failed renewal no further pack is copied.
@@ -88,16 +96,16 @@ void CONSOLIDATE(SaveCall& s) {
   s.stamp();
   RENEW_PACKAGE_FOLDER(s);
   if (s.goAhead) {
-    const std::string packageFolder = s.C.FN_BCON_SAVE.str() + "/" + H.ID_NEW.str();
-    s.line(mv::Var(packageFolder + " - REFRESHED FOR CONSOLIDATION"));
+    s.line(mv::Var(packageFolderOf(s) + " - REFRESHED FOR CONSOLIDATION"));
     const mv::Var ids = H.R_NEW(pkgfield::kDlDefine);
     if (ids.empty()) {
       s.line(mv::Var("NO DL.DEFINES TO INTEGRATE"));
     } else {
       const long n = ids.dcount(std::string(1, mv::kValueMark));
       s.line(mv::cat(mv::Var(n), " - DL.DEFINES TO BE INTEGRATED"));
-      for (long x = 1; x <= n; ++x) INTEGRATE(s, ids.extract(1, x), packageFolder);
+      for (long x = 1; x <= n; ++x) INTEGRATE(s, ids.extract(1, x), workFolderOf(s));
     }
+    saveFault("CONSOLIDATED");
   }
   if (!s.goAhead && !s.C.NUV_BCON_ERR_MSG.empty()) HANDLE_ERROR(s);
   showProgress(mv::Var(""));

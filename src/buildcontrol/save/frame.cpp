@@ -44,8 +44,10 @@ void INITIALISE(SaveCall& s) {
 }  // namespace
 
 void SaveCall::line(const mv::Var& text) {
-  if (lineCount++ == 0) info = text;
-  else info.cat(mv::kFieldMark).cat(text);
+  const std::string work = workFolderOf(*this);
+  const mv::Var shown = text.index(work, 1) ? text.change(work, packageFolderOf(*this)) : text;
+  if (lineCount++ == 0) info = shown;
+  else info.cat(mv::kFieldMark).cat(shown);
 }
 
 void SaveCall::lines(const mv::Var& captured) {
@@ -119,7 +121,7 @@ void RENEW_FOLDER(SaveCall& s) {
   if (H.ETEXT.empty()) return;
   mv::call(txt, "TXT", {&H.ETEXT});
   s.line(H.ETEXT);
-  s.C.NUV_BCON_ERR_MSG = H.ETEXT;
+  s.C.NUV_BCON_ERR_MSG = H.ETEXT.change(workFolderOf(s), packageFolderOf(s));
 }
 
 namespace {

@@ -58,7 +58,12 @@ void PROGRAM(SaveCall& s) {
     HANDLE_ERROR(s);
     return;
   }
-  const std::string packageFolder = s.C.FN_BCON_SAVE.str() + "/" + H.ID_NEW.str();
+  if (!workFolderExists(s)) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(packageFolderOf(s) + " - NO SAVE UNDER WAY: CONSOLIDATE MAKES THE FOLDER");
+    HANDLE_ERROR(s);
+    return;
+  }
+  const std::string workFolder = workFolderOf(s);
   std::set<std::string> renewed;
   // The one-item copies of all lines get their names together at the end,
   // after one flush, instead of two syncs each; an item that cannot be
@@ -89,7 +94,7 @@ void PROGRAM(SaveCall& s) {
     }
     s.line(mv::cat(mv::Var(sel.count), " RECORDS SELECTED FROM ", mv::Var(file)));
     const mv::Var comi = H.COMI;
-    const std::string folder = packageFolder + "/" + file;
+    const std::string folder = workFolder + "/" + file;
     // Renewed at the first line of the file that selects anything, so the
     // later lines of the file always copy into a folder that exists.
     if (renewed.insert(file).second) {
@@ -105,6 +110,7 @@ void PROGRAM(SaveCall& s) {
   mv::Var kind;
   mv::call(os, "EB.GET.OS", {&kind});
   H.R_NEW(pkgfield::kProgramOs) = kind;
+  saveFault("PROGRAM");
 }
 
 }  // namespace nuv::save

@@ -7,13 +7,22 @@
 //                   DL.DEFINE.RUN, from the company of field 20
 //   SAVE.DICT       the user-field definitions (fields 27-38) filled from
 //                   STANDARD.SELECTION; for the field check only line AV
-//   CONSOLIDATE     the package folder (FN.BCON.SAVE/<id>) made anew with a
-//                   copy of every pack; under function R only removed
+//   CONSOLIDATE     the save's work folder (FN.BCON.SAVE/<id>~SAVING) made
+//                   anew with a copy of every pack; under function R the
+//                   package folder (FN.BCON.SAVE/<id>) is only removed
 //   PROGRAM         the items each program line selects copied into
-//                   <package folder>/<program file>; field 79 the OS kind
+//                   <work folder>/<program file>; field 79 the OS kind
 //   BUILD.INDEX     the index record BCON_<id>, the saved lists, the folder's
-//                   digest, the save history (84-86), the save audit entry and,
-//                   for GEN.INSTALL.DOC "YES", the installation document
+//                   digest, then the work folder swapped into the package
+//                   folder's place; the save history (84-86), the save audit
+//                   entry and, for GEN.INSTALL.DOC "YES", the installation
+//                   document
+//
+// The package folder so changes only whole: a SAVE stopped at any point
+// leaves the folder of the last whole SAVE (or none), and its work folder,
+// which the next SAVE of the package removes. Log lines name the package
+// folder, never the work folder. PROGRAM and BUILD.INDEX with no work folder
+// (no CONSOLIDATE before them) refuse to run.
 //
 // Each call logs its lines into the package's process log (fields 81-83)
 // when NUV$BCON.UPDATE.PROCESS.INFO is set, and leaves an error in
@@ -32,6 +41,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/commons.h"
 #include "mv/files.h"
@@ -58,6 +68,7 @@ struct SaveCall {
   bool inDlLoop = false; // R.NEW holds a DL.DEFINE: the error step writes nothing
   mv::File savedLists;   // "&SAVEDLISTS&"
 
+  // The work folder's name in a line reads as the package folder's.
   void line(const mv::Var& text);
   // Appends each field of a captured command output as a line.
   void lines(const mv::Var& captured);
@@ -73,6 +84,21 @@ void RENEW_FOLDER(SaveCall& s);
 // IN2WQ.FILEPATH on COMI with "200" and the action in T1<3> (and the type in
 // T1<2>); the answer is left in ETEXT.
 void filePath(const char* action, const char* type = "");
+
+// ---- the work folder (work_folder.cpp) ---------------------------------------------
+std::string packageFolderOf(const SaveCall& s);  // FN.BCON.SAVE/<id>
+std::string workFolderOf(const SaveCall& s);     // beside it, named for this package
+bool workFolderExists(const SaveCall& s);
+// The work folder takes the package folder's place in one step (renameat2
+// RENAME_EXCHANGE; where a file system has no exchange, the old folder moves
+// aside first), then the old folder is removed.
+mv::Result putWorkFolderInPlace(const SaveCall& s);
+// Called at each point a test may stop a SAVE: "CONSOLIDATED", "PROGRAM",
+// "INDEX", "DIGEST" (written, not yet in place), "SWAPPED" (in place, the
+// old folder not yet removed).
+using SaveFaultHook = void (*)(std::string_view point);
+void setSaveFaultHook(SaveFaultHook hook);
+void saveFault(std::string_view point);
 
 // ---- activities ------------------------------------------------------------------
 void SAVE_DL_DEFINE(SaveCall& s);

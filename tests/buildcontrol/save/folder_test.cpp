@@ -1,7 +1,13 @@
-// CONSOLIDATE and PROGRAM: the package folder made anew with the packs, the
-// program lines' items copied into folders of their files.
+// CONSOLIDATE and PROGRAM: the save's work folder made anew with the packs,
+// the program lines' items copied into folders of their files; the folder
+// taking the package folder's place whole.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <string_view>
+
+#include "buildcontrol/package_digest.h"
+#include "buildcontrol/save/save.h"
 #include "host/data_library.h"
 #include "mv/unwind.h"
 #include "save_fixture.h"
@@ -24,13 +30,17 @@ class Folders : public SaveTest {
   std::string pkg(const std::string& rel = "") const {
     return std::string("F.BCON.DATA/SAVE/") + kPackage + (rel.empty() ? "" : "/" + rel);
   }
+  // The folder a SAVE fills until its digest is written.
+  std::string work(const std::string& rel = "") const {
+    return std::string("F.BCON.DATA/SAVE/") + kPackage + "~SAVING" + (rel.empty() ? "" : "/" + rel);
+  }
 };
 
 TEST_F(Folders, ConsolidateLeavesExactlyTheCopiedPacks) {
   set(pkgfield::kDlDefine, "D1]NO.RECORD]D2");
   EXPECT_EQ(save("CONSOLIDATE"), "");
-  EXPECT_EQ(items(pkg()), (std::vector<std::string>{"D1", "D2"}));
-  EXPECT_EQ(items(pkg("D1")), (std::vector<std::string>{"!DL.DEFINE", "CUSTOMER!1"}));
+  EXPECT_EQ(items(work()), (std::vector<std::string>{"D1", "D2"}));
+  EXPECT_EQ(items(work("D1")), (std::vector<std::string>{"!DL.DEFINE", "CUSTOMER!1"}));
   const auto log = logOf("CONSOLIDATE");
   EXPECT_EQ(log.at(1), std::string("../F.BCON.DATA/SAVE/") + kPackage + " - REFRESHED FOR CONSOLIDATION");
   EXPECT_EQ(log.at(2), "3 - DL.DEFINES TO BE INTEGRATED");
@@ -49,8 +59,8 @@ TEST_F(Folders, AFailedRenewalStopsEveryLaterCopy) {
   EXPECT_NE(error, "");
   EXPECT_EQ(readable(H().R_NEW(pkgfield::kProcessInfo)), "** PROCESS ABORTED **");
   // Later ids are still renewed, but none is copied.
-  EXPECT_EQ(items(pkg()), (std::vector<std::string>{"D1"}));
-  EXPECT_EQ(items(pkg("D1")), (std::vector<std::string>{}));
+  EXPECT_EQ(items(work()), (std::vector<std::string>{"D1"}));
+  EXPECT_EQ(items(work("D1")), (std::vector<std::string>{}));
   EXPECT_EQ(field(pkgfield::kProcessErr), error);
   // Translated, not the bare key.
   EXPECT_EQ(error.find("EB-"), std::string::npos) << error;
@@ -78,6 +88,55 @@ TEST_F(Folders, APackageIdThatIsNotOneNameRemovesNothing) {
   EXPECT_TRUE(fs::exists(inRoot("F.BCON.DATA/KEEP/ITEM")));
 }
 
+std::string g_stopAt;
+void stopAt(std::string_view point) {
+  if (point == g_stopAt) ::_exit(0);
+}
+
+// A SAVE stopped at each point from its work folder's start to the old
+// folder's removal leaves the folder of the SAVE before it or its own, whole
+// and matching its digest; the next SAVE clears what the stopped one left.
+TEST_F(Folders, AStoppedSaveLeavesTheOldFolderOrTheNewOneWhole) {
+  programFile("PKG.BP", {"A.PROG"});
+  set(pkgfield::kProgramBp, "PKG.BP");
+  set(pkgfield::kSelectCmd, "WITH @ID LIKE A...");
+  const auto wholeSave = [&] {
+    for (const char* activity : {"CONSOLIDATE", "PROGRAM", "BUILD.INDEX"}) EXPECT_EQ(save(activity), "") << activity;
+  };
+  const std::string index = std::string("BCON_") + kPackage;
+  const std::vector<std::string> before{index, index + ".DIGEST", "D1", "PKG.BP"};
+  const std::vector<std::string> after{index, index + ".DIGEST", "D1", "D2", "PKG.BP"};
+  const auto folderChecks = [&] {
+    return pkgdigest::checkPackageDigest(std::string("../F.BCON.DATA/SAVE/") + kPackage, kPackage).kind ==
+           pkgdigest::DigestCheck::Ok;
+  };
+
+  for (const char* point : {"CONSOLIDATED", "PROGRAM", "INDEX", "DIGEST", "SWAPPED"}) {
+    SCOPED_TRACE(point);
+    set(pkgfield::kDlDefine, "D1");
+    wholeSave();
+    ASSERT_EQ(items(pkg()), before);
+    set(pkgfield::kDlDefine, "D1]D2");
+    g_stopAt = point;
+    ASSERT_EQ(testsupport::inChild([&] {
+                nuv::save::setSaveFaultHook(&stopAt);
+                wholeSave();
+                return 1;  // not stopped
+              }),
+              0);
+    EXPECT_TRUE(folderChecks());
+    EXPECT_EQ(items(pkg()), std::string(point) == "SWAPPED" ? after : before);
+
+    wholeSave();
+    EXPECT_TRUE(folderChecks());
+    EXPECT_EQ(items(pkg()), after);
+    EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work folder is left";
+  }
+  // No line names the work folder.
+  for (const char* activity : {"CONSOLIDATE", "PROGRAM", "BUILD.INDEX"})
+    for (const std::string& line : logOf(activity)) EXPECT_EQ(line.find("~"), std::string::npos) << line;
+}
+
 class Programs : public Folders {
  protected:
   void SetUp() override {
@@ -99,7 +158,7 @@ class Programs : public Folders {
 
 TEST_F(Programs, LinesOfOneFileShareOneFolderRenewedOnce) {
   const auto log = run("PKG.BP]PKG.BP", "WITH @ID LIKE A...]SL-PKG.DEV.BP");
-  EXPECT_EQ(items(pkg("PKG.BP")), (std::vector<std::string>{"$OBJ", "A.PROG", "B.PROG"}));
+  EXPECT_EQ(items(work("PKG.BP")), (std::vector<std::string>{"$OBJ", "A.PROG", "B.PROG"}));
   EXPECT_TRUE(hasLine(log, "SELECT PKG.BP WITH @ID LIKE A..."));
   EXPECT_TRUE(hasLine(log, "1 RECORDS SELECTED FROM PKG.BP"));
   EXPECT_TRUE(hasLine(log, "PROCESSING SAVEDLIST - PKG.DEV.BP"));
@@ -107,7 +166,7 @@ TEST_F(Programs, LinesOfOneFileShareOneFolderRenewedOnce) {
   // The older COPY form ran for "$OBJ"; the log shows the newer text.
   EXPECT_TRUE(hasLine(log, std::string("COPY FROM PKG.BP TO ../F.BCON.DATA/SAVE/") + kPackage + "/PKG.BP $OBJ"));
   EXPECT_EQ(std::count(log.begin(), log.end(), "PKG.BP - SAVED"), 2);
-  EXPECT_EQ(items(pkg()), (std::vector<std::string>{"D1", "PKG.BP"}));
+  EXPECT_EQ(items(work()), (std::vector<std::string>{"D1", "PKG.BP"}));
 }
 
 TEST_F(Programs, SelectionsAndSavedListsAsTheLinesWriteThem) {
@@ -128,14 +187,14 @@ TEST_F(Programs, SelectionsAndSavedListsAsTheLinesWriteThem) {
       {"]OTHER.BP", "SL-A]", {}, "PROGRAM.BP - NOT SUPPLIED"},
   };
   for (const Case& c : cases) {
-    fs::remove_all(inRoot(pkg("PKG.BP")));
+    fs::remove_all(inRoot(work("PKG.BP")));
     const auto log = run(c.files, c.commands);
     EXPECT_TRUE(hasLine(log, c.line)) << c.commands;
-    if (c.copied.empty()) EXPECT_FALSE(fs::exists(inRoot(pkg("PKG.BP")))) << c.commands;
-    else EXPECT_EQ(items(pkg("PKG.BP")), c.copied) << c.commands;
-    EXPECT_TRUE(fs::exists(inRoot(pkg("D1")))) << c.commands;
+    if (c.copied.empty()) EXPECT_FALSE(fs::exists(inRoot(work("PKG.BP")))) << c.commands;
+    else EXPECT_EQ(items(work("PKG.BP")), c.copied) << c.commands;
+    EXPECT_TRUE(fs::exists(inRoot(work("D1")))) << c.commands;
   }
-  EXPECT_EQ(items(pkg("OTHER.BP")), (std::vector<std::string>{"X"}));
+  EXPECT_EQ(items(work("OTHER.BP")), (std::vector<std::string>{"X"}));
 }
 
 TEST_F(Programs, TheOsKindIsRecordedOnlyWhenThereAreLines) {

@@ -36,6 +36,7 @@ TEST_F(Index, TheIndexHoldsThePackageAsItStoodAndTheHistoryGrowsNewestFirst) {
   EXPECT_EQ(field(pkgfield::kSavedUser), H().OPERATOR.str());
   EXPECT_TRUE(hasLine(logOf("BUILD.INDEX"), std::string("BCON_") + kPackage + " - INDEX BUILT"));
 
+  ASSERT_EQ(save("CONSOLIDATE"), "");
   EXPECT_EQ(save("BUILD.INDEX"), "");
   EXPECT_EQ(index().extract(pkgfield::kSavedDate).str(), stamp1);
   EXPECT_EQ(H().R_NEW(pkgfield::kSavedDate).dcount(std::string(1, mv::kValueMark)), 2);
@@ -55,7 +56,7 @@ TEST_F(Index, SavedListsGoIntoOneFolderMadeAtTheFirstListLine) {
       {"PKG.BP", "SL-\\L1", {"L1"}},
   };
   for (const Case& c : cases) {
-    fs::remove_all(inRoot(pkg("SAVEDLISTS")));
+    ASSERT_EQ(save("CONSOLIDATE"), "");
     set(pkgfield::kProgramBp, c.files);
     set(pkgfield::kSelectCmd, c.commands);
     save("BUILD.INDEX");
@@ -80,7 +81,7 @@ TEST_F(Index, TheDigestListsTheWholeFolder) {
 
 TEST_F(Index, AnIndexThatCannotBeWrittenStillRecordsHistoryAndAudit) {
   // A folder in the index's place makes its write fail.
-  fs::create_directories(inRoot(pkg(std::string("BCON_") + kPackage)));
+  fs::create_directories(inRoot(std::string("F.BCON.DATA/SAVE/") + kPackage + "~SAVING/BCON_" + kPackage));
   set(pkgfield::kProduct, "PROD1");
   EXPECT_EQ(save("BUILD.INDEX"), "");
   const auto log = logOf("BUILD.INDEX");
@@ -99,6 +100,7 @@ TEST_F(Index, TheDocumentIsMadeOnlyForExactlyYes) {
   for (const char* flag : {"", "NO", "yes", "YES"}) {
     testsupport::RoutineOverride doc("BCON.GENERATE.DOC", [](mv::Var**, int) {}, 0);
     set(pkgfield::kGenInstallDoc, flag);
+    save("CONSOLIDATE");
     save("BUILD.INDEX");
     EXPECT_EQ(doc.calls(), std::string(flag) == "YES" ? 1 : 0) << flag;
   }

@@ -16,7 +16,10 @@
 //   4. The DATA stack, then the terminal (a headless test whose script is
 //      empty fails with mv::ScriptExhausted).
 // A prompt never asks again when nobody is there, so a refused or missing
-// answer cannot loop.
+// answer cannot loop; a routine that itself keeps asking with nobody there
+// ends with "NO MORE INPUT" (a fatal unwind) after a bound on the empty
+// answers in a row, counted again from each word taken off INPUT.BUFFER and
+// from each run that starts an input source.
 #pragma once
 
 #include <string>
@@ -34,6 +37,8 @@ mv::Var takeBufferWord(mv::Var& buffer);
 bool nobodyToAsk(Commons& H);
 // The next answer a host prompt receives (rules 1-4 above).
 mv::Var nextAnswer(Commons& H);
+// A new run starts counting empty answers (rule 2 above) from none.
+void startAnswerRun();
 // A control word (C.U, C.B, C.F, C.E, C.V, or one listed in T.CONTROLWORD):
 // prompts hand it back unchanged, whatever they would check otherwise.
 bool isControlWord(Commons& H, const mv::Var& answer);

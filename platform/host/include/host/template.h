@@ -217,9 +217,29 @@ bool writesOnlyValidate();
 // written ("Validated" while writes only validate).
 void noteRecordWritten(const mv::Var& id, const mv::Var& record);
 
+// Reopens an authorised record for change outside the write steps (a
+// version routine): the live record's image goes to history as `historyId`,
+// `held` to the unauthorised file, and the live record goes, noted first
+// among the pending notes like an authorisation. A move stopped between its
+// changes is finished by the next read of the record, to the outcome an
+// unbroken move gives. A change that fails takes the earlier ones back;
+// a take-back that fails leaves the note, so the next read finishes the
+// move instead.
+struct ReopenResult {
+  // "" when done; else the change that failed: "OPEN", "PENDING",
+  // "HISTORY", "UNAUTHORISED" or "LIVE".
+  std::string failed;
+  std::string error;      // its reason
+  std::string undoError;  // "" when the move was taken back whole
+  bool ok() const { return failed.empty(); }
+};
+ReopenResult reopenForChange(const std::string& application, const mv::Var& id, const mv::Var& historyId,
+                             const mv::Var& held);
+
 // A test seam: called after each change an authorisation makes, by name
-// ("PENDING", "HISTORY", "LIVE", "UNAUTHORISED"), so a test can stop the
-// process there as a crash would. nullptr (the default) calls nothing.
+// ("PENDING", "HISTORY", "LIVE", "UNAUTHORISED"; a reopening: "PENDING",
+// "HISTORY", "UNAUTHORISED", "LIVE"), so a test can stop the process there
+// as a crash would. nullptr (the default) calls nothing.
 using WriteFaultHook = void (*)(std::string_view change);
 void setWriteFaultHook(WriteFaultHook hook);
 
