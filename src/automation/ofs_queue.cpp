@@ -5,11 +5,12 @@
 // sends it later, from another process. So a request may carry no password
 // and may name no user but the operator who queues it: the operator is
 // stored with the request and the service sends it as that operator. A
-// refused request sets E and stores nothing.
+// refused request (one holding a mark among them) sets E and stores nothing.
 #include <string>
 
 #include "automation/queue_service.h"
 #include "host/commons.h"
+#include "host/ofs.h"
 #include "mv/calls.h"
 #include "shared/host_calls.h"
 
@@ -51,13 +52,20 @@ void CHECKS(Queueing& q) {
     q.goAhead = false;
     return;
   }
-  // 3. Who the request would run as.
+  // 3. A request is one line: stored with a mark in it, it would be cut there
+  // and only its first part sent.
+  if (host::ofsRequestHoldsMark(q.OFS_MESSAGE.str())) {
+    H.E = mv::Var("EB-NUV.QUEUE.REQUEST.HOLDS.MARK");
+    q.goAhead = false;
+    return;
+  }
+  // 4. Who the request would run as.
   if (!queuedSignOnAllowed(H.OPERATOR.str(), q.OFS_MESSAGE)) {
     H.E = mv::Var("EB-NUV.QUEUE.SIGN.ON.NOT.ALLOWED");
     q.goAhead = false;
     return;
   }
-  // 4. Its key.
+  // 5. Its key.
   static mv::CallCell getKey;
   mv::call(getKey, "DE.GET.KEY", {&q.KEY});
 }

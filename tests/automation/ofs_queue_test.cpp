@@ -110,6 +110,15 @@ TEST_F(OfsQueueTest, QueueingRefusals) {
     queue(source, m);
     EXPECT_EQ(H().E.str(), "EB-NUV.QUEUE.SIGN.ON.NOT.ALLOWED") << m;
   }
+  // A request is one line: stored with a mark, it would be cut at the mark
+  // and the rest of it sent as if it were the whole.
+  for (const char* m : {"HOST.TEST/I/PROCESS,//,C1,NAME=a^b,",
+                        "HOST.TEST/I/PROCESS,//,C1,NAME=a,^HOST.TEST/I/PROCESS,//,C2,",
+                        "HOST.TEST/I/PROCESS,//,C1,NAME=a]b,"}) {
+    H().E = mv::Var("");
+    queue(source, marks(m).str());
+    EXPECT_EQ(H().E.str(), "EB-NUV.QUEUE.REQUEST.HOLDS.MARK") << m;
+  }
   EXPECT_TRUE(ids(kQueue).empty());
 }
 

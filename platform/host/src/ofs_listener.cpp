@@ -1,8 +1,17 @@
 // The folder listener of an OFS source: requests left as records of the
 // source's input folder are sent, and their replies left in its reply folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/commons.h"
@@ -15,6 +24,7 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/files.h"
+#include "mv/system.h"
 #include "mv/unwind.h"
 
 namespace host {
@@ -50,6 +60,264 @@ std::string runBatchStage(Commons& H, const mv::Var& source, const std::string& 
   return "";
 }
 
+// Where the drains of an input folder keep what they took (see host/ofs.h).
+// A sub-folder is no record of the folder, so no drain takes it for a
+// request.
+constexpr char kClaimFolder[] = ".claimed";
+constexpr char kTaken[] = "/taken";
+constexpr char kAnswered[] = "/answered";
+constexpr char kReplyTemp[] = "/.reply";
+constexpr char kNoRequest[] = "NO REQUEST IN THE FILE";
+constexpr char kHoldsMark[] = "REQUEST HOLDS A MARK";
+
+std::string osError(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+
+// 0 or the errno.
+int makeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  const int err = errno;
+  struct stat st {};
+  return err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
+}
+
+// A name given or taken in the folder outlives a crash of the machine.
+std::string syncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osError(path, errno);
+  int rc;
+  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const int err = errno;
+  ::close(fd);
+  return rc == 0 ? "" : osError(path, err);
+}
+
+std::string readWhole(const std::string& path, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return osError(path, errno);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return osError(path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return "";
+}
+
+// Whole and on disk under `path`, or not there at all.
+std::string writeDurably(const std::string& temp, const std::string& path, std::string_view bytes) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return osError(temp, errno);
+  std::string error;
+  while (error.empty() && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = osError(temp, errno);
+    else bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (error.empty() && ::fsync(fd) != 0) error = osError(temp, errno);
+  if (::close(fd) != 0 && error.empty()) error = osError(temp, errno);
+  if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = osError(path, errno);
+  if (!error.empty()) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return syncFolder(path.substr(0, path.rfind('/')));
+}
+
+// The files of a folder (what a directory file takes for records); none
+// when it is missing.
+std::vector<std::string> filesOf(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return names;
+  const int dfd = ::dirfd(dir);
+  while (const struct dirent* e = ::readdir(dir)) {
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> foldersOf(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return names;
+  const int dfd = ::dirfd(dir);
+  while (const struct dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    struct stat st {};
+    if (name != "." && name != ".." && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+      names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// The non-empty lines of a request file: its requests.
+std::vector<std::string_view> requestLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, end);
+    if (!line.empty()) lines.push_back(line);
+    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+  }
+  return lines;
+}
+
+std::string refusal(const char* why) { return ofsRejection("", "", {RequestError{"", 1, 1, why}}); }
+
+// The replies to a request file, a line each. `send` answers a request that
+// may go out; the others are refused here and never sent.
+std::string answerFile(std::string_view bytes, const std::function<std::string(std::string_view)>& send) {
+  const std::vector<std::string_view> lines = requestLines(bytes);
+  if (lines.empty()) return refusal(kNoRequest) + "\n";
+  std::string replies;
+  for (const std::string_view line : lines)
+    replies += (ofsRequestHoldsMark(line) ? refusal(kHoldsMark) : send(line)) + "\n";
+  return replies;
+}
+
+class Drain {
+ public:
+  Drain(const std::string& sourceId, const mv::File& in, const mv::File& out, DrainResult& result)
+      : sourceId_(sourceId),
+        in_(in),
+        out_(out),
+        result_(result),
+        claims_(in.path() + "/" + kClaimFolder),
+        token_(mv::processToken()),
+        mine_(claims_ + "/" + token_) {}
+
+  // Settles what drains that ended left behind; false on an error.
+  bool settleLeftovers() {
+    for (const std::string& name : foldersOf(claims_)) {
+      const std::string owner = name.substr(0, name.find('.'));
+      if (owner != token_ && mv::processTokenAlive(owner)) continue;  // still at work
+      // Renamed to ours first, so that only one drain settles it, and one
+      // that dies while settling leaves it to the next.
+      static unsigned long settled = 0;
+      const std::string folder = claims_ + "/" + token_ + "." + std::to_string(++settled);
+      if (::rename((claims_ + "/" + name).c_str(), folder.c_str()) != 0) {
+        if (errno == ENOENT) continue;  // another drain took it
+        return fail("UNABLE TO SETTLE CLAIM " + osError(claims_ + "/" + name, errno));
+      }
+      if (!settle(folder)) return false;
+    }
+    return true;
+  }
+
+  // Claims, sends and answers one request file; false on an error.
+  bool take(const std::string& id) {
+    if (!ready_ && !makeClaimFolder()) return false;
+    const std::string taken = mine_ + kTaken + "/" + id;
+    if (::rename((in_.path() + "/" + id).c_str(), taken.c_str()) != 0) {
+      if (errno == ENOENT) return true;  // taken by another drain
+      return fail("UNABLE TO CLAIM " + osError(in_.path() + "/" + id, errno));
+    }
+    if (const std::string e = syncFolder(mine_ + kTaken); !e.empty())
+      return fail("UNABLE TO CLAIM " + id + ": " + e);
+    std::string bytes;
+    if (const std::string e = readWhole(taken, bytes); !e.empty()) return fail("UNABLE TO READ " + e);
+    const std::string replies = answerFile(bytes, [&](std::string_view line) {
+      ++result_.sent;
+      return processOfsRequest(sourceId_, std::string(line), OfsOrigin::Folder);
+    });
+    return answer(mine_, id, replies);
+  }
+
+  // This drain's claim folder goes once it is empty, and the folder of
+  // claims once no drain has one.
+  void finish() const {
+    if (!ready_) return;
+    for (const std::string& path : {mine_ + kTaken, mine_ + kAnswered, mine_, claims_}) ::rmdir(path.c_str());
+  }
+
+ private:
+  // Another drain ending meanwhile may remove the folder of claims between
+  // its making and the making of ours in it: then it is made again.
+  bool makeClaimFolder() {
+    int err = 0;
+    std::string path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path = claims_;
+      err = makeFolder(path);
+      if (err == 0) err = makeFolder(path = mine_);
+      if (err != ENOENT) break;
+    }
+    for (const std::string& sub : {mine_ + kTaken, mine_ + kAnswered})
+      if (err == 0) err = makeFolder(path = sub);
+    if (err != 0) return fail("UNABLE TO CLAIM REQUESTS: " + osError(path, err));
+    ready_ = true;
+    return true;
+  }
+
+  bool fail(std::string why) {
+    result_.error = std::move(why);
+    return false;
+  }
+
+  // The replies of a claim go on disk beside it before the claim goes, and
+  // leave only once the reply folder holds them.
+  bool answer(const std::string& folder, const std::string& id, const std::string& replies) {
+    const std::string answered = folder + kAnswered + "/" + id;
+    if (const std::string e = writeDurably(folder + kReplyTemp, answered, replies); !e.empty())
+      return fail("UNABLE TO WRITE REPLY " + id + ": " + e);
+    ::unlink((folder + kTaken + "/" + id).c_str());
+    return deliver(answered, id, replies);
+  }
+
+  bool deliver(const std::string& answered, const std::string& id, std::string replies) {
+    if (!replies.empty() && replies.back() == '\n') replies.pop_back();
+    std::replace(replies.begin(), replies.end(), '\n', mv::kFieldMark);
+    if (mv::Result w = out_.write(mv::Var(id), mv::Var(replies)); !w.ok())
+      return fail("UNABLE TO WRITE REPLY " + id + ": " + w.text);
+    ::unlink(answered.c_str());
+    return true;
+  }
+
+  // A claim folder of a drain that ended: what was answered is delivered;
+  // what was only claimed may have been sent, and is answered so.
+  bool settle(const std::string& folder) {
+    for (const std::string& id : filesOf(folder + kAnswered)) {
+      std::string replies;
+      if (const std::string e = readWhole(folder + kAnswered + "/" + id, replies); !e.empty())
+        return fail("UNABLE TO READ " + e);
+      ::unlink((folder + kTaken + "/" + id).c_str());
+      if (!deliver(folder + kAnswered + "/" + id, id, replies)) return false;
+    }
+    for (const std::string& id : filesOf(folder + kTaken)) {
+      std::string bytes;
+      if (const std::string e = readWhole(folder + kTaken + "/" + id, bytes); !e.empty())
+        return fail("UNABLE TO READ " + e);
+      if (!answer(folder, id, answerFile(bytes, [](std::string_view) { return std::string(kOfsUnsure); })))
+        return false;
+    }
+    ::unlink((folder + kReplyTemp).c_str());
+    for (const std::string& path : {folder + kTaken, folder + kAnswered, folder, claims_}) ::rmdir(path.c_str());
+    return true;
+  }
+
+  const std::string& sourceId_;
+  const mv::File& in_;
+  const mv::File& out_;
+  DrainResult& result_;
+  const std::string claims_, token_, mine_;
+  bool ready_ = false;
+};
+
 }  // namespace
 
 DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
@@ -66,30 +334,28 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
     result.error = "INPUT FOLDER OF " + sourceId + " " + why;
     return result;
   }
+  // A request is claimed by renaming its file: only a folder has files.
+  if (in.kind() != mv::FileKind::Directory) {
+    result.error = "INPUT FOLDER OF " + sourceId + " IS NO FOLDER";
+    return result;
+  }
   if (const std::string why = openFolder(source.extract(kOfsSourceReplyDir), out); !why.empty()) {
     result.error = "REPLY FOLDER OF " + sourceId + " " + why;
     return result;
   }
   if (withBatchStage) result.error = runBatchStage(H, source, sourceId);
 
+  DrainResult passed;
+  Drain drain(sourceId, in, out, passed);
   std::vector<std::string> ids;
-  if (mv::Result r = in.selectIds(ids); !r.ok()) {
-    result.error = r.text;
-    return result;
+  if (drain.settleLeftovers()) {
+    if (mv::Result r = in.selectIds(ids); !r.ok()) passed.error = r.text;
+    for (const std::string& id : ids)
+      if (!drain.take(id)) break;
   }
-  for (const std::string& id : ids) {
-    mv::Var request;
-    if (!in.read(mv::Var(id), request).ok()) continue;  // taken by another listener
-    // A request is one line; a folder record's fields are its lines.
-    const std::string message = request.extract(1).str();
-    const std::string reply = processOfsRequest(sourceId, message, OfsOrigin::Folder);
-    ++result.sent;
-    if (mv::Result w = out.write(mv::Var(id), mv::Var(reply)); !w.ok()) {
-      result.error = "UNABLE TO WRITE REPLY " + id + ": " + w.text;
-      return result;
-    }
-    (void)in.remove(mv::Var(id));
-  }
+  if (passed.error.empty()) drain.finish();
+  result.sent = passed.sent;
+  if (!passed.error.empty()) result.error = passed.error;
   return result;
 }
 

@@ -182,6 +182,12 @@ std::string OfsRequest::recordId() const {
   return r;
 }
 
+bool ofsRequestHoldsMark(std::string_view request) {
+  for (unsigned char c : request)
+    if (c >= static_cast<unsigned char>(mv::kSubValueMark)) return true;
+  return false;
+}
+
 std::string parseOfsRequest(std::string_view s, OfsRequest& out) {
   out = OfsRequest{};
   if (hasForbiddenByte(s)) return "INVALID CHARACTER IN REQUEST";

@@ -1,5 +1,7 @@
 #include "process_identity.h"
 
+#include "mv/system.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -93,3 +95,29 @@ bool processAlive(long pid, std::uint64_t start) {
 }
 
 }  // namespace mv::detail
+
+namespace mv {
+
+std::string processToken() {
+  return std::to_string(detail::selfPid()) + "-" + std::to_string(detail::selfStartTime());
+}
+
+bool processTokenAlive(std::string_view token) {
+  const auto number = [](std::string_view digits, std::uint64_t& out) {
+    if (digits.empty() || digits.size() > 19) return false;
+    out = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+  };
+  const std::size_t dash = token.find('-');
+  std::uint64_t pid = 0, start = 0;
+  if (dash == std::string_view::npos || !number(token.substr(0, dash), pid) ||
+      !number(token.substr(dash + 1), start) || pid == 0)
+    return false;
+  return detail::processAlive(static_cast<long>(pid), start);
+}
+
+}  // namespace mv

@@ -124,17 +124,39 @@ inline constexpr long kOfsSourceActsFor = 20;
 // Whether the source lists the user (a USER id) among those it acts for.
 bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId);
 
-// The folder listener: sends every request of the source's input folder
-// (ids in byte order) as a Folder request, writes its reply under the same id
-// into the reply folder, and removes the request once its reply is written.
+// Whether a request holds a mark (or a byte above them): a request is one
+// line of text, and a mark in it would cut it where a record is split.
+bool ofsRequestHoldsMark(std::string_view request);
+
+// The folder listener: takes each request file of the source's input folder
+// (ids in byte order), sends its requests as Folder requests, writes their
+// replies under the file's id into the reply folder, and removes the file.
 // When the source lists auto-function definitions in its local field, the
 // batch auto-function manager writes theirs into the input folder first.
+//
+// A request file is read as bytes: each non-empty line is one request, and
+// the reply file holds one reply per request, in order. A line holding a
+// mark is refused ("REQUEST HOLDS A MARK") and not sent; a file with no
+// request at all is answered "NO REQUEST IN THE FILE".
+//
+// Exactly once, whatever number of drains and listeners share the folder: a
+// drain first claims a file by renaming it into its own claim folder
+// (.claimed/<process token>/taken under the input folder), so only one of
+// them ever reads it; once sent, the replies are written durably beside the
+// claim (.../answered) before the claim goes, and they leave only when the
+// reply folder holds them. A drain finds the claim folders of processes that
+// ended (or its own, left by an earlier failed pass) and settles them first:
+// replies already written are delivered; a claim without a reply may or may
+// not have been sent, so each of its requests is answered kOfsUnsure and
+// nothing is sent again. The input folder must be a directory file.
+//
 // `sent` counts the requests sent. Fails when the source or a folder is
 // missing, a folder lies outside the installation or holds files the host
-// needs (host/host_files.h; the account folder does), a reply cannot be
-// written (the request stays), or the manager ended in an error (what it
-// wrote is still drained). Without the batch stage only what is in the
-// folder is sent.
+// needs (host/host_files.h; the account folder does), a claim or reply
+// cannot be written (what was sent stays in the claim folder, for the next
+// drain to deliver), or the manager ended in an error (what it wrote is
+// still drained). Without the batch stage only what is in the folder is
+// sent.
 //
 // As a background process: the routine OFS.FOLDER.LISTENER of an EB.PHANTOM
 // record whose OFS.SOURCE (field 7) names the source. It runs the batch
@@ -145,6 +167,8 @@ bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId);
 // Nobody watches what it sends in the name of the user who started it, so
 // there a request with an empty user part is refused unless the source acts
 // for that user too (a drain run by hand sends it as the one running it).
+inline constexpr char kOfsUnsure[] =
+    "UNSURE - ITS DRAIN ENDED BEFORE THE REPLY; THE REQUEST MAY OR MAY NOT HAVE BEEN APPLIED";
 struct DrainResult {
   long sent = 0;
   std::string error;

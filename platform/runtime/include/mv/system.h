@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "mv/var.h"
 
@@ -25,6 +26,12 @@ void setUserNo(const Var& userNo);
 void setPid(long pid);
 // Back to what the operating system says.
 void resetProcessIdentity();
+
+// This process as a token that survives pid reuse ("<pid>-<start time>"),
+// for names that must say which process made them; and whether the process
+// a token names still runs (false for text that is no token).
+std::string processToken();
+bool processTokenAlive(std::string_view token);
 
 Var userNo();             // @USERNO
 std::string loginName();  // SYSTEM(50)

@@ -1,0 +1,280 @@
+// The folder of an OFS source drained by several processes at once, by one
+// that is killed, and fed request files of every shape: each request is sent
+// once, and each request file is answered.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/ofs.h"
+#include "init_root.h"
+#include "mv/system.h"
+#include "run_command.h"
+#include "test_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::CommandResult;
+using testsupport::runTool;
+using testsupport::slurp;
+
+class FolderDrain : public testsupport::InitRootSuite<FolderDrain> {
+ protected:
+  // Tests in one process share the root: each starts with empty folders and
+  // names its records with a prefix of its own.
+  void SetUp() override {
+    for (const std::string& folder : {in(), out()})
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    const auto source = nuv("ofs", {"OFS.SOURCE/I/PROCESS,//,NUV.BATCH,ACTS.FOR.USER=INPUTTER,"});
+    ASSERT_NE(source.out.find("/1,"), std::string::npos) << source.out << source.err;
+  }
+  static std::string in() { return root_ + "/acct/NUV.OFS.IN"; }
+  static std::string out() { return root_ + "/acct/NUV.OFS.OUT"; }
+  static std::string request(const std::string& id) {
+    return "HOST.TEST/I/PROCESS,INPUTTER//," + id + ",NAME=Drained " + id + ",";
+  }
+  // Request files, written whole before any drain starts.
+  static void drop(const std::string& id, const std::string& bytes) {
+    std::ofstream(in() + "/" + id, std::ios::binary) << bytes;
+  }
+  static CommandResult drain() { return nuv("ofs", {"--source", "NUV.BATCH", "--drain"}); }
+  static std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(folder)) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream s(text);
+    for (std::string line; std::getline(s, line);) all.push_back(line);
+    return all;
+  }
+  // The ids of a host file that begin with `prefix`, read through `nuv call`.
+  static std::vector<std::string> idsOf(const std::string& file, const std::string& prefix) {
+    const auto r = nuv("call", {"EB.READLIST", "SELECT " + file + " WITH @ID LIKE " + prefix + "...", "", "", "", ""});
+    std::vector<std::string> ids;
+    const std::vector<std::string> printed = lines(r.out);
+    if (printed.size() < 2 || printed[1].empty()) return ids;
+    std::istringstream list(printed[1]);
+    for (std::string id; std::getline(list, id, '^');) ids.push_back(id);
+    return ids;
+  }
+  static std::string record(const std::string& file, const std::string& id) {
+    const std::vector<std::string> printed = lines(nuv("call", {"F.READ", file, id, "", "", ""}).out);
+    return printed.size() > 2 ? printed[2] : "";
+  }
+  static bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // The process whose send a reply reports: its message id is the source,
+  // the pid and a count.
+  static std::string sender(const std::string& reply) {
+    const std::size_t a = reply.find('/'), b = reply.find('/', a + 1);
+    const std::string msgId = reply.substr(a + 1, b - a - 1);
+    const std::size_t last = msgId.rfind('.'), before = msgId.rfind('.', last - 1);
+    return msgId.substr(before + 1, last - before - 1);
+  }
+};
+
+// Two drains and a background listener on one folder: every file is sent by
+// exactly one of them, so every reply is the success of the applied request
+// (a second send would be refused as locked, or add a second inputter),
+// and each drain's count of sends is the count of replies it left.
+TEST_F(FolderDrain, TwoDrainsAndAListenerSendEachRequestOnce) {
+  constexpr int kFiles = 1000;
+  for (int i = 0; i < kFiles; ++i) drop("D" + std::to_string(i), request("D" + std::to_string(i)) + "\n");
+  ASSERT_NE(nuv("ofs", {"EB.PHANTOM/I/PROCESS,//,LISTEN,ROUTINE=OFS.FOLDER.LISTENER,OFS.SOURCE=NUV.BATCH,"
+                        "SLEEP.SECONDS=1,"})
+                .out.find("/1,"),
+            std::string::npos);
+  CommandResult first, second;
+  std::thread a([&] { first = drain(); });
+  std::thread b([&] { second = drain(); });
+  const auto verified = nuv("ofs", {"EB.PHANTOM/V/PROCESS,//,LISTEN,"}, "AUTHORISER");
+  a.join();
+  b.join();
+  EXPECT_NE(verified.out.find("/1,"), std::string::npos) << verified.out << verified.err;
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  // The listener may still hold the last file it took.
+  EXPECT_TRUE(waitFor([&] { return names(in()).empty() && names(out()).size() == kFiles; }))
+      << names(in()).size() << " left, " << names(out()).size() << " answered";
+  ASSERT_NE(nuv("ofs", {"EB.PHANTOM/I/PROCESS,//,LISTEN,STOP.REQUEST=STOP,"}, "AUTHORISER").out.find("/1,"),
+            std::string::npos);
+
+  std::map<std::string, long> repliesBySender;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string id = "D" + std::to_string(i);
+    const std::string reply = slurp(out() + "/" + id);
+    ASSERT_EQ(reply.rfind(id + "/", 0), 0u) << reply;
+    ASSERT_NE(reply.find("/1,NAME:1:1=Drained " + id + ","), std::string::npos) << reply;
+    ASSERT_EQ(lines(reply).size(), 1u) << reply;
+    ASSERT_EQ(reply.find("INPUTTER:2:1"), std::string::npos) << "applied twice: " << reply;
+    ++repliesBySender[sender(reply)];
+  }
+  EXPECT_LE(repliesBySender.size(), 3u);
+  // Each drain's replies are all its sends; what is left is the listener's.
+  long drained = 0;
+  for (const CommandResult* r : {&first, &second}) {
+    const long sent = std::stol(r->out);
+    drained += sent;
+    if (sent == 0) continue;
+    bool matched = false;
+    for (auto it = repliesBySender.begin(); it != repliesBySender.end() && !matched; ++it)
+      if (it->second == sent) {
+        repliesBySender.erase(it);
+        matched = true;
+      }
+    EXPECT_TRUE(matched) << "a drain sent " << sent << " requests whose replies are not all there";
+  }
+  EXPECT_LE(drained, kFiles);
+  EXPECT_LE(repliesBySender.size(), 1u);
+  EXPECT_EQ(idsOf("F.HOST.TEST$NAU", "D").size(), static_cast<std::size_t>(kFiles));
+}
+
+// A drain killed in the middle of the folder: the next drain sends what it
+// never took, and answers what it took but did not answer as unsure, so
+// every file is answered and no request is sent twice.
+TEST_F(FolderDrain, DrainKilledMidFolderLeavesEachFileSentOnceOrUnsure) {
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) drop("K" + std::to_string(i), request("K" + std::to_string(i)) + "\n");
+  const std::string nuvPath = std::string(NUV_BIN_DIR) + "/nuv";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execl(nuvPath.c_str(), "nuv", "ofs", "--account", root_.c_str(), "--password-file", passwordFile_.c_str(),
+            "--source", "NUV.BATCH", "--drain", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const bool midway = waitFor([&] { return names(out()).size() >= 20; });
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(midway);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the drain ended before it was killed";
+
+  const auto rest = drain();
+  ASSERT_EQ(rest.exitCode, 0) << rest.err;
+  EXPECT_TRUE(names(in()).empty()) << "no request and no claim is left";
+  ASSERT_EQ(names(out()).size(), static_cast<std::size_t>(kFiles));
+  long unsure = 0, applied = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string id = "K" + std::to_string(i);
+    const std::string reply = slurp(out() + "/" + id);
+    if (reply == std::string(host::kOfsUnsure) + "\n") {
+      ++unsure;
+      EXPECT_EQ(record("F.HOST.TEST$NAU", id).find("_INPUTTER]"), std::string::npos) << "applied twice";
+      continue;
+    }
+    EXPECT_EQ(reply.rfind(id + "/", 0), 0u) << reply;
+    EXPECT_NE(reply.find("/1,NAME:1:1=Drained " + id + ","), std::string::npos) << reply;
+    // Each input adds its inputter to the record.
+    EXPECT_EQ(reply.find("INPUTTER:2:1"), std::string::npos) << "applied twice: " << reply;
+    ++applied;
+  }
+  // A drain has one file in hand at a time.
+  EXPECT_LE(unsure, 1);
+  const std::size_t records = idsOf("F.HOST.TEST$NAU", "K").size();
+  EXPECT_GE(records, static_cast<std::size_t>(applied));
+  EXPECT_LE(records, static_cast<std::size_t>(applied + unsure));
+}
+
+// Claims of a process that ended are settled without a send: a reply it had
+// written is delivered, a claim it had not answered is answered as unsure
+// (a reply for each of its requests). A live drain's claim is left alone.
+TEST_F(FolderDrain, ClaimsOfAnEndedDrainAreSettledWithoutASend) {
+  const std::string ended = in() + "/.claimed/" + std::to_string(::getpid()) + "-999999999999";
+  const std::string live = in() + "/.claimed/" + mv::processToken();
+  for (const std::string& dir : {ended + "/taken", ended + "/answered", live + "/taken"}) fs::create_directories(dir);
+  std::ofstream(ended + "/taken/SENT.MAYBE") << request("U1") << "\n\n" << request("U2") << "\n";
+  std::ofstream(ended + "/taken/ANSWERED") << request("A1") << "\n";
+  std::ofstream(ended + "/answered/ANSWERED") << "A1/MSG/1,NAME:1:1=Drained A1,\n";
+  std::ofstream(ended + "/answered/DELIVERED") << "A2/MSG/1,NAME:1:1=Drained A2,\n";
+  std::ofstream(live + "/taken/BUSY") << request("B1") << "\n";
+
+  const auto r = drain();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+  const std::string unsure = std::string(host::kOfsUnsure) + "\n";
+  EXPECT_EQ(slurp(out() + "/SENT.MAYBE"), unsure + unsure);
+  EXPECT_EQ(slurp(out() + "/ANSWERED"), "A1/MSG/1,NAME:1:1=Drained A1,\n");
+  EXPECT_EQ(slurp(out() + "/DELIVERED"), "A2/MSG/1,NAME:1:1=Drained A2,\n");
+  EXPECT_FALSE(fs::exists(out() + "/BUSY"));
+  EXPECT_EQ(names(in() + "/.claimed"), std::vector<std::string>{mv::processToken()});
+  EXPECT_EQ(names(live + "/taken"), std::vector<std::string>{"BUSY"});
+  for (const char* prefix : {"U", "A", "B"}) EXPECT_TRUE(idsOf("F.HOST.TEST$NAU", prefix).empty()) << prefix;
+}
+
+// A request file is judged by its bytes: each non-empty line is a request
+// with a reply of its own, in order; a request holding a raw mark is refused
+// whole, unsent; and a file without a request is told so.
+TEST_F(FolderDrain, EveryRequestFileIsAnswered) {
+  const std::string fm(1, '\xFE'), vm(1, '\xFD');
+  const struct {
+    const char* id;
+    std::string bytes;
+    std::vector<std::string> replies;  // the start of each reply, in order
+    std::vector<std::string> stored;   // records the file leaves
+  } cases[] = {
+      {"ONE", request("F1") + "\n", {"F1/"}, {"F1"}},
+      {"NOEOL", request("F2"), {"F2/"}, {"F2"}},
+      {"TWO", request("F3") + "\n" + request("F4") + "\n", {"F3/", "F4/"}, {"F3", "F4"}},
+      {"BLANKS", "\n\n" + request("F5") + "\n\n\n", {"F5/"}, {"F5"}},
+      {"FIELDMARK", "HOST.TEST/I/PROCESS,INPUTTER//,F6,NAME=a" + fm + "b,\n", {"//-1/NO,REQUEST HOLDS A MARK"}, {}},
+      {"TWOINONE", "HOST.TEST/I/PROCESS,INPUTTER//,F7,NAME=a" + fm + request("F8") + "\n",
+       {"//-1/NO,REQUEST HOLDS A MARK"}, {}},
+      {"VALUEMARK", "HOST.TEST/I/PROCESS,INPUTTER//,F9,NAME=a" + vm + "b,\n" + request("F10") + "\n",
+       {"//-1/NO,REQUEST HOLDS A MARK", "F10/"}, {"F10"}},
+      {"EMPTY", "", {"//-1/NO,NO REQUEST IN THE FILE"}, {}},
+      {"ONLYBLANKS", "\n\n", {"//-1/NO,NO REQUEST IN THE FILE"}, {}},
+  };
+  long sendable = 0;
+  for (const auto& c : cases) {
+    drop(c.id, c.bytes);
+    sendable += static_cast<long>(c.stored.size());
+  }
+  const auto r = drain();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::to_string(sendable) + "\n");
+  EXPECT_TRUE(names(in()).empty());
+  std::vector<std::string> stored;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::vector<std::string> replies = lines(slurp(out() + "/" + c.id));
+    ASSERT_EQ(replies.size(), c.replies.size());
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      EXPECT_EQ(replies[i].rfind(c.replies[i], 0), 0u) << replies[i];
+      if (c.replies[i].back() == '/') {
+        EXPECT_NE(replies[i].find("/1,"), std::string::npos) << replies[i];
+      }
+    }
+    stored.insert(stored.end(), c.stored.begin(), c.stored.end());
+  }
+  std::vector<std::string> all = idsOf("F.HOST.TEST$NAU", "F");
+  std::sort(all.begin(), all.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(all, stored);
+  EXPECT_NE(record("F.HOST.TEST$NAU", "F4").find("Drained F4"), std::string::npos);
+}
+
+}  // namespace
