@@ -52,6 +52,18 @@ std::string runBatchStage(Commons& H, const mv::Var& source, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// The status is the third "/"-part of a reply (see host/ofs.h).
+bool refusal(const std::string& reply) {
+  if (reply.rfind(kSecurityViolation, 0) == 0) return true;
+  const std::size_t first = reply.find('/');
+  const std::size_t second = first == std::string::npos ? first : reply.find('/', first + 1);
+  return second != std::string::npos && reply.compare(second + 1, 2, "-1") == 0;
+}
+
+}  // namespace
+
 DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
   Commons& H = prologue();
   DrainResult result;
@@ -84,6 +96,7 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
     const std::string message = request.extract(1).str();
     const std::string reply = processOfsRequest(sourceId, message, OfsOrigin::Folder);
     ++result.sent;
+    if (refusal(reply)) ++result.refused;
     if (mv::Result w = out.write(mv::Var(id), mv::Var(reply)); !w.ok()) {
       result.error = "UNABLE TO WRITE REPLY " + id + ": " + w.text;
       return result;

@@ -147,6 +147,7 @@ bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId);
 // for that user too (a drain run by hand sends it as the one running it).
 struct DrainResult {
   long sent = 0;
+  long refused = 0;  // of those sent, the replies that refuse (security violations too)
   std::string error;
 };
 DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage = true);
