@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ofs_through_tool.h"
 #include "run_command.h"
 
 using testsupport::runTool;
@@ -40,7 +41,7 @@ class TranslateTool : public ::testing::Test {
     if (!user.empty()) argv.insert(argv.end(), {"--user", user});
     argv.push_back(request);
     auto r = runTool(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.err;
     return r.out;
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -74,12 +75,18 @@ TEST_F(TranslateTool, AMappingFromOfsTranslatesAFile) {
   EXPECT_TRUE(has(tooWide, "FORMAT:2:1=FORMAT LONGER THAN THE OUTPUT LENGTH")) << tooWide;
 
   EXPECT_TRUE(has(ofs("NUV.CONDUIT.LINEAR/I/PROCESS,//,PAY," + lines + "FORMAT:2=8'0'R,"), "PAY/"));
-  // Not authorised yet: the live file has no mapping.
+  // Not authorised yet, or no such mapping: one error says why, and no
+  // line is read (a file of many lines would give as many errors).
   const std::string input = base_ + "/pay.csv";
   std::ofstream(input) << "Alice,12.50\nBob,7.05\n";
-  auto before = runTool({"nuv", "translate", "--account", root_, "--password-file", passwordFile_, "PAY", input});
-  EXPECT_EQ(before.exitCode, 1);
-  EXPECT_TRUE(has(before.err, "line 1: PAY - RECORD MISSING FROM FILE F.NUV.CONDUIT.LINEAR")) << before.err;
+  for (const auto& [id, why] :
+       {std::pair<std::string, std::string>{"PAY", "mapping PAY is not authorised yet: it waits in F.NUV.CONDUIT.LINEAR$NAU"},
+        {"NOPE", "mapping NOPE not found in F.NUV.CONDUIT.LINEAR"}}) {
+    auto before = runTool({"nuv", "translate", "--account", root_, "--password-file", passwordFile_, id, input});
+    EXPECT_EQ(before.exitCode, 1);
+    EXPECT_EQ(before.out, "");
+    EXPECT_EQ(before.err, "nuv translate: " + why + "\n");
+  }
 
   const std::string auth = ofs("NUV.CONDUIT.LINEAR/A/PROCESS,//,PAY,", "AUTHORISER");
   EXPECT_TRUE(has(auth, "PAY/")) << auth;

@@ -1,5 +1,10 @@
 // NUV.ETXT: error values become the texts users read.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
 
 #include "shared_fixture.h"
 
@@ -40,6 +45,30 @@ TEST_F(ErrorTextTest, TranslatesIntoTheUsersLanguage) {
   mv::Var msg = marks("EB-BCON.DATA.FILE.MISSING^../SAVE");
   call("NUV.ETXT", {&msg});
   EXPECT_EQ(msg.str(), "FICHIER OU REPERTOIRE ../SAVE MANQUANT");
+}
+
+// A key without a text reaches the user bare. Every key written out in the
+// sources (the toolkit's and the host's) must find a text in a root as
+// `nuv init` seeds it.
+TEST_F(ErrorTextTest, EveryErrorKeyRaisedHasAText) {
+  namespace fs = std::filesystem;
+  const std::regex key("\"(EB-[A-Za-z0-9._-]+)\"");
+  std::set<std::string> keys;
+  for (const char* area : {"src", "platform", "tools"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(NUV_SOURCE_DIR) / area)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (std::sregex_iterator m(text.begin(), text.end(), key), end; m != end; ++m) keys.insert((*m)[1]);
+    }
+  }
+  ASSERT_GT(keys.size(), 50u) << "the sources were not found under " << NUV_SOURCE_DIR;
+  for (const std::string& k : keys) {
+    mv::Var msg(k);
+    call("NUV.ETXT", {&msg});
+    EXPECT_NE(msg.str(), k) << "no text for " << k;
+  }
 }
 
 TEST_F(ErrorTextTest, AMissingErrorFileEndsTheRunEvenForAnEmptyValue) {

@@ -13,15 +13,34 @@
 
 namespace testsupport {
 
+// Whether a reply refuses: a security violation, or "-1" as its status (the
+// third "/"-part; ids and message ids hold no "/").
+inline bool ofsRefusal(const std::string& reply) {
+  if (reply.rfind("SECURITY VIOLATION", 0) == 0) return true;
+  const std::size_t first = reply.find('/');
+  const std::size_t second = first == std::string::npos ? first : reply.find('/', first + 1);
+  return second != std::string::npos && reply.compare(second + 1, 2, "-1") == 0;
+}
+
+// The exit status `nuv ofs` owes for what it printed: 3 when a reply
+// refuses, else 0.
+inline int ofsExitFor(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (ofsRefusal(line)) return 3;
+  return 0;
+}
+
 // What `nuv ofs` printed for `input` (one request a line), run as `user`
-// (the tool's own default when empty). A tool that fails fails the test.
+// (the tool's own default when empty). A tool that fails, or whose exit
+// status does not match its replies, fails the test.
 inline std::string ofsOutput(const std::string& root, const std::string& passwordFile,
                              const std::string& input, const std::string& user = "") {
   std::vector<std::string> argv{"nuv", "ofs", "--account", root, "--password-file", passwordFile};
   if (!user.empty()) argv.insert(argv.end(), {"--user", user});
   argv.push_back("-");
   const CommandResult r = runTool(argv, input);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, ofsExitFor(r.out)) << r.out << r.err;
   return r.out;
 }
 

@@ -106,10 +106,17 @@ TEST_F(AutomationCommand, BatchDefinitionWritesRequestsThatTheListenerDrains) {
   // The batch source lists the definition and acts for its user.
   ASSERT_TRUE(accepted(ofs({"OFS.SOURCE/I/PROCESS,//,NUV.BATCH,LOCAL.REF:1:1=NIGHTLY,ACTS.FOR.USER=INPUTTER,"})));
 
-  const auto drained = ofs({"--source", "NUV.BATCH", "--drain"});
-  EXPECT_EQ(drained.exitCode, 0) << drained.err;
-  EXPECT_EQ(drained.out, "1\n");
+  // A request dropped in beside the definition's one is refused: the count
+  // sent stays the last line of standard output, the refusals go to
+  // standard error and the exit status.
   const std::string acct = root_ + "/acct";
+  std::ofstream(acct + "/NUV.OFS.IN/ZZ.BAD") << "NO.SUCH.APP/I/PROCESS,//,X1,\n";
+  const auto drained = ofs({"--source", "NUV.BATCH", "--drain"});
+  EXPECT_EQ(drained.exitCode, 3) << drained.err;
+  EXPECT_EQ(drained.out, "2\n");
+  EXPECT_NE(drained.err.find("1 refused\n"), std::string::npos) << drained.err;
+  EXPECT_NE(testsupport::slurp(acct + "/NUV.OFS.OUT/ZZ.BAD").find("/-1/NO,APPLICATION NO.SUCH.APP MISSING"),
+            std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(acct + "/NUV.OFS.IN"));
   EXPECT_TRUE(std::filesystem::exists(acct + "/NUV.OFS.OUT/BNK.HOST.TEST.B1"));
   ASSERT_TRUE(accepted(ofs({"HOST.TEST/A/PROCESS,//,B1,"}, "AUTHORISER")));

@@ -29,23 +29,38 @@ class OfsCommand : public testsupport::InitRootSuite<OfsCommand> {
   }
 };
 
-TEST_F(OfsCommand, PrintsEveryReplyAndExitsZero) {
-  auto r = ofs({"NO.SUCH.APP/I/PROCESS,,R1,", "no header at all"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(plain(r.out),
-            "R1/M/-1/NO,APPLICATION NO.SUCH.APP MISSING\n/M/-1/NO,HEADER MISSING\n");
-
-  auto lines = ofs({"-"}, "NO.SUCH.APP/I/PROCESS,,R1,\r\n\nAPP/B/PROCESS,,R2,\n");
-  EXPECT_EQ(lines.exitCode, 0) << lines.err;
-  EXPECT_EQ(plain(lines.out),
-            "R1/M/-1/NO,APPLICATION NO.SUCH.APP MISSING\nR2/M/-1/NO,FUNCTION B NOT ALLOWED\n");
-
-  // Another user named in the request needs that user's password.
-  auto named = ofs({"NO.SUCH.APP/I/PROCESS,AUTHORISER//,R1,"});
-  EXPECT_EQ(named.exitCode, 0);
-  EXPECT_EQ(named.out, "SECURITY VIOLATION\n");
+// A script reads the outcome from the exit status: 0 only when every
+// request was accepted, 3 when any reply refuses; every reply is printed.
+TEST_F(OfsCommand, PrintsEveryReplyAndExitsThreeWhenAnyIsRefused) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* in;
+    const char* out;  // with message ids written "M"; "" not compared
+    int exit;
+  } rows[] = {
+      {"refusals", {"NO.SUCH.APP/I/PROCESS,,R1,", "no header at all"}, "",
+       "R1/M/-1/NO,APPLICATION NO.SUCH.APP MISSING\n/M/-1/NO,HEADER MISSING\n", 3},
+      {"refusals from standard input", {"-"}, "NO.SUCH.APP/I/PROCESS,,R1,\r\n\nAPP/B/PROCESS,,R2,\n",
+       "R1/M/-1/NO,APPLICATION NO.SUCH.APP MISSING\nR2/M/-1/NO,FUNCTION B NOT ALLOWED\n", 3},
+      // Another user named in the request needs that user's password.
+      {"a security violation", {"NO.SUCH.APP/I/PROCESS,AUTHORISER//,R1,"}, "", "SECURITY VIOLATION\n", 3},
+      {"an accepted request", {"HOST.TEST/I/PROCESS,//,EXIT0,NAME=x,"}, "", "", 0},
+      {"one refusal among accepted requests", {"-"},
+       "HOST.TEST/I/PROCESS,//,EXIT1,NAME=x,\nNO.SUCH.APP/I/PROCESS,,R1,\nHOST.TEST/I/PROCESS,//,EXIT2,NAME=y,\n", "", 3},
+      {"accepted requests only", {"-"}, "HOST.TEST/I/PROCESS,//,EXIT3,NAME=x,\nHOST.TEST/I/PROCESS,//,EXIT4,NAME=y,\n",
+       "", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = ofs(row.args, row.in);
+    EXPECT_EQ(r.exitCode, row.exit) << r.out << r.err;
+    if (*row.out) {
+      EXPECT_EQ(plain(r.out), row.out);
+    }
+  }
   auto other = ofs({"--source", "NO.SUCH.SOURCE", "NO.SUCH.APP/I/PROCESS,,R1,"});
-  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(other.exitCode, 3);
   EXPECT_NE(other.out.find("/-1/NO,OFS.SOURCE RECORD MISSING"), std::string::npos) << other.out;
 }
 
@@ -87,7 +102,7 @@ TEST_F(OfsCommand, InputsAndAuthorisesARecordAsTheReadmeShows) {
   EXPECT_EQ(authorise.out.find("RECORD.STATUS"), std::string::npos) << authorise.out;
 
   auto see = ofs({"-"}, "HOST.TEST/S/PROCESS,//,CUST1\nHOST.TEST/S/PROCESS,//,NOBODY\n");
-  EXPECT_EQ(see.exitCode, 0) << see.err;
+  EXPECT_EQ(see.exitCode, 3) << see.err;
   EXPECT_EQ(plain(see.out).substr(0, 34), "CUST1/M/1,NAME:1:1=First customer,") << see.out;
   EXPECT_NE(see.out.find("\nNOBODY/"), std::string::npos) << see.out;
   EXPECT_EQ(see.out.find(password_), std::string::npos);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "mv/files.h"
+#include "ofs_through_tool.h"
 #include "run_command.h"
 #include "temp_root.h"
 #include "test_helpers.h"
@@ -68,7 +69,7 @@ TEST_F(ShellTools, OnlyAUserGrantedTheCommandShellMayRunThem) {
 
   // nuv ofs stays open to every user, with its rights checks.
   const CommandResult ofs = as("NORIGHTS", {"nuv", "ofs", "HOST.TEST/I/PROCESS,//,R1,NAME=x,"});
-  EXPECT_EQ(ofs.exitCode, 0) << ofs.err;
+  EXPECT_EQ(ofs.exitCode, 3) << ofs.err;
   EXPECT_EQ(ofs.out, "SECURITY VIOLATION\n");
 }
 
@@ -142,7 +143,7 @@ TEST_F(ShellTools, APasswordFileOthersMayReadIsRefused) {
 TEST_F(ShellTools, NoUserGrantsItselfRights) {
   const auto ofs = [&](const std::string& user, const std::string& request) {
     const CommandResult r = as(user, {"nuv", "ofs", request});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.err;
     return r.out;
   };
   const auto refused = [](const std::string& reply, const std::string& why) {

@@ -156,7 +156,8 @@ struct Demo {
                 request.c_str());
     const Output o = tool(root, "nuv", args);
     const std::string reply = trimEnd(o.out);
-    if (o.code != 0 || reply.empty()) {
+    // Exit 3 is a reply that refuses: the command itself worked.
+    if ((o.code != 0 && o.code != 3) || reply.empty()) {
       std::printf("        nuv ofs failed (%d): %s\n", o.code, trimEnd(o.err).c_str());
       return "";
     }

@@ -10,6 +10,7 @@
 #include "host/session.h"
 #include "host/sign_on.h"
 #include "mv/terminal.h"
+#include "shared/ofs_message.h"
 
 namespace nuvtool {
 namespace {
@@ -64,6 +65,14 @@ bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error)
   return true;
 }
 
+// A script reads the outcome from the exit status: any refusal, a security
+// violation included, is not success.
+constexpr int kExitRefused = 3;
+
+bool refused(const std::string& reply) {
+  return nuv::ofs::isRejected(reply) || nuv::ofs::isSecurityViolation(reply);
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "nuv ofs: %s\n", message.c_str());
   return kExitFailure;
@@ -96,10 +105,12 @@ const char* ofsUsage() {
          "request is sent once; a file claimed by a drain that died is answered\n"
          "\"UNSURE - ...\": it may or may not have been applied. A request there may name,\n"
          "without a password, only a user the source acts for (field 20). The count of\n"
-         "requests sent is printed.\n"
+         "requests sent is printed; how many of their replies were refusals goes to standard\n"
+         "error.\n"
          "What the applications print goes to standard error.\n"
-         "Exit status: 0 when every request got a reply (whatever it says), 1 when the\n"
-         "account, password or sign-on failed, 64 a usage error.\n";
+         "Exit status: 0 when every request was accepted, 3 when any reply is a refusal\n"
+         "(a security violation, or the release's advice to sign out and in again,\n"
+         "included), 1 when the account, password or sign-on failed, 64 a usage error.\n";
 }
 
 int runOfs(const std::vector<std::string>& argv) {
@@ -115,15 +126,19 @@ int runOfs(const std::vector<std::string>& argv) {
   host::SignOnRequest request;
   request.user = user;
   host::DrainResult drained;
+  long refusals = 0;
   const host::Outcome o = host::runSession(request, [&] {
     if (a.drain) {
       drained = host::drainOfsSource(a.source);
       std::printf("%ld\n", drained.sent);
       std::fflush(stdout);
+      std::fprintf(stderr, "%ld refused\n", drained.refused);
+      refusals = drained.refused;
       return;
     }
     auto send = [&](const std::string& line) {
       const std::string reply = host::processOfsRequest(a.source, line, host::OfsOrigin::Outside);
+      if (refused(reply)) ++refusals;
       std::fwrite(reply.data(), 1, reply.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
@@ -141,7 +156,7 @@ int runOfs(const std::vector<std::string>& argv) {
   if (o.kind == host::Outcome::Kind::SignOnFailed) return fail("sign-on failed: " + o.text);
   if (o.kind == host::Outcome::Kind::Fatal) return fail("stopped: " + o.text);
   if (!drained.error.empty()) return fail(drained.error);
-  return kExitOk;
+  return refusals > 0 ? kExitRefused : kExitOk;
 }
 
 }  // namespace nuvtool

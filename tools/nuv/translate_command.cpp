@@ -12,6 +12,7 @@
 
 #include "command.h"
 #include "conversion/conversion.h"
+#include "host/fileio.h"
 #include "host/session.h"
 #include "host/sign_on.h"
 #include "mv/files.h"
@@ -51,6 +52,19 @@ bool parse(const std::vector<std::string>& in, TranslateArgs& out, std::string& 
   return true;
 }
 
+// Why the mapping cannot run at all, or "": only an authorised mapping is
+// in the live file, and without one every line would fail the same way.
+std::string missingMapping(const std::string& id) {
+  const std::string live = nuv::conversion::kMappingFile;
+  mv::File file;
+  mv::Var rec;
+  if (!host::openHostFile(live, file).ok()) return "cannot open " + live;
+  if (file.read(mv::Var(id), rec).ok()) return "";
+  if (host::openHostFile(live + "$NAU", file).ok() && file.read(mv::Var(id), rec).ok())
+    return "mapping " + id + " is not authorised yet: it waits in " + live + "$NAU";
+  return "mapping " + id + " not found in " + live;
+}
+
 }  // namespace
 
 const char* translateUsage() {
@@ -66,9 +80,11 @@ const char* translateUsage() {
          "unless --raw.\n"
          "U needs function S of NUV.CONDUIT.LINEAR; when the output is a host record or an\n"
          "OFS message, U needs instead the right to that application (function I, or the\n"
-         "mapping's OFS.FUNCTION). Without it nothing is read.\n"
-         "Exit status: 0 every line translated, 1 a line failed, the user may not run the\n"
-         "mapping or the account, password or file could not be used, 64 a usage error.\n";
+         "mapping's OFS.FUNCTION). Without it, or when MAPPING is missing or not yet\n"
+         "authorised, one error says why and nothing is read.\n"
+         "Exit status: 0 every line translated, 1 a line failed, the mapping is missing or\n"
+         "the user may not run it, or the account, password or file could not be used,\n"
+         "64 a usage error.\n";
 }
 
 int runTranslate(const std::vector<std::string>& argv) {
@@ -128,7 +144,8 @@ int runTranslate(const std::vector<std::string>& argv) {
       ~PinnedAccount() { mv::setAccountDir(followedCwd ? "" : account); }
     } pinned;
     // Decided before the first line is read: a refused run translates none.
-    refused = nuv::conversion::translateRefusal(t.mapping);
+    refused = missingMapping(t.mapping);
+    if (refused.empty()) refused = nuv::conversion::translateRefusal(t.mapping);
     if (refused.empty()) run = nuv::conversion::translateLines(t.mapping, in, sink);
   });
   std::fflush(stdout);

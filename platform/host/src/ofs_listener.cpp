@@ -70,6 +70,14 @@ constexpr char kReplyTemp[] = "/.reply";
 constexpr char kNoRequest[] = "NO REQUEST IN THE FILE";
 constexpr char kHoldsMark[] = "REQUEST HOLDS A MARK";
 
+// The status is the third "/"-part of a reply (see host/ofs.h).
+bool refusal(const std::string& reply) {
+  if (reply.rfind(kSecurityViolation, 0) == 0) return true;
+  const std::size_t first = reply.find('/');
+  const std::size_t second = first == std::string::npos ? first : reply.find('/', first + 1);
+  return second != std::string::npos && reply.compare(second + 1, 2, "-1") == 0;
+}
+
 std::string osError(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
 // 0 or the errno.
@@ -233,7 +241,9 @@ class Drain {
     if (const std::string e = readWhole(taken, bytes); !e.empty()) return fail("UNABLE TO READ " + e);
     const std::string replies = answerFile(bytes, [&](std::string_view line) {
       ++result_.sent;
-      return processOfsRequest(sourceId_, std::string(line), OfsOrigin::Folder);
+      std::string reply = processOfsRequest(sourceId_, std::string(line), OfsOrigin::Folder);
+      if (refusal(reply)) ++result_.refused;
+      return reply;
     });
     return answer(mine_, id, replies);
   }
@@ -355,6 +365,7 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
   }
   if (passed.error.empty()) drain.finish();
   result.sent = passed.sent;
+  result.refused = passed.refused;
   if (!passed.error.empty()) result.error = passed.error;
   return result;
 }

@@ -95,6 +95,13 @@ MV_ROUTINE("BUILD.CONTROL.LOAD", VRK_BUILD_2ECONTROL_2ELOAD, 0) {
   C.FN_BCON_RELEASE = H.R_NEW(pkgfield::kReleasePath);
   C.F_BCON_RELEASE = mv::Var("");
   const std::string action = H.R_NEW(pkgfield::kAction).str();
+  // PGM.RELEASE wipes the release path with the action, yet its sources are
+  // in the package folder under the release area the package came through:
+  // the site's, as its parameters name it, else the default one.
+  if (action == "PGM.RELEASE" && C.FN_BCON_RELEASE.empty()) {
+    const mv::Var site = C.NUV_BCON_PARAM.extract(nuv::package::bparam::kReleasePath);
+    C.FN_BCON_RELEASE = site.empty() ? mv::Var(nuv::package::kReleaseArea) : site;
+  }
   if (action == "SAVE") {
     nuv::package::openDirectory(H, C.FN_BCON_SAVE, C.F_BCON_SAVE, pkgfield::kSavePath);
   } else if (action == "RELEASE") {

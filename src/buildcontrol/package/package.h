@@ -41,7 +41,7 @@ inline constexpr long kDataFields = 104, kFields = 113;
 
 // Fields of the parameter record (BUILD.CONTROL.PARAMETER) the package reads.
 namespace bparam {
-inline constexpr long kAuthPriority = 1, kProgramBp = 2, kSiteInitial = 10, kAutoIdKeyword = 11,
+inline constexpr long kAuthPriority = 1, kProgramBp = 2, kReleasePath = 7, kSiteInitial = 10, kAutoIdKeyword = 11,
                       kFunctionality = 14, kDelOtherCompRecs = 15;
 }
 

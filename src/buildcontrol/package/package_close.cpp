@@ -6,8 +6,11 @@
 // the operator's list of open packages.
 //
 // Nothing is written before every check has passed and the operator has
-// confirmed. A failed check that only sets E is shown as a remark too:
-// nothing else would ever show it, and a close that did nothing must say so.
+// confirmed. A close that closes nothing says why: verified in the package
+// application (the close runs after the host wrote the record, so E would
+// reach nobody) the run ends in FATAL.ERROR with the reason, which makes an
+// OFS reply a refusal; anywhere else the reason is a remark, and E for the
+// checks that give an error. Only the operator's own "NO" ends it silently.
 //
 // Meant, though it looks odd: a record name holding "*" is cut there in its
 // pack (the lists keep it whole); only the answer "NO" stops the close; a
@@ -87,12 +90,18 @@ void remark(Close& c, const mv::Var& text) {
   mv::call(cell, "REM", {});
 }
 
-// E becomes the translated error value, and the user is told.
+// Ends a close that closes nothing, with the reason (see above).
+void notClosed(Close& c, const mv::Var& reason, bool error) {
+  if (c.H.APPLICATION.str() == "BUILD.CONTROL" && c.H.V_FUNCTION.str() == "V") fatal(c, reason);
+  if (error) c.H.E = reason;
+  remark(c, reason);
+}
+
+// The translated error value is the reason.
 void refuse(Close& c, mv::Var value) {
   static mv::CallCell etxt;
   mv::call(etxt, "NUV.ETXT", {&value});
-  c.H.E = value;
-  remark(c, value);
+  notClosed(c, value, true);
 }
 
 mv::Var fileName(const mv::Var& name) { return name.extract(1); }
@@ -116,8 +125,7 @@ void SET_UP(Close& c) {
 bool CHECKS(Close& c) {
   host::Commons& H = c.H;
   if (!H.ETEXT.empty()) {
-    H.E = H.ETEXT;
-    remark(c, H.E);
+    notClosed(c, H.ETEXT, true);
     return false;
   }
   {
@@ -134,12 +142,12 @@ bool CHECKS(Close& c) {
     mv::Var id = H.OPERATOR, error("");
     mv::call(read, "F.READ", {&c.FN_USER, &id, &c.R_USER, &c.F_USER, &error});
     if (!error.empty()) {
-      remark(c, mv::cat(mv::Var("NO REFERENCE FOUND IN "), where));
+      notClosed(c, mv::cat(mv::Var("NO REFERENCE FOUND IN "), where), false);
       return false;
     }
   }
   if (!c.R_USER.locate(H.ID_NEW, c.userPos, kOpenPackages)) {
-    remark(c, mv::cat(mv::Var("BUILD.CONTROL "), H.ID_NEW, " NOT UPDATED IN ", where));
+    notClosed(c, mv::cat(mv::Var("BUILD.CONTROL "), H.ID_NEW, " NOT UPDATED IN ", where), false);
     return false;
   }
   H.TEXT = mv::cat(mv::Var("BUILD.CONTROL "), H.ID_NEW, " WILL BE REMOVED FROM ", where);
@@ -155,8 +163,17 @@ bool CHECKS(Close& c) {
     }
     c.MNEMONIC = c.R_PRODUCT.extract(kProdMnemonic);
   }
-  return !c.R_PRODUCT.extract(kProdSuffix).empty() && !H.R_NEW(pkgfield::kWsFileName).empty() &&
-         !H.R_NEW(pkgfield::kWsRecordName).empty();
+  if (c.R_PRODUCT.extract(kProdSuffix).empty()) {
+    notClosed(c, mv::cat(mv::Var("BUILD.CONTROL "), H.ID_NEW, " NOT CLOSED: PRODUCT ", H.R_NEW(pkgfield::kProduct),
+                         " LISTS NO DATA-LIBRARY SUFFIXES"),
+              false);
+    return false;
+  }
+  if (H.R_NEW(pkgfield::kWsFileName).empty() || H.R_NEW(pkgfield::kWsRecordName).empty()) {
+    notClosed(c, mv::cat(mv::Var("BUILD.CONTROL "), H.ID_NEW, " NOT CLOSED: ITS WORK SET IS EMPTY"), false);
+    return false;
+  }
+  return true;
 }
 
 void SUFFIX_TABLE(Close& c) {

@@ -5,6 +5,10 @@
 // verifying again after a complete transfer starts where it should. A folder
 // saved before the digest existed is released with a line saying so.
 //
+// A package folder that does not exist is never a folder saved before the
+// digest: the run stops there and names it (a release that copies nothing
+// from it is no release).
+//
 // This catches a transfer that arrived incomplete or damaged; whoever can
 // change the folder on purpose can write the digest again. What the digest
 // cannot vouch for is refused in the same place, digest or not: a folder
@@ -17,6 +21,7 @@
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/release/release.h"
 #include "mv/calls.h"
+#include "mv/files.h"
 
 namespace nuv::release {
 
@@ -51,20 +56,24 @@ void checkPackageFolder(Release& r) {
   if (!readsPackageFolder(action) || !firstOfVerification(r, action)) return;
   const mv::Var folder = r.packageFolder();
   const std::string item = pkgdigest::digestItemName(r.H.ID_NEW.str());
-  const pkgdigest::DigestCheck check = pkgdigest::checkPackageDigest(folder.str(), r.H.ID_NEW.str());
-  if (check.kind == pkgdigest::DigestCheck::Ok) {
+  mv::File opened;
+  const bool exists = mv::openPath(folder.str(), opened).ok() && opened.kind() == mv::FileKind::Directory;
+  const pkgdigest::DigestCheck check = exists ? pkgdigest::checkPackageDigest(folder.str(), r.H.ID_NEW.str())
+                                              : pkgdigest::DigestCheck{pkgdigest::DigestCheck::Mismatch, ""};
+  if (exists && check.kind == pkgdigest::DigestCheck::Ok) {
     r.log(mv::cat(folder, " - CHECKED AGAINST ", mv::Var(item)));
     return;
   }
-  if (check.kind == pkgdigest::DigestCheck::NoDigest) {
+  if (exists && check.kind == pkgdigest::DigestCheck::NoDigest) {
     r.log(mv::cat(folder, " - NOT CHECKED: NO ", mv::Var(item)));
     return;
   }
   r.goAhead = false;
-  END_RUN_UNSTAGED(r, check.kind == pkgdigest::DigestCheck::NotPlain
-                          ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(check.detail))
-                          : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ",
-                                    mv::Var(check.detail)));
+  END_RUN_UNSTAGED(
+      r, !exists ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT EXIST")
+         : check.kind == pkgdigest::DigestCheck::NotPlain
+             ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(check.detail))
+             : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ", mv::Var(check.detail)));
 }
 
 }  // namespace nuv::release

@@ -10,6 +10,11 @@
 // COPY commands as quoted items; an entry that cannot be quoted (a quote, a
 // mark or a control character in its name) is left out with a line.
 //
+// Each routine the program release could not compile or catalogue goes
+// into PROCESS.ERR, and the sign-off names them, so the verification that
+// compiled is a refusal saying which did not (the live source was replaced
+// all the same; the report in "&HOLD&" has the whole output).
+//
 // After a program release the operator is told to sign in again and is
 // signed off, once the frame has logged the activity, so the next
 // verification goes on with the next activity in a process that finds the
@@ -101,6 +106,7 @@ void REL_PROGRAM(Release& r) {
   host::Commons& H = r.H;
   static mv::CallCell release;
   r.log(GET_TIME_NOW(r));
+  failedRoutines() = mv::Var("");
   const mv::Var programBps = H.R_NEW(pkgfield::kProgramBp);
   if (programBps.empty()) {
     r.log(mv::Var("NO PROGRAMS TO BE RELEASED"));
@@ -114,7 +120,7 @@ void REL_PROGRAM(Release& r) {
     r.releaseBp = given.empty() ? programBp : given;
     const mv::Var selectCmd = H.R_NEW(pkgfield::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
     if (selectCmd.str().rfind("SL-", 0) == 0) {
-      const mv::Var fromSl = mv::cat(H.R_NEW(pkgfield::kReleasePath), "/", H.ID_NEW, "/SAVEDLISTS");
+      const mv::Var fromSl = mv::cat(r.packageFolder(), "/SAVEDLISTS");
       copyItem(r, fromSl, mv::Var("&SAVEDLISTS&"), selectCmd.field("-", 2));
     }
     if (r.releaseBp.empty()) {
@@ -134,6 +140,17 @@ void REL_PROGRAM(Release& r) {
     mv::call(release, "BCON.PGM.RELEASE", {&r.releaseBp, &r.processInfo, &r.tempResultsArr});
     r.needToLogout = true;
   }
+  r.routineErrors = failedRoutines();
+}
+
+// "NOT COMPILED OR NOT CATALOGUED: A B - " before the advice, or "".
+mv::Var failedNames(const Release& r) {
+  const mv::Var& failures = r.routineErrors;
+  if (failures.empty()) return mv::Var("");
+  std::string names;
+  for (long i = 1, n = failures.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+    names += " " + failures.extract(i).field(" ", 1).str();
+  return mv::Var("NOT COMPILED OR NOT CATALOGUED (SEE PROCESS.ERR):" + names + " - ");
 }
 
 void SIGN_OFF_ADVICE(Release& r) {
@@ -141,7 +158,7 @@ void SIGN_OFF_ADVICE(Release& r) {
   static mv::CallCell ove, signOff;
   r.H.TEXT = mv::Var("NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
   mv::call(ove, "OVE", {});
-  r.H.TEXT = mv::Var("NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
+  r.H.TEXT = mv::cat(failedNames(r), "NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
   mv::call(signOff, "SIGN.OFF", {});
 }
 

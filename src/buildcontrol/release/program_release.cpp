@@ -16,12 +16,17 @@
 // - A variable that could not be read at the switch was not changed, so it
 //   is not put back either (putting back what the failed read left would
 //   set an unset variable to "").
+// - A routine that did not compile (its "$<id>" not written by this call)
+//   or whose object was not catalogued is named, with the first line its
+//   command wrote about it, in failedRoutines() for the package's errors:
+//   the live source was already replaced, so the release is not sound.
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/release/release.h"
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
@@ -228,9 +233,59 @@ std::string itemStamp(const mv::File& file, const std::string& id) {
          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
+std::vector<std::string> lines(const mv::Var& output) {
+  std::vector<std::string> out;
+  for (long i = 1, n = output.empty() ? 0 : output.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+    out.push_back(output.extract(i).str());
+  return out;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The line that says why `id` did not compile: of the lines the compiler
+// wrote for it (those after the previous routine's last line), the first
+// naming an error, else the first, else its own "NOT COMPILED" line, else
+// the command's own failure.
+std::string compileFailure(const std::vector<std::string>& output, const std::string& id) {
+  std::vector<std::string> pending;
+  for (const std::string& line : output) {
+    if (startsWith(line, id + " NOT COMPILED")) {
+      for (const std::string& l : pending)
+        if (l.find("error") != std::string::npos) return l;
+      return pending.empty() ? line : pending.front();
+    }
+    const bool ends = line.find(" compiled into $") != std::string::npos || line.find(" NOT COMPILED") != std::string::npos ||
+                      line.find(" is an object item") != std::string::npos;
+    if (ends) pending.clear();
+    else pending.push_back(line);
+  }
+  for (const std::string& line : output)
+    if (startsWith(line, "EB.COMPILE: ")) return line;
+  return "NO OBJECT WRITTEN";
+}
+
+bool catalogued(const std::vector<std::string>& output, const std::string& object) {
+  for (const std::string& line : output)
+    if (startsWith(line, object + " catalogued into ")) return true;
+  return false;
+}
+
+// Why `object` was not catalogued: its own line, else the command's failure.
+std::string catalogFailure(const std::vector<std::string>& output, const std::string& object) {
+  for (const std::string& line : output)
+    if (startsWith(line, object + " not catalogued")) return line;
+  for (const std::string& line : output)
+    if (startsWith(line, "CATALOG: ")) return line;
+  return "NOT IN THE LIBRARY";
+}
+
+void failed(const std::string& id, const char* what, const std::string& line) {
+  failedRoutines().replace(-1, mv::Var(id + " " + what + ": " + line));
+}
+
 // Runs one command on the ids given as the active list; its output goes
-// into the report.
-void runOnList(ProgramRelease& p, const char* verb, const std::vector<std::string>& ids) {
+// into the report and back to the caller.
+mv::Var runOnList(ProgramRelease& p, const char* verb, const std::vector<std::string>& ids) {
   mv::execute("CLEARSELECT");
   mv::Var list("");
   for (std::size_t i = 0; i < ids.size(); ++i) list.replace(static_cast<long>(i + 1), mv::Var(ids[i]));
@@ -240,6 +295,7 @@ void runOnList(ProgramRelease& p, const char* verb, const std::vector<std::strin
   mv::Var output;
   mv::execute(command, output);
   if (!output.empty()) p.toReport(output);
+  return output;
 }
 
 void COMPILE_AND_CATALOG(ProgramRelease& p) {
@@ -261,19 +317,25 @@ void COMPILE_AND_CATALOG(ProgramRelease& p) {
       p.toReport(mv::Var("*** EXECUTING EB.COMPILE ***"));
       std::vector<std::string> before;
       for (const auto& id : programs) before.push_back(itemStamp(p.releaseFile, "$" + id));
-      runOnList(p, "EB.COMPILE", programs);
-      if (p.removeSource.str() == "Y") {
-        for (std::size_t i = 0; i < programs.size(); ++i) {
-          const std::string after = itemStamp(p.releaseFile, "$" + programs[i]);
-          if (!after.empty() && after != before[i]) (void)p.releaseFile.remove(mv::Var(programs[i]));
+      const std::vector<std::string> output = lines(runOnList(p, "EB.COMPILE", programs));
+      for (std::size_t i = 0; i < programs.size(); ++i) {
+        const std::string after = itemStamp(p.releaseFile, "$" + programs[i]);
+        if (after.empty() || after == before[i]) {
+          failed(programs[i], "NOT COMPILED", compileFailure(output, programs[i]));
+          continue;
         }
+        if (!catalogued(output, "$" + programs[i]))
+          failed(programs[i], "NOT CATALOGUED", catalogFailure(output, "$" + programs[i]));
+        if (p.removeSource.str() == "Y") (void)p.releaseFile.remove(mv::Var(programs[i]));
       }
     } else {
       p.toReport(mv::Var("NO PROGRAMS TO COMPILE"));
     }
     if (!objects.empty()) {
       p.toReport(mv::Var("*** EXECUTING BASIC CATALOG FOR $ FILES ***"));
-      runOnList(p, "CATALOG", objects);
+      const std::vector<std::string> output = lines(runOnList(p, "CATALOG", objects));
+      for (const std::string& object : objects)
+        if (!catalogued(output, object)) failed(object, "NOT CATALOGUED", catalogFailure(output, object));
     } else {
       p.toReport(mv::Var("NO OBJECT CODES TO CATALOG"));
     }
@@ -305,6 +367,11 @@ void WRITE_REPORT(ProgramRelease& p) {
 }
 
 }  // namespace
+
+mv::Var& failedRoutines() {
+  static mv::Var failures("");
+  return failures;
+}
 
 MV_ROUTINE("BCON.PGM.RELEASE", VRK_BCON_2EPGM_2ERELEASE, 3) {
   host::Commons& H = host::prologue();

@@ -57,6 +57,7 @@ struct Release {
   mv::Var releaseBp{""}, tempResultsArr{""};
   mv::Var slFolder{"SAVEDLISTS"}, fnSl{"&SAVEDLISTS&"};
   mv::Var timeNow{""};  // TIME.NOW: "AT " time date
+  mv::Var routineErrors{""};  // the program release's failed routines, for PROCESS.ERR
   mv::Var fDlDefine{""}, fBuildControl{""};
   mv::File dlBp, voc;
   // Held between SAVE.COMMON and RESTORE.COMMON; a run that ends in between
@@ -68,6 +69,12 @@ struct Release {
   // The package folder in the release area: FN.BCON.RELEASE + "/" + ID.NEW.
   mv::Var packageFolder() const;
 };
+
+// The routines BCON.PGM.RELEASE could not compile or catalogue since
+// REL.PROGRAM last emptied it, one field each: name, what failed and the
+// first line its command wrote about it. The routine's arguments carry only
+// log and report lines.
+mv::Var& failedRoutines();
 
 // The steps every activity may use.
 // GET.TIME.NOW: sets TIME.NOW to "AT " + time ("MTS") + " " + date ("D") and

@@ -84,6 +84,7 @@ void UPDATE_BCON(Release& r, bool stage = true) {
   mv::Var& errors = H.R_NEW(pkgfield::kProcessErr);
   if (!r.C.NUV_BCON_OFS_RET_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_OFS_RET_MSG.convert(std::string(1, mv::kFieldMark), kVm));
+  if (!r.routineErrors.empty()) errors.replace(1, -1, r.routineErrors.convert(std::string(1, mv::kFieldMark), kVm));
   // An error value carries its parameters behind a field mark; kept as one
   // value, they must not break the record into extra fields.
   if (!r.C.NUV_BCON_ERR_MSG.empty())

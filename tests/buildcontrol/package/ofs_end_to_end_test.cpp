@@ -55,4 +55,38 @@ TEST_F(PackageThroughOfs, InputRefusalVerificationAndTheOpenList) {
       << list[0];
 }
 
+// A CLOSE that closes nothing is refused with its reason, whoever verifies
+// it, and the package stays on the list of the operator who opened it.
+TEST_F(PackageThroughOfs, ACloseThatClosesNothingIsRefusedWithItsReason) {
+  auto r = ofs({"BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,PROGRAM.BP=WQ.BP,RELEASE.BP=DL.BP,"
+                "RELEASE.LIB=$HOME/lib,RELEASE.BIN=$HOME/bin,"});
+  ASSERT_TRUE(has(r[0], "GB0010001/M/1,")) << r[0];
+  r = ofs({"BUILD.CONTROL.PARAMETER/A/PROCESS,//,GB0010001,"}, "AUTHORISER");
+  ASSERT_TRUE(has(r[0], "GB0010001/M/1,")) << r[0];
+  r = ofs({"BUILD.CONTROL/I/PROCESS,//,SHUT,LL.DESC=To close,MNEMONIC=SHUT,ACTION=OPEN,CLR.PROCESS.LOG=N,"});
+  ASSERT_TRUE(has(r[0], "NUVDEV1-SHUT/M/1,")) << r[0];
+  r = ofs({"BUILD.CONTROL/V/PROCESS,//,NUVDEV1-SHUT,"}, "AUTHORISER");
+  ASSERT_TRUE(has(r[0], "NUVDEV1-SHUT/M/1,")) << r[0];
+  r = ofs({"BUILD.CONTROL/I/PROCESS,//,NUVDEV1-SHUT,ACTION=CLOSE,"});
+  ASSERT_TRUE(has(r[0], "NUVDEV1-SHUT/M/1,")) << r[0];
+
+  const struct {
+    const char* user;
+    const char* reason;
+  } rows[] = {
+      {"AUTHORISER", "NO REFERENCE FOUND IN F.BUILD.CONTROL.USER.CONCAT FOR AUTHORISER"},
+      // Asked whether to take it off the list first, then the product is missing.
+      {"INPUTTER", "RECORD  MISSING FROM FILE F.BUILD.CONTROL.PRODUCT"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.user);
+    const auto v = ofs({"BUILD.CONTROL/V/PROCESS,//,NUVDEV1-SHUT,"}, row.user);
+    EXPECT_TRUE(has(v[0], "NUVDEV1-SHUT/M/-1/NO,")) << v[0];
+    EXPECT_TRUE(has(v[0], row.reason)) << v[0];
+    EXPECT_FALSE(has(v[0], "WILL BE REMOVED FROM")) << v[0];
+    const auto list = ofs({"BUILD.CONTROL.USER.CONCAT/S/PROCESS,//,INPUTTER,"});
+    EXPECT_TRUE(std::regex_search(list[0], std::regex("BUILD.CONTROL:[0-9]+:1=NUVDEV1-SHUT"))) << list[0];
+  }
+}
+
 }  // namespace

@@ -169,50 +169,74 @@ TEST_F(PackageClose, ProgramFilesWithOtherFoldersAreNamed) {
   EXPECT_EQ(shown.find("NEW.BP ("), std::string::npos);
 }
 
+// A close that closes nothing says why: verified in the package
+// application the run ends with the reason (an OFS reply is then a
+// refusal naming it); elsewhere the reason is a remark, and E for a check
+// that gives an error. Only the operator's own "NO" ends it silently.
 TEST_F(PackageClose, ChecksComeInOrderAndAFailedCloseChangesNothing) {
   const struct {
     const char* name;
     std::function<void()> arrange;
     const char* answer;  // nullptr: not asked
-    const char* shown;   // "" : nothing shown
-    const char* error;   // E afterwards
+    const char* reason;  // "": none, the close was declined
+    bool error;          // outside the verification E holds the reason too
   } rows[] = {
       {"no parameters", [this] { removeRecord("F.BUILD.CONTROL.PARAMETER", H().ID_COMPANY.str()); },
-       nullptr, "RECORD GB0010001 MISSING FROM FILE F.BUILD.CONTROL.PARAMETER",
-       "RECORD GB0010001 MISSING FROM FILE F.BUILD.CONTROL.PARAMETER"},
+       nullptr, "RECORD GB0010001 MISSING FROM FILE F.BUILD.CONTROL.PARAMETER", true},
       {"no open packages", [this] { removeRecord(kUsers, "INPUTTER"); }, nullptr,
-       "NO REFERENCE FOUND IN F.BUILD.CONTROL.USER.CONCAT FOR INPUTTER", ""},
+       "NO REFERENCE FOUND IN F.BUILD.CONTROL.USER.CONCAT FOR INPUTTER", false},
       {"not on the list", [this] { open("PKG-2"); H().ID_NEW = Var("PKG-1"); }, nullptr,
-       "BUILD.CONTROL PKG-1 NOT UPDATED IN F.BUILD.CONTROL.USER.CONCAT FOR INPUTTER", ""},
-      {"declined", [] {}, "NO", "", ""},
+       "BUILD.CONTROL PKG-1 NOT UPDATED IN F.BUILD.CONTROL.USER.CONCAT FOR INPUTTER", false},
+      {"declined", [] {}, "NO", "", false},
       {"no product", [this] { set(pkgfield::kProduct, "NOPROD"); }, "Y",
-       "RECORD NOPROD MISSING FROM FILE F.BUILD.CONTROL.PRODUCT", "RECORD NOPROD MISSING FROM FILE F.BUILD.CONTROL.PRODUCT"},
-      {"no suffixes", [this] { write("F.BUILD.CONTROL.PRODUCT", "PROD1", marks("^MNE")); }, "Y", "", ""},
-      {"empty work set", [this] { workSet("", ""); }, "Y", "", ""},
-      {"no record names", [this] { workSet("DEV.BP", ""); }, "Y", "", ""},
+       "RECORD NOPROD MISSING FROM FILE F.BUILD.CONTROL.PRODUCT", true},
+      {"no suffixes", [this] { write("F.BUILD.CONTROL.PRODUCT", "PROD1", marks("^MNE")); }, "Y",
+       "BUILD.CONTROL PKG-1 NOT CLOSED: PRODUCT PROD1 LISTS NO DATA-LIBRARY SUFFIXES", false},
+      {"empty work set", [this] { workSet("", ""); }, "Y", "BUILD.CONTROL PKG-1 NOT CLOSED: ITS WORK SET IS EMPTY",
+       false},
+      {"no record names", [this] { workSet("DEV.BP", ""); }, "Y",
+       "BUILD.CONTROL PKG-1 NOT CLOSED: ITS WORK SET IS EMPTY", false},
       {"a program file given as a path", [this] { workSet("../X/DEV.BP", "P"); }, "Y",
-       "PROGRAM FILE ../X/DEV.BP IS A PATH", "PROGRAM FILE ../X/DEV.BP IS A PATH"},
+       "PROGRAM FILE ../X/DEV.BP IS A PATH", true},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    write("F.BUILD.CONTROL.PRODUCT", "PROD1", marks("^MNE^^^A^CUSTOMER"));
-    write("F.BUILD.CONTROL.PARAMETER", H().ID_COMPANY.str(), marks("^DEV.BP^^L1^B1"));
-    open("PKG-1");
-    record("");
-    set(pkgfield::kProduct, "PROD1");
-    workSet("CUSTOMER", "C1");
-    r.arrange();
-    const Var users = read(kUsers, "INPUTTER");
-    H().E = Var("");
-    const std::string shown = close(r.answer);
-    EXPECT_EQ(asked(), r.answer != nullptr);
-    if (*r.shown) EXPECT_NE(shown.find(r.shown), std::string::npos) << shown;
-    else EXPECT_EQ(shown.find("MISSING"), std::string::npos) << shown;
-    EXPECT_TRUE(H().E.str().starts_with(r.error) && H().E.empty() == !*r.error) << H().E.str();
-    EXPECT_FALSE(exists("F.BUILD.CONTROL", "PKG-1"));
-    EXPECT_FALSE(exists(kPacks, "NUVDEV1-PKG-1.A"));
-    EXPECT_FALSE(exists(kLists, "PKG.1"));
-    EXPECT_EQ(read(kUsers, "INPUTTER"), users);
+  for (const char* function : {"V", "I"}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(function) + ": " + r.name);
+      H().V_FUNCTION = Var(function);
+      write("F.BUILD.CONTROL.PRODUCT", "PROD1", marks("^MNE^^^A^CUSTOMER"));
+      write("F.BUILD.CONTROL.PARAMETER", H().ID_COMPANY.str(), marks("^DEV.BP^^L1^B1"));
+      open("PKG-1");
+      record("");
+      set(pkgfield::kProduct, "PROD1");
+      workSet("CUSTOMER", "C1");
+      r.arrange();
+      const Var users = read(kUsers, "INPUTTER");
+      H().E = Var("");
+      H().TEXT = Var("");
+      const bool verified = std::string(function) == "V";
+      bool ended = false;
+      std::string shown;
+      try {
+        shown = close(r.answer);
+      } catch (const mv::Unwind&) {
+        ended = true;
+      }
+      EXPECT_EQ(asked(), r.answer != nullptr);
+      EXPECT_EQ(ended, verified && *r.reason);
+      if (ended) {
+        EXPECT_TRUE(H().TEXT.str().starts_with(r.reason)) << H().TEXT.str();
+      } else if (*r.reason) {
+        EXPECT_NE(shown.find(r.reason), std::string::npos) << shown;
+        EXPECT_EQ(H().E.str().starts_with(r.reason), r.error) << H().E.str();
+      } else {
+        EXPECT_EQ(shown.find("MISSING"), std::string::npos) << shown;
+        EXPECT_EQ(H().E.str(), "");
+      }
+      EXPECT_FALSE(exists("F.BUILD.CONTROL", "PKG-1"));
+      EXPECT_FALSE(exists(kPacks, "NUVDEV1-PKG-1.A"));
+      EXPECT_FALSE(exists(kLists, "PKG.1"));
+      EXPECT_EQ(read(kUsers, "INPUTTER"), users);
+    }
   }
 }
 
@@ -226,8 +250,8 @@ TEST_F(PackageClose, OnlyNoDeclinesAndASecondCloseChangesNothing) {
   record("");
   set(pkgfield::kProduct, "PROD1");
   workSet("CUSTOMER", "C2");
-  const std::string shown = close(nullptr);
-  EXPECT_NE(shown.find("NOT UPDATED IN"), std::string::npos) << shown;
+  EXPECT_THROW(close(nullptr), mv::Unwind);
+  EXPECT_NE(H().TEXT.str().find("NOT UPDATED IN"), std::string::npos) << H().TEXT.str();
   EXPECT_EQ(read(kPacks, "NUVDEV1-PKG-1.A"), Var("KEPT"));
 }
 

@@ -24,6 +24,7 @@ class FilesToCreate : public releasetest::ReleaseTest {
   void SetUp() override {
     releasetest::ReleaseTest::SetUp();
     fs::create_directory(acct("../data"));
+    fs::create_directories(acct("../F.BCON.DATA/RELEASE/PKG1"));  // the package arrived
   }
   static std::string voc(const std::string& id) {
     mv::File f;

@@ -23,6 +23,7 @@
 #include "mv/files.h"
 #include "mv/process_state.h"
 #include "mv/terminal.h"
+#include "ofs_through_tool.h"
 #include "run_command.h"
 #include "shared/nuvantis_common.h"
 #include "test_helpers.h"
@@ -87,7 +88,7 @@ class ReleaseEndToEnd : public ::testing::Test {
   //
   // With a routine, the pack also carries a version HOST.TEST,E2E whose
   // input routine it is.
-  void save(const std::string& routine = "") {
+  void save(const std::string& routine = "", const std::string& source = "") {
     enter(source_);
     write("F.VERSION", "CUSTOMER,NUV.TEST", marks("^^0^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^TEST VERSION"));
     write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
@@ -102,7 +103,7 @@ class ReleaseEndToEnd : public ::testing::Test {
       definition.replace(10, 1, 2, Var("HOST.TEST,E2E"));
       const fs::path acct = fs::path(source_.root) / "acct";
       fs::create_directories(acct / "SITE.BP");
-      std::ofstream(acct / "SITE.BP" / routine) << routineSource(routine);
+      std::ofstream(acct / "SITE.BP" / routine) << (source.empty() ? routineSource(routine) : source);
       std::ofstream(acct / "&SAVEDLISTS&" / "PKG1.SITE.BP") << routine << "\n";
       programs = "PROGRAM.BP:1:1=SITE.BP,SELECT.CMD:1:1=SL-PKG1.SITE.BP,";
     }
@@ -212,7 +213,7 @@ class ReleaseEndToEnd : public ::testing::Test {
     auto r = testsupport::runTool({"nuv", "ofs", "--account", root.root, "--password-file", root.passwordFile,
                                    "--user", user, "-"},
                                   request + "\n");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.out << r.err;
     enter(root);
     return r.out;
   }
@@ -471,6 +472,87 @@ TEST_F(ReleaseEndToEnd, ALinkInThePackageFolderIsRefused) {
   EXPECT_FALSE(fs::exists(fs::path(target_.root) / "data" / "NEW.FILE"));
   EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
   EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+}
+
+}  // namespace
+
+namespace {
+
+// A routine that does not compile: the first verification still copies it
+// over the live source (the order of work stays), but its reply refuses and
+// names it beside the sign-off advice, and PROCESS.ERR keeps the name and
+// the compiler's first error line after the release is finished.
+TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors) {
+  const std::string routine = "V.E2E.BROKEN";
+  save(routine, "this is not C++;\n");
+  transport();
+  programRecord();
+
+  const std::string first = verify("INPUTTER");
+  EXPECT_NE(first.find("/-1/"), std::string::npos) << first;
+  EXPECT_NE(first.find("NOT COMPILED OR NOT CATALOGUED (SEE PROCESS.ERR): " + routine +
+                       " - NEED TO SIGN OUT AND SIGN IN AGAIN"),
+            std::string::npos)
+      << first;
+  const std::string second = verify();
+  EXPECT_EQ(Var(second).field("/", 3).str().substr(0, 1), "1") << second;
+
+  const Var package = read("F.BUILD.CONTROL", kId);
+  EXPECT_NE(readable(package.extract(pkgfield::kReleaseDate)), "");
+  const std::string errors = readable(package.extract(pkgfield::kProcessErr));
+  EXPECT_EQ(errors.rfind(routine + " NOT COMPILED: ", 0), 0u) << errors;
+  EXPECT_NE(errors.find("error"), std::string::npos) << errors;
+  EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+}
+
+// ACTION PGM.RELEASE wipes the release path; its sources come from the
+// package folder in the release area all the same. Without that folder the
+// run stops and names it, and nothing is released.
+TEST_F(ReleaseEndToEnd, AProgramOnlyReleaseReadsTheReleaseAreaAndNeedsItsFolder) {
+  const std::string routine = "V.E2E.PGM";
+  save(routine);
+  transport();
+  packageRecord();
+  // The program row alone, its saved list there from an earlier release.
+  fs::copy_file(fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId / "SAVEDLISTS" / "PKG1.SITE.BP",
+                fs::path(target_.root) / "acct" / "&SAVEDLISTS&" / "PKG1.SITE.BP");
+  Var r = read("F.BUILD.CONTROL", kId);
+  r.replace(pkgfield::kRelStage, Var(""));
+  r.replace(pkgfield::kProgramBp, Var("SITE.BP"));
+  r.replace(pkgfield::kSelectCmd, Var("SL-PKG1.SITE.BP"));
+  r.replace(pkgfield::kReleaseBp, Var("SITE.BP"));
+  r.replace(pkgfield::kVrkdevLib, Var("$HOME/lib"));
+  r.replace(pkgfield::kVrkdevBin, Var("$HOME/bin"));
+  r.replace(pkgfield::kCreateLib, Var("Y"));
+  r.replace(pkgfield::kCreateBin, Var("Y"));
+  write("F.BUILD.CONTROL", kId, r);
+  const std::string input =
+      ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",ACTION=PGM.RELEASE,CREATE.REL.BP=Y,");
+  ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
+  ASSERT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kReleasePath)), "");
+
+  const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+  const fs::path away = fs::path(target_.base) / "away";
+  fs::rename(folder, away);
+  const std::string refused = verify("INPUTTER");
+  EXPECT_NE(refused.find("/-1/"), std::string::npos) << refused;
+  const std::string missing = std::string("PACKAGE FOLDER ../F.BCON.DATA/RELEASE/") + kId + " DOES NOT EXIST";
+  // A reply writes "/" as "-".
+  EXPECT_NE(refused.find(Var(missing).convert("/", "-").str()), std::string::npos) << refused;
+  EXPECT_NE(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)).find(missing), std::string::npos);
+  mv::File bp;
+  Var rec;
+  EXPECT_FALSE(mv::openFile("SITE.BP", bp).ok() && bp.read(Var(routine), rec).ok());
+
+  fs::rename(away, folder);
+  const std::string released = verify("INPUTTER");
+  EXPECT_NE(released.find("NEED TO SIGN OUT AND SIGN IN AGAIN"), std::string::npos) << released;
+  EXPECT_EQ(released.find("NOT COMPILED"), std::string::npos) << released;
+  const Var package = read("F.BUILD.CONTROL", kId);
+  const std::string info = readable(package.extract(pkgfield::kProcessInfo));
+  EXPECT_NE(info.find(std::string("../F.BCON.DATA/RELEASE/") + kId + " - CHECKED AGAINST"), std::string::npos) << info;
+  for (const std::string& id : {routine, "$" + routine})
+    EXPECT_TRUE(mv::openFile("SITE.BP", bp).ok() && bp.read(Var(id), rec).ok()) << id;
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ inline constexpr char kOfsUnsure[] =
     "UNSURE - ITS DRAIN ENDED BEFORE THE REPLY; THE REQUEST MAY OR MAY NOT HAVE BEEN APPLIED";
 struct DrainResult {
   long sent = 0;
+  long refused = 0;  // of those sent, the replies that refuse (security violations too)
   std::string error;
 };
 DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage = true);
