@@ -124,9 +124,11 @@ TEST_F(MappingChecks, FlatPositionsAreCompletedFromTheLineBefore) {
   EXPECT_EQ(check(kOutPosition, 1, 0, "<N/A>").comi, "<N/A>,1");
 }
 
+// The dictionary's record is stored as the host stores it, its local field
+// among the user fields only: the check sees the host's own answer.
 TEST_F(MappingChecks, HostRecordPositionsNameFieldsOfTheDictionary) {
   write("F.STANDARD.SELECTION", "MAPTEST",
-        marks("NAME]AMOUNT]LOCAL.REF]LOC.FIELD^D]D]D]D^1]2]3]LOCAL.REF<1,2>^^^^^^^S]M]M]M"));
+        marks("NAME]AMOUNT]LOCAL.REF^D]D]D^1]2]3^^^^^^^S]M]M^^^^^LOC.FIELD^D^LOCAL.REF<1,2>"));
   const struct {
     const char* entry;
     const char* comi;

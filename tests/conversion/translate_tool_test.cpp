@@ -103,6 +103,22 @@ TEST_F(TranslateTool, AMappingFromOfsTranslatesAFile) {
   EXPECT_TRUE(has(mixed.err, "line 2:")) << mixed.err;
 }
 
+// A local reference field of the dictionary is a position like any field:
+// value numbers are kept, a sub-value number is not (a local field holds
+// one value of LOCAL.REF).
+TEST_F(TranslateTool, PositionsNameLocalReferenceFields) {
+  const std::string out = ofs(
+      "NUV.CONDUIT.LINEAR/I/PROCESS,//,LOCOUT,LL.DESC=Local,TRANSLATION=CUSTOM,IN.TYPE=FLAT,IN.DELIM=<044>,"
+      "OUT.TYPE=ZORA,OUT.DICTIONARY=CUSTOMER,IN.POSITION:1=1,OUT.POSITION:1=CUS.ID.IN.MIDAS-2-3,");
+  EXPECT_FALSE(has(out, "/-1/")) << out;
+  EXPECT_TRUE(has(out, "OUT.POSITION:1:1=CUS.ID.IN.MIDAS-2,")) << out;
+  const std::string in = ofs(
+      "NUV.CONDUIT.LINEAR/I/PROCESS,//,LOCIN,LL.DESC=Local,TRANSLATION=CUSTOM,IN.TYPE=ZORA,"
+      "IN.DICTIONARY=CUSTOMER,OUT.TYPE=FLAT,OUT.DELIM=<044>,IN.POSITION:1=CUS.ID.IN.MIDAS-2-3,OUT.POSITION:1=1,");
+  EXPECT_FALSE(has(in, "/-1/")) << in;
+  EXPECT_TRUE(has(in, "IN.POSITION:1:1=CUS.ID.IN.MIDAS-2,")) << in;
+}
+
 // Lines are for whoever may see the mapping; a host record as output only
 // for a user who may input records of its application. A refused run reads
 // no line.

@@ -286,6 +286,43 @@ TEST_F(ExecTest, CatalogLinksTheListedObjectsIntoTheLibraryOfTheEnvironment) {
   ::unsetenv("VRKDEV_LIB");
 }
 
+// Past maxsize a further library is started; an item catalogued again
+// stays in the library that has it, and only that one is linked again.
+TEST_F(ExecTest, CatalogStartsAFurtherLibraryPastItsMaxsize) {
+  dirFile("BP");
+  dirFile("LIB");
+  fs::create_directory(path("src"));
+  objectItem(path("src"), "$A", "cat_a");
+  objectItem(path("src"), "$B", "cat_b");
+  objectItem(path("src"), "$C", "cat_c");
+  const auto oneObject = fs::file_size(path("BP/$A"));
+  record("LIB", "kLibDefinition",
+         marks("libname = site%n.so^objectdir = siteobj^maxsize = " + std::to_string(oneObject)));
+  ASSERT_TRUE(mv::putEnv(Var("VRKDEV_LIB=LIB")));
+  const std::string first = path("LIB/site.so"), second = path("LIB/site2.so");
+  int rc = -1;
+  mv::writeList(marks("$A^$B"));
+  EXPECT_EQ(run("CATALOG BP", &rc), "$A catalogued into " + first + "^$B catalogued into " + second);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(libraryExports(first, "cat_a"));
+  EXPECT_FALSE(libraryExports(first, "cat_b"));
+  EXPECT_TRUE(libraryExports(second, "cat_b"));
+
+  const auto secondBefore = fs::last_write_time(second);
+  mv::writeList(marks("$A"));
+  EXPECT_EQ(run("CATALOG BP", &rc), "$A catalogued into " + first);
+  EXPECT_EQ(fs::last_write_time(second), secondBefore);
+  EXPECT_FALSE(libraryExports(first, "cat_b"));
+  mv::writeList(marks("$C"));
+  EXPECT_EQ(run("CATALOG BP", &rc), "$C catalogued into " + path("LIB/site3.so"));
+
+  record("LIB", "kLibDefinition", marks("libname = site%n.so^objectdir = siteobj^maxsize = lots"));
+  mv::writeList(marks("$A"));
+  EXPECT_NE(run("CATALOG BP", &rc).find("maxsize \"lots\""), std::string::npos);
+  EXPECT_EQ(rc, mv::kCommandFailed);
+  ::unsetenv("VRKDEV_LIB");
+}
+
 // ---- COPY -------------------------------------------------------------------------
 
 TEST_F(ExecTest, CopyAllKeepsExistingItemsUnlessOverwriting) {

@@ -109,4 +109,29 @@ TEST_F(OfsCommand, InputsAndAuthorisesARecordAsTheReadmeShows) {
   EXPECT_EQ(see.err.find(password_), std::string::npos);
 }
 
+// --fields prints a reply for reading: each field named, its values under
+// it; a field the reply gives by number is named from the application.
+TEST_F(OfsCommand, FieldsPrintsEachFieldNamedWithItsValues) {
+  auto r = ofs({"--fields", "HOST.TEST/I/PROCESS,//,CUST2,NAME=Second customer,CATEGORY=A,ITEM:1=a,ITEM:2=b,"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string head = "CUST2/M/1\n  NAME\n    1:1 Second customer\n  CATEGORY\n    1:1 A\n"
+                           "  ITEM\n    1:1 a\n    2:1 b\n  RECORD.STATUS\n    1:1 INAU\n";
+  EXPECT_EQ(plain(r.out).substr(0, head.size()), head) << r.out;
+
+  const std::string definition =
+      ",APPL.VERSION:1:1=HOST.TEST,OFS.ACTION:1:1=PROCESS,OFS.FUNCTION:1:1=I,OFS.FIELDS:1:1=NAME,"
+      "OFS.FIELD.VALUES:1:1=X,OFS.USER=INPUTTER,RUN.NOW=YES,OFS.SOURCE.ID=OFS.AUTO.FUNCTION,";
+  auto f = ofs({"--fields", "EB.OFS.AUTO.FUNCTION/I/PROCESS,//,DEF9" + definition});
+  EXPECT_EQ(f.exitCode, 0) << f.err;
+  EXPECT_TRUE(std::regex_search(f.out, std::regex("\n  RECORD.STATUS \\([0-9]+\\)\n    1:1 INAU\n"))) << f.out;
+  EXPECT_TRUE(std::regex_search(f.out, std::regex("\n  CURR.NO \\([0-9]+\\)\n    1:1 1\n"))) << f.out;
+  // Without --fields the reply's tokens stay as callers cut them.
+  auto tokens = ofs({"EB.OFS.AUTO.FUNCTION/I/PROCESS,//,DEF8" + definition});
+  EXPECT_TRUE(std::regex_search(tokens.out, std::regex(",[0-9]+:1:1=INAU,"))) << tokens.out;
+
+  // A refusal's text is a token without a value.
+  EXPECT_EQ(plain(ofs({"--fields", "no header at all"}).out), "/M/-1/NO\n  HEADER MISSING\n");
+  EXPECT_EQ(ofs({"--fields", "--source", "S", "--drain"}).exitCode, 64);
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "command.h"
+#include "reply_fields.h"
 #include "shared/ofs_message.h"
 #include "shared/activity_table.h"
 
@@ -176,35 +177,14 @@ struct Demo {
     return reply;
   }
 
-  // The values of the named fields of a reply, one line each. A value
-  // holding a comma travels between quotes.
+  // The values of the named fields of a reply, one line each.
   static void show(const std::string& reply, std::initializer_list<const char*> names) {
-    std::vector<std::pair<std::string, std::string>> tokens;
-    const std::string_view body = nuv::ofs::replyTokens(reply);
-    for (std::size_t at = 0; at < body.size();) {
-      const std::size_t eq = body.find('=', at);
-      if (eq == std::string_view::npos) break;
-      std::string name(body.substr(at, eq - at));
-      name = name.substr(0, name.find(':'));
-      std::size_t end;
-      std::string value;
-      if (eq + 1 < body.size() && body[eq + 1] == '"') {
-        end = body.find("\",", eq + 2);
-        if (end == std::string_view::npos) end = body.size() - 1;
-        value = std::string(body.substr(eq + 2, end - eq - 2));
-        ++end;
-      } else {
-        end = body.find(',', eq + 1);
-        if (end == std::string_view::npos) end = body.size();
-        value = std::string(body.substr(eq + 1, end - eq - 1));
-      }
-      tokens.emplace_back(name, value);
-      at = end + 1;
-    }
+    const std::vector<ReplyField> fields = replyFields(reply);
     for (const char* name : names) {
       std::string values;
-      for (const auto& [n, v] : tokens)
-        if (n == name) values += (values.empty() ? "" : " ] ") + v;
+      for (const ReplyField& f : fields)
+        if (f.name == name)
+          for (const ReplyValue& v : f.values) values += (values.empty() ? "" : " ] ") + v.value;
       std::printf("        %-16s %s\n", name, values.c_str());
     }
   }

@@ -1,16 +1,20 @@
 // nuv ofs: signs on and sends OFS requests from outside, printing each reply.
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "host/apps.h"
 #include "host/ofs.h"
 #include "host/session.h"
 #include "host/sign_on.h"
+#include "host/template.h"
 #include "mv/terminal.h"
 #include "shared/ofs_message.h"
+#include "reply_fields.h"
 
 namespace nuvtool {
 namespace {
@@ -22,6 +26,7 @@ struct OfsArgs {
   bool fromStdin = false;
   bool drain = false;
   bool sourceGiven = false;
+  bool fields = false;
 };
 
 bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error) {
@@ -40,6 +45,8 @@ bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error)
       out.sourceGiven = true;
     } else if (options && a == "--drain") {
       out.drain = true;
+    } else if (options && a == "--fields") {
+      out.fields = true;
     } else if (a == "-") {
       out.fromStdin = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -52,6 +59,7 @@ bool parse(const std::vector<std::string>& in, OfsArgs& out, std::string& error)
   if (out.drain) {
     if (!out.sourceGiven) error = "--drain needs --source ID";
     else if (!out.requests.empty() || out.fromStdin) error = "--drain takes no requests";
+    else if (out.fields) error = "--drain prints no replies for --fields";
     return error.empty();
   }
   if (out.requests.empty() && !out.fromStdin) {
@@ -73,6 +81,24 @@ bool refused(const std::string& reply) {
   return nuv::ofs::isRejected(reply) || nuv::ofs::isSecurityViolation(reply);
 }
 
+// The name of field `number` of the request's application, from its layout
+// ("" when it has none or the number is outside it). Layouts are looked up
+// once per application.
+std::string fieldName(const std::string& request, const std::string& number) {
+  static std::map<std::string, host::Layout> layouts;
+  static std::map<std::string, bool> known;
+  std::string app = request.substr(0, request.find('/'));
+  app = app.substr(0, app.find(','));
+  if (!known.count(app)) known[app] = host::layoutOf(app, layouts[app]);
+  if (!known[app] || number.size() > 6) return "";
+  const host::Layout& l = layouts[app];
+  const long n = std::stol(number);
+  for (long i = 0; i < host::kAuditFieldCount; ++i)
+    if (host::auditField(l.V, static_cast<host::Audit>(i)) == n) return host::kAuditFieldNames[i];
+  if (n < 1 || n > l.V.toInt() || n > static_cast<long>(host::kRecordDim)) return "";
+  return host::plainFieldName(l.F(static_cast<std::size_t>(n)));
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "nuv ofs: %s\n", message.c_str());
   return kExitFailure;
@@ -82,7 +108,7 @@ int fail(const std::string& message) {
 
 const char* ofsUsage() {
   return "usage: nuv ofs [--account DIR] [--user U] [--password-file FILE] [--source ID]\n"
-         "               REQUEST... | -\n"
+         "               [--fields] REQUEST... | -\n"
          "       nuv ofs [--account DIR] [--user U] [--password-file FILE] --source ID --drain\n\n"
          "Signs on as U (default the account's first operator), checking the password read\n"
          "from FILE or NUV_PASSWORD, and sends each REQUEST (with -: each line of standard\n"
@@ -97,7 +123,10 @@ const char* ofsUsage() {
          "\",\" is written \"?\". For example, input a record and authorise it as a second user:\n"
          "  nuv ofs 'HOST.TEST/I/PROCESS,//,CUST1,NAME=First customer,CATEGORY=A,'\n"
          "  nuv ofs --user AUTHORISER 'HOST.TEST/A/PROCESS,//,CUST1,'\n"
-         "With --drain, the request files waiting in the input folder of OFS source ID (its\n"
+         "With --fields each reply is printed for reading instead: its head, then each field\n"
+         "on a line of its own, named (a field the reply gives by number is named too, its\n"
+         "number in brackets), with its values under it, each after its position v:s.\n"
+                  "With --drain, the request files waiting in the input folder of OFS source ID (its\n"
          "field 18) are sent, a request per non-empty line, and each file is answered under its\n"
          "name in the source's reply folder (field 19), a reply per request, then removed;\n"
          "the source's auto-function definitions write theirs first. A line holding a mark is\n"
@@ -139,8 +168,14 @@ int runOfs(const std::vector<std::string>& argv) {
     auto send = [&](const std::string& line) {
       const std::string reply = host::processOfsRequest(a.source, line, host::OfsOrigin::Outside);
       if (refused(reply)) ++refusals;
-      std::fwrite(reply.data(), 1, reply.size(), stdout);
-      std::fputc('\n', stdout);
+      if (a.fields) {
+        const std::string text =
+            fieldsText(reply, [&](const std::string& number) { return fieldName(line, number); });
+        std::fwrite(text.data(), 1, text.size(), stdout);
+      } else {
+        std::fwrite(reply.data(), 1, reply.size(), stdout);
+        std::fputc('\n', stdout);
+      }
       std::fflush(stdout);
     };
     if (!a.fromStdin) {

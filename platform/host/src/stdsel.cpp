@@ -122,6 +122,26 @@ mv::Var standardSelection(std::string_view application) {
   return rec;
 }
 
+mv::Var selectionDetails(std::string_view application) {
+  mv::Var ss = standardSelection(application);
+  const std::string vm(1, mv::kValueMark);
+  const long usrCount = ss.extract(kSsUsrNames).dcount(vm);
+  for (long j = 1; j <= usrCount; ++j) {
+    const mv::Var name = ss.extract(kSsUsrNames, j);
+    const mv::Var position = ss.extract(kSsUsrPositions, j);
+    long at = 0;
+    if (localValuePosition(position.str()) == 0 || ss.locate(name, at, kSsSysNames)) continue;
+    // Appended as one more system field, so every field list keeps its
+    // values parallel: a local field holds one value of LOCAL.REF.
+    const long n = ss.extract(kSsSysNames).dcount(vm) + 1;
+    ss.replace(kSsSysNames, n, name);
+    ss.replace(kSsSysTypes, n, ss.extract(kSsUsrTypes, j));
+    ss.replace(kSsSysFieldNos, n, position);
+    ss.replace(kSsSysSingleMulti, n, mv::Var("S"));
+  }
+  return ss;
+}
+
 mv::Var fieldNumber(std::string_view application, const mv::Var& name) {
   const mv::Var ss = standardSelection(application);
   long pos = 0;
@@ -225,7 +245,7 @@ Status writeDictionary(const mv::File& dict, const mv::Var& ssRecord) {
 // GET.STANDARD.SELECTION.DETS(application, record)
 MV_ROUTINE("GET.STANDARD.SELECTION.DETS", VRK_GET_2ESTANDARD_2ESELECTION_2EDETS, 2) {
   host::prologue();
-  *args[1] = host::standardSelection(args[0]->str());
+  *args[1] = host::selectionDetails(args[0]->str());
 }
 
 // EB.FIND.FIELD.NO(application, name): the name becomes the field number;

@@ -1,10 +1,19 @@
 // CATALOG file: links the object items named by the active list into the
-// site library of the environment. The library folder is VRKDEV_LIB; its
-// record kLibDefinition names the library (libname, "%n" standing for
-// nothing, as there is one library per folder) and the folder that keeps
-// every object catalogued so far (objectdir, inside the library folder).
-// Each item is kept there as "<id>.o", replacing an earlier one of that id,
-// and the library is linked again from all of them.
+// site libraries of the environment. The library folder is VRKDEV_LIB; its
+// record kLibDefinition names the libraries (libname), the folder that
+// keeps every object catalogued so far (objectdir, inside the library
+// folder) and the size a library should not pass (maxsize: bytes, or a
+// number followed by K, M or G).
+//
+// Each item is kept as "<id>.o", replacing an earlier one of that id, and
+// stays in the library that first took it, so that no routine is ever in
+// two libraries. A new item goes into the last library unless its objects
+// would then pass maxsize; then a further library is started. The first
+// library's name leaves "%n" out, the further ones put 2, 3, ... in its
+// place (before ".so" when libname has no "%n"). Each library's members are
+// listed in "<library>.members" in the object folder; objects kept before
+// there was a list belong to the first library. Only the libraries that
+// gain or replace an item are linked again.
 //
 // The new library is written beside the old one and renamed over it, so a
 // process that loaded the old file keeps running on it, and the next one to
@@ -18,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "exec_internal.h"
 #include "file_impl.h"
@@ -32,9 +42,42 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LibraryDefinition {
-  std::string libname = "usrdlib.so";
+  std::string libname = "usrdlib.so";  // "%n" kept
   std::string objectdir = "usrdlibobj";
+  std::uintmax_t maxsize = 0;  // 0: no limit
 };
+
+// The file name of library k (0 the first).
+std::string libraryName(const LibraryDefinition& def, std::size_t k) {
+  const std::string number = k == 0 ? "" : std::to_string(k + 1);
+  std::string name = def.libname;
+  bool placed = false;
+  for (std::size_t p; (p = name.find("%n")) != std::string::npos; placed = true) name.replace(p, 2, number);
+  if (!placed) name.insert(name.size() - 3, number);
+  return name;
+}
+
+// "1048576", "512K", "8M", "1G"; false for anything else.
+bool parseSize(const std::string& text, std::uintmax_t& out) {
+  std::size_t i = 0;
+  std::uintmax_t n = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < (std::uintmax_t{1} << 40))
+    n = n * 10 + static_cast<std::uintmax_t>(text[i++] - '0');
+  if (i == 0) return false;
+  std::uintmax_t unit = 1;
+  if (i + 1 == text.size()) {
+    switch (text[i] | 0x20) {
+      case 'k': unit = 1024; break;
+      case 'm': unit = 1024 * 1024; break;
+      case 'g': unit = 1024 * 1024 * 1024; break;
+      default: return false;
+    }
+  } else if (i != text.size()) {
+    return false;
+  }
+  out = n * unit;
+  return out > 0;
+}
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -53,7 +96,7 @@ bool plainName(const std::string& s) {
 }
 
 // Blank lines and lines beginning "#" are ignored; other keys (exportname,
-// maxsize, ...) mean nothing to this runtime.
+// baseaddress, ...) mean nothing to this runtime.
 std::string readDefinition(const File& lib, LibraryDefinition& def) {
   Var rec;
   if (Result r = lib.read(Var("kLibDefinition"), rec); r.outcome == Outcome::Error) return r.text;
@@ -70,14 +113,15 @@ std::string readDefinition(const File& lib, LibraryDefinition& def) {
     const std::string key = trim(std::string_view(line).substr(0, eq));
     std::string value = trim(std::string_view(line).substr(eq + 1));
     if (key == "libname") {
-      for (std::size_t p; (p = value.find("%n")) != std::string::npos;) value.erase(p, 2);
       def.libname = value;
     } else if (key == "objectdir") {
       def.objectdir = value;
+    } else if (key == "maxsize" && !parseSize(value, def.maxsize)) {
+      return "kLibDefinition: maxsize \"" + value + "\" must be a size in bytes, K, M or G";
     }
   }
-  if (!plainName(def.libname) || def.libname.size() < 4 ||
-      def.libname.compare(def.libname.size() - 3, 3, ".so") != 0)
+  const std::string first = libraryName(def, 0);
+  if (!plainName(first) || first.size() < 4 || first.compare(first.size() - 3, 3, ".so") != 0)
     return "kLibDefinition: libname \"" + def.libname + "\" must be one plain name ending in .so";
   if (!plainName(def.objectdir))
     return "kLibDefinition: objectdir \"" + def.objectdir + "\" must be one plain name";
@@ -97,12 +141,30 @@ void printLines(const std::string& text) {
 // Removes the staged files of a catalog that did not finish.
 struct Staged {
   std::vector<std::pair<std::string, std::string>> objects;  // staged path, final path
-  std::string library;
+  std::vector<std::pair<std::string, std::string>> libraries;
   ~Staged() {
     for (const auto& o : objects) ::unlink(o.first.c_str());
-    if (!library.empty()) ::unlink(library.c_str());
+    for (const auto& l : libraries) ::unlink(l.first.c_str());
   }
 };
+
+// One library: its kept objects ("<id>.o") and whether this catalog links it.
+struct Library {
+  std::vector<std::string> members;
+  bool relink = false;
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -127,7 +189,6 @@ int verbCatalog(const Command& c) {
     return verbFailure(c, why + "; nothing catalogued");
 
   const std::string objectDir = lib.path() + "/" + def.objectdir;
-  const std::string libraryPath = lib.path() + "/" + def.libname;
   if (::mkdir(objectDir.c_str(), 0777) != 0 && errno != EEXIST)
     return verbFailure(c, osErrorText(objectDir, errno) + "; nothing catalogued");
   const int dirFd = ::open(objectDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -165,46 +226,103 @@ int verbCatalog(const Command& c) {
     catalogued.push_back(id);
   }
   if (catalogued.empty()) return verbFailure(c, "nothing catalogued");
+  File objects;
+  if (Result r = openPath(objectDir, objects); !r.ok()) return verbFailure(c, r.text);
 
-  // The link takes every kept object, each replaced by its new copy.
-  std::vector<std::string> inputs;
+  // The kept objects with their sizes.
+  std::map<std::string, std::uintmax_t> kept;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(objectDir, ec)) {
     const std::string name = e.path().filename().string();
+    std::error_code fileError;
     if (name.empty() || name.front() == '.' || name.size() < 3 ||
-        name.compare(name.size() - 2, 2, ".o") != 0 || !e.is_regular_file(ec))
+        name.compare(name.size() - 2, 2, ".o") != 0 || !e.is_regular_file(fileError))
       continue;
-    const std::string path = e.path().string();
-    if (std::none_of(staged.objects.begin(), staged.objects.end(),
-                     [&](const auto& o) { return o.second == path; }))
-      inputs.push_back(path);
+    kept[name] = e.file_size(fileError);
   }
-  for (const auto& o : staged.objects) inputs.push_back(o.first);
-  std::sort(inputs.begin(), inputs.end());
+  // Who belongs where: the member lists, as long as they run on.
+  std::vector<Library> libraries;
+  std::map<std::string, std::size_t> home;
+  for (std::size_t k = 0;; ++k) {
+    std::string text;
+    if (Result r = objects.readBytes(Var(libraryName(def, k) + ".members"), text); !r.ok()) break;
+    Library l;
+    for (const std::string& name : splitLines(text))
+      if (kept.count(name) && home.emplace(name, k).second) l.members.push_back(name);
+    libraries.push_back(std::move(l));
+  }
+  if (libraries.empty()) libraries.emplace_back();
+  for (const auto& [name, size] : kept)
+    if (home.emplace(name, 0).second) libraries[0].members.push_back(name);
+  const auto finalPathOf = [&](const std::string& name) { return objectDir + "/" + name; };
+  std::map<std::string, std::string> stagedOf;  // member name -> its staged path
+  for (std::size_t i = 0; i < catalogued.size(); ++i) {
+    const std::string name = catalogued[i] + ".o";
+    std::error_code sizeError;
+    kept[name] = fs::file_size(staged.objects[i].first, sizeError);
+    stagedOf[name] = staged.objects[i].first;
+  }
+  for (const auto& entry : stagedOf) {
+    const std::string& name = entry.first;
+    if (auto h = home.find(name); h != home.end()) {
+      libraries[h->second].relink = true;
+      continue;
+    }
+    Library* last = &libraries.back();
+    std::uintmax_t lastSize = 0;
+    for (const std::string& m : last->members) lastSize += kept[m];
+    if (def.maxsize != 0 && !last->members.empty() && lastSize + kept[name] > def.maxsize) {
+      libraries.emplace_back();
+      last = &libraries.back();
+    }
+    last->members.push_back(name);
+    last->relink = true;
+    home[name] = libraries.size() - 1;
+  }
 
   // Not ending in ".so": no process may load a half-written library.
-  staged.library = lib.path() + "/." + def.libname + "." + tag + ".part";
-  std::vector<std::string> argv{systemCompiler(), "-shared", "-o", staged.library};
-  argv.insert(argv.end(), inputs.begin(), inputs.end());
-  ProgramRun run;
-  if (Result r = runProgramCaptured(argv, run); !r.ok())
-    return verbFailure(c, "cannot run the linker: " + r.text + "; " + libraryPath + " unchanged");
-  printLines(run.output);
-  if (run.status != 0)
-    return verbFailure(c, "the link failed (status " + std::to_string(run.status) + "); " +
-                              libraryPath + " unchanged");
+  for (std::size_t k = 0; k < libraries.size(); ++k) {
+    if (!libraries[k].relink) continue;
+    const std::string libraryPath = lib.path() + "/" + libraryName(def, k);
+    const std::string part = lib.path() + "/." + libraryName(def, k) + "." + tag + ".part";
+    staged.libraries.emplace_back(part, libraryPath);
+    std::vector<std::string> inputs;
+    for (const std::string& m : libraries[k].members)
+      inputs.push_back(stagedOf.count(m) ? stagedOf[m] : finalPathOf(m));
+    std::sort(inputs.begin(), inputs.end());
+    std::vector<std::string> argv{systemCompiler(), "-shared", "-o", part};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    ProgramRun run;
+    if (Result r = runProgramCaptured(argv, run); !r.ok())
+      return verbFailure(c, "cannot run the linker: " + r.text + "; " + libraryPath + " unchanged");
+    printLines(run.output);
+    if (run.status != 0)
+      return verbFailure(c, "the link failed (status " + std::to_string(run.status) + "); " +
+                                libraryPath + " unchanged");
+  }
 
+  // Lists only ever gain names, and a listed object that is not kept is
+  // passed over: lists written before a failure below lose nothing.
+  for (std::size_t k = 0; k < libraries.size(); ++k) {
+    std::string list;
+    for (const std::string& m : libraries[k].members) list += m + "\n";
+    if (Result w = objects.writeBytes(Var(libraryName(def, k) + ".members"), list); !w.ok())
+      return verbFailure(c, w.text + "; libraries unchanged");
+  }
   for (auto& o : staged.objects) {
     if (::rename(o.first.c_str(), o.second.c_str()) != 0)
-      return verbFailure(c, osErrorText(o.second, errno) + "; " + libraryPath + " unchanged");
+      return verbFailure(c, osErrorText(o.second, errno) + "; libraries unchanged");
     o.first.clear();
   }
   staged.objects.clear();
-  if (::rename(staged.library.c_str(), libraryPath.c_str()) != 0)
-    return verbFailure(c, osErrorText(libraryPath, errno));
-  staged.library.clear();
+  for (auto& l : staged.libraries) {
+    if (::rename(l.first.c_str(), l.second.c_str()) != 0) return verbFailure(c, osErrorText(l.second, errno));
+    l.first.clear();
+  }
+  staged.libraries.clear();
   (void)syncDirectory(lib.path());
-  for (const std::string& id : catalogued) crt(Var(id + " catalogued into " + libraryPath));
+  for (const std::string& id : catalogued)
+    crt(Var(id + " catalogued into " + lib.path() + "/" + libraryName(def, home[id + ".o"])));
   return rc;
 }
 

@@ -5,8 +5,15 @@
 //
 // The file name goes into a query as one word, so a name that could add
 // words or quotes to it is refused before anything is run.
+//
+// Packages wait in the release area as folders, which are no records of a
+// directory file: listing that area offers its package folders.
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "buildcontrol/package/package.h"
 #include "host/commons.h"
 #include "mv/calls.h"
 #include "mv/files.h"
@@ -64,15 +71,39 @@ bool ASK_FILE(Viewer& v) {
   return true;
 }
 
+// The package folders of the release area, in byte order; "" when it does
+// not open or holds none.
+mv::Var packageFolders() {
+  mv::File area;
+  if (!mv::openFile(kReleaseArea, area)) return mv::Var("");
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(area.path(), ec)) {
+    const std::string name = e.path().filename().string();
+    std::error_code typeError;
+    if (name.starts_with(".") || name.starts_with("$") || !e.is_directory(typeError)) continue;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  mv::Var list("");
+  for (const std::string& name : names) list.replace(-1, mv::Var(name));
+  return list;
+}
+
 // The ids of the file, "$" ids left out; the operator picks one.
 void PICK_RECORD(Viewer& v) {
   host::Commons& H = v.H;
-  const mv::Var query = mv::cat(mv::Var("SELECT "), v.fileName, " UNLIKE $...");
+  mv::Var list;
   static mv::CallCell message, readList, choose;
-  hostCall(message, "DISPLAY.MESSAGE", {query, mv::Var("6")});
-  mv::Var q = query, list, option(""), count, error;
-  mv::call(readList, "EB.READLIST", {&q, &list, &option, &count, &error});
-  hostCall(message, "DISPLAY.MESSAGE", {mv::Var(""), mv::Var("6")});
+  if (v.fileName.str() == kReleaseArea) {
+    list = packageFolders();
+  } else {
+    const mv::Var query = mv::cat(mv::Var("SELECT "), v.fileName, " UNLIKE $...");
+    hostCall(message, "DISPLAY.MESSAGE", {query, mv::Var("6")});
+    mv::Var q = query, option(""), count, error;
+    mv::call(readList, "EB.READLIST", {&q, &list, &option, &count, &error});
+    hostCall(message, "DISPLAY.MESSAGE", {mv::Var(""), mv::Var("6")});
+  }
   if (list.empty()) {
     H.COMI = mv::Var("");
     return;

@@ -160,14 +160,17 @@ TEST_F(IdCheck, AMissingParameterRecordIsAskedAbout) {
   EXPECT_EQ(C().NUV_BCON_PARAM, Var(""));
 }
 
-// "/?" lists the release area; the chosen entry is the id, prefixed like a
-// typed one. Leaving the list never yields an id.
+// "/?" lists the package folders waiting in the release area; the chosen
+// entry is the id, prefixed like a typed one. Leaving the list never yields
+// an id.
 TEST_F(IdCheck, ThePickerOffersTheReleaseArea) {
   const std::filesystem::path area = std::filesystem::path(root_.root()) / "F.BCON.DATA" / "RELEASE";
-  // The runtime lists the records of a directory file, its regular files;
-  // empty ones, so that the viewer has nothing to show.
-  std::ofstream(area / "PKGA");
-  std::ofstream(area / "PKGB");
+  for (const char* package : {"PKGB", "PKGA"}) {
+    std::filesystem::create_directories(area / package);
+    std::ofstream(area / package / (std::string("BCON_") + package)) << "INDEX";
+  }
+  // A stray file of the area is no package, though it sorts first.
+  std::ofstream(area / "AAA.NOTES") << "NOTES";
   const struct {
     std::vector<std::string> answers;
     const char* id;
@@ -187,6 +190,7 @@ TEST_F(IdCheck, ThePickerOffersTheReleaseArea) {
     }
     EXPECT_EQ(terminal_->pendingAnswers(), 0u);
   }
+  EXPECT_EQ(terminal_->transcript().find("AAA.NOTES"), std::string::npos);
   // The back key at the list keeps "/?", which is refused.
   terminal_->answer("Y");
   terminal_->answer(H().C_U.str());

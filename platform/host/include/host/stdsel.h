@@ -30,9 +30,13 @@ inline constexpr long kSsUsrNames = 15;
 inline constexpr long kSsUsrTypes = 16;
 inline constexpr long kSsUsrPositions = 17;
 
-// GET.STANDARD.SELECTION.DETS: the record ("" when none), read through the
-// process's cache.
+// The stored record ("" when none), read through the process's cache.
 mv::Var standardSelection(std::string_view application);
+// GET.STANDARD.SELECTION.DETS: the record with each local reference field
+// of 15-17 also listed among the system fields 1-3 (its field number
+// "LOCAL.REF<1,n>", single-valued in 10), as callers look names up in
+// either list; "" when there is no record.
+mv::Var selectionDetails(std::string_view application);
 // EB.FIND.FIELD.NO: the number of a system field with a numeric field
 // number; "" when the application has no such field.
 mv::Var fieldNumber(std::string_view application, const mv::Var& name);
