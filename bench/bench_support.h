@@ -71,6 +71,7 @@ class SignedOnRoot {
     for (int i = 0; i < 24; ++i) options.password += "0123456789abcdef"[random() & 15];
     password_ = options.password;
     options.cost = host::HashCost::Minimum;
+    options.hardLink = true;
     const host::Status made = host::createRoot(base_ + "/root", options);
     if (!made.ok()) std::fprintf(stderr, "seeding a root failed: %s\n", made.error.c_str());
     ok_ = made.ok();

@@ -153,6 +153,7 @@ class SeedAreas : public ::testing::Test {
     options_.seedDir = seed_.string();
     options_.password = "x";
     options_.cost = host::HashCost::Minimum;
+    options_.hardLink = true;
   }
   void TearDown() override { fs::remove_all(base_); }
   void site(const std::string& name, const std::string& text) { std::ofstream(seed_ / "site" / name) << text; }

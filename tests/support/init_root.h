@@ -39,7 +39,7 @@ inline void writePasswordFile(const std::string& path, const std::string& passwo
 // written "@ROOT@".
 inline std::string runInit(const std::string& dir, const std::string& password) {
   writePasswordFile(dir + "/init-password", password);
-  CommandResult r = runTool({"nuv", "init", "--password-file", dir + "/init-password", dir + "/root"});
+  CommandResult r = runTool({"nuv", "init", "--hard-link", "--password-file", dir + "/init-password", dir + "/root"});
   std::filesystem::remove(dir + "/init-password");
   if (r.exitCode != 0) return "nuv init failed: " + r.err;
   replaceAll(r.out, dir + "/root", "@ROOT@");

@@ -138,13 +138,21 @@ inline const CachedRoot& cachedRoot(const std::string& kind, const std::string& 
   return r;
 }
 
-// Copies the cached root to `root`, which must not exist yet. Answers "" or
-// what went wrong.
+// Copies the cached root to `root`, which must not exist yet; the programs
+// and libraries of its bin and lib folders, which no test writes, are hard
+// links. Answers "" or what went wrong.
 inline std::string copyCachedRoot(const CachedRoot& cached, const std::string& root) {
   namespace fs = std::filesystem;
   if (!cached.error.empty()) return cached.error;
   std::error_code ec;
-  fs::copy(cached.root(), root, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  fs::create_directory(root, ec);
+  for (const auto& e : fs::directory_iterator(cached.root(), ec)) {
+    const std::string name = e.path().filename().string();
+    auto how = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+    if (name == "bin" || name == "lib") how |= fs::copy_options::create_hard_links;
+    fs::copy(e.path(), fs::path(root) / name, how, ec);
+    if (ec) break;
+  }
   if (ec) return "cannot copy the made root to " + root + ": " + ec.message();
   return "";
 }

@@ -48,6 +48,9 @@ inline std::string seedRootInChild(const std::string& dir, const std::string& pa
   options.password = password;
   options.cost = host::HashCost::Minimum;
   options.program = std::string(NUV_BIN_DIR) + "/nuv";
+  const std::string lib = std::string(NUV_BIN_DIR) + "/../lib/";
+  options.sharedLibraries = {lib + "libmvrt.so", lib + "libnuvhost.so", lib + "libnuvlib.so"};
+  options.hardLink = true;
   const std::string source = NUV_SOURCE_DIR;
   options.headerDirs = {{source + "/platform/runtime/include/mv", "mv"},
                         {source + "/platform/host/include/host", "host"},

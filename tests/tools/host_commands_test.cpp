@@ -34,6 +34,7 @@ TEST_F(HostCommands, InitRefusesAnExistingRootAndNeedsAPassword) {
   auto again = runTool({"nuv", "init", "--password-file", passwordFile_, root_});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("creating"), std::string::npos) << again.err;
   auto none = runTool({"nuv", "init", base_ + "/other"});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("no password"), std::string::npos) << none.err;

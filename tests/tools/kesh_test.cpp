@@ -79,7 +79,9 @@ TEST(Kesh, ExitStatusesAndMistakes) {
   const Case cases[] = {
       {{"kesh", "-c", "NO.SUCH.VERB"}, 1, "VERB NOT FOUND: NO.SUCH.VERB", ""},
       {{"kesh", "-c", "SH -c 'exit 4'"}, 4, "", ""},
-      {{"kesh"}, 64, "", "usage: kesh"},
+      {{"kesh", "--bogus"}, 64, "", "usage: kesh"},
+      {{"kesh", "-c", "CT"}, 1, "CT: usage", ""},
+      {{"kesh", "-c", "CT NEW"}, 1, "no ids and no active select list", ""},
       {{"kesh", "-c", "SELECT", "VOC"}, 64, "", "one argument"},
       {{"kesh", "-Jb", "X"}, 64, "", "-Jb needs -c"},
       {{"kesh", "--account", "/nonexistent", "-c", "SELECT VOC"}, 1, "", "no account"},
@@ -95,6 +97,41 @@ TEST(Kesh, ExitStatusesAndMistakes) {
     EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
   }
+}
+
+// Without -c kesh is a shell: one process for every line of its input, so
+// a select list carries to the next command, a prompt reads the next line,
+// a failed command ends only itself, and QUIT ends the input.
+TEST(Kesh, RunsTheCommandsOfItsInputInOneProcess) {
+  TempRoot acct;
+  ASSERT_TRUE(mv::createDirectoryFile("NEW").ok());
+  ASSERT_TRUE(mv::createDirectoryFile("REL").ok());
+  std::ofstream(acct.dir() + "/NEW/A") << "one\ntwo";
+  std::ofstream(acct.dir() + "/NEW/B") << "x";
+  const std::string input =
+      "SSELECT NEW\nCT NEW\nNO.SUCH.VERB\nCT NEW B NOPE\nCOPY NEW A (B\n(REL\n  QUIT\nCT NEW A\n";
+  auto r = runTool({"kesh"}, input, acct.dir(), acct.env());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out.substr(0, 110),
+            std::string("2 Records selected\n     A\n0001 one\n0002 two\n\n     B\n0001 x\n\n"
+                        "VERB NOT FOUND: NO.SUCH.VERB\n     B\n0001 x\n\n\"NOPE\" not found in NEW\n")
+                .substr(0, 110))
+      << r.out;
+  EXPECT_TRUE(fs::exists(acct.dir() + "/REL/A")) << r.out;
+  EXPECT_EQ(r.out.find("     A\n", r.out.find("VERB NOT FOUND")), std::string::npos) << "ran past QUIT:\n" << r.out;
+  EXPECT_EQ(r.out.find("> "), std::string::npos) << "no prompt off a terminal:\n" << r.out;
+
+  // A prompt that finds the input ended is a FATAL.ERROR, told as one.
+  r = runTool({"kesh"}, "SELECT NEW\nCOPY VOC X (B", acct.dir(), acct.env());
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("NO MORE INPUT"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("2 Records selected"), std::string::npos) << r.out;
+
+  r = runTool({"kesh", "--help"}, "", acct.dir(), acct.env());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("\nVerbs:"), std::string::npos) << r.out;
+  for (const char* verb : {" CT", " EB.COMPILE", " SELECT", " SSELECT"})
+    EXPECT_NE(r.out.find(verb, r.out.find("\nVerbs:")), std::string::npos) << verb << "\n" << r.out;
 }
 
 TEST(Kesh, RunsAProgramLibrary) {

@@ -41,6 +41,7 @@ int runBatch(const std::vector<std::string>& args) {
   if (rest.size() != 1) return usageError("batch", "takes one BATCH id");
   std::string user;
   if (!host::enterAndCheck("nuv batch", login, user)) return kExitFailure;
+  noteOtherBuild("nuv batch");
   // A job is any routine a BATCH record names, run with the whole account,
   // as nuv call runs one.
   if (host::Status s = host::checkCommandShell(user); !s) {

@@ -83,6 +83,7 @@ int runCall(const std::vector<std::string>& argv) {
 
   std::string user;
   if (!host::enterAsShellUser("nuv call", c.login, user)) return kExitFailure;
+  noteOtherBuild("nuv call");
   // Standard output carries the results only: whatever the routine prints
   // goes to standard error.
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));

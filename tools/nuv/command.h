@@ -24,4 +24,9 @@ inline constexpr int kExitUsage = 64;
 // Prints "nuv NAME: message" on stderr and returns kExitUsage.
 int usageError(const char* name, const std::string& message);
 
+// After entering an account: tells on stderr when the root's own tool
+// (ROOT/bin/kesh, which its background jobs run) is another build than the
+// running one.
+void noteOtherBuild(const char* tool);
+
 }  // namespace nuvtool

@@ -30,9 +30,14 @@ const std::vector<Command>& commands() {
        "Exits non-zero when any step fails.\n",
        runDemo},
       {"init", "make a new installation root and its account",
-       "usage: nuv init [--password-file FILE] [--seed DIR] ROOT\n\n"
+       "usage: nuv init [--password-file FILE] [--seed DIR] [--hard-link] ROOT\n\n"
        "Makes ROOT (which must not exist, or be an empty folder) with the account ROOT/acct,\n"
-       "the areas beside it, ROOT/bin (with kesh) and ROOT/lib, from the seed files.\n"
+       "the areas beside it, ROOT/bin (nuv, kesh, LEGACY.XREF), ROOT/lib (SOURCE.SWEEP;\n"
+       "in ROOT/lib/toolkit the libraries they load) and ROOT/include (the headers),\n"
+       "from the seed files.\n"
+       "The root holds its own copy of each program, so it keeps working when the build\n"
+       "or installation that made it goes; --hard-link links them instead of copying\n"
+       "where the file system allows (for scratch roots).\n"
        "The seeded users (INPUTTER, the first operator; AUTHORISER; NORIGHTS, who has no\n"
        "rights) get the password read from the first line of FILE, else from\n"
        "NUV_INIT_PASSWORD, else asked for without echo.\n"

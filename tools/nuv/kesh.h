@@ -1,6 +1,7 @@
 // kesh: the runtime's command shell, the same tool as nuv under a second
 // name (the build links build/bin/kesh -> nuv).
 //
+//   kesh [LOGIN]                   runs the commands read from stdin
 //   kesh [LOGIN] -c COMMAND        runs one command
 //   kesh [LOGIN] -Jb -c COMMAND    starts it as a background job
 //   kesh [LOGIN] PROGRAM [ARG...]  runs a program library

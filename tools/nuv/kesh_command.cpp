@@ -1,9 +1,11 @@
-// kesh: one command, a background job, or a program library, in an account.
+// kesh: commands from standard input or one command, a background job, or a
+// program library, in an account.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "mv/files.h"
 #include "mv/jobs.h"
 #include "mv/program.h"
+#include "mv/terminal.h"
 #include "mv/unwind.h"
 
 namespace nuvtool {
@@ -37,7 +40,8 @@ std::string& checkedPassword() {
 }
 
 const char kUsage[] =
-    "usage: kesh [LOGIN] -c COMMAND\n"
+    "usage: kesh [LOGIN]\n"
+    "       kesh [LOGIN] -c COMMAND\n"
     "       kesh [LOGIN] -Jb -c COMMAND\n"
     "       kesh [LOGIN] PROGRAM [ARG...]\n"
     "LOGIN: [--account DIR] [--user U] [--password-file FILE]\n"
@@ -48,6 +52,11 @@ const char kUsage[] =
     "NUV_PASSWORD. kesh acts with the whole account: only a user whose USER record\n"
     "holds the attribute COMMAND.SHELL may run it.\n"
     "\n"
+    "  (no -c)         reads commands from standard input, one a line, in one process,\n"
+    "                  so a select list one makes is the next one's active list; a\n"
+    "                  prompt inside a command reads the next line. On a terminal it\n"
+    "                  shows the prompt \"> \". Ends at the end of the input or at QUIT;\n"
+    "                  the exit status is the highest any command gave\n"
     "  -c COMMAND      runs one command (SELECT, COPY, CREATE-FILE, SH, ...); the exit\n"
     "                  status is 0 when it did its work\n"
     "  -Jb -c COMMAND  starts the command as a background job: a process of its own,\n"
@@ -59,6 +68,56 @@ const char kUsage[] =
     "                  (NAME, NAME.so, libNAME.so)\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 FATAL.ERROR, 64 usage.\n";
+
+void printUsage(std::FILE* to) {
+  std::fprintf(to, "%s\nVerbs:", kUsage);
+  int column = 6;
+  for (const std::string& verb : mv::verbNames()) {
+    if (column + 1 + verb.size() > 79) {
+      std::fprintf(to, "\n     ");
+      column = 5;
+    }
+    std::fprintf(to, " %s", verb.c_str());
+    column += 1 + static_cast<int>(verb.size());
+  }
+  std::fprintf(to, "\n");
+}
+
+// Commands from standard input in one run, so that what one command leaves
+// (the active select list, files opened) is there for the next. A FATAL.ERROR
+// ends its command only, as at a command prompt.
+int runShell() {
+  char name[] = "kesh";
+  char* argv[] = {name, nullptr};
+  const bool prompt = ::isatty(STDIN_FILENO) != 0;
+  return mv::runProgram(1, argv, [prompt](int, char**) {
+    int worst = mv::kCommandOk;
+    std::string line;
+    for (;;) {
+      if (prompt) mv::terminal().write("> ");
+      if (!mv::terminal().readLine(line)) {
+        if (prompt) mv::terminal().write("\n");
+        break;
+      }
+      const std::size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      if (line.compare(first, std::string::npos, "QUIT") == 0) break;
+      int rc = mv::kCommandOk;
+      try {
+        rc = mv::execute(line);
+      } catch (const mv::Unwind& u) {
+        if (u.kind() == mv::UnwindKind::SignOff) break;
+        std::string message = "kesh: " + u.text();
+        if (!u.routine().empty()) message += " (in " + u.routine() + ")";
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        rc = mv::kProgramFatal;
+      }
+      worst = std::max(worst, rc);
+    }
+    return worst;
+  });
+}
 
 std::string keshArgv0(const char* argv0) {
   return invokedAsKesh(argv0) ? std::string(argv0) : std::string("kesh");
@@ -147,6 +206,7 @@ bool enterAccount(const char* tool, const host::SignOn& given) {
     }
     if (!host::enterAsShellUser(tool, login, user, &checkedPassword())) return false;
   }
+  noteOtherBuild(tool);
   // The program runner and every process started from here work in it.
   host::signOnEachRun(user);
   return true;
@@ -168,7 +228,7 @@ int runKesh(int argc, char** argv) {
     const std::string a = argv[i];
     std::size_t at = static_cast<std::size_t>(i);
     if (a == "--help" || a == "-h") {
-      std::printf("%s", kUsage);
+      printUsage(stdout);
       return kExitOk;
     } else if (host::takeSignOnOption(all, at, login)) {
       i = static_cast<int>(at);
@@ -192,10 +252,6 @@ int runKesh(int argc, char** argv) {
     std::fprintf(stderr, "kesh: -Jb needs -c COMMAND\n");
     return kExitUsage;
   }
-  if (!haveCommand && i >= argc) {
-    std::fprintf(stderr, "%s", kUsage);
-    return kExitUsage;
-  }
   if (!enterAccount("kesh", login)) return kExitFailure;
 
   if (background) {
@@ -206,6 +262,7 @@ int runKesh(int argc, char** argv) {
     return startJob(argv[0], command);
   }
   if (haveCommand) return runOneCommand(command);
+  if (i >= argc) return runShell();
   return runLibrary(argv[i], std::vector<std::string>(argv + i + 1, argv + argc));
 }
 

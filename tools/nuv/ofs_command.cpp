@@ -149,6 +149,7 @@ int runOfs(const std::vector<std::string>& argv) {
 
   std::string user;
   if (!host::enterAndCheck("nuv ofs", a.login, user)) return kExitFailure;
+  noteOtherBuild("nuv ofs");
   // Standard output carries the replies only.
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
 

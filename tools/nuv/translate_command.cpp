@@ -108,6 +108,7 @@ int runTranslate(const std::vector<std::string>& argv) {
 
   std::string user;
   if (!host::enterAndCheck("nuv translate", t.login, user)) return kExitFailure;
+  noteOtherBuild("nuv translate");
   mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
 
   static char buffer[1 << 16];

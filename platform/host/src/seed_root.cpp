@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 const char* const kDirectoryFiles[] = {"&SAVEDLISTS&", "&HOLD&", "&COMO&"};
 const char* const kAreas[] = {"bin", "lib", "include"};
 constexpr char kVoc[] = "VOC";
+constexpr char kToolkitLibDir[] = "lib/toolkit";
 
 // PGM.FILE program types of applications (the others name routines).
 bool applicationType(const std::string& type) {
@@ -111,16 +112,18 @@ class RootBuilder {
         return Status::failure("cannot create " + (root_ / area).string());
     fs::path program = opt_.program.empty() ? fs::read_symlink("/proc/self/exe", ec) : fs::path(opt_.program);
     if (program.empty()) return Status::failure("cannot tell where the nuv program is");
-    fs::create_symlink(fs::absolute(program), root_ / "bin" / "kesh", ec);
+    if (Status s = putFile(program, root_ / "bin" / "nuv"); !s) return s;
+    // Relative, so that a copy or a move of the root keeps it.
+    fs::create_symlink("nuv", root_ / "bin" / "kesh", ec);
     if (ec) return Status::failure("cannot link " + (root_ / "bin" / "kesh").string() + ": " + ec.message());
-    for (const auto& [area, programs] : {std::pair{"bin", &opt_.binPrograms}, std::pair{"lib", &opt_.libPrograms}}) {
-      for (const std::string& p : *programs) {
-        const fs::path link = root_ / area / fs::path(p).filename();
-        if (!fs::is_regular_file(p, ec)) return Status::failure("cannot link " + link.string() + ": no program " + p);
-        fs::create_symlink(fs::absolute(p), link, ec);
-        if (ec) return Status::failure("cannot link " + link.string() + ": " + ec.message());
-      }
-    }
+    // The toolkit's own libraries stay out of ROOT/lib itself: every library
+    // there is loaded as a site library when a routine is looked up.
+    if (!opt_.sharedLibraries.empty() && !fs::create_directory(root_ / kToolkitLibDir, ec))
+      return Status::failure("cannot create " + (root_ / kToolkitLibDir).string());
+    for (const auto& [area, files] : {std::pair{"bin", &opt_.binPrograms}, std::pair{"lib", &opt_.libPrograms},
+                                      std::pair{kToolkitLibDir, &opt_.sharedLibraries}})
+      for (const std::string& p : *files)
+        if (Status s = putFile(p, root_ / area / fs::path(p).filename()); !s) return s;
     for (const auto& [from, name] : opt_.headerDirs) {
       const fs::path to = root_ / "include" / name;
       if (!fs::create_directory(to, ec)) return Status::failure("cannot create " + to.string());
@@ -131,6 +134,23 @@ class RootBuilder {
       }
       if (ec) return Status::failure("cannot read " + from + ": " + ec.message());
     }
+    return Status::success();
+  }
+
+  // A program file of the root: its own copy, or a hard link to `from`
+  // where asked and possible.
+  Status putFile(const fs::path& given, const fs::path& to) {
+    std::error_code ec;
+    // The file itself: a hard link to a symbolic link would lead out of the root.
+    const fs::path from = fs::canonical(given, ec);
+    if (ec || !fs::is_regular_file(from, ec))
+      return Status::failure("cannot put " + to.string() + " in: no file " + given.string());
+    if (opt_.hardLink) {
+      fs::create_hard_link(from, to, ec);
+      if (!ec) return Status::success();
+    }
+    if (!fs::copy_file(from, to, ec))
+      return Status::failure("cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
     return Status::success();
   }
 

@@ -22,6 +22,7 @@ Registry& registry() {
     (*r)["CREATE-FILE"] = detail::verbCreateFile;
     (*r)["CLEAR.FILE"] = detail::verbClearFile;
     (*r)["DELETE"] = detail::verbDelete;
+    (*r)["CT"] = detail::verbCt;
     (*r)["COMO"] = detail::verbComo;
     (*r)["SH"] = detail::verbSh;
     (*r)["CATALOG"] = detail::verbCatalog;
@@ -107,6 +108,12 @@ int execute(std::string_view commandLine, Var& captured) {
 
 void registerVerb(const std::string& name, VerbHandler handler) {
   registry()[name] = std::move(handler);
+}
+
+std::vector<std::string> verbNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : registry()) names.push_back(name);
+  return names;
 }
 
 bool verbExists(std::string_view name) {

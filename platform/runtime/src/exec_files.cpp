@@ -1,10 +1,11 @@
-// The verbs that make, empty and prune files: CREATE-FILE, CLEAR.FILE and
-// DELETE.
+// The verbs that make, empty, prune and show files: CREATE-FILE,
+// CLEAR.FILE, DELETE and CT.
 #include <cerrno>
 #include <cstdio>
 
 #include "exec_internal.h"
 #include "mv/files.h"
+#include "mv/select.h"
 #include "mv/terminal.h"
 
 namespace mv::detail {
@@ -80,6 +81,52 @@ int verbDelete(const Command& c) {
   if (Result r = file.remove(id); !r.ok()) return verbFailure(c, r.text);
   crt(Var("1 record deleted"));
   return kCommandOk;
+}
+
+int verbCt(const Command& c) {
+  // The list goes whatever happens next, as a verb that uses it consumes it.
+  const SelectList list = takeActiveList();
+  const ParsedArguments args = parseArguments(c.arguments);
+  if (!args.ok) return verbFailure(c, args.error);
+  if (args.items.empty()) return verbFailure(c, "usage: CT file [id...] (without ids: the active select list)");
+  const std::string& name = args.items[0].text;
+  std::vector<std::string> ids;
+  for (std::size_t i = 1; i < args.items.size(); ++i) ids.push_back(args.items[i].text);
+  if (ids.empty()) ids = list.ids();
+  if (ids.empty()) return verbFailure(c, "no ids and no active select list; nothing shown");
+  File file;
+  if (Result r = openFile(name, file); !r.ok()) return verbFailure(c, r.text);
+  int rc = kCommandOk;
+  for (const std::string& id : ids) {
+    Var rec;
+    const Result found = file.read(Var(id), rec);
+    if (!found.ok()) {
+      crt(Var("\"" + id + "\" not found in " + name +
+              (found.outcome == Outcome::NotFound && found.text == "RECORD NOT FOUND" ? std::string()
+                                                                                       : " (" + found.text + ")")));
+      rc = kCommandFailed;
+      continue;
+    }
+    crt(Var("     " + id));
+    const std::string& text = rec.str();
+    std::size_t start = 0;
+    for (int n = 1;; ++n) {
+      const std::size_t end = text.find(static_cast<char>(kFieldMark), start);
+      std::string field = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      // Shown as the tools write marks, so the line stays readable.
+      for (char& ch : field) {
+        if (ch == static_cast<char>(kValueMark)) ch = ']';
+        else if (ch == static_cast<char>(kSubValueMark)) ch = '\\';
+      }
+      char number[16];
+      std::snprintf(number, sizeof number, "%04d ", n);
+      crt(Var(number + field));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    crt(Var(""));
+  }
+  return rc;
 }
 
 }  // namespace mv::detail

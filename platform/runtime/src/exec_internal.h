@@ -17,6 +17,7 @@ int verbCopy(const Command& c);
 int verbCreateFile(const Command& c);
 int verbClearFile(const Command& c);
 int verbDelete(const Command& c);
+int verbCt(const Command& c);
 int verbComo(const Command& c);
 int verbSh(const Command& c);
 int verbCatalog(const Command& c);

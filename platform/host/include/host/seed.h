@@ -23,7 +23,9 @@
 //   ROOT/acct                      the account: VOC, the host files, the
 //                                  runtime's directory files (&SAVEDLISTS&,
 //                                  &HOLD&, &COMO&), NUV.SETTINGS
-//   ROOT/bin (kesh), ROOT/lib      the programs of RootOptions linked in
+//   ROOT/bin (nuv, kesh), ROOT/lib the programs of RootOptions, and in
+//   ROOT/lib/toolkit               the libraries they load: copies that
+//                                  stand alone
 //   ROOT/<area>                    each AREA the seeds declare
 //   ROOT/include                   the public headers site routines are
 //                                  compiled against (RootOptions)
@@ -84,10 +86,17 @@ struct RootOptions {
   std::vector<std::string> areas;
   std::string password;  // given to every seeded user
   HashCost cost = HashCost::Interactive;
-  std::string program;   // what ROOT/bin/kesh links to ("" = this executable)
-  // Programs linked by their file names into ROOT/bin (executables) and
-  // ROOT/lib (program libraries, found by `kesh NAME`).
-  std::vector<std::string> binPrograms, libPrograms;
+  // The tool, put in as ROOT/bin/nuv with ROOT/bin/kesh naming it ("" = this
+  // executable).
+  std::string program;
+  // Programs put in by their file names into ROOT/bin (executables) and
+  // ROOT/lib (program libraries, found by `kesh NAME`), and the shared
+  // libraries they all load, into ROOT/lib/toolkit: each finds them through
+  // a RUNPATH relative to itself, so the root needs no other folder.
+  std::vector<std::string> binPrograms, libPrograms, sharedLibraries;
+  // Hard-links those files instead of copying them where the file system
+  // allows (a linker replaces a file it rebuilds, so the root keeps its own).
+  bool hardLink = false;
   // Header folders copied into ROOT/include: {folder, name under include},
   // the "*.h" files of each, so site routines compile against the root's
   // own copy of the toolkit's public headers.

@@ -41,6 +41,10 @@
 //   CLEAR.FILE name-or-path     deletes every record (in a directory file:
 //                               every regular file; sub-directories stay)
 //   DELETE file id              exactly one record; quote an id with blanks
+//   CT file [id...]             prints each record: its id, then each field
+//                               on a line numbered from 0001 (value and
+//                               sub-value marks shown as ] and \); without
+//                               ids, the records of the active list
 //   COMO ON id / COMO OFF       copies every terminal write that is not
 //                               captured into record id of "&COMO&"; an
 //                               existing record is replaced
@@ -108,6 +112,8 @@ using VerbHandler = std::function<int(const Command&)>;
 // Adds a verb, or replaces the one of that name (names match exactly).
 void registerVerb(const std::string& name, VerbHandler handler);
 bool verbExists(std::string_view name);
+// Every registered verb's name, in order.
+std::vector<std::string> verbNames();
 
 // One argument of a command line.
 struct Argument {
