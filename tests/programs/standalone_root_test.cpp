@@ -55,8 +55,9 @@ TEST(StandAloneRoot, RunsWithTheInstallationThatMadeItGone) {
 
   const std::vector<std::string> env = {"NUV_PASSWORD=" + password};
   r = runTool({root + "/bin/nuv", "ofs", "-"}, "HOST.TEST/S/PROCESS,//,CUST1\n", root + "/acct", env);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  // The application answered: the record is not there yet in a fresh root.
+  // The application answered, refusing: the record is not there yet in a
+  // fresh root, and a refusal exits 3.
+  EXPECT_EQ(r.exitCode, 3) << r.err;
   EXPECT_EQ(r.out.rfind("CUST1/", 0), 0u) << r.out << r.err;
   EXPECT_NE(r.out.find("RECORD NOT FOUND"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.err.find("another build"), std::string::npos) << r.err;
