@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -97,10 +98,19 @@ sqlite3* openTable(const std::string& table, Result& r) {
       "CREATE TABLE IF NOT EXISTS locks(dev INTEGER NOT NULL, ino INTEGER NOT NULL,"
       " id BLOB NOT NULL, pid INTEGER NOT NULL, start INTEGER NOT NULL,"
       " PRIMARY KEY(dev, ino, id)) WITHOUT ROWID;";
-  if (sqlite3_open_v2(table.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-          SQLITE_OK ||
-      (sqlite3_busy_timeout(db, 10000), sqlite3_exec(db, setup, nullptr, nullptr, nullptr)) !=
-          SQLITE_OK) {
+  int rc = sqlite3_open_v2(table.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    // Switching a fresh table to WAL takes the database's exclusive lock and
+    // does not wait through the busy handler: processes opening the table at
+    // once would otherwise fail here, so the setup itself is retried.
+    for (int tries = 0; tries < 1000; ++tries) {
+      rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
+      if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+      ::usleep(10000);
+    }
+  }
+  if (rc != SQLITE_OK) {
     r = Result::error("lock table " + table + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
     if (db) sqlite3_close_v2(db);
     return nullptr;
