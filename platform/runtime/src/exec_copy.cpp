@@ -135,6 +135,7 @@ struct Deferred {
 struct BatchItems {
   std::vector<Deferred> items;
   std::set<std::string> targets;  // named once the batch finishes
+  bool failed = false;            // an item could not be written
 };
 thread_local BatchItems* t_batch = nullptr;
 
@@ -311,6 +312,7 @@ int runCopy(const Command& c, const CopyRequest& req) {
       case ItemResult::Failed:
         crt(Var("\"" + id + "\" not copied: " + o.why));
         rc = kCommandFailed;
+        if (t_batch) t_batch->failed = true;
         break;
     }
   };
@@ -370,8 +372,10 @@ std::vector<std::string> CopyBatch::finish() {
     const std::string folder = d.target.substr(0, d.target.rfind('/'));
     byFolder[folder].push_back(std::move(d));
   }
+  failed_ = batch->failed;
   for (const auto& [folder, items] : byFolder) {
     for (const auto& [id, o] : detail::nameDeferred(folder, items)) {
+      if (o.result != detail::ItemResult::Kept) failed_ = true;
       if (id.empty()) lines.push_back("not durable: " + o.why);
       else if (o.result == detail::ItemResult::Kept) lines.push_back("\"" + id + "\" exists in " + folder + "; kept");
       else lines.push_back("\"" + id + "\" not copied: " + o.why);

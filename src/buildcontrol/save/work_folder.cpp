@@ -56,6 +56,13 @@ bool workFolderExists(const SaveCall& s) {
   return std::filesystem::is_directory(std::filesystem::symlink_status(osPath(workFolderOf(s)), ec));
 }
 
+void abandonWorkFolder(SaveCall& s) {
+  std::error_code ec;
+  std::filesystem::remove_all(osPath(workFolderOf(s)), ec);
+  s.C.NUV_BCON_ERR_MSG = mv::Var(packageFolderOf(s) + " - AN ITEM WAS NOT COPIED; THE SAVE IS NOT PUT IN PLACE");
+  HANDLE_ERROR(s);
+}
+
 mv::Result putWorkFolderInPlace(const SaveCall& s) {
   const std::string work = osPath(workFolderOf(s));
   const std::string package = osPath(packageFolderOf(s));
