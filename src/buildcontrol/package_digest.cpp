@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "mv/io.h"
+
 namespace pkgdigest {
 namespace {
 
@@ -131,18 +133,8 @@ mv::Result writePackageDigest(const std::string& folder, const std::string& pack
   }
   // Written beside and renamed into place, so a reader never sees half a list.
   const fs::path target = root / item, temp = root / (".~nuvtmp." + item);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) return mv::Result::error("UNABLE TO WRITE " + target.string());
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return mv::Result::error("UNABLE TO WRITE " + target.string(), ec.value());
-  }
+  if (mv::Result r = mv::io::writeFileDurably(target.string(), text, 0666, temp.string()); !r)
+    return mv::Result::error("UNABLE TO WRITE " + target.string(), r.sysErrno);
   return mv::Result::success();
 }
 

@@ -1,7 +1,9 @@
 // V.ETD.ENABLE.MODIFICATION: reopening an authorised table definition.
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "local_fixture.h"
 #include "mv/clock.h"
 #include "mv/files.h"
+#include "mv/io.h"
 
 namespace {
 
@@ -176,6 +179,64 @@ TEST_F(TableReopeningTest, AFailedUnauthorisedWriteTakesTheHistoryCopyBack) {
   EXPECT_EQ(H().MESSAGE.str(), "REPEAT");
   EXPECT_EQ(read(kDefs, "MYTAB"), definition());
   EXPECT_FALSE(exists(his(), "MYTAB;3"));
+}
+
+// The move fails at its unauthorised copy and taking the history copy back
+// fails too (the history file is a folder holding an older copy under that
+// id, and the write that would put it back is made to fail): the failure of
+// both is reported, and once the unauthorised file takes writes again the
+// next read finishes the move as an unbroken run would have.
+TEST_F(TableReopeningTest, AFailedTakeBackIsReportedAndTheNextReadFinishesTheMove) {
+  mv::FileLocation hisAt, nauAt;
+  ASSERT_TRUE(mv::locateFile(his(), hisAt).ok());
+  ASSERT_TRUE(mv::locateFile(nau(), nauAt).ok());
+  const auto setUpMove = [&] {
+    write(kDefs, "MYTAB", definition());
+    std::filesystem::remove_all(hisAt.dataPath);
+    std::filesystem::create_directories(hisAt.dataPath);
+    std::ofstream(hisAt.dataPath + "/MYTAB;3", std::ios::binary) << "OLDER COPY\n";
+    blockWrites(nau(), "MYTAB");
+    H().APPLICATION = mv::Var("EB.TABLE.DEFINITION");
+    H().V_FUNCTION = mv::Var("I");
+    H().COMI = mv::Var("MYTAB");
+    H().INPUT_BUFFER = mv::Var("-A");
+    H().E = mv::Var("");
+    H().MESSAGE = mv::Var("");
+    terminal_->answers({"Y"});
+  };
+  // The take-back's write of the older copy is the run's last write.
+  setUpMove();
+  mv::io::FailNth counting(mv::io::Call::Write, 0, 0);
+  {
+    mv::io::ScopedCalls scope(counting);
+    run();
+  }
+  ASSERT_EQ(read(his(), "MYTAB;3"), mv::Var("OLDER COPY")) << "a take-back that works puts the older copy back";
+  ASSERT_GT(counting.count(mv::io::Call::Write), 0);
+
+  setUpMove();
+  mv::io::FailNth failing(mv::io::Call::Write, counting.count(mv::io::Call::Write), EIO);
+  std::string out;
+  {
+    mv::io::ScopedCalls scope(failing);
+    out = run();
+  }
+  ASSERT_TRUE(failing.failed());
+  EXPECT_NE(out.find("DEFINITION MYTAB NOT REOPENED: CANNOT WRITE TO F.EB.TABLE.DEFINITION$NAU; TAKING THE MOVE BACK "
+                     "FAILED"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(read(his(), "MYTAB;3"), definition());
+  EXPECT_EQ(read(kDefs, "MYTAB"), definition());
+
+  std::filesystem::remove_all(nauAt.dataPath + "/MYTAB");
+  H().INPUT_BUFFER = mv::Var("");
+  host::processOfsRequest("BCON", "EB.TABLE.DEFINITION/I/VALIDATE,,MYTAB,", host::OfsOrigin::Inside);
+  EXPECT_FALSE(exists(kDefs, "MYTAB"));
+  const mv::Var held = read(nau(), "MYTAB");
+  EXPECT_EQ(held.extract(1).str(), "MY TABLE");
+  EXPECT_EQ(held.extract(38).str(), "IHLD");
+  EXPECT_EQ(read(his(), "MYTAB;3"), definition());
 }
 
 std::string g_stopAt;

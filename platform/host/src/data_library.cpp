@@ -209,8 +209,12 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   items.emplace_back(kDlManifestItem, joinLines(manifest).str());
   // One durable write for the whole pack: a record's bytes are on disk
   // before its name, without two syncs per record.
-  if (mv::Result r = pack.writeMany(items); !r)
+  // A pack that is not whole is removed: no reader takes a part of it for
+  // the pack.
+  if (mv::Result r = pack.writeMany(items); !r) {
+    (void)removeTree(folder);
     return Status::failure("UNABLE TO WRITE THE PACK TO " + folder + " " + r.text);
+  }
   return Status::success();
 }
 

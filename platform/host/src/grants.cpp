@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "mv/files.h"
+#include "mv/io.h"
 
 namespace host {
 namespace {
@@ -89,11 +90,10 @@ Status issueSignOnGrant(const std::string& signOnName, std::string& token) {
   randombytes_buf(random, sizeof random);
   const std::string fresh = hex(random, sizeof random);
   const std::string path = grantPath(fresh);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Status::failure("cannot write a sign-on grant: " + std::string(std::strerror(errno)));
+  mv::io::Fd fd = mv::io::Fd::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!fd) return Status::failure("cannot write a sign-on grant: " + std::string(std::strerror(errno)));
   const std::string text = signOnName + "\n" + std::to_string(static_cast<long long>(now)) + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
+  const bool written = mv::io::writeAll(fd.get(), text, path) && fd.close(path);
   if (!written) {
     ::unlink(path.c_str());
     return Status::failure("cannot write a sign-on grant");

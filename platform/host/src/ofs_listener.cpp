@@ -24,6 +24,7 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/files.h"
+#include "mv/io.h"
 #include "mv/system.h"
 #include "mv/unwind.h"
 
@@ -90,14 +91,8 @@ int makeFolder(const std::string& path) {
 
 // A name given or taken in the folder outlives a crash of the machine.
 std::string syncFolder(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osError(path, errno);
-  int rc;
-  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
-  }
-  const int err = errno;
-  ::close(fd);
-  return rc == 0 ? "" : osError(path, err);
+  const mv::Result r = mv::io::syncFolder(path);
+  return r ? "" : r.text;
 }
 
 std::string readWhole(const std::string& path, std::string& out) {
@@ -122,23 +117,8 @@ std::string readWhole(const std::string& path, std::string& out) {
 
 // Whole and on disk under `path`, or not there at all.
 std::string writeDurably(const std::string& temp, const std::string& path, std::string_view bytes) {
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return osError(temp, errno);
-  std::string error;
-  while (error.empty() && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = osError(temp, errno);
-    else bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (error.empty() && ::fsync(fd) != 0) error = osError(temp, errno);
-  if (::close(fd) != 0 && error.empty()) error = osError(temp, errno);
-  if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = osError(path, errno);
-  if (!error.empty()) {
-    ::unlink(temp.c_str());
-    return error;
-  }
-  return syncFolder(path.substr(0, path.rfind('/')));
+  const mv::Result r = mv::io::writeFileDurably(path, bytes, 0666, temp);
+  return r ? "" : r.text;
 }
 
 // The files of a folder (what a directory file takes for records); none
@@ -218,7 +198,7 @@ class Drain {
       // that dies while settling leaves it to the next.
       static unsigned long settled = 0;
       const std::string folder = claims_ + "/" + token_ + "." + std::to_string(++settled);
-      if (::rename((claims_ + "/" + name).c_str(), folder.c_str()) != 0) {
+      if (mv::io::calls().rename((claims_ + "/" + name).c_str(), folder.c_str(), 0) != 0) {
         if (errno == ENOENT) continue;  // another drain took it
         return fail("UNABLE TO SETTLE CLAIM " + osError(claims_ + "/" + name, errno));
       }
@@ -231,7 +211,7 @@ class Drain {
   bool take(const std::string& id) {
     if (!ready_ && !makeClaimFolder()) return false;
     const std::string taken = mine_ + kTaken + "/" + id;
-    if (::rename((in_.path() + "/" + id).c_str(), taken.c_str()) != 0) {
+    if (mv::io::calls().rename((in_.path() + "/" + id).c_str(), taken.c_str(), 0) != 0) {
       if (errno == ENOENT) return true;  // taken by another drain
       return fail("UNABLE TO CLAIM " + osError(in_.path() + "/" + id, errno));
     }

@@ -18,6 +18,7 @@
 #include "host/messages.h"
 #include "host/template.h"
 #include "mv/calls.h"
+#include "mv/io.h"
 #include "template_checks.h"
 #include "template_state.h"
 
@@ -61,14 +62,10 @@ std::string pendingPath(const OpenRecord& rec) {
 
 mv::Result osFailure(int err) { return mv::Result::error(std::strerror(err), err); }
 
-mv::Result syncFolder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osFailure(errno);
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  return rc == 0 ? mv::Result::success() : osFailure(err);
-}
+// The seam's failures carry the path; the note's callers show the OS reason alone.
+mv::Result bare(const mv::Result& r) { return r ? r : osFailure(r.sysErrno); }
+
+mv::Result syncFolder(const std::string& dir) { return bare(mv::io::syncFolder(dir)); }
 
 // `record`, when given, follows the note's fields, marks and all.
 mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record = nullptr) {
@@ -78,20 +75,7 @@ mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* reco
   ::mkdir(mv::accountPath(".nuv").c_str(), 0700);
   if (::mkdir(pendingDir().c_str(), 0700) != 0 && errno != EEXIST) return osFailure(errno);
   const std::string path = pendingPath(rec);
-  const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return osFailure(errno);
-  const std::string& bytes = note.str();
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  ::fsync(fd) == 0;
-  const int err = errno;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int e = ok ? errno : err;
-    ::unlink(temp.c_str());
-    return osFailure(e);
-  }
-  return syncFolder(pendingDir());
+  return bare(mv::io::writeFileDurably(path, note.str(), 0600));
 }
 
 // The note of this record, when there is one.

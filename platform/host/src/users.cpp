@@ -19,6 +19,7 @@
 #include "host/account.h"
 #include "host/fileio.h"
 #include "mv/files.h"
+#include "mv/io.h"
 #include "mv/process_state.h"
 
 namespace host {
@@ -125,17 +126,6 @@ Status readStore(std::map<std::string, std::string>& out) {
   return Status::success();
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Puts one hash in the store: the whole store is written to a new file only
 // its owner may read, synced, renamed over the old one and the folder
 // synced, under a lock on the folder so that two writers lose nothing.
@@ -147,33 +137,18 @@ Status storeHash(const std::string& signOnName, const std::string& hash) {
   const std::string dir = storeDir();
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return Status::failure("cannot create " + dir + ": " + std::strerror(errno));
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return Status::failure("cannot open " + dir + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closeDir{dirFd};
-  ::fchmod(dirFd, 0700);
-  while (::flock(dirFd, LOCK_EX) != 0)
+  const mv::io::Fd dirFd = mv::io::Fd::open(dir, O_RDONLY | O_DIRECTORY);
+  if (!dirFd) return Status::failure("cannot open " + dir + ": " + std::strerror(errno));
+  ::fchmod(dirFd.get(), 0700);
+  while (::flock(dirFd.get(), LOCK_EX) != 0)
     if (errno != EINTR) return Status::failure("cannot lock " + dir + ": " + std::strerror(errno));
   std::map<std::string, std::string> store;
   if (Status s = readStore(store); !s) return s;
   store[signOnName] = hash;
   std::string text;
   for (const auto& [name, h] : store) text += name + "\t" + h + "\n";
-  const std::string temp = storeFile() + ".new";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Status::failure("cannot write " + temp + ": " + std::strerror(errno));
-  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-  const int err = errno;
-  ::close(fd);
-  if (!written || ::rename(temp.c_str(), storeFile().c_str()) != 0) {
-    const int why = written ? errno : err;
-    ::unlink(temp.c_str());
-    return Status::failure("CANNOT STORE THE PASSWORD: " + std::string(std::strerror(why)));
-  }
-  ::fsync(dirFd);
+  if (mv::Result r = mv::io::writeFileDurably(storeFile(), text, 0600); !r)
+    return Status::failure("CANNOT STORE THE PASSWORD: " + std::string(std::strerror(r.sysErrno)));
   return Status::success();
 }
 

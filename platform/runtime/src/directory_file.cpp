@@ -13,23 +13,13 @@
 #include <set>
 
 #include "file_impl.h"
+#include "mv/io.h"
 #include "process_identity.h"
 
 namespace mv::detail {
 namespace {
 
-Result writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      return Result::error(osErrorText(path, err), err);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+using io::writeAll;
 
 class DirectoryFile final : public FileImpl {
  public:
@@ -91,18 +81,18 @@ class DirectoryFile final : public FileImpl {
     if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) return refused;
     const std::string item = itemPath(id);
     const std::string temp = tempItemPath(path(), "");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    io::Fd fd = io::Fd::open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (!fd) {
       int err = errno;
       return Result::error(osErrorText(path(), err), err);
     }
-    Result r = writeAll(fd, content, temp);
-    if (r.ok()) keepMode(fd, item);
+    Result r = writeAll(fd.get(), content, temp);
+    if (r.ok()) keepMode(fd.get(), item);
     // Durable on return, as a hashed file's write is: the bytes reach the
     // disk before the name points at them, and the name before we return.
-    if (r.ok()) r = syncFile(fd, temp);
-    if (::close(fd) != 0 && r.ok()) r = Result::error(osErrorText(temp, errno), errno);
-    if (r.ok() && ::rename(temp.c_str(), item.c_str()) != 0) {
+    if (r.ok()) r = syncFile(fd.get(), temp);
+    if (Result closed = fd.close(temp); r.ok() && !closed) r = closed;
+    if (r.ok() && io::calls().rename(temp.c_str(), item.c_str(), 0) != 0) {
       int err = errno;
       r = Result::error(osErrorText(item, err), err);
     }
@@ -135,15 +125,15 @@ class DirectoryFile final : public FileImpl {
         return refused;
       }
       Pending p{tempItemPath(path(), ""), itemPath(id)};
-      const int fd = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
+      io::Fd fd = io::Fd::open(p.temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (!fd) {
         const int err = errno;
         discard(0);
         return Result::error(osErrorText(path(), err), err);
       }
-      Result r = writeAll(fd, itemContent(rec), p.temp);
-      keepMode(fd, p.item);
-      if (::close(fd) != 0 && r.ok()) r = Result::error(osErrorText(p.temp, errno), errno);
+      Result r = writeAll(fd.get(), itemContent(rec), p.temp);
+      keepMode(fd.get(), p.item);
+      if (Result closed = fd.close(p.temp); r.ok() && !closed) r = closed;
       if (!r.ok()) {
         ::unlink(p.temp.c_str());
         discard(0);
@@ -153,9 +143,8 @@ class DirectoryFile final : public FileImpl {
     }
     if (!flushFileSystemOf(path())) {
       for (const Pending& p : pending) {
-        const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
-        Result r = fd < 0 ? Result::error(osErrorText(p.temp, errno), errno) : syncFile(fd, p.temp);
-        if (fd >= 0) ::close(fd);
+        io::Fd fd = io::Fd::open(p.temp, O_RDONLY);
+        Result r = !fd ? Result::error(osErrorText(p.temp, errno), errno) : syncFile(fd.get(), p.temp);
         if (!r.ok()) {
           discard(0);
           return r;
@@ -163,7 +152,7 @@ class DirectoryFile final : public FileImpl {
       }
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (::rename(pending[i].temp.c_str(), pending[i].item.c_str()) != 0) {
+      if (io::calls().rename(pending[i].temp.c_str(), pending[i].item.c_str(), 0) != 0) {
         const int err = errno;
         discard(i);
         // The names given so far are kept, and made durable as such.
@@ -316,14 +305,7 @@ std::string tempItemPath(const std::string& dir, std::string_view tag) {
   return name + std::to_string(++counter);
 }
 
-Result syncFile(int fd, const std::string& path) {
-  while (::fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    const int err = errno;
-    return Result::error(osErrorText(path, err), err);
-  }
-  return {};
-}
+Result syncFile(int fd, const std::string& path) { return io::syncFile(fd, path); }
 
 bool flushFileSystemOf(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -333,16 +315,7 @@ bool flushFileSystemOf(const std::string& dir) {
   return flushed;
 }
 
-Result syncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    return Result::error(osErrorText(dir, err), err);
-  }
-  Result r = syncFile(fd, dir);
-  ::close(fd);
-  return r;
-}
+Result syncDirectory(const std::string& dir) { return io::syncFolder(dir); }
 
 bool isSafeItemName(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;

@@ -31,6 +31,7 @@
 
 #include "exec_internal.h"
 #include "file_impl.h"
+#include "mv/io.h"
 #include "mv/select.h"
 #include "mv/subprocess.h"
 #include "mv/system.h"
@@ -310,13 +311,13 @@ int verbCatalog(const Command& c) {
       return verbFailure(c, w.text + "; libraries unchanged");
   }
   for (auto& o : staged.objects) {
-    if (::rename(o.first.c_str(), o.second.c_str()) != 0)
+    if (io::calls().rename(o.first.c_str(), o.second.c_str(), 0) != 0)
       return verbFailure(c, osErrorText(o.second, errno) + "; libraries unchanged");
     o.first.clear();
   }
   staged.objects.clear();
   for (auto& l : staged.libraries) {
-    if (::rename(l.first.c_str(), l.second.c_str()) != 0) return verbFailure(c, osErrorText(l.second, errno));
+    if (io::calls().rename(l.first.c_str(), l.second.c_str(), 0) != 0) return verbFailure(c, osErrorText(l.second, errno));
     l.first.clear();
   }
   staged.libraries.clear();

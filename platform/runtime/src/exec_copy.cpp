@@ -18,6 +18,7 @@
 #include "file_impl.h"
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "mv/io.h"
 #include "mv/terminal.h"
 
 namespace mv::detail {
@@ -134,6 +135,7 @@ struct Deferred {
 struct BatchItems {
   std::vector<Deferred> items;
   std::set<std::string> targets;  // named once the batch finishes
+  bool failed = false;            // an item could not be written
 };
 thread_local BatchItems* t_batch = nullptr;
 
@@ -143,8 +145,8 @@ bool waitsInBatch(const std::string& target) { return t_batch && t_batch->target
 // overwriting, else never (EEXIST). 0 or the errno; the temporary name is
 // gone on success.
 int nameItem(const std::string& temp, const std::string& target, bool overwrite) {
-  if (overwrite) return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (overwrite) return io::calls().rename(temp.c_str(), target.c_str(), 0) == 0 ? 0 : errno;
+  if (io::calls().rename(temp.c_str(), target.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the no-replace rename: a link refuses an
   // existing name just as well.
@@ -182,8 +184,8 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     return {ItemResult::Kept, ""};
   }
   const std::string temp = tempItemPath(toDir, "copy");
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
+  io::Fd out = io::Fd::open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!out) {
     const int err = errno;
     ::close(in);
     return osFailure(toDir, err);
@@ -198,24 +200,17 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
       break;
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        outcome = osFailure(temp, errno);
-        break;
-      }
-      done += w;
+    if (Result w = io::writeAll(out.get(), std::string_view(buf, static_cast<std::size_t>(n)), temp); !w) {
+      outcome = {ItemResult::Failed, w.text};
+      break;
     }
-    if (outcome.result != ItemResult::Copied) break;
   }
   ::close(in);
-  ::fchmod(out, st.st_mode & 07777);  // a script stays executable
+  ::fchmod(out.get(), st.st_mode & 07777);  // a script stays executable
   if (deferred && outcome.result == ItemResult::Copied) {
-    if (::close(out) != 0) {
-      const int err = errno;
+    if (Result closed = out.close(temp); !closed) {
       ::unlink(temp.c_str());
-      return osFailure(temp, err);
+      return {ItemResult::Failed, closed.text};
     }
     deferred->push_back({id, temp, target, overwrite});
     if (t_batch) t_batch->targets.insert(target);
@@ -223,8 +218,9 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
   }
   // A copied record is durable as a written one is: bytes before the name.
   if (outcome.result == ItemResult::Copied)
-    if (Result synced = syncFile(out, temp); !synced) outcome = osFailure(temp, synced.sysErrno);
-  if (::close(out) != 0 && outcome.result == ItemResult::Copied) outcome = osFailure(temp, errno);
+    if (Result synced = syncFile(out.get(), temp); !synced) outcome = osFailure(temp, synced.sysErrno);
+  if (Result closed = out.close(temp); !closed && outcome.result == ItemResult::Copied)
+    outcome = {ItemResult::Failed, closed.text};
   if (outcome.result == ItemResult::Copied) {
     // Without OVERWRITING, an item that appeared since the check above is
     // kept.
@@ -251,12 +247,11 @@ std::vector<std::pair<std::string, ItemOutcome>> nameDeferred(const std::string&
     ItemOutcome outcome{ItemResult::Copied, ""};
     if (!flushed) {
       // No file-system flush: each item's bytes are synced on their own.
-      const int fd = ::open(d.temp.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
+      io::Fd fd = io::Fd::open(d.temp, O_RDONLY);
+      if (!fd) {
         outcome = osFailure(d.temp, errno);
-      } else {
-        if (Result synced = syncFile(fd, d.temp); !synced) outcome = osFailure(d.temp, synced.sysErrno);
-        ::close(fd);
+      } else if (Result synced = syncFile(fd.get(), d.temp); !synced) {
+        outcome = osFailure(d.temp, synced.sysErrno);
       }
     }
     if (outcome.result == ItemResult::Copied) {
@@ -317,6 +312,7 @@ int runCopy(const Command& c, const CopyRequest& req) {
       case ItemResult::Failed:
         crt(Var("\"" + id + "\" not copied: " + o.why));
         rc = kCommandFailed;
+        if (t_batch) t_batch->failed = true;
         break;
     }
   };
@@ -376,8 +372,10 @@ std::vector<std::string> CopyBatch::finish() {
     const std::string folder = d.target.substr(0, d.target.rfind('/'));
     byFolder[folder].push_back(std::move(d));
   }
+  failed_ = batch->failed;
   for (const auto& [folder, items] : byFolder) {
     for (const auto& [id, o] : detail::nameDeferred(folder, items)) {
+      if (o.result != detail::ItemResult::Kept) failed_ = true;
       if (id.empty()) lines.push_back("not durable: " + o.why);
       else if (o.result == detail::ItemResult::Kept) lines.push_back("\"" + id + "\" exists in " + folder + "; kept");
       else lines.push_back("\"" + id + "\" not copied: " + o.why);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mv/io.h"
+
 extern char** environ;
 
 namespace mv {
@@ -50,26 +52,18 @@ bool readWhole(int fd, void* buf, std::size_t size) {
 }
 
 // The read end of a pipe that already holds the bytes.
-int handOverPipe(const std::string& bytes, int& err) {
+io::Fd handOverPipe(const std::string& bytes, int& err) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) {
     err = errno;
-    return -1;
+    return io::Fd();
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(p[1], bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = errno;
-      ::close(p[0]);
-      ::close(p[1]);
-      return -1;
-    }
-    done += static_cast<std::size_t>(n);
+  io::Fd read(p[0]), write(p[1]);
+  if (Result r = io::writeAll(write.get(), bytes, "pipe"); !r) {
+    err = r.sysErrno;
+    return io::Fd();
   }
-  ::close(p[1]);
-  return p[0];
+  return read;
 }
 
 }  // namespace
@@ -80,14 +74,9 @@ Result startBackgroundJob(const JobSpec& spec, long& pid) {
   if (spec.handOver.size() > kMaxHandOver) return Result::error("HAND-OVER TOO LONG");
   const bool handing = !spec.handOverEnv.empty();
   int err = 0;
-  const int handOver = handing ? handOverPipe(spec.handOver, err) : -1;
-  if (handing && handOver < 0) return Result::error("pipe: " + std::string(std::strerror(err)), err);
-  struct CloseHandOver {
-    int fd;
-    ~CloseHandOver() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closeHandOver{handOver};
+  const io::Fd handOverFd = handing ? handOverPipe(spec.handOver, err) : io::Fd();
+  if (handing && !handOverFd) return Result::error("pipe: " + std::string(std::strerror(err)), err);
+  const int handOver = handOverFd.get();
 
   // The job keeps the hand-over under the same number, without close-on-exec.
   std::vector<std::string> env = jobEnvironment(spec, handOver);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "file_impl.h"
+#include "mv/io.h"
 
 namespace mv {
 
@@ -120,7 +121,7 @@ Result SeqFile::writeSeq(const Var& line) {
   std::string data = line.str() + "\n";
   std::string_view rest = data;
   while (!rest.empty()) {
-    ssize_t n = ::write(s.fd, rest.data(), rest.size());
+    ssize_t n = io::calls().write(s.fd, rest.data(), rest.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;

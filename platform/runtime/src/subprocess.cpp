@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "file_impl.h"
+#include "mv/io.h"
 
 #ifndef MV_SYSTEM_CXX
 #define MV_SYSTEM_CXX "c++"
@@ -59,19 +60,20 @@ Result runProgramCaptured(const std::vector<std::string>& argv, ProgramRun& run)
   }
   ::close(out[1]);
   ::close(report[1]);
+  io::Fd output(out[0]), reported(report[0]);
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    const ssize_t n = ::read(output.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     run.output.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(out[0]);
+  (void)output.close("pipe");
   int execErr = 0;
   ssize_t got;
-  while ((got = ::read(report[0], &execErr, sizeof execErr)) < 0 && errno == EINTR) {
+  while ((got = ::read(reported.get(), &execErr, sizeof execErr)) < 0 && errno == EINTR) {
   }
-  ::close(report[0]);
+  (void)reported.close("pipe");
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

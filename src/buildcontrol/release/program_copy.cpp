@@ -100,6 +100,12 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
   mv::CopyBatch copies;
   for (long i = 1; i <= count; ++i) copyItem(r, fromPath, r.releaseBp, selList.extract(i));
   for (const std::string& line : copies.finish()) r.log(mv::Var(line));
+  // A program left as it was is never released as if it had been replaced;
+  // REL.STAGE does not list the activity, so the next RELEASE copies again.
+  if (copies.failed()) {
+    r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
+    END_RUN_UNSTAGED(r, mv::cat(r.releaseBp, " - A PROGRAM WAS NOT COPIED; NONE RELEASED"));
+  }
 }
 
 void REL_PROGRAM(Release& r) {

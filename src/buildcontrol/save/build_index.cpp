@@ -10,19 +10,22 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
+#include "mv/exec.h"
 
 namespace nuv::save {
 namespace pkgfield = nuv::package::pkgfield;
 namespace {
 
 // Sub-values joined with nothing here, unlike PROGRAM: a list name held in
-// one sub-value comes out the same either way.
-void COPY_SAVED_LISTS(SaveCall& s, const std::string& savePath) {
+// one sub-value comes out the same either way. False when a list could not
+// be copied (the work folder is then abandoned).
+bool COPY_SAVED_LISTS(SaveCall& s, const std::string& savePath) {
   host::Commons& H = s.H;
   const mv::Var files = H.R_NEW(pkgfield::kProgramBp);
   const long n = files.empty() ? 0 : files.dcount(std::string(1, mv::kValueMark));
   const std::string toPath = savePath + "/" + kSavedListsFolder;
   bool first = true;
+  mv::CopyBatch copies;
   for (long x = 1; x <= n; ++x) {
     const mv::Var command = H.R_NEW(pkgfield::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
     if (!command.str().starts_with("SL-")) continue;
@@ -35,6 +38,10 @@ void COPY_SAVED_LISTS(SaveCall& s, const std::string& savePath) {
     }
     copyItem(s, kSavedListsFile, toPath, command.field("-", 2).str());
   }
+  for (const std::string& line : copies.finish()) s.line(mv::Var(line));
+  if (!copies.failed()) return true;
+  abandonWorkFolder(s);
+  return false;
 }
 
 // The digest last, then the folder in place: a folder without its digest is
@@ -87,8 +94,7 @@ void WRITE_INDEX(SaveCall& s) {
   }
   s.line(mv::cat(indexId, " - INDEX BUILT"));
   saveFault("INDEX");
-  COPY_SAVED_LISTS(s, savePath);
-  WRITE_DIGEST(s, savePath);
+  if (COPY_SAVED_LISTS(s, savePath)) WRITE_DIGEST(s, savePath);
 }
 
 void UPDATE_SAVE_HISTORY(SaveCall& s) {

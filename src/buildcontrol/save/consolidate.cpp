@@ -6,6 +6,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/save/save.h"
 #include "host/fileio.h"
+#include "mv/exec.h"
 #include "shared/command_text.h"
 
 namespace nuv::save {
@@ -89,6 +90,17 @@ void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& workFolder) {
   s.line(mv::cat(id, " - INTEGRATED"));
 }
 
+// The packs' items get their names together once all are written; false
+// when one could not be copied (the work folder is then abandoned).
+bool INTEGRATE_ALL(SaveCall& s, const mv::Var& ids, long n) {
+  mv::CopyBatch copies;
+  for (long x = 1; x <= n; ++x) INTEGRATE(s, ids.extract(1, x), workFolderOf(s));
+  for (const std::string& line : copies.finish()) s.line(mv::Var(line));
+  if (!copies.failed()) return true;
+  abandonWorkFolder(s);
+  return false;
+}
+
 }  // namespace
 
 void CONSOLIDATE(SaveCall& s) {
@@ -103,7 +115,10 @@ void CONSOLIDATE(SaveCall& s) {
     } else {
       const long n = ids.dcount(std::string(1, mv::kValueMark));
       s.line(mv::cat(mv::Var(n), " - DL.DEFINES TO BE INTEGRATED"));
-      for (long x = 1; x <= n; ++x) INTEGRATE(s, ids.extract(1, x), workFolderOf(s));
+      if (!INTEGRATE_ALL(s, ids, n)) {
+        showProgress(mv::Var(""));
+        return;
+      }
     }
     saveFault("CONSOLIDATED");
   }

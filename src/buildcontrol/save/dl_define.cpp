@@ -99,6 +99,8 @@ void loadCompany(const mv::Var& company) {
   mv::call(cell, "LOAD.COMPANY", {&c});
 }
 
+void NOT_SAVED(SaveCall& s, const mv::Var& id);
+
 void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Var& company,
               const mv::Var& origCompany) {
   host::Commons& H = s.H;
@@ -116,7 +118,15 @@ void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const m
     s.line(mv::cat(mv::Var("CURRENT COMPANY="), H.ID_COMPANY, ". FROM COMPANY (", H.ID_COMPANY, ") - LOADED"));
   }
   static mv::CallCell run;
+  H.ETEXT = mv::Var("");
   mv::call(run, "DL.DEFINE.RUN", {});
+  // A pack that could not be written is not saved, whatever came before it.
+  if (!H.ETEXT.empty()) {
+    s.C.NUV_BCON_ERR_MSG = H.ETEXT;
+    loadCompany(origCompany);
+    NOT_SAVED(s, id);
+    return;
+  }
   s.stamp();
   s.line(mv::cat(id, " - SAVED FROM ", H.ID_COMPANY));
   loadCompany(origCompany);

@@ -106,6 +106,10 @@ void PROGRAM(SaveCall& s) {
     H.COMI = comi;
   }
   for (const std::string& line : copies.finish()) s.line(mv::Var(line));
+  if (copies.failed()) {
+    abandonWorkFolder(s);
+    return;
+  }
   static mv::CallCell os;
   mv::Var kind;
   mv::call(os, "EB.GET.OS", {&kind});

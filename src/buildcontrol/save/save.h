@@ -93,6 +93,9 @@ bool workFolderExists(const SaveCall& s);
 // RENAME_EXCHANGE; where a file system has no exchange, the old folder moves
 // aside first), then the old folder is removed.
 mv::Result putWorkFolderInPlace(const SaveCall& s);
+// After an item that could not be copied: the work folder goes, so no later
+// activity puts a folder short of it in place, and the error is handled.
+void abandonWorkFolder(SaveCall& s);
 // Called at each point a test may stop a SAVE: "CONSOLIDATED", "PROGRAM",
 // "INDEX", "DIGEST" (written, not yet in place), "SWAPPED" (in place, the
 // old folder not yet removed).

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "buildcontrol/save/save.h"
+#include "mv/io.h"
 
 namespace nuv::save {
 namespace {
@@ -31,16 +32,7 @@ mv::Result osFailure(const std::string& what, int err) {
   return mv::Result::error(what + ": " + std::strerror(err), err);
 }
 
-mv::Result syncFolder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osFailure(dir, errno);
-  int rc;
-  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
-  }
-  const int err = errno;
-  ::close(fd);
-  return rc == 0 ? mv::Result::success() : osFailure(dir, err);
-}
+using mv::io::syncFolder;
 
 bool exists(const std::string& path) {
   std::error_code ec;
@@ -64,6 +56,13 @@ bool workFolderExists(const SaveCall& s) {
   return std::filesystem::is_directory(std::filesystem::symlink_status(osPath(workFolderOf(s)), ec));
 }
 
+void abandonWorkFolder(SaveCall& s) {
+  std::error_code ec;
+  std::filesystem::remove_all(osPath(workFolderOf(s)), ec);
+  s.C.NUV_BCON_ERR_MSG = mv::Var(packageFolderOf(s) + " - AN ITEM WAS NOT COPIED; THE SAVE IS NOT PUT IN PLACE");
+  HANDLE_ERROR(s);
+}
+
 mv::Result putWorkFolderInPlace(const SaveCall& s) {
   const std::string work = osPath(workFolderOf(s));
   const std::string package = osPath(packageFolderOf(s));
@@ -71,10 +70,10 @@ mv::Result putWorkFolderInPlace(const SaveCall& s) {
   // The new folder must be on disk before anyone can find it in place.
   if (mv::Result r = syncFolder(work); !r) return r;
   if (!exists(package)) {
-    if (::rename(work.c_str(), package.c_str()) != 0) return osFailure(package, errno);
+    if (mv::io::calls().rename(work.c_str(), package.c_str(), 0) != 0) return osFailure(package, errno);
     return syncFolder(area);
   }
-  if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, package.c_str(), RENAME_EXCHANGE) != 0) {
+  if (mv::io::calls().rename(work.c_str(), package.c_str(), RENAME_EXCHANGE) != 0) {
     const int err = errno;
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return osFailure(package, err);
     // No exchange on this file system: the old folder steps aside first, so
@@ -82,10 +81,10 @@ mv::Result putWorkFolderInPlace(const SaveCall& s) {
     const std::string aside = package + kAsideSuffix;
     std::error_code ec;
     std::filesystem::remove_all(aside, ec);
-    if (::rename(package.c_str(), aside.c_str()) != 0) return osFailure(package, errno);
-    if (::rename(work.c_str(), package.c_str()) != 0) {
+    if (mv::io::calls().rename(package.c_str(), aside.c_str(), 0) != 0) return osFailure(package, errno);
+    if (mv::io::calls().rename(work.c_str(), package.c_str(), 0) != 0) {
       const int e = errno;
-      (void)::rename(aside.c_str(), package.c_str());
+      (void)mv::io::calls().rename(aside.c_str(), package.c_str(), 0);
       return osFailure(package, e);
     }
     if (mv::Result r = syncFolder(area); !r) return r;

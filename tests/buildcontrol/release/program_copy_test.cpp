@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "host/session.h"
 #include "mv/files.h"
+#include "mv/io.h"
 #include "release_fixture.h"
 #include "routine_override.h"
 
@@ -146,6 +148,69 @@ TEST_F(ProgramCopy, RowsAreCopiedIntoTheirReleaseFileAndHandedToTheProgramReleas
   // Only the rows with items signed the operator off, each once.
   EXPECT_EQ(asked, (Lines{kAdvice, kAdvice}));
   EXPECT_EQ(signedOff.size(), 2u);
+}
+
+// Every open, write, sync, close and rename of a program release made to
+// fail in turn: a run that reports success has replaced every program, and
+// one that fails leaves each program old or new, whole, and hands none on
+// unreplaced; the next run releases them all.
+TEST_F(ProgramCopy, AFailedCopyWriteEndsTheRunUnstagedAndReleasesNothingStale) {
+  using mv::io::Call;
+  const std::vector<const char*> ids{"A", "B", "C"};
+  for (const char* id : ids) packaged("DEV.BP", id, std::string("new ") + id);
+  set(pkgfield::kProgramBp, "DEV.BP");
+  set(pkgfield::kReleaseBp, "REL.BP");
+  const auto reset = [&] {
+    mv::File bp;
+    ASSERT_TRUE(mv::openFile("REL.BP", bp).ok());
+    for (const char* id : ids) ASSERT_TRUE(bp.write(Var(id), Var(std::string("old ") + id)).ok());
+    set(pkgfield::kRelStage, "");
+    handed.clear();
+  };
+  const auto programs = [&] {
+    std::string all;
+    for (const char* id : ids) all += itemOf("REL.BP", id) + ";";
+    return all;
+  };
+  for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
+           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"}, {Call::Rename, "rename"}}) {
+    reset();
+    mv::io::FailNth counting(kind, 0, 0);
+    {
+      mv::io::ScopedCalls scope(counting);
+      ASSERT_TRUE(release("REL.PROGRAM"));
+    }
+    ASSERT_EQ(programs(), "new A;new B;new C;");
+    const long calls = counting.count(kind);
+    if (kind == Call::Write) {
+      EXPECT_GE(calls, 3);
+    }
+    for (long nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(testing::Message() << name << " #" << nth << " of " << calls);
+      reset();
+      mv::io::FailNth failing(kind, nth, EIO);
+      bool ok;
+      {
+        mv::io::ScopedCalls scope(failing);
+        ok = release("REL.PROGRAM");
+      }
+      ASSERT_TRUE(failing.failed());
+      if (ok) {
+        EXPECT_EQ(programs(), "new A;new B;new C;") << "a run reported as a success left a program unreplaced";
+      } else {
+        for (const char* id : ids) {
+          const std::string now = itemOf("REL.BP", id);
+          EXPECT_TRUE(now == std::string("old ") + id || now == std::string("new ") + id) << now;
+        }
+        EXPECT_TRUE(handed.empty()) << "programs handed on after a failed copy";
+        EXPECT_EQ(storedField(pkgfield::kRelStage), "");
+      }
+      handed.clear();
+      EXPECT_TRUE(release("REL.PROGRAM"));
+      EXPECT_EQ(programs(), "new A;new B;new C;");
+      ASSERT_EQ(handed.size(), 1u);
+    }
+  }
 }
 
 TEST_F(ProgramCopy, CommandOutputFollowsEachCopyAndAFailedCopyIsStillReleased) {

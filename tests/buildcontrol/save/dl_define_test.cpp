@@ -2,10 +2,14 @@
 // reported (or asked about), the package's context back afterwards.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <map>
+
 #include "context_probe.h"
 #include "host/context_guard.h"
 #include "host/data_library.h"
 #include "routine_override.h"
+#include "mv/io.h"
 #include "mv/unwind.h"
 #include "save_fixture.h"
 
@@ -49,6 +53,56 @@ TEST_F(DlDefine, UnderTheTransactionServerAFailingDefinitionIsLoggedAndTheRestSa
   EXPECT_EQ(H().E.str(), "BEFORE");
   EXPECT_EQ(field(pkgfield::kDesc), "A PACKAGE");
   EXPECT_EQ(H().F(pkgfield::kDlDefine).str(), "XX<DL.DEFINE");
+}
+
+// Every open, write, sync, close and rename of the pack writes made to fail
+// in turn: a pack logged as saved is whole, and one that is not is logged as
+// not saved and is whole or absent, never a part of its records.
+TEST_F(DlDefine, AFailedPackWriteIsReportedAndLeavesNoPartOfThePack) {
+  using mv::io::Call;
+  H().ZEHACTIVE = mv::Var(1);
+  const std::vector<std::string> ids{"D1", "D3"};
+  const auto run = [&] {
+    set(pkgfield::kDlDefine, "D1]D3");
+    EXPECT_EQ(save("SAVE.DL.DEFINE"), "");
+  };
+  std::map<std::string, std::vector<std::string>> whole;
+  run();
+  for (const std::string& id : ids) whole[id] = items("F.DL.DATA/" + id);
+  ASSERT_EQ(whole["D1"].size(), 3u);  // the record, the definition and the manifest
+  for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
+           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"}, {Call::Rename, "rename"}}) {
+    mv::io::FailNth counting(kind, 0, 0);
+    {
+      mv::io::ScopedCalls scope(counting);
+      run();
+    }
+    const long calls = counting.count(kind);
+    if (kind == Call::Write) {
+      EXPECT_GE(calls, 6);
+    }
+    for (long nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(testing::Message() << name << " #" << nth << " of " << calls);
+      mv::io::FailNth failing(kind, nth, EIO);
+      {
+        mv::io::ScopedCalls scope(failing);
+        run();
+      }
+      ASSERT_TRUE(failing.failed());
+      const auto log = logOf("SAVE.DL.DEFINE");
+      long notSaved = 0;
+      for (const std::string& id : ids) {
+        const auto now = items("F.DL.DATA/" + id);
+        if (hasLine(log, id + " - SAVED FROM GB0010001")) {
+          EXPECT_EQ(now, whole[id]) << id;
+        } else {
+          ++notSaved;
+          EXPECT_TRUE(now.empty() || now == whole[id]) << id << ": " << testing::PrintToString(now);
+        }
+      }
+      EXPECT_EQ(notSaved, 1) << "a failed pack write reported as saved";
+    }
+  }
 }
 
 TEST_F(DlDefine, AtATerminalTheOperatorDecidesWhetherToGoOn) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/save/save.h"
 #include "host/data_library.h"
+#include "mv/io.h"
 #include "mv/unwind.h"
 #include "save_fixture.h"
 
@@ -135,6 +137,86 @@ TEST_F(Folders, AStoppedSaveLeavesTheOldFolderOrTheNewOneWhole) {
   // No line names the work folder.
   for (const char* activity : {"CONSOLIDATE", "PROGRAM", "BUILD.INDEX"})
     for (const std::string& line : logOf(activity)) EXPECT_EQ(line.find("~"), std::string::npos) << line;
+}
+
+// Every open, write, sync, close and rename of a whole SAVE made to fail in
+// turn: the SAVE reports it (its operator goes no further), and the package
+// folder is the old one or the new one, matching its digest; the next SAVE
+// puts the new one in place.
+TEST_F(Folders, AFailedWriteFailsTheSaveAndLeavesTheOldFolderOrTheNewOneWhole) {
+  using mv::io::Call;
+  programFile("PKG.BP", {"A.PROG"});
+  set(pkgfield::kProgramBp, "PKG.BP");
+  set(pkgfield::kSelectCmd, "WITH @ID LIKE A...");
+  // The first error of the activities, which stop there as an operator does
+  // (an error the activity handled itself is left in E).
+  const auto wholeSave = [&]() -> std::string {
+    for (const char* activity : {"CONSOLIDATE", "PROGRAM", "BUILD.INDEX"}) {
+      H().E = mv::Var("");
+      std::string error = save(activity);
+      if (error.empty()) error = readable(H().E);
+      if (!error.empty()) return error;
+    }
+    return "";
+  };
+  const std::string index = std::string("BCON_") + kPackage;
+  const std::vector<std::string> before{index, index + ".DIGEST", "D1", "PKG.BP"};
+  const auto folderChecks = [&] {
+    return pkgdigest::checkPackageDigest(std::string("../F.BCON.DATA/SAVE/") + kPackage, kPackage).kind ==
+           pkgdigest::DigestCheck::Ok;
+  };
+  // Every file and folder under the package folder.
+  const auto everything = [&] {
+    std::vector<std::string> out;
+    const fs::path top = inRoot(pkg());
+    for (const auto& e : fs::recursive_directory_iterator(top)) out.push_back(fs::relative(e.path(), top).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> oldWhole, newWhole;
+  const auto oldFolder = [&] {
+    set(pkgfield::kDlDefine, "D1");
+    ASSERT_EQ(wholeSave(), "");
+    ASSERT_EQ(items(pkg()), before);
+    set(pkgfield::kDlDefine, "D1]D2");
+  };
+  oldFolder();
+  oldWhole = everything();
+  ASSERT_EQ(wholeSave(), "");
+  newWhole = everything();
+  for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
+           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"}, {Call::Rename, "rename"}}) {
+    oldFolder();
+    mv::io::FailNth counting(kind, 0, 0);
+    {
+      mv::io::ScopedCalls scope(counting);
+      ASSERT_EQ(wholeSave(), "");
+    }
+    const long calls = counting.count(kind);
+    if (kind == Call::Write) {
+      EXPECT_GT(calls, 0);
+    }
+    for (long nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(testing::Message() << name << " #" << nth << " of " << calls);
+      oldFolder();
+      mv::io::FailNth failing(kind, nth, EIO);
+      std::string error;
+      {
+        mv::io::ScopedCalls scope(failing);
+        error = wholeSave();
+      }
+      ASSERT_TRUE(failing.failed());
+      EXPECT_NE(error, "") << "a failed " << name << " reported as success";
+      EXPECT_TRUE(folderChecks());
+      const auto now = everything();
+      EXPECT_TRUE(now == oldWhole || now == newWhole) << testing::PrintToString(now);
+
+      EXPECT_EQ(wholeSave(), "");
+      EXPECT_TRUE(folderChecks());
+      EXPECT_EQ(everything(), newWhole);
+      EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work folder is left";
+    }
+  }
 }
 
 class Programs : public Folders {

@@ -97,9 +97,14 @@ class CopyBatch {
   // Names the waiting items; a line for each item (or folder) that could
   // not be named or made durable, in COPY's wording. Empty when all were.
   std::vector<std::string> finish();
+  // After finish: whether an item of a COPY run in the batch could not be
+  // written or named (not: an item missing from its source, or one kept).
+  // An inner batch leaves this to the outer one.
+  bool failed() const { return failed_; }
 
  private:
   bool open_ = true;
+  bool failed_ = false;
 };
 
 // One command as a verb sees it.

@@ -1,0 +1,124 @@
+// The file-system calls a durable write is made of (open, write, fsync,
+// close, rename), behind one process-wide hook, and the few durable steps
+// built from them. Everything that writes a file that must survive a crash
+// goes through here, so a test can make the Nth call of a kind fail and see
+// that the run reports it and leaves no half-written file behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "mv/files.h"
+
+namespace mv::io {
+
+enum class Call { Open, Write, Sync, Close, Rename };
+inline constexpr int kCallKinds = 5;
+
+// The calls as the system makes them: each returns what the OS call does
+// (-1 with errno set on failure). A replacement overrides what it changes.
+class Calls {
+ public:
+  virtual ~Calls() = default;
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual ssize_t write(int fd, const void* data, std::size_t size);
+  virtual int fsync(int fd);
+  // The descriptor is released whatever the result.
+  virtual int close(int fd);
+  // flags as renameat2 takes them; 0 is a plain rename.
+  virtual int rename(const char* from, const char* to, unsigned flags);
+};
+
+// The calls in force for the whole process.
+Calls& calls();
+// Puts `c` in force (nullptr: the system's again) and returns the one that
+// was. The caller keeps `c` alive while it is in force.
+Calls* setCalls(Calls* c);
+
+// For tests: counts every call by kind and fails the `nth` call (from 1) of
+// kind `kind` with `err` without making it; nth 0 fails nothing, which gives
+// the number of calls a clean run makes. A failed close still releases the
+// descriptor.
+class FailNth final : public Calls {
+ public:
+  FailNth(Call kind, long nth, int err) : kind_(kind), nth_(nth), err_(err) {}
+  long count(Call kind) const { return counts_[static_cast<int>(kind)].load(); }
+  bool failed() const { return failed_.load(); }
+
+  int open(const char* path, int flags, mode_t mode) override;
+  ssize_t write(int fd, const void* data, std::size_t size) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  int rename(const char* from, const char* to, unsigned flags) override;
+
+ private:
+  bool fails(Call kind);  // counts the call; true (errno set) when it is the one to fail
+  const Call kind_;
+  const long nth_;
+  const int err_;
+  std::atomic<long> counts_[kCallKinds] = {};
+  std::atomic<bool> failed_{false};
+};
+
+// Puts a Calls in force for a scope and the previous one back after it.
+class ScopedCalls {
+ public:
+  explicit ScopedCalls(Calls& c) : previous_(setCalls(&c)) {}
+  ~ScopedCalls() { setCalls(previous_); }
+  ScopedCalls(const ScopedCalls&) = delete;
+  ScopedCalls& operator=(const ScopedCalls&) = delete;
+
+ private:
+  Calls* previous_;
+};
+
+// A descriptor that is closed when it goes. A close whose failure matters
+// (the last step of a write) is made with close(), which reports it.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+
+  // Invalid, with errno set, when the open fails. O_CLOEXEC is always added.
+  static Fd open(const std::string& path, int flags, mode_t mode = 0);
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now; a failure is named after `path`.
+  Result close(const std::string& path);
+
+ private:
+  int fd_ = -1;
+};
+
+// Every byte, or the error named after `path`.
+Result writeAll(int fd, std::string_view bytes, const std::string& path);
+// The file's bytes on disk.
+Result syncFile(int fd, const std::string& path);
+// The names given or taken in folder `dir` on disk.
+Result syncFolder(const std::string& dir);
+// Renames (flags as renameat2 takes them) and syncs the folder that holds
+// `to`, and the one `from` left when it is another.
+Result renameDurably(const std::string& from, const std::string& to, unsigned flags = 0);
+// `path` holds `bytes`, whole and on disk, or is left as it was: the bytes go
+// to `temp` (made afresh; "" for path + ".new"), which is synced and renamed
+// over `path`, and the folder is synced. The temporary file is removed on
+// failure.
+Result writeFileDurably(const std::string& path, std::string_view bytes, mode_t mode = 0666,
+                        const std::string& temp = "");
+
+}  // namespace mv::io

@@ -1,0 +1,152 @@
+#include "mv/io.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mv::io {
+namespace {
+
+Calls& systemCalls() {
+  static Calls c;
+  return c;
+}
+
+std::atomic<Calls*>& inForce() {
+  static std::atomic<Calls*> c{&systemCalls()};
+  return c;
+}
+
+Result failure(const std::string& what, int err) {
+  return Result::error(what + ": " + std::strerror(err), err);
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int Calls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t Calls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int Calls::fsync(int fd) { return ::fsync(fd); }
+int Calls::close(int fd) { return ::close(fd); }
+int Calls::rename(const char* from, const char* to, unsigned flags) {
+  if (flags == 0) return ::rename(from, to);
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+Calls& calls() { return *inForce().load(); }
+
+Calls* setCalls(Calls* c) { return inForce().exchange(c ? c : &systemCalls()); }
+
+bool FailNth::fails(Call kind) {
+  const long n = ++counts_[static_cast<int>(kind)];
+  if (kind != kind_ || n != nth_) return false;
+  failed_ = true;
+  errno = err_;
+  return true;
+}
+
+int FailNth::open(const char* path, int flags, mode_t mode) {
+  return fails(Call::Open) ? -1 : Calls::open(path, flags, mode);
+}
+ssize_t FailNth::write(int fd, const void* data, std::size_t size) {
+  return fails(Call::Write) ? -1 : Calls::write(fd, data, size);
+}
+int FailNth::fsync(int fd) { return fails(Call::Sync) ? -1 : Calls::fsync(fd); }
+int FailNth::close(int fd) {
+  if (!fails(Call::Close)) return Calls::close(fd);
+  const int err = errno;
+  (void)Calls::close(fd);
+  errno = err;
+  return -1;
+}
+int FailNth::rename(const char* from, const char* to, unsigned flags) {
+  return fails(Call::Rename) ? -1 : Calls::rename(from, to, flags);
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) (void)calls().close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) (void)calls().close(fd_);
+}
+
+Fd Fd::open(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  while ((fd = calls().open(path.c_str(), flags | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+  }
+  return Fd(fd);
+}
+
+Result Fd::close(const std::string& path) {
+  if (fd_ < 0) return Result::success();
+  // A close is never retried: the descriptor is gone whatever it returns.
+  if (calls().close(release()) != 0 && errno != EINTR) return failure(path, errno);
+  return Result::success();
+}
+
+Result writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = calls().write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(path, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Result::success();
+}
+
+Result syncFile(int fd, const std::string& path) {
+  while (calls().fsync(fd) != 0)
+    if (errno != EINTR) return failure(path, errno);
+  return Result::success();
+}
+
+Result syncFolder(const std::string& dir) {
+  Fd fd = Fd::open(dir, O_RDONLY | O_DIRECTORY);
+  if (!fd) return failure(dir, errno);
+  if (Result r = syncFile(fd.get(), dir); !r) return r;
+  return fd.close(dir);
+}
+
+Result renameDurably(const std::string& from, const std::string& to, unsigned flags) {
+  if (calls().rename(from.c_str(), to.c_str(), flags) != 0) return failure(to, errno);
+  const std::string toFolder = folderOf(to), fromFolder = folderOf(from);
+  if (Result r = syncFolder(toFolder); !r) return r;
+  if (fromFolder != toFolder) return syncFolder(fromFolder);
+  return Result::success();
+}
+
+Result writeFileDurably(const std::string& path, std::string_view bytes, mode_t mode, const std::string& temp) {
+  const std::string tmp = temp.empty() ? path + ".new" : temp;
+  // Made afresh: a name left by an earlier run (or planted) is never written through.
+  Fd fd = Fd::open(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (!fd && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = Fd::open(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (!fd) return failure(tmp, errno);
+  Result r = writeAll(fd.get(), bytes, tmp);
+  if (r) r = syncFile(fd.get(), tmp);
+  if (Result closed = fd.close(tmp); r && !closed) r = closed;
+  if (r && calls().rename(tmp.c_str(), path.c_str(), 0) != 0) r = failure(path, errno);
+  if (!r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  // Named now: a failed folder sync is reported, and the file stays.
+  r = syncFolder(folderOf(path));
+  return r;
+}
+
+}  // namespace mv::io
