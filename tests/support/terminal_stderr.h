@@ -1,6 +1,7 @@
-// Runs a built tool as runTool does, but with its standard error on a
-// pseudo-terminal, as when a person runs it at a terminal with the output
-// sent to a file: what only a watching operator should see goes there.
+// Standard error on a pseudo-terminal, as when a person runs a tool at a
+// terminal with its output sent to a file: what only a watching operator
+// should see goes there. A built tool runs so (runToolWithTerminalStderr),
+// or this process for a while (StderrOnTerminal).
 #pragma once
 
 #include <fcntl.h>
@@ -102,5 +103,43 @@ inline CommandResult runToolWithTerminalStderr(const std::vector<std::string>& a
   ::rmdir(dir.c_str());
   return r;
 }
+
+// This process's standard error is a pseudo-terminal while the object
+// lives; take() returns what was written to it so far. The terminal holds
+// what a test writes (some kilobytes), not a flood.
+class StderrOnTerminal {
+ public:
+  StderrOnTerminal() {
+    struct termios raw {};
+    ::cfmakeraw(&raw);
+    if (::openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) return;
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(slave_, STDERR_FILENO);
+  }
+  ~StderrOnTerminal() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  StderrOnTerminal(const StderrOnTerminal&) = delete;
+  StderrOnTerminal& operator=(const StderrOnTerminal&) = delete;
+
+  bool ok() const { return saved_ >= 0; }
+  std::string take() {
+    std::fflush(stderr);
+    if (master_ >= 0) (void)terminal_stderr_detail::drain(master_, shown_);
+    return shown_;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1, saved_ = -1;
+  std::string shown_;
+};
 
 }  // namespace testsupport
