@@ -10,8 +10,10 @@
 #include "automation_fixture.h"
 #include "mv/clock.h"
 #include "mv/files.h"
+#include "mv/terminal.h"
 #include "mv/unwind.h"
 #include "routine_override.h"
+#include "terminal_stderr.h"
 
 namespace {
 
@@ -75,6 +77,15 @@ class OfsQueueTest : public autotest::AutomationTest {
     mv::File f;
     EXPECT_TRUE(host::openHostFile(kQueue, f).ok());
     return f.path();
+  }
+  // The queue file refuses the reply `id` as a full disk would.
+  static void failReplyWrite(const std::string& id) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(queuePath().c_str(), &db), SQLITE_OK);
+    const std::string trigger = "CREATE TRIGGER fail_reply BEFORE INSERT ON records WHEN NEW.id = CAST('" + id +
+                                "' AS BLOB) BEGIN SELECT RAISE(ABORT, 'disk full'); END";
+    ASSERT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
   }
 };
 
@@ -217,16 +228,7 @@ TEST_F(OfsQueueTest, FailedReplyWriteKeepsTheRequestAndStopsWithTheError) {
   phantom("", "0");
   QueueService service(H());
   service.START();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(queuePath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER fail_reply BEFORE INSERT ON records WHEN NEW.id = "
-                           "CAST('RK1' AS BLOB) BEGIN SELECT RAISE(ABORT, 'disk full'); END",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  failReplyWrite("RK1");
   ASSERT_FALSE(service.CHECK_SHUTDOWN());
   service.PROCESS_QUEUE();
   EXPECT_EQ(service.pendingError().str(), "WRITE ERROR. FILE=F.NUV.QUASI.REALTIME.OFS.Q. ID=RK1");
@@ -239,6 +241,29 @@ TEST_F(OfsQueueTest, FailedReplyWriteKeepsTheRequestAndStopsWithTheError) {
   EXPECT_EQ(rec.extract(2).str(), "CLOSED");
   EXPECT_EQ(rec.extract(20).str(),
             "SHUTDOWN ERROR - WRITE ERROR. FILE=F.NUV.QUASI.REALTIME.OFS.Q. ID=RK1");
+}
+
+// Run at a terminal, the operator decides on the error he sees: the failed
+// reply write is on the status line, and stays there above the question.
+TEST_F(OfsQueueTest, AtATerminalAFailedReplyWriteIsShownAboveTheQuestionToContinue) {
+  queueRecord("K1", request("W1"));
+  phantom("INTERACTIVE", "0");
+  QueueService service(H());
+  service.START();
+  failReplyWrite("RK1");
+  testsupport::StderrOnTerminal screen;
+  ASSERT_TRUE(screen.ok());
+  mv::setTerminal(std::make_shared<mv::RealTerminal>(stdin, stderr));
+  H().INPUT_BUFFER = mv::Var("Y");
+  ASSERT_FALSE(service.CHECK_SHUTDOWN());
+  service.PROCESS_QUEUE();
+  H().INPUT_BUFFER = mv::Var("N");
+  EXPECT_TRUE(service.CHECK_SHUTDOWN());
+  const std::string shown = screen.take();
+  const std::size_t at = shown.find("\rWRITE ERROR. FILE=F.NUV.QUASI.REALTIME.OFS.Q. ID=RK1\x1b[K\n");
+  ASSERT_NE(at, std::string::npos) << readable(mv::Var(shown));
+  EXPECT_NE(shown.find("Continue Y/N", at), std::string::npos) << readable(mv::Var(shown));
+  EXPECT_EQ(read(kPhantom, kPhantomId).extract(2).str(), "CLOSED");
 }
 
 TEST_F(OfsQueueTest, InteractiveSleepCountsDownOnlyWhenThereIsATime) {

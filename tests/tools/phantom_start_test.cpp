@@ -1,7 +1,8 @@
 // A background process started as a newcomer starts one: an EB.PHANTOM
 // record input and verified through nuv ofs, its routine a site routine in
 // the root's lib that the site lists for operators, stopped by a stop
-// request input the normal way.
+// request input the normal way; run at a terminal instead, it says that it
+// runs and what stops it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "init_root.h"
 #include "mv/files.h"
 #include "run_command.h"
+#include "terminal_stderr.h"
 #include "test_helpers.h"
 
 using testsupport::runTool;
@@ -90,6 +92,43 @@ TEST_F(PhantomStart, VerifyStartsTheRoutineAsTheVerifyingUserAndAStopRequestEnds
   EXPECT_EQ(record("SITE.WAITER").extract(host::kPhantomStopRequest).str(), "");
   // Nothing is left of the grant.
   EXPECT_TRUE(std::filesystem::is_empty(root_ + "/acct/.nuv/private/grants"));
+}
+
+// Run by hand, the routine takes the terminal: the person who started it is
+// told it runs and how it stops, on the terminal only. Without a terminal
+// (a background job, a script) nothing is added to what the run prints.
+TEST_F(PhantomStart, RunAtATerminalItSaysThatItRunsAndHowToStopIt) {
+  const struct {
+    const char* id;
+    const char* mode;
+    bool terminal;
+    const char* howToStop;  // "" when nothing may be said
+  } rows[] = {
+      {"SITE.ONCE", "", true, "TO STOP IT: nuv ofs 'EB.PHANTOM/I/PROCESS,//,SITE.ONCE,STOP.REQUEST=STOP,'"},
+      {"SITE.ASKS", "INTERACTIVE", true, "TO STOP IT: ANSWER N WHEN IT ASKS WHETHER TO CONTINUE"},
+      {"SITE.QUIET", "", false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    // Its stop request is there from the start, so the routine ends at its first check.
+    const std::string mode = *row.mode ? std::string("RUN.MODE=") + row.mode + "," : std::string();
+    auto in = nuv("ofs", {std::string("EB.PHANTOM/I/PROCESS,//,") + row.id +
+                          ",ROUTINE=SITE.PHANTOM.WAIT,STOP.REQUEST=STOP," + mode});
+    ASSERT_NE(in.out.find("/1,"), std::string::npos) << in.out << in.err;
+    const std::vector<std::string> argv{"kesh", "--account", root_, "--password-file", passwordFile_, "-c",
+                                        std::string("PHANTOM.RUN ") + row.id};
+    const auto run = row.terminal ? testsupport::runToolWithTerminalStderr(argv) : runTool(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(record(row.id).extract(host::kPhantomStatusText).str(), "MANUAL SHUTDOWN");
+    EXPECT_EQ(run.out.find("TO STOP IT"), std::string::npos) << run.out;
+    if (*row.howToStop) {
+      EXPECT_EQ(run.err.rfind(std::string("EB.PHANTOM ") + row.id + " RUNS SITE.PHANTOM.WAIT IN PROCESS ", 0), 0u)
+          << run.err;
+      EXPECT_NE(run.err.find(std::string(row.howToStop) + "\n"), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "host/account.h"
 #include "host/compile.h"
+#include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/files.h"
 #include "mv/select.h"
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 int failure(const std::string& message) {
   mv::crt(mv::Var(std::string(kCompileVerb) + ": " + message));
   return mv::kCommandFailed;
+}
+
+// On the status line, never into the command's output.
+void showProgress(const std::string& text) {
+  static mv::CallCell cell;
+  mv::Var t(text), mode("6");
+  mv::call(cell, "DISPLAY.MESSAGE", {&t, &mode});
 }
 
 void printLines(const std::string& text) {
@@ -103,11 +111,16 @@ int compileCommand(const mv::Command& c) {
 
   int rc = mv::kCommandOk;
   std::string compiled;
+  long sources = 0, done = 0;
+  for (const std::string& id : list.ids())
+    if (id.empty() || id[0] != '$') ++sources;
   for (const std::string& id : list.ids()) {
     if (!id.empty() && id[0] == '$') {
       mv::crt(mv::Var(id + " is an object item; not compiled"));
       continue;
     }
+    // A compile takes seconds: the operator sees which one runs.
+    showProgress("COMPILING " + id + " (" + std::to_string(++done) + "/" + std::to_string(sources) + ")");
     if (!compileOne(file, id, settings.includeDir, scratch.path)) {
       rc = mv::kCommandFailed;
       continue;
@@ -115,6 +128,7 @@ int compileCommand(const mv::Command& c) {
     if (!compiled.empty()) compiled.push_back(static_cast<char>(mv::kFieldMark));
     compiled += "$" + id;
   }
+  showProgress("");
   if (compiled.empty()) return rc;
   mv::writeList(mv::Var(compiled));
   // The file's name went through the argument splitter, so it holds no quote.

@@ -70,10 +70,13 @@ MV_ROUTINE("OVE", VRK_OVE, 0) {
 }
 
 // DISPLAY.MESSAGE(text, code): the status line ("6" progress, "1" message,
-// "" text clears). Headless runs have no status line: the call is logged.
+// "" text clears). Every code rewrites the one line; it reaches the operator
+// only when standard error is a terminal (never a report, COMO or a reply).
+// The call is logged either way.
 MV_ROUTINE("DISPLAY.MESSAGE", VRK_DISPLAY_2EMESSAGE, 2) {
   host::prologue();
   host::logUiEvent("DISPLAY.MESSAGE", {*args[0], *args[1]});
+  mv::showStatusLine(args[0]->str());
 }
 
 // STORE.END.ERROR: keeps the error in ETEXT against the field in AF/AV/AS for

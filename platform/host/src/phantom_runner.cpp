@@ -58,6 +58,15 @@ Status runPhantom(const std::string& id, Outcome& outcome) {
   H.PHNO = mv::Var(static_cast<long>(::getpid()));
   H.APPLICATION = mv::Var("EB.PHANTOM");
   H.ID_NEW = mv::Var(id);
+  // Whoever started it at a terminal learns that it keeps running and what
+  // ends it; a background job has no terminal and says nothing.
+  std::string notice = "EB.PHANTOM " + id + " RUNS " + routine + " IN PROCESS " + std::to_string(::getpid()) +
+                       ". TO STOP IT: ";
+  if (record.extract(kPhantomRunMode).str() == kPhantomInteractive)
+    notice += "ANSWER N WHEN IT ASKS WHETHER TO CONTINUE";
+  else
+    notice += "nuv ofs 'EB.PHANTOM/I/PROCESS,//," + id + ",STOP.REQUEST=STOP,'";
+  mv::showNotice(notice);
   // The run's end releases every lock of the session, the run lock with them.
   outcome = runSignedOn([&routine] { mv::call(routine, {}); });
   // A background process has nobody watching its output: its record keeps

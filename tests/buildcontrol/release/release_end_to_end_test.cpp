@@ -25,6 +25,7 @@
 #include "mv/terminal.h"
 #include "ofs_through_tool.h"
 #include "run_command.h"
+#include "terminal_stderr.h"
 #include "shared/nuvantis_common.h"
 #include "test_helpers.h"
 
@@ -86,9 +87,13 @@ class ReleaseEndToEnd : public ::testing::Test {
   // with ACTION SAVE through `nuv ofs`, so the folder is the one SAVE writes:
   // the pack, the program folder, the saved lists, the index and the digest.
   //
-  // With a routine, the pack also carries a version HOST.TEST,E2E whose
-  // input routine it is.
+  // With routines, the pack also carries a version HOST.TEST,E2E whose
+  // input routine is the first.
   void save(const std::string& routine = "", const std::string& source = "") {
+    save(routine.empty() ? std::vector<std::string>{} : std::vector<std::string>{routine}, source);
+  }
+  void save(const std::vector<std::string>& routines, const std::string& source = "") {
+    const std::string routine = routines.empty() ? std::string() : routines.front();
     enter(source_);
     write("F.VERSION", "CUSTOMER,NUV.TEST", marks("^^0^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^TEST VERSION"));
     write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
@@ -103,8 +108,11 @@ class ReleaseEndToEnd : public ::testing::Test {
       definition.replace(10, 1, 2, Var("HOST.TEST,E2E"));
       const fs::path acct = fs::path(source_.root) / "acct";
       fs::create_directories(acct / "SITE.BP");
-      std::ofstream(acct / "SITE.BP" / routine) << (source.empty() ? routineSource(routine) : source);
-      std::ofstream(acct / "&SAVEDLISTS&" / "PKG1.SITE.BP") << routine << "\n";
+      std::ofstream list(acct / "&SAVEDLISTS&" / "PKG1.SITE.BP");
+      for (const std::string& name : routines) {
+        std::ofstream(acct / "SITE.BP" / name) << (source.empty() ? routineSource(name) : source);
+        list << name << "\n";
+      }
       programs = "PROGRAM.BP:1:1=SITE.BP,SELECT.CMD:1:1=SL-PKG1.SITE.BP,";
     }
     write("F.DL.DEFINE", "PKG1.1", definition);
@@ -119,8 +127,8 @@ class ReleaseEndToEnd : public ::testing::Test {
     const fs::path folder = fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / kId;
     ASSERT_EQ(pkgdigest::checkPackageDigest(folder.string(), kId).kind, pkgdigest::DigestCheck::Ok);
     ASSERT_TRUE(fs::exists(folder / "PKG1.1" / "!DL.DEFINE"));
+    for (const std::string& name : routines) ASSERT_TRUE(fs::exists(folder / "SITE.BP" / name));
     if (!routine.empty()) {
-      ASSERT_TRUE(fs::exists(folder / "SITE.BP" / routine));
       ASSERT_TRUE(fs::exists(folder / "SAVEDLISTS" / "PKG1.SITE.BP"));
     }
   }
@@ -503,6 +511,60 @@ TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors)
   EXPECT_EQ(errors.rfind(routine + " NOT COMPILED: ", 0), 0u) << errors;
   EXPECT_NE(errors.find("error"), std::string::npos) << errors;
   EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+}
+
+// Compiling takes seconds a routine: at a terminal the operator sees each
+// routine as it compiles, on standard error alone, one line rewritten in
+// place. The release report, COMO and the package's process log take none of
+// it, and the same release without a terminal shows nothing.
+TEST_F(ReleaseEndToEnd, EachRoutineCompiledIsShownOnTheTerminalOnly) {
+  const std::vector<std::string> routines{"V.E2E.ONE", "V.E2E.TWO"};
+  save(routines);
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "stderr a terminal" : "stderr a file");
+    mv::resetProcessState();
+    std::error_code ec;
+    fs::remove_all(target_.base, ec);
+    target_ = testsupport::initRoot("nuvtarget");
+    transport();
+    programRecord();
+
+    const std::vector<std::string> argv{"nuv", "ofs", "--account", target_.root, "--password-file",
+                                        target_.passwordFile, "--user", "INPUTTER", "-"};
+    const std::string request = std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",\n";
+    const auto run = terminal ? testsupport::runToolWithTerminalStderr(argv, request) : testsupport::runTool(argv, request);
+    EXPECT_EQ(run.exitCode, testsupport::ofsExitFor(run.out)) << run.out << run.err;
+    EXPECT_NE(run.out.find("NEED TO SIGN OUT AND SIGN IN AGAIN"), std::string::npos) << run.out;
+    enter(target_);
+
+    for (std::size_t i = 0; i < routines.size(); ++i) {
+      const std::string line = "\rCOMPILING " + routines[i] + " (" + std::to_string(i + 1) + "/2)\x1b[K";
+      EXPECT_EQ(run.err.find(line) != std::string::npos, terminal) << testsupport::readable(Var(run.err));
+    }
+    if (!terminal) {
+      EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.out.find("COMPILING"), std::string::npos) << run.out;
+
+    // Compiled all the same, and said so where the release keeps its record.
+    std::string report;
+    mv::File hold;
+    std::vector<std::string> held;
+    ASSERT_TRUE(mv::openFile("&HOLD&", hold).ok() && hold.selectIds(held).ok());
+    for (const std::string& id : held) {
+      Var rec;
+      if (id.rfind(std::string("NUV.BPR.") + kId + ".", 0) == 0 && hold.read(Var(id), rec).ok()) report += readable(rec);
+    }
+    for (const std::string& routine : routines)
+      EXPECT_NE(report.find(routine + " compiled into $" + routine), std::string::npos) << report;
+    EXPECT_EQ(report.find("COMPILING"), std::string::npos) << report;
+    const std::string log = readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessInfo));
+    EXPECT_NE(log, "");
+    EXPECT_EQ(log.find("COMPILING"), std::string::npos) << log;
+    const fs::path como = fs::path(target_.root) / "acct" / "&COMO&";
+    for (const auto& entry : fs::recursive_directory_iterator(como, ec))
+      EXPECT_EQ(testsupport::slurp(entry.path().string()).find("COMPILING"), std::string::npos) << entry.path();
+  }
 }
 
 // ACTION PGM.RELEASE wipes the release path; its sources come from the

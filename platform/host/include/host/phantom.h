@@ -27,7 +27,10 @@
 // "EB.PHANTOM", ID.NEW the id; the routine reads its record itself. One run
 // per record at a time: a second run of a record whose routine is running
 // (in any process of the account) is refused. A routine that ends in
-// FATAL.ERROR leaves "FATAL.ERROR - " and its text in STATUS.TEXT.
+// FATAL.ERROR leaves "FATAL.ERROR - " and its text in STATUS.TEXT. At a
+// terminal (standard error one) the run first says that it runs and how to
+// stop it: answering N at its question to continue (RUN.MODE "INTERACTIVE"),
+// else a stop request.
 #pragma once
 
 #include <string>

@@ -177,4 +177,17 @@ bool comoActive();
 // Sends bytes where output goes now (capture, or terminal and COMO).
 void writeOutput(std::string_view bytes);
 
+// ---- the operator's status line ---------------------------------------------
+// Progress is for a person watching: it goes straight to standard error while
+// that is a terminal, and nowhere otherwise. It never passes through the
+// process's terminal, so no capture, COMO or report takes it in.
+//
+// showStatusLine rewrites one line in place ("\r", the text, clear to the end
+// of the line); "" clears it. A line left showing is ended, its text kept,
+// before the real terminal next writes to the same screen and when the
+// process exits, so neither a prompt nor the shell's prompt lands on it.
+void showStatusLine(std::string_view text);
+// A line of its own on standard error, while that is a terminal.
+void showNotice(std::string_view text);
+
 }  // namespace mv
