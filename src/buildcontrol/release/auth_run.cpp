@@ -106,6 +106,7 @@ void AUTHORISE_LIST(Release& r) {
       C.NUV_BCON_ERR_MSG = mv::Var("");
       mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &r.processInfo});
       C.NUV_BCON_ERR_MSG = mv::Var("");
+      releaseFault("AUTH.DL.RESTORE RECORD");
     } else {
       r.log(mv::cat(mv::Var(i), "/", mv::Var(n), " MISSING FILE OR REC FOR ", file, ">", rec));
     }

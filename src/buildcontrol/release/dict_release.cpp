@@ -6,12 +6,17 @@
 // The live and "$NAU" records it stages stay locked until the run ends:
 // the routine releases none of them itself.
 //
+// A resumed activity (one a stopped run began) leaves out each request whose
+// work is live already, since the host would file it as a second version.
+//
 // BUILD.NEW.DICT needs PGM.FILE,NUV; a target without it gets an error
 // naming the version instead of requests that can only fail.
 #include <string>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/dict_steps.h"
+#include "buildcontrol/release/release.h"
+#include "host/apps.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
@@ -101,6 +106,31 @@ bool pgmFileVersionExists() {
   return err.empty();
 }
 
+// A read that is no error when the file is missing (an application without
+// "$NAU" has none).
+bool readIfThere(const char* file, const mv::Var& id, mv::Var& rec) {
+  mv::File f;
+  return host::openHostFile(file, f).ok() && f.read(id, rec).ok();
+}
+
+// For a resumed BUILD.NEW.DICT: the application's PGM.FILE record is live
+// with nothing held for it, so the input would only add a version.
+bool pgmFileInPlace(const mv::Var& app) {
+  mv::Var rec;
+  return readIfThere("F.PGM.FILE", app, rec) && !readIfThere("F.PGM.FILE$NAU", app, rec);
+}
+
+// For a resumed BUILD.NEW.DICT: the live dictionary already holds the system
+// fields a rebuild would make, and nothing is held for it.
+bool dictionaryRebuilt(const mv::Var& app) {
+  mv::Var live, held;
+  host::Layout layout;
+  if (!readIfThere("F.STANDARD.SELECTION", app, live) || readIfThere("F.STANDARD.SELECTION$NAU", app, held) ||
+      !host::layoutOf(app.str(), layout))
+    return false;
+  return host::rebuildSystemFields(live, layout).str() == live.str();
+}
+
 void BUILD_NEW_DICT(DictRun& d) {
   if (!pgmFileVersionExists()) {
     d.C.NUV_BCON_ERR_MSG = mv::Var("PGM.FILE,NUV - VERSION MISSING FROM F.VERSION. NO DICTIONARY BUILT");
@@ -111,11 +141,17 @@ void BUILD_NEW_DICT(DictRun& d) {
   for (long i = 1, n = apps.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
     const mv::Var app = apps.extract(1, i);
     if (!requestIdAllowed(d, app, mv::Var(""))) continue;
-    OFS_SEND(d, mv::cat(mv::Var("PGM.FILE"), d.C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,", app, ","),
-             mv::cat(mv::Var("AUTHORISING PGM.FILE - "), app),
-             mv::cat(mv::Var("PGM.FILE>"), app, " - AUTHORISATION SUCCESSFUL"));
-    OFS_SEND(d, mv::cat(d.ssOfsMsg, app, ",", "REBUILD.SYS.FLDS:1:1=Y"),
-             mv::cat(mv::Var("REBUILDING DICT - "), app), mv::cat(app, " - DICTIONARY REBUILT"));
+    if (resumingActivity() && pgmFileInPlace(app))
+      d.log(mv::cat(mv::Var("PGM.FILE>"), app, " - AUTHORISED BEFORE, NOT SENT AGAIN"));
+    else
+      OFS_SEND(d, mv::cat(mv::Var("PGM.FILE"), d.C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,", app, ","),
+               mv::cat(mv::Var("AUTHORISING PGM.FILE - "), app),
+               mv::cat(mv::Var("PGM.FILE>"), app, " - AUTHORISATION SUCCESSFUL"));
+    if (resumingActivity() && dictionaryRebuilt(app))
+      d.log(mv::cat(app, " - DICTIONARY REBUILT BEFORE, NOT SENT AGAIN"));
+    else
+      OFS_SEND(d, mv::cat(d.ssOfsMsg, app, ",", "REBUILD.SYS.FLDS:1:1=Y"),
+               mv::cat(mv::Var("REBUILDING DICT - "), app), mv::cat(app, " - DICTIONARY REBUILT"));
   }
 }
 
@@ -184,6 +220,13 @@ void DICT_COMMIT_PASS(DictRun& d) {
   for (long loop = 1, n = fieldCount(d.tDict); loop <= n; ++loop) {
     const mv::Var ssAppl = d.tDict.extract(loop);
     mv::Var rSs = d.rDict.extract(loop).raise();
+    // A resumed REL.DICT whose fields are live already commits nothing: the
+    // commit would add a version of the same dictionary.
+    mv::Var live;
+    if (resumingActivity() && fRead("F.STANDARD.SELECTION", ssAppl, live, d.fSs) && live.str() == rSs.str()) {
+      d.log(mv::cat(ssAppl, " - DICTIONARY HOLDS THE FIELDS ALREADY, NOT SENT AGAIN"));
+      continue;
+    }
     rSs.replace(kSsRecordStatus, mv::Var("IHLD"));
     rSs.replace(kSsInputter, inputter(d.H));
     rSs.replace(kSsDateTime, DT_DATE_TIME());

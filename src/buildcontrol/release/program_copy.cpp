@@ -136,6 +136,7 @@ void REL_PROGRAM(Release& r) {
     showProgress(mv::Var("BUILDING PGM.LIST"));
     COPY_PROGRAMS(r, programBp);
     showProgress(mv::Var(""));
+    releaseFault("REL.PROGRAM COPIED");
     if (r.C.NUV_BCON_REL_PGM_LIST.empty()) {
       r.log(mv::cat(mv::Var("NO PROGRAMS TO BE RELEASED TO "), r.releaseBp));
       continue;

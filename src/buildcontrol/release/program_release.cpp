@@ -318,6 +318,7 @@ void COMPILE_AND_CATALOG(ProgramRelease& p) {
       std::vector<std::string> before;
       for (const auto& id : programs) before.push_back(itemStamp(p.releaseFile, "$" + id));
       const std::vector<std::string> output = lines(runOnList(p, "EB.COMPILE", programs));
+      releaseFault("REL.PROGRAM COMPILED");
       for (std::size_t i = 0; i < programs.size(); ++i) {
         const std::string after = itemStamp(p.releaseFile, "$" + programs[i]);
         if (after.empty() || after == before[i]) {

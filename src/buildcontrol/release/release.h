@@ -76,6 +76,12 @@ struct Release {
 // log and report lines.
 mv::Var& failedRoutines();
 
+// Whether this call goes on with an activity that a call before it began
+// and never logged (listed in ACTIVITY, not in REL.STAGE: its process died
+// in between). Its steps then leave out the requests whose work is already
+// in place, since each would be applied a second time.
+bool& resumingActivity();
+
 // The steps every activity may use.
 // GET.TIME.NOW: sets TIME.NOW to "AT " + time ("MTS") + " " + date ("D") and
 // returns it; activities log it as their first line.
@@ -100,6 +106,16 @@ void RESTORE_COMMON(Release& r);
 // package's LOCAL.TABLE items are kept in NUV$BCON.DL.FILES.LIST.FOR.LT
 // for the local-table release (auth_run.cpp).
 void BUILD_DL_LISTS(Release& r);
+
+// Called at each point a test may stop a release: "<activity> WORKED" (its
+// work done, its log not yet written, so REL.STAGE does not list it),
+// "<activity> LOGGED" (listed in REL.STAGE), "REL.PROGRAM COPIED" (a program
+// row's items copied, none compiled), "REL.PROGRAM COMPILED" (compiled and
+// catalogued, the sources not yet removed nor the report written) and
+// "AUTH.DL.RESTORE RECORD" (after each record's authorisation).
+using ReleaseFaultHook = void (*)(std::string_view point);
+void setReleaseFaultHook(ReleaseFaultHook hook);
+void releaseFault(std::string_view point);
 
 // ---- the activity table (shared/activity_table.h) -----------------------------
 using Activity = ::nuv::Activity<Release>;

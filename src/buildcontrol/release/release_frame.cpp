@@ -54,6 +54,31 @@ void OPEN_FILES(Release& r) {
   r.goAhead = false;
 }
 
+// Lists the activity in ACTIVITY before its work starts, so the next call
+// of an activity whose process dies before the closing log write finds it
+// there without REL.STAGE listing it, and knows it is going on with it.
+void NOTE_START(Release& r) {
+  host::Commons& H = r.H;
+  resumingActivity() = false;
+  if (!r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() || H.ID_NEW.empty()) return;
+  const mv::Var activity = r.C.NUV_BCON_REL_ACTIVITY;
+  mv::Var& names = H.R_NEW(pkgfield::kActivity);
+  if (valuePosition(names, activity)) {
+    resumingActivity() = !valuePosition(H.R_NEW(pkgfield::kRelStage), activity);
+    return;
+  }
+  mv::Var& info = H.R_NEW(pkgfield::kProcessInfo);
+  if (names.extract(1, 1).empty()) {
+    names = activity;
+    info = mv::Var("");
+  } else {
+    const long n = valueCount(names);
+    names.replace(1, n + 1, activity);
+    info.replace(1, n + 1, mv::Var(""));
+  }
+  if (const mv::File* f = host::fileOf(r.fBuildControl)) (void)f->write(H.ID_NEW, H.R_NEW.build());
+}
+
 void PROCESS_ACTIVITY(Release& r, const Activity& activity) {
   if (activity.step) activity.step(r);
 }
@@ -95,6 +120,24 @@ void UPDATE_BCON(Release& r, bool stage = true) {
   if (const mv::File* f = host::fileOf(r.fBuildControl)) (void)f->write(H.ID_NEW, H.R_NEW.build());
   r.processInfo = mv::Var("");
   r.C.NUV_BCON_OFS_RET_MSG = mv::Var("");
+}
+
+namespace {
+ReleaseFaultHook& faultHook() {
+  static ReleaseFaultHook hook = nullptr;
+  return hook;
+}
+}  // namespace
+
+void setReleaseFaultHook(ReleaseFaultHook hook) { faultHook() = hook; }
+
+void releaseFault(std::string_view point) {
+  if (ReleaseFaultHook hook = faultHook()) hook(point);
+}
+
+bool& resumingActivity() {
+  static bool resuming = false;
+  return resuming;
 }
 
 void Release::log(const mv::Var& lines) { processInfo.replace(-1, lines); }
@@ -154,7 +197,11 @@ MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   if (activity.missingStep) nuv::release::MISSING_STEP(r);
   if (r.goAhead) nuv::release::OPEN_FILES(r);
   if (r.goAhead) nuv::release::checkPackageFolder(r);
+  if (r.goAhead) nuv::release::NOTE_START(r);
   if (r.goAhead) nuv::release::PROCESS_ACTIVITY(r, activity);
+  const std::string name = r.C.NUV_BCON_REL_ACTIVITY.str();
+  nuv::release::releaseFault(name + " WORKED");
   nuv::release::UPDATE_BCON(r);
+  nuv::release::releaseFault(name + " LOGGED");
   if (activity.afterLog && r.needToLogout) activity.afterLog(r);
 }
