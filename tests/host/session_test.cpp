@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 
@@ -167,6 +171,111 @@ TEST_F(SignOn, EveryRefusalRunsTheHashOnce) {
     EXPECT_EQ(s.error, refusal);
     EXPECT_EQ(host::fullPasswordChecks() - before, 1u);
   }
+}
+
+// The sign-on ticket of a command from the command line: a password checked
+// in full once is checked against the ticket by the next process, and
+// anything that does not match its ticket is checked in full.
+class SignOnTicket : public SignOn {
+ protected:
+  void SetUp() override {
+    SignOn::SetUp();
+    // Fresh hashes: copies of one seeded root share theirs.
+    password_ = "fresh-" + root_.password();
+    for (const char* user : {"AUTHORISER", "INPUTTER"})
+      ASSERT_TRUE(host::setPassword(user, password_, host::HashCost::Minimum).ok());
+  }
+  // What a new process knows: nothing in memory, the account on disk.
+  void newProcess() {
+    mv::resetProcessState();
+    root_.enter();
+  }
+  // Whether the check passed, and how many slow hashes it ran.
+  std::pair<bool, std::uint64_t> check(const std::string& user, const std::string& password) {
+    const std::uint64_t before = host::fullPasswordChecks();
+    const bool ok = host::checkPasswordWithTicket(user, password).ok();
+    return {ok, host::fullPasswordChecks() - before};
+  }
+  static std::time_t modified(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+  }
+  static void setModified(const std::string& path, std::time_t when) {
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+  }
+  std::string password_;
+};
+
+TEST_F(SignOnTicket, TheNextProcessIsCheckedAgainstTheTicketAndRefreshesIt) {
+  EXPECT_EQ(check("AUTHORISER", password_), std::make_pair(true, std::uint64_t{1}));
+  const std::string ticket = host::signOnTicketPath("AUTHORISER");
+  struct stat st {};
+  ASSERT_EQ(::stat(ticket.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(ticket);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find(password_), std::string::npos);
+  EXPECT_EQ(text.find("AUTHORISER"), std::string::npos);
+
+  newProcess();
+  const std::time_t now = std::time(nullptr);
+  setModified(ticket, now - 600);
+  EXPECT_EQ(check("AUTHORISER", password_), std::make_pair(true, std::uint64_t{0}));
+  EXPECT_GE(modified(ticket), now - 5) << "a use starts the idle time again";
+
+  EXPECT_EQ(host::endSignOnTickets("AUTHORISER"), 1);
+  newProcess();
+  EXPECT_EQ(check("AUTHORISER", password_), std::make_pair(true, std::uint64_t{1}));
+}
+
+TEST_F(SignOnTicket, WhatDoesNotMatchTheTicketIsCheckedInFull) {
+  testsupport::TempRoot other(false);  // a copy of the same account elsewhere, same hashes
+  ASSERT_TRUE(other.ok());
+  const std::string ticket = host::signOnTicketPath("AUTHORISER");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string user, password;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a wrong password", [] {}, "AUTHORISER", "guess", false},
+      {"another user with the same password", [] {}, "INPUTTER", password_, true},
+      {"idle too long",
+       [&] { setModified(ticket, std::time(nullptr) - host::kTicketIdleSeconds - 60); }, "AUTHORISER",
+       password_, true},
+      {"readable by the group", [&] { ::chmod(ticket.c_str(), 0640); }, "AUTHORISER", password_, true},
+      {"the password set again, same text",
+       [&] { ASSERT_TRUE(host::setPassword("AUTHORISER", password_, host::HashCost::Minimum).ok()); },
+       "AUTHORISER", password_, true},
+      {"the ticket taken to another account",
+       [&] {
+         const std::string there = other.acct() + "/.nuv/private/tickets";
+         std::filesystem::create_directories(there);
+         std::filesystem::copy_file(ticket, there + "/" + std::filesystem::path(ticket).filename().string());
+         std::filesystem::remove(other.acct() + "/.nuv/private/passwords");
+         std::filesystem::copy_file(root_.acct() + "/.nuv/private/passwords",
+                                    other.acct() + "/.nuv/private/passwords");
+         mv::setAccountDir(other.acct());
+       },
+       "AUTHORISER", password_, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    newProcess();
+    host::endSignOnTickets("");
+    ASSERT_EQ(check("AUTHORISER", password_), std::make_pair(true, std::uint64_t{1}));
+    newProcess();
+    c.change();
+    EXPECT_EQ(check(c.user, c.password), std::make_pair(c.ok, std::uint64_t{1}));
+  }
+  // After a full check that passed, the user's ticket serves again.
+  newProcess();
+  ::chmod(ticket.c_str(), 0640);
+  ASSERT_EQ(check("AUTHORISER", password_), std::make_pair(true, std::uint64_t{1}));
+  newProcess();
+  EXPECT_EQ(check("AUTHORISER", password_), std::make_pair(true, std::uint64_t{0}));
 }
 
 TEST_F(SignOn, APasswordFileGivesOneShortFirstLine) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ctime>
 
 #include "init_root.h"
 #include "run_command.h"
@@ -118,6 +120,53 @@ TEST_F(HostCommands, CallChecksThePassword) {
 
   auto usage = call({"--set", "NO.SUCH.COMMON=1", "DE.GET.KEY"});
   EXPECT_EQ(usage.exitCode, 64);
+}
+
+// A script's commands after the first: the password is checked against the
+// ticket the first one kept (the ticket's idle time starts again), a wrong
+// one is refused all the same, and `nuv logout` ends the ticket.
+TEST_F(HostCommands, LaterCommandsUseTheTicketUntilLogout) {
+  const std::string tickets = root_ + "/acct/.nuv/private/tickets";
+  auto onlyTicket = [&] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(tickets, ec)) found.push_back(e.path().string());
+    return found.size() == 1 ? found[0] : std::string();
+  };
+  auto modified = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+  };
+  runTool({"nuv", "logout", "--account", root_});
+  ASSERT_EQ(call({"DE.GET.KEY"}).exitCode, 0);
+  const std::string ticket = onlyTicket();
+  ASSERT_FALSE(ticket.empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(ticket.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::time_t now = std::time(nullptr);
+  const timeval earlier[2] = {{now - 300, 0}, {now - 300, 0}};
+  ASSERT_EQ(::utimes(ticket.c_str(), earlier), 0);
+  auto again = call({"--show", "OPERATOR", "DE.GET.KEY"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("OPERATOR=INPUTTER"), std::string::npos);
+  EXPECT_GE(modified(ticket), now - 5) << "the second command did not use the ticket";
+
+  const std::string wrong = base_ + "/wrong";
+  std::ofstream(wrong) << password_ << "x\n";
+  ::chmod(wrong.c_str(), 0600);
+  auto refused = runTool({"nuv", "call", "--account", root_, "--password-file", wrong, "DE.GET.KEY"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("SIGN ON REFUSED"), std::string::npos) << refused.err;
+
+  auto out = runTool({"nuv", "logout", "--account", root_});
+  EXPECT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(out.out, "1 sign-on ticket ended\n");
+  EXPECT_FALSE(std::filesystem::exists(ticket));
+  EXPECT_EQ(runTool({"nuv", "logout", "--account", root_}).out, "no sign-on ticket to end\n");
+  EXPECT_EQ(runTool({"nuv", "logout", "--account", root_, "--password-file", wrong}).exitCode, 64);
+  EXPECT_NE(runTool({"nuv", "--help"}).out.find("logout"), std::string::npos);
 }
 
 }  // namespace

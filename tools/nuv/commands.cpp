@@ -12,6 +12,7 @@ int runExec(const std::vector<std::string>& args);
 int runOfs(const std::vector<std::string>& args);
 int runBatch(const std::vector<std::string>& args);
 int runTranslate(const std::vector<std::string>& args);
+int runLogout(const std::vector<std::string>& args);
 const char* oconvUsage();
 const char* iconvUsage();
 const char* fmtUsage();
@@ -19,6 +20,7 @@ const char* execUsage();
 const char* ofsUsage();
 const char* batchUsage();
 const char* translateUsage();
+const char* logoutUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -66,6 +68,8 @@ const std::vector<Command>& commands() {
       {"batch", "run the jobs of a BATCH record as batch jobs", batchUsage(), runBatch},
       {"translate", "run a data-conversion mapping over every line of a file", translateUsage(),
        runTranslate},
+      {"logout", "end the sign-on tickets that spare later commands the full password check",
+       logoutUsage(), runLogout},
   };
   return table;
 }

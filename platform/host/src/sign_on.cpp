@@ -64,7 +64,11 @@ bool enterAndCheck(const char* tool, const SignOn& login, std::string& user,
   if (char* env = std::getenv("NUV_PASSWORD")) std::memset(env, 0, std::strlen(env));
   ::unsetenv("NUV_PASSWORD");
   if (!read) return fail(read.error);
-  if (host::Status s = host::checkPassword(user, secret); !s) return fail(s.error);
+  // A background job's hand-over is checked in full: it keeps no ticket
+  // behind for whatever runs next.
+  const host::Status checked = login.passwordFd >= 0 ? host::checkPassword(user, secret)
+                                                     : host::checkPasswordWithTicket(user, secret);
+  if (!checked) return fail(checked.error);
   if (password) *password = secret;
   secret.assign(secret.size(), '\0');
   return true;

@@ -21,6 +21,7 @@
 #include "mv/files.h"
 #include "mv/io.h"
 #include "mv/process_state.h"
+#include "sign_on_ticket.h"
 
 namespace host {
 namespace {
@@ -257,7 +258,9 @@ void countFullCheck() {
 
 }  // namespace
 
-Status checkPassword(const std::string& signOnName, const std::string& password) {
+namespace {
+
+Status check(const std::string& signOnName, const std::string& password, bool withTicket) {
   // Neither depends on who exists: refused at once.
   if (signOnName.empty() || password.empty() || !sodiumReady()) return Status::failure(kSignOnRefused);
   mv::File f;
@@ -275,10 +278,25 @@ Status checkPassword(const std::string& signOnName, const std::string& password)
   }
   const std::string hash = it->second;
   if (knownPair(signOnName, hash, password)) return Status::success();
+  if (withTicket && ticket::admits(signOnName, hash, password)) {
+    rememberPair(signOnName, hash, password);
+    return Status::success();
+  }
   countFullCheck();
   if (!verifyPassword(password, hash)) return Status::failure(kSignOnRefused);
   rememberPair(signOnName, hash, password);
+  if (withTicket) ticket::keep(signOnName, hash, password);
   return Status::success();
+}
+
+}  // namespace
+
+Status checkPassword(const std::string& signOnName, const std::string& password) {
+  return check(signOnName, password, false);
+}
+
+Status checkPasswordWithTicket(const std::string& signOnName, const std::string& password) {
+  return check(signOnName, password, true);
 }
 
 std::uint64_t fullPasswordChecks() {

@@ -23,7 +23,8 @@ struct SignOn {
 bool takeSignOnOption(const std::vector<std::string>& args, std::size_t& i, SignOn& login);
 
 // Enters the account (chdir, HOME, PATH, VRKOBJECTLIST, the OS kind) and
-// checks the user's password. Fills `user` with the name that signs on and,
+// checks the user's password, through the user's sign-on ticket unless the
+// password came on a descriptor (host/users.h: checkPasswordWithTicket). Fills `user` with the name that signs on and,
 // when asked, `password` with what was checked. NUV_PASSWORD leaves the
 // environment once read, so no process started from here inherits it. False
 // with "TOOL: why" on stderr on any failure; a password is never shown.

@@ -40,6 +40,27 @@ Status userIdFor(const std::string& signOnName, std::string& userId);
 // hash it matched; a changed hash or another password is checked in full
 // again. Failures are never remembered.
 Status checkPassword(const std::string& signOnName, const std::string& password);
+// checkPassword for a command started from the command line, which keeps a
+// sign-on ticket, so that the commands after it need not each pay the slow
+// hash. After a full check that passes, the account keeps a ticket for the
+// user in its private store, a file only its owner may read, holding a
+// random key and a keyed digest of the account folder, the sign-on name, the
+// stored hash and the password (never the password). A later command whose
+// password matches the ticket's digest passes without the slow hash; any
+// mismatch (another password, user or account, a changed password, a ticket
+// that is not ours or that its group or others may read, one too old) is
+// checked in full, so a wrong password costs what an unknown user costs.
+// A ticket ends when unused for kTicketIdleSeconds (each use starts that
+// time again), kTicketLifetimeSeconds after it was made, or at
+// endSignOnTickets.
+Status checkPasswordWithTicket(const std::string& signOnName, const std::string& password);
+inline constexpr long kTicketIdleSeconds = 15 * 60;
+inline constexpr long kTicketLifetimeSeconds = 8 * 60 * 60;
+// Where the current account keeps the user's ticket.
+std::string signOnTicketPath(const std::string& signOnName);
+// Ends the user's ticket in the current account ("": every user's); how
+// many were ended.
+int endSignOnTickets(const std::string& signOnName);
 // How many times this process has run the slow hash check, against a stored
 // hash or the stand-in (for tests and benchmarks).
 std::uint64_t fullPasswordChecks();
