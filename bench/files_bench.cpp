@@ -3,13 +3,19 @@
 // write is its own durable transaction, as the toolkit writes.
 //
 //   nuv_bench --benchmark_filter='Hashed|RawSqlite|Select'
+//
+// The read pair reports hashed/raw as `ratio_median` (and `ratio_min`).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
+#include "pair_ratio.h"
 #include "mv/files.h"
 #include "mv/query.h"
 
@@ -82,55 +88,109 @@ void BM_RawSqliteWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void BM_HashedFileRead(benchmark::State& state) {
+// The same 10^5 records in a hashed file and in a raw database beside it,
+// each loaded and closed before the reading connection opens: both start
+// from a checkpointed database, so both pay the same per-read work (with an
+// empty write-ahead log SQLite takes the database's size at every read
+// transaction; a connection that wrote the records itself would skip that).
+struct ReadFixture {
   TempDir dir;
-  must(mv::createHashedFile("F", false));
-  {
-    sqlite3* db = openRaw(dir.path() + "/F");
+  mv::File hashed;
+  sqlite3* raw = nullptr;
+  sqlite3_stmt* select = nullptr;
+
+  ReadFixture() {
+    must(mv::createHashedFile("F", false));
+    load(dir.path() + "/F");
+    must(mv::openFile("F", hashed));
+    load(dir.path() + "/RAW");
+    raw = openRaw(dir.path() + "/RAW");
+    sqlite3_prepare_v2(raw, "SELECT record FROM records WHERE id=?1", -1, &select, nullptr);
+  }
+  ~ReadFixture() {
+    sqlite3_finalize(select);
+    sqlite3_close_v2(raw);
+  }
+  ReadFixture(const ReadFixture&) = delete;
+  ReadFixture& operator=(const ReadFixture&) = delete;
+
+  static void load(const std::string& path) {
+    sqlite3* db = openRaw(path);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     writeRaw(db, kRecords);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
   }
-  mv::File f;
-  must(mv::openFile("F", f));
-  mv::Var rec;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
+
+  // Each record once, by id, through the runtime; the bytes read.
+  std::size_t readHashed() const {
+    mv::Var rec;
+    std::size_t bytes = 0;
     for (long i = 0; i < kRecords; ++i) {
-      if (!f.read(mv::Var(idOf(i)), rec).ok()) std::abort();
+      if (!hashed.read(mv::Var(idOf(i)), rec).ok()) std::abort();
       bytes += rec.len();
     }
+    return bytes;
   }
-  benchmark::DoNotOptimize(bytes);
-  state.SetItemsProcessed(state.iterations() * kRecords);
-}
 
-void BM_RawSqliteRead(benchmark::State& state) {
-  TempDir dir;
-  sqlite3* db = openRaw(dir.path() + "/F");
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  writeRaw(db, kRecords);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT record FROM records WHERE id=?1", -1, &st, nullptr);
-  std::string rec;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
+  // The same reads straight on SQLite, copying each record out as the runtime does.
+  std::size_t readRaw() const {
+    std::string rec;
+    std::size_t bytes = 0;
     for (long i = 0; i < kRecords; ++i) {
       const std::string id = idOf(i);
-      sqlite3_bind_blob(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-      if (sqlite3_step(st) != SQLITE_ROW) std::abort();
-      rec.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)),
-                 static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+      sqlite3_bind_blob(select, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+      if (sqlite3_step(select) != SQLITE_ROW) std::abort();
+      rec.assign(static_cast<const char*>(sqlite3_column_blob(select, 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
       bytes += rec.size();
-      sqlite3_reset(st);
+      sqlite3_reset(select);
+    }
+    return bytes;
+  }
+};
+
+double secondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Hashed-file reads against raw SQLite as a same-run pair: each pair reads
+// every record both ways, the side that goes first alternating, and the
+// counters give the hashed/raw time ratio (min and median over the pairs)
+// and each side's median reads per second.
+void BM_HashedReadVsRawSqlite(benchmark::State& state) {
+  const int pairs = static_cast<int>(state.range(0));
+  ReadFixture fx;
+  fx.readHashed();  // warm both caches before the first pair
+  fx.readRaw();
+  std::vector<double> ratios, hashedRates, rawRates;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ratios.clear();
+    hashedRates.clear();
+    rawRates.clear();
+    for (int p = 0; p < pairs; ++p) {
+      double hashed = 0, raw = 0;
+      auto hashedSide = [&] { hashed = secondsOf([&] { bytes += fx.readHashed(); }); };
+      auto rawSide = [&] { raw = secondsOf([&] { bytes += fx.readRaw(); }); };
+      if (p % 2 == 0) {
+        hashedSide();
+        rawSide();
+      } else {
+        rawSide();
+        hashedSide();
+      }
+      ratios.push_back(hashed / raw);
+      hashedRates.push_back(kRecords / hashed);
+      rawRates.push_back(kRecords / raw);
     }
   }
   benchmark::DoNotOptimize(bytes);
-  sqlite3_finalize(st);
-  sqlite3_close_v2(db);
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  benchsupport::reportPairs(state, ratios);
+  state.counters["hashed_per_s"] = benchsupport::median(hashedRates);
+  state.counters["raw_per_s"] = benchsupport::median(rawRates);
 }
 
 // SELECT with a WITH clause over 10^5 records (one in ten passes).
@@ -172,6 +232,5 @@ void BM_SelectWith(benchmark::State& state) {
 
 BENCHMARK(BM_HashedFileWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSqliteWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashedFileRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawSqliteRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashedReadVsRawSqlite)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectWith)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "host/account.h"
 #include "host/users.h"
@@ -215,6 +218,34 @@ TEST(SeedRoot, AccountIsFoundFromTheRootOrItsAccountFolder) {
   ASSERT_TRUE(host::findAccount(t.acct(), found).ok());
   EXPECT_EQ(found, fs::path(t.acct()).lexically_normal().string());
   EXPECT_FALSE(host::findAccount(t.root() + "/lib", found).ok());
+}
+
+// Entering an account fixes it for the run under the name the OS gives the
+// folder (as following the working folder would), even when the path given
+// goes through a link; a later change of working folder does not move it.
+TEST(SeedRoot, EnteringAnAccountFixesItForTheRun) {
+  testsupport::TempRoot t(false);
+  const fs::path link = fs::path(t.root()).parent_path() / "linked-root";
+  fs::create_directory_symlink(t.root(), link);
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"HOME", "PATH", "VRKOBJECTLIST", "VRKDEV_LIB", "VRKDEV_BIN", "NUV_HOST_OS"}) {
+    const char* v = std::getenv(name);
+    saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  const fs::path before = fs::current_path();
+
+  std::string acct;
+  ASSERT_TRUE(host::findAccount(link.string(), acct).ok());
+  ASSERT_TRUE(host::enterAccount(acct).ok());
+  const std::string physical = fs::canonical(t.acct()).string();
+  EXPECT_EQ(mv::accountDir(), physical);
+  fs::current_path(before);
+  EXPECT_EQ(mv::accountDir(), physical);
+
+  mv::resetProcessState();
+  for (const auto& [name, value] : saved)
+    value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
+  fs::remove(link);
 }
 
 // No file name, path, link or VOC pointer reaches the private store, so no

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -310,6 +313,59 @@ TEST_F(SiteLibraries, LibraryReplacedOnDiskIsLookedAtAgainOnAMiss) {
   EXPECT_FALSE(mv::routineExists("SITE.RELOAD.NONE"));
   EXPECT_EQ(mv::loadedSiteLibraries().size(), loaded + 1);
   fs::remove_all(dir);
+}
+
+// A listed directory is read again only when it changed, and looking at the
+// directory must not hide a change: age it (as a folder set up long ago
+// is) so that its stamp is trusted, then replace the library with v2, in
+// the directory (the directory changes) or where a link there leads (it
+// does not).
+void replacedAfterTheDirectoryWasTrusted(bool throughALink) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "mvsite.XXXXXX").string();
+  const std::string base = ::mkdtemp(pattern.data());
+  const std::string dir = base + "/lib", real = base + "/real";
+  fs::create_directories(dir);
+  fs::create_directories(real);
+  const std::string target = throughALink ? real + "/libsite.so" : dir + "/libsite.so";
+  fs::copy_file(MV_TEST_SITE_V1, target);
+  if (throughALink) fs::create_symlink(target, dir + "/libsite.so");
+  const timespec longAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), longAgo, 0), 0);
+  setenv("VRKOBJECTLIST", dir.c_str(), 1);
+
+  Var out;
+  mv::call("SITE.RELOAD.VERSION", {&out});
+  EXPECT_EQ(out.str(), "1");
+  EXPECT_FALSE(mv::routineExists("SITE.RELOAD.ADDED"));
+  EXPECT_FALSE(mv::routineExists("SITE.RELOAD.ADDED"));  // a miss on the trusted stamp
+
+  fs::copy_file(MV_TEST_SITE_V2, target + ".new");
+  fs::rename(target + ".new", target);
+  EXPECT_TRUE(mv::routineExists("SITE.RELOAD.ADDED"));
+  mv::call("SITE.RELOAD.VERSION", {&out});
+  EXPECT_EQ(out.str(), "2");
+  fs::remove_all(base);
+}
+
+// Each in a process of its own: loaded libraries stay, and another test's
+// copy of the same routines would make every name exported twice.
+void inAFreshProcess(const std::function<void()>& body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SiteLibraries, LibraryReplacedInATrustedDirectoryIsSeenOnTheNextMiss) {
+  inAFreshProcess([] { replacedAfterTheDirectoryWasTrusted(false); });
+}
+
+TEST_F(SiteLibraries, LibraryReplacedWhereALinkLeadsIsSeenOnTheNextMiss) {
+  inAFreshProcess([] { replacedAfterTheDirectoryWasTrusted(true); });
 }
 
 // A routine that calls itself (directly or round a ring of names) is stopped

@@ -184,6 +184,19 @@ TEST(Files, OperationsCommonToBothKinds) {
     EXPECT_EQ(copy.readV("NONE", 1, v).outcome, Outcome::NotFound);
 
     ASSERT_TRUE(a.write("R2", "two").ok());
+    // A read lands in the variable it is given: nothing of what it held
+    // before (its text, a field position remembered in it) survives, and
+    // READ X FROM F, X takes the id before the record replaces it.
+    EXPECT_EQ(rec.extract(3).str(), "F3");
+    ASSERT_TRUE(a.read("R2", rec).ok());
+    EXPECT_EQ(rec.str(), "two");
+    EXPECT_EQ(rec.extract(3).str(), "");
+    Var self = "R2";
+    ASSERT_TRUE(a.read(self, self).ok());
+    EXPECT_EQ(self.str(), "two");
+    self = "NONE";
+    EXPECT_EQ(a.read(self, self).outcome, Outcome::NotFound);
+    EXPECT_EQ(self.str(), "");
     std::vector<std::string> seen;
     ASSERT_TRUE(a.forEach([&](std::string_view id, std::string_view r) {
                    seen.push_back(std::string(id) + "=" + std::string(r));

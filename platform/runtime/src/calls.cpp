@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -38,6 +39,46 @@ struct SiteLibrary {
   bool superseded = false;
 };
 
+// A directory as a stat saw it: any entry added, removed or renamed there
+// moves its change times.
+struct DirStamp {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  // Only a stamp taken well after the last change vouches for the
+  // directory, and only when it could be read and all it held was plain
+  // files read in full: what a link leads to, or a file or folder that
+  // could not be read, can change without the directory changing.
+  bool vouches = false;
+
+  bool same(const DirStamp& o) const {
+    auto eq = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return present == o.present && dev == o.dev && ino == o.ino && eq(mtime, o.mtime) && eq(ctime, o.ctime);
+  }
+};
+
+DirStamp stampOf(const std::string& dir) {
+  DirStamp d;
+  struct stat sb{};
+  if (::stat(dir.c_str(), &sb) != 0) return d;
+  d.present = true;
+  d.dev = sb.st_dev;
+  d.ino = sb.st_ino;
+  d.mtime = sb.st_mtim;
+  d.ctime = sb.st_ctim;
+  return d;
+}
+
+// File times come from a clock that ticks coarsely: an entry changed in
+// the tick of the stamp could leave the modification time as it was. A
+// stamp whose modification time is this old cannot have missed one.
+bool settled(const DirStamp& d) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return d.mtime.tv_sec + 2 <= now.tv_sec;
+}
+
 template <typename T>
 using NameMap = std::map<std::string, T, std::less<>>;
 
@@ -51,6 +92,8 @@ struct CallState {
   std::vector<std::unique_ptr<RoutineInfo>> retired;
   std::vector<SiteLibrary> siteLibraries;
   std::set<FileId> triedFiles;  // every file tried once, loaded or not
+  // What each listed directory looked like when it was last read in full.
+  std::map<std::string, DirStamp, std::less<>> readDirs;
   // Descriptors of replacement libraries, kept open so that the name they
   // were loaded under (/proc/self/fd/N) stays theirs.
   std::vector<int> replacementFds;
@@ -131,9 +174,11 @@ void loadSiteLibrary(const std::string& path, const FileId& id, int fd, bool rep
 }
 
 // Loads every shared library of the VRKOBJECTLIST directories not tried
-// yet. Read on each miss, so a PUTENV, a library dropped into a listed
+// yet. Looked at on each miss, so a PUTENV, a library dropped into a listed
 // directory, or one replaced there while the process runs is seen by the
-// next lookup; a file is loaded once, whatever path leads to it.
+// next lookup; a file is loaded once, whatever path leads to it. A
+// directory unchanged since it was last read in full is not read again: a
+// request that looks up optional routines misses several times.
 void loadSiteLibraries() {
   const char* list = std::getenv("VRKOBJECTLIST");
   if (!list) return;
@@ -144,11 +189,22 @@ void loadSiteLibraries() {
     const std::string dir(rest.substr(0, colon));
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     if (dir.empty()) continue;
+    DirStamp stamp = stampOf(dir);  // taken first: a change while reading moves it
+    if (auto seen = st.readDirs.find(dir);
+        seen != st.readDirs.end() && seen->second.vouches && seen->second.same(stamp))
+      continue;
+    stamp.vouches = settled(stamp);
     DIR* d = opendir(dir.c_str());
-    if (!d) continue;
+    if (!d) {
+      if (!stamp.present) st.readDirs[dir] = stamp;  // its making moves the stamp
+      continue;
+    }
     std::vector<std::string> names;
     while (const dirent* e = readdir(d))
-      if (endsWithSo(e->d_name)) names.emplace_back(e->d_name);
+      if (endsWithSo(e->d_name)) {
+        if (e->d_type != DT_REG) stamp.vouches = false;
+        names.emplace_back(e->d_name);
+      }
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
@@ -156,10 +212,17 @@ void loadSiteLibraries() {
       char real[PATH_MAX];
       const std::string path = realpath(found.c_str(), real) ? std::string(real) : found;
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
+      if (fd < 0) {
+        stamp.vouches = false;
+        continue;
+      }
       struct stat sb{};
-      if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) ||
-          !st.triedFiles.insert({sb.st_dev, sb.st_ino}).second) {
+      if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        stamp.vouches = false;
+        ::close(fd);
+        continue;
+      }
+      if (!st.triedFiles.insert({sb.st_dev, sb.st_ino}).second) {
         ::close(fd);
         continue;
       }
@@ -168,6 +231,7 @@ void loadSiteLibraries() {
       if (!replaces) ::close(fd);
       loadSiteLibrary(path, {sb.st_dev, sb.st_ino}, replaces ? fd : -1, replaces);
     }
+    st.readDirs[dir] = stamp;
   }
 }
 

@@ -42,9 +42,16 @@ Result File::read(const Var& id, Var& rec) const {
     rec = Var("");
     return notOpen();
   }
-  std::string buf;
-  Result r = impl_->read(id.str(), buf);
-  rec = Var(std::move(buf));
+  if (&id == &rec) {  // READ X FROM F, X: the id must outlive the read
+    std::string buf;
+    Result r = impl_->read(id.str(), buf);
+    rec = Var(std::move(buf));
+    return r;
+  }
+  // Into the variable's own buffer, so that a loop reading into one
+  // variable allocates only when a record outgrows it.
+  Result r = impl_->read(id.str(), rec.raw());
+  rec.touched();
   return r;
 }
 
