@@ -12,6 +12,7 @@ int runExec(const std::vector<std::string>& args);
 int runOfs(const std::vector<std::string>& args);
 int runBatch(const std::vector<std::string>& args);
 int runTranslate(const std::vector<std::string>& args);
+int runEnquiry(const std::vector<std::string>& args);
 const char* oconvUsage();
 const char* iconvUsage();
 const char* fmtUsage();
@@ -19,6 +20,7 @@ const char* execUsage();
 const char* ofsUsage();
 const char* batchUsage();
 const char* translateUsage();
+const char* enquiryUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -63,6 +65,8 @@ const std::vector<Command>& commands() {
       {"fmt", "try a format mask (FMT)", fmtUsage(), runFmt},
       {"exec", "run one runtime command in an account (as kesh -c)", execUsage(), runExec},
       {"ofs", "send OFS requests to the applications and print the replies", ofsUsage(), runOfs},
+      {"enquiry", "show an enquiry: the records of a file as the enquiry lists them", enquiryUsage(),
+       runEnquiry},
       {"batch", "run the jobs of a BATCH record as batch jobs", batchUsage(), runBatch},
       {"translate", "run a data-conversion mapping over every line of a file", translateUsage(),
        runTranslate},

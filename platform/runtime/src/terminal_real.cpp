@@ -1,5 +1,7 @@
 #include "mv/terminal.h"
 
+#include <unistd.h>
+
 namespace mv {
 
 void RealTerminal::write(std::string_view bytes) {
@@ -19,6 +21,10 @@ bool RealTerminal::readLine(std::string& line) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
+}
+
+bool RealTerminal::hasOperator() const {
+  return ::isatty(::fileno(in_)) && ::isatty(STDOUT_FILENO) && ::isatty(::fileno(out_));
 }
 
 }  // namespace mv
