@@ -13,6 +13,7 @@ int runOfs(const std::vector<std::string>& args);
 int runBatch(const std::vector<std::string>& args);
 int runTranslate(const std::vector<std::string>& args);
 int runLogout(const std::vector<std::string>& args);
+int runEnquiry(const std::vector<std::string>& args);
 const char* oconvUsage();
 const char* iconvUsage();
 const char* fmtUsage();
@@ -21,6 +22,7 @@ const char* ofsUsage();
 const char* batchUsage();
 const char* translateUsage();
 const char* logoutUsage();
+const char* enquiryUsage();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -65,6 +67,8 @@ const std::vector<Command>& commands() {
       {"fmt", "try a format mask (FMT)", fmtUsage(), runFmt},
       {"exec", "run one runtime command in an account (as kesh -c)", execUsage(), runExec},
       {"ofs", "send OFS requests to the applications and print the replies", ofsUsage(), runOfs},
+      {"enquiry", "show an enquiry: the records of a file as the enquiry lists them", enquiryUsage(),
+       runEnquiry},
       {"batch", "run the jobs of a BATCH record as batch jobs", batchUsage(), runBatch},
       {"translate", "run a data-conversion mapping over every line of a file", translateUsage(),
        runTranslate},

@@ -293,8 +293,19 @@ std::vector<ApplicationDefinition> buildTable() {
   } shown[] = {{"COMPANY.CHECK", 2},     {"USER.SIGN.ON.NAME", 1}, {"SPF", 52},           {"DATES", 4},
                {"DL.PARAMETER", 1},      {"FUNDS.TRANSFER", 1},    {"SECURITY.MASTER", 101},
                {"DM.BUILD.CUSTOMER", 1}, {"DM.BUILD.ACCOUNT", 1},  {"FT.TAPES", 1},       {"FT.TAPE.PARAMS", 1},
-               {"ENQUIRY", 1},           {"ENQUIRY.REPORT", 1},    {"REPORT.CONTROL", 1}};
+               {"ENQUIRY.REPORT", 1},    {"REPORT.CONTROL", 1}};
   for (const auto& a : shown) t.push_back(Row(a.name, text("KEY", "35.1")).lastField(a.lastField).displayOnly().done());
+  // Enquiries (host/enquiry.h): what the enquiry runner reads, from the seeds.
+  t.push_back(Row("ENQUIRY", text("ENQUIRY.NAME", "35.1"))
+                  .at(1, text("DESCRIPTION", "65", "ANY"))
+                  .at(2, text("FILE.NAME", "35"))
+                  .at(3, text("XX<FIX.FIELD", "35"))
+                  .at(4, text("XX-FIX.OPERAND", "2"))
+                  .at(5, text("XX>FIX.VALUE", "35", "ANY"))
+                  .at(6, text("XX<FIELD.NAME", "35"))
+                  .at(7, text("XX>FIELD.HEADING", "35", "ANY"))
+                  .displayOnly()
+                  .done());
   t.push_back(Row("EB.TABLE.DEFINITION", text("TABLE.NAME", "35.1"))
                   .at(1, text("XX.DESCRIPTION", "35"))
                   .at(2, text("TABLE.PREFIX", "35"))

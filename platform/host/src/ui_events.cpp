@@ -1,9 +1,13 @@
-// The UI-event log and the display routines that only log: STANDARD.DISPLAY,
-// REPORT.VIEW, S.GUI.HOST, ENQUIRY.DISPLAY and EB.SET.NEXT.TASK.
+// The UI-event log, the display routines that only log (STANDARD.DISPLAY,
+// REPORT.VIEW, S.GUI.HOST), and ENQUIRY.DISPLAY and EB.SET.NEXT.TASK, which
+// log and show their enquiry to an operator at the terminal.
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "host/commons.h"
+#include "host/enquiry.h"
 #include "host/prompts.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
@@ -56,14 +60,30 @@ MV_ROUTINE("S.GUI.HOST", VRK_S_2EGUI_2EHOST, 2) {
 }
 
 // ENQUIRY.DISPLAY(request): runs the enquiry named in field 1, selected by
-// the field, operator and value in fields 2 to 4.
+// the field, operand and value in fields 2 to 4 (a criterion per value).
 MV_ROUTINE("ENQUIRY.DISPLAY", VRK_ENQUIRY_2EDISPLAY, 1) {
   host::prologue();
-  host::logUiEvent("ENQUIRY.DISPLAY", {*args[0]});
+  const mv::Var request = *args[0];
+  host::logUiEvent("ENQUIRY.DISPLAY", {request});
+  std::vector<std::string> words;
+  const long criteria = request.extract(2).str().empty() ? 0 : request.extract(2).dcount(std::string(1, mv::kValueMark));
+  for (long k = 1; k <= criteria; ++k)
+    for (long f = 2; f <= 4; ++f) words.push_back(request.extract(f, k).str());
+  std::vector<host::EnquiryCriterion> selection;
+  const host::Status parsed = host::parseEnquirySelection(words, selection);
+  host::showEnquiryToOperator(request.extract(1).str(), selection, parsed);
 }
 
-// EB.SET.NEXT.TASK(command): queues a command as the browser client's next task.
+// EB.SET.NEXT.TASK(command): the command the operator's next task runs. Here
+// the session goes on at once, so an enquiry ("ENQ NAME [FIELD OPERAND
+// VALUE]...") is shown now; any other command is only logged.
 MV_ROUTINE("EB.SET.NEXT.TASK", VRK_EB_2ESET_2ENEXT_2ETASK, 1) {
   host::prologue();
-  host::logUiEvent("EB.SET.NEXT.TASK", {*args[0]});
+  const mv::Var command = *args[0];
+  host::logUiEvent("EB.SET.NEXT.TASK", {command});
+  std::string name;
+  std::vector<host::EnquiryCriterion> selection;
+  host::Status parsed;
+  if (host::enquiryOfTask(command.str(), name, selection, parsed))
+    host::showEnquiryToOperator(name, selection, parsed);
 }

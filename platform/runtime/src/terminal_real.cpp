@@ -6,6 +6,8 @@
 
 #include "mv/terminal.h"
 
+#include <unistd.h>
+
 namespace mv {
 namespace {
 
@@ -87,6 +89,10 @@ bool RealTerminal::readLine(std::string& line) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
+}
+
+bool RealTerminal::hasOperator() const {
+  return ::isatty(::fileno(in_)) && ::isatty(STDOUT_FILENO) && ::isatty(::fileno(out_));
 }
 
 }  // namespace mv

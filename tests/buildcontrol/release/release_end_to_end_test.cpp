@@ -521,6 +521,16 @@ TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors)
   EXPECT_EQ(errors.rfind(routine + " NOT COMPILED: ", 0), 0u) << errors;
   EXPECT_NE(errors.find("error"), std::string::npos) << errors;
   EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+
+  // What the operator reads after the release: the stages run and the error.
+  const auto shown = testsupport::runTool({"nuv", "enquiry", "--account", target_.root, "--password-file",
+                                           target_.passwordFile, "BUILD.CONTROL.RESULTS", "@ID", "EQ", kId});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out.rfind("BUILD CONTROL RESULTS\nPACKAGE", 0), 0u) << shown.out;
+  EXPECT_NE(shown.out.find(std::string("\n") + kId + "  RELEASE  "), std::string::npos) << shown.out;
+  for (const char* stage : {"REL.FILES.TO.CREATE", "REL.PROGRAM", "AUTH.DL.RESTORE"})
+    EXPECT_NE(shown.out.find(std::string("  ") + stage), std::string::npos) << stage << "\n" << shown.out;
+  EXPECT_NE(shown.out.find("  " + routine + " NOT COMPILED: "), std::string::npos) << shown.out;
 }
 
 // Compiling takes seconds a routine: at a terminal the operator sees each

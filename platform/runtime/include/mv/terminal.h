@@ -33,6 +33,9 @@ class Terminal {
   // One line typed by the user, without its line end. False when no
   // further input will come.
   virtual bool readLine(std::string& line) = 0;
+  // Whether someone sits at it, reading what is written and typing: what a
+  // routine shows only to a person (an enquiry) is shown only then.
+  virtual bool hasOperator() const = 0;
 };
 
 class RealTerminal final : public Terminal {
@@ -41,6 +44,10 @@ class RealTerminal final : public Terminal {
   explicit RealTerminal(std::FILE* in = stdin, std::FILE* out = stdout) : in_(in), out_(out) {}
   void write(std::string_view bytes) override;
   bool readLine(std::string& line) override;
+  // Standard input and output are terminals, and so is the output used (a
+  // tool that keeps standard output for its results writes to standard
+  // error): nobody reads what goes into a pipe or a file.
+  bool hasOperator() const override;
 
  private:
   std::FILE* in_;
@@ -91,6 +98,9 @@ class HeadlessTerminal final : public Terminal {
 
   void write(std::string_view bytes) override;
   bool readLine(std::string& line) override;
+  // A scripted run has nobody at it unless the test plays the operator.
+  bool hasOperator() const override { return operator_; }
+  void playOperator(bool on = true) { operator_ = on; }
 
   void answer(std::string line) { script_.push_back(std::move(line)); }
   void answers(std::initializer_list<std::string> lines) {
@@ -109,6 +119,7 @@ class HeadlessTerminal final : public Terminal {
   WhenScriptEmpty whenEmpty_ = WhenScriptEmpty::Throw;
   VirtualScreen screen_;
   std::string transcript_;
+  bool operator_ = false;
 };
 
 // ---- the process's terminal -------------------------------------------------
