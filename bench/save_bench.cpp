@@ -30,6 +30,7 @@
 
 #include "bench_support.h"
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/save/save.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
@@ -158,23 +159,34 @@ void BM_SavePackage(benchmark::State& state) {
 }
 BENCHMARK(BM_SavePackage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The old folder goes after the save (by a process of its own, waited for
+// outside the timing so that it does not land on the next run), or by the
+// next save (range 1), which then removes it within its own time.
 void BM_SavePackageAgain(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.ok) {
     state.SkipWithError("fixture not made");
     return;
   }
+  const bool byNextSave = state.range(0) == 1;
+  nuv::save::setOldFolderRemoval(byNextSave ? nuv::save::OldFolderRemoval::ByNextSave
+                                            : nuv::save::OldFolderRemoval::InBackground);
   if (!saved(f)) f.save();
+  f.save();  // an old folder left for the first measured save, as every later one finds
   for (auto _ : state) {
     state.PauseTiming();
+    nuv::save::waitForOldFolders();
     ::sync();
     state.ResumeTiming();
     f.save();
   }
+  nuv::save::setOldFolderRemoval(nuv::save::OldFolderRemoval::InBackground);
+  f.save();  // the old folder the last one left, gone with this one
+  nuv::save::waitForOldFolders();
   if (!saved(f)) state.SkipWithError("the save did not finish");
   state.counters["items"] = 2 * kItemsPerFile + kCustomers;
 }
-BENCHMARK(BM_SavePackageAgain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SavePackageAgain)->ArgName("by_next_save")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The same bytes copied by the shell's tool, run as a process as users
 // would; with `durable`, flushed to disk afterwards as a save's are (cp
@@ -285,6 +297,21 @@ double cpR(const std::string& from, const std::string& to) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secondsSince(start) : -1;
 }
 
+// The removal a save leaves running after it replies, over before anything
+// else is timed.
+void waitForNoOldFolder(const Fixture& f) {
+  for (;;) {
+    bool any = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(f.root.root() + "/F.BCON.DATA/SAVE", ec))
+      any = any || e.path().filename().string().starts_with("NUVDEV1-BENCHCMD~OLD.");
+    for (const auto& e : fs::directory_iterator(f.root.root() + "/F.DL.DATA", ec))
+      any = any || e.path().filename().string().starts_with(std::string(kDefinition) + "~OLD.");
+    if (!any) return;
+    ::usleep(20000);
+  }
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -323,6 +350,7 @@ void BM_SaveCommandVsCopy(benchmark::State& state) {
         return;
       }
       const double againSeconds = secondsSince(start);
+      waitForNoOldFolder(f);
       if (copySeconds <= 0) {
         state.SkipWithError("cp failed");
         return;

@@ -137,6 +137,24 @@ void setOldFolderRemoval(OldFolderRemoval how) { oldFolders().how = how; }
 
 void waitForOldFolders() { reapRemovals(true); }
 
+bool letGoFolder(const std::string& folder) {
+  OldFolders& o = oldFolders();
+  const std::string name = folder + kOldPrefix + std::to_string(::getpid()) + "." + std::to_string(++o.letGo);
+  if (::rename(folder.c_str(), name.c_str()) != 0) return false;
+  removeInBackground({name});
+  return true;
+}
+
+void removeOldFoldersOf(const std::string& folder) {
+  const std::filesystem::path area = std::filesystem::path(folder).parent_path();
+  const std::string prefix = std::filesystem::path(folder).filename().string() + kOldPrefix;
+  std::vector<std::string> old;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path().string());
+  removeInBackground(old);
+}
+
 void removeOldFolders(const SaveCall& s) {
   const std::string package = osPath(packageFolderOf(s));
   const std::filesystem::path area = std::filesystem::path(package).parent_path();
