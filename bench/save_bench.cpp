@@ -8,21 +8,35 @@
 // the copy goes into a folder that does not exist; BM_SavePackageAgain saves
 // over the previous save, which SAVE removes first. A save's files are on
 // disk when it returns; BM_CopySameBytesDurably is the copy made as durable.
+//
+// BM_SaveCommandVsCopy runs the save as a user does, the package input and
+// then verified through `nuv ofs` (two processes, wall time from the first
+// start to the second's exit), in interleaved rounds of `cp -r` of the
+// folder, a fresh save and a save over that one; it reports the ratios
+// save/copy and again/fresh, min and median over the rounds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/save/save.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "shared/nuvantis_common.h"
+
+extern char** environ;
 
 namespace {
 
@@ -145,23 +159,34 @@ void BM_SavePackage(benchmark::State& state) {
 }
 BENCHMARK(BM_SavePackage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The old folder goes after the save (by a process of its own, waited for
+// outside the timing so that it does not land on the next run), or by the
+// next save (range 1), which then removes it within its own time.
 void BM_SavePackageAgain(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.ok) {
     state.SkipWithError("fixture not made");
     return;
   }
+  const bool byNextSave = state.range(0) == 1;
+  nuv::save::setOldFolderRemoval(byNextSave ? nuv::save::OldFolderRemoval::ByNextSave
+                                            : nuv::save::OldFolderRemoval::InBackground);
   if (!saved(f)) f.save();
+  f.save();  // an old folder left for the first measured save, as every later one finds
   for (auto _ : state) {
     state.PauseTiming();
+    nuv::save::waitForOldFolders();
     ::sync();
     state.ResumeTiming();
     f.save();
   }
+  nuv::save::setOldFolderRemoval(nuv::save::OldFolderRemoval::InBackground);
+  f.save();  // the old folder the last one left, gone with this one
+  nuv::save::waitForOldFolders();
   if (!saved(f)) state.SkipWithError("the save did not finish");
   state.counters["items"] = 2 * kItemsPerFile + kCustomers;
 }
-BENCHMARK(BM_SavePackageAgain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SavePackageAgain)->ArgName("by_next_save")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The same bytes copied by the shell's tool, run as a process as users
 // would; with `durable`, flushed to disk afterwards as a save's are (cp
@@ -199,5 +224,153 @@ void BM_CopySameBytes(benchmark::State& state) { copySameBytes(state, false); }
 void BM_CopySameBytesDurably(benchmark::State& state) { copySameBytes(state, true); }
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CopySameBytesDurably)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `nuv ofs` on one request as `user`, as a user runs it; its output, or ""
+// when it did not run.
+std::string ofsCommand(const Fixture& f, const std::string& request, const std::string& user) {
+  const std::string outFile = f.root.root() + "/ofs.out";
+  std::vector<std::string> args{std::string(NUV_BIN_DIR) + "/nuv", "ofs", "--account", f.root.root(), "--user",
+                                user, request};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText{"NUV_PASSWORD=" + f.root.password()};
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (started != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "";
+  std::stringstream out;
+  out << std::ifstream(outFile).rdbuf();
+  return out.str();
+}
+
+// Input and verification of the package; the verified package's id, "" when
+// either was refused.
+std::string saveByCommand(const Fixture& f) {
+  const std::string input = ofsCommand(
+      f,
+      "BUILD.CONTROL/I/PROCESS,//,BENCHCMD,LL.DESC=Bench,MNEMONIC=BENCHCMD,ACTION=SAVE,CLR.PROCESS.LOG=Y,"
+      "PROGRAM.BP:1:1=P1.BP,SELECT.CMD:1:1=WITH @ID LIKE ITEM...,PROGRAM.BP:2:1=P2.BP,"
+      "SELECT.CMD:2:1=WITH @ID LIKE ITEM...,DL.DEFINE:1:1=" +
+          std::string(kDefinition) + ",",
+      "INPUTTER");
+  const std::size_t slash = input.find('/');
+  if (slash == std::string::npos || input.find("/-1/") != std::string::npos) {
+    std::fprintf(stderr, "input refused: %s\n", input.c_str());
+    return "";
+  }
+  const std::string id = input.substr(0, slash);
+  const std::string verified = ofsCommand(f, "BUILD.CONTROL/V/PROCESS,//," + id + ",", "AUTHORISER");
+  if (verified.rfind(id + "/", 0) != 0 || verified.find("/-1/") != std::string::npos) {
+    std::fprintf(stderr, "verification refused: %s\n", verified.c_str());
+    return "";
+  }
+  return id;
+}
+
+double cpR(const std::string& from, const std::string& to) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/cp", "cp", "-r", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secondsSince(start) : -1;
+}
+
+// The removal a save leaves running after it replies, over before anything
+// else is timed.
+void waitForNoOldFolder(const Fixture& f) {
+  for (;;) {
+    bool any = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(f.root.root() + "/F.BCON.DATA/SAVE", ec))
+      any = any || e.path().filename().string().starts_with("NUVDEV1-BENCHCMD~OLD.");
+    for (const auto& e : fs::directory_iterator(f.root.root() + "/F.DL.DATA", ec))
+      any = any || e.path().filename().string().starts_with(std::string(kDefinition) + "~OLD.");
+    if (!any) return;
+    ::usleep(20000);
+  }
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_SaveCommandVsCopy(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.ok) {
+    state.SkipWithError("fixture not made");
+    return;
+  }
+  constexpr int kRounds = 3;
+  std::vector<double> saveOverCopy, againOverFresh, copies, fresh, again;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds; ++r) {
+      // A fresh save: the folder and the pack of the last one set aside.
+      f.setAside(f.root.root() + "/F.BCON.DATA/SAVE/NUVDEV1-BENCHCMD");
+      f.setAside(f.root.root() + "/F.DL.DATA/" + kDefinition);
+      ::sync();
+      auto start = std::chrono::steady_clock::now();
+      const std::string id = saveByCommand(f);
+      const double freshSeconds = secondsSince(start);
+      if (id.empty()) {
+        state.SkipWithError("the save was refused");
+        return;
+      }
+      const std::string folder = f.root.root() + "/F.BCON.DATA/SAVE/" + id;
+      const std::string copy = f.root.root() + "/F.BCON.DATA/COPY";
+      f.setAside(copy);
+      ::sync();
+      const double copySeconds = cpR(folder, copy);
+      ::sync();
+      start = std::chrono::steady_clock::now();
+      if (saveByCommand(f).empty()) {
+        state.SkipWithError("the save over the last one was refused");
+        return;
+      }
+      const double againSeconds = secondsSince(start);
+      waitForNoOldFolder(f);
+      if (copySeconds <= 0) {
+        state.SkipWithError("cp failed");
+        return;
+      }
+      copies.push_back(copySeconds);
+      fresh.push_back(freshSeconds);
+      again.push_back(againSeconds);
+      saveOverCopy.push_back(freshSeconds / copySeconds);
+      againOverFresh.push_back(againSeconds / freshSeconds);
+    }
+  }
+  f.removeAside();
+  state.counters["save_over_cp_min"] = *std::min_element(saveOverCopy.begin(), saveOverCopy.end());
+  state.counters["save_over_cp_median"] = median(saveOverCopy);
+  state.counters["again_over_fresh_min"] = *std::min_element(againOverFresh.begin(), againOverFresh.end());
+  state.counters["again_over_fresh_median"] = median(againOverFresh);
+  state.counters["cp_s"] = median(copies);
+  state.counters["fresh_s"] = median(fresh);
+  state.counters["again_s"] = median(again);
+}
+BENCHMARK(BM_SaveCommandVsCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -4,23 +4,31 @@
 // compare; peak memory is reported per benchmark (self, or the child for
 // gawk and Miller); rates are by wall-clock time, as the tools run apart.
 // NUV_BENCH_LINES sets the line count (default 1000000).
+//
+// BM_TranslateCommandVsGawk runs the whole `nuv translate` command beside
+// gawk on the same file, in pairs, and reports the ratio of their CPU
+// seconds (user + system of each child, both single-threaded): the
+// command's start, sign-on and I/O count, as they do for a user.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 
 extern char** environ;
 #include "conversion/conversion.h"
+#include "host/commons.h"
 #include "host/fileio.h"
 #include "mv/files.h"
 
@@ -31,7 +39,8 @@ long lineCount() {
   return n && std::atol(n) > 0 ? std::atol(n) : 1000000;
 }
 
-// 12 columns, about 120 bytes a line.
+// 12 columns, about 120 bytes a line. AMT * QTY stays within the ten
+// columns of VALUE.
 std::string delimitedData(long lines) {
   std::string out;
   out.reserve(static_cast<std::size_t>(lines) * 124);
@@ -40,7 +49,7 @@ std::string delimitedData(long lines) {
     std::snprintf(buf, sizeof buf,
                   "ID%08ld,CUSTOMER NAME %ld,%ld.%02ld,%ld,EUR,2026-01-%02ld,BR%04ld,REF%010ld,CODE%03ld,"
                   "SOME FREE TEXT %ld,%ld,Y\n",
-                  i, i % 9973, (i * 37) % 100000, i % 100, i % 500, 1 + i % 28, i % 9999, i * 7, i % 1000,
+                  i, i % 9973, (i * 37) % 100000, i % 100, i % 50, 1 + i % 28, i % 9999, i * 7, i % 1000,
                   i % 77, i % 12345);
     out += buf;
   }
@@ -52,11 +61,12 @@ struct Line {
 };
 
 // Delimited to fixed width: FIELD fetches, "10R" and "8'0'R" masks, one CONV,
-// one EXTRACT, one COMMON "!TODAY" and one CALC.
+// one EXTRACT, one COMMON "!TODAY" and one CALC. CALC multiplies the values
+// as formatted, so AMT is zero-filled: blanks would make it no number.
 const Line kToFixed[] = {
     {"ID", "1,1", "1,10", "", "", "10R"},
     {"NAME", "2,1", "11,10", "", "", "10R"},
-    {"AMT", "3,1", "21,10", "", "", "10R"},
+    {"AMT", "3,1", "21,10", "", "", "10'0'R"},
     {"QTY", "4,1", "31,8", "", "", "8'0'R"},
     {"CCY", "5,1", "39,10", "", "", "10R"},
     {"DATE", "6,1", "49,8", "CONV", "-,<NULL>", "8'0'R"},
@@ -193,10 +203,29 @@ void runTool(benchmark::State& state, const std::string& command) {
   report(state, d.lines, peak);
 }
 
-const char* kAwkToFixed =
-    "gawk -F, -v today=\"$(date +%Y%m%d)\" '{d=$6; gsub(/-/,\"\",d); "
-    "printf \"%10s%10s%10s%08d%10s%08d%10s%10s%10s%08d%10s%10s\\n\", $1,$2,$3,$4,$5,d,substr($7,1,4),$8,$9,"
-    "today,$3*$4,$12}'";
+// The gawk programs do what the mappings do: fields cut or padded to their
+// columns, and VALUE the product of the two amounts written as a decimal
+// number is (no trailing zeros).
+const char* kAwkToFixedProgram =
+    "{d=$6; gsub(/-/,\"\",d); v=sprintf(\"%.2f\", $3*$4); sub(/\\.?0+$/, \"\", v); "
+    "printf \"%10.10s%10.10s%010.2f%08d%10.10s%08d%10.10s%10.10s%10.10s%08d%10.10s%10.10s\\n\", "
+    "$1,$2,$3,$4,$5,d,substr($7,1,4),$8,$9,today,v,$12}";
+const char* kAwkToDelimitedProgram =
+    "BEGIN{FIELDWIDTHS=\"10 10 10 8 10 8 10 10 10 8 10 10\"; OFS=\",\"} {$1=$1; print}";
+
+// The business date the mapping's "!TODAY" gives: the host's, not the clock's.
+std::string today() {
+  data();
+  return host::commons().TODAY.str();
+}
+
+std::string awkToFixed(const std::string& file) {
+  return "gawk -F, -v today=" + today() + " '" + kAwkToFixedProgram + "' " + file;
+}
+std::string awkToDelimited(const std::string& file) {
+  return std::string("gawk '") + kAwkToDelimitedProgram + "' " + file;
+}
+
 const char* kMillerToFixed =
     "mlr --inidx --ifs , --onidx --ofs '' put '"
     "func rj(s, n) { p = \"          \" . s; return substr1(p, strlen(p) - n + 1, strlen(p)) } "
@@ -206,15 +235,13 @@ const char* kMillerToFixed =
     "$8 = rj($8, 10); $9 = rj($9, 10); $12 = rj($12, 10)'";
 
 void BM_GawkDelimitedToFixed(benchmark::State& state) {
-  runTool(state, std::string(kAwkToFixed) + " " + data().dir + "/in.csv");
+  runTool(state, awkToFixed(data().dir + "/in.csv"));
 }
 void BM_MillerDelimitedToFixed(benchmark::State& state) {
   runTool(state, std::string(kMillerToFixed) + " " + data().dir + "/in.csv");
 }
 void BM_GawkFixedToDelimited(benchmark::State& state) {
-  runTool(state,
-          "gawk 'BEGIN{FIELDWIDTHS=\"10 10 10 8 10 8 10 10 10 8 10 10\"; OFS=\",\"} {$1=$1; print}' " +
-              data().dir + "/in.fixed");
+  runTool(state, awkToDelimited(data().dir + "/in.fixed"));
 }
 void BM_MillerFixedToDelimited(benchmark::State& state) {
   // The whole line is field 1 (it holds no tab) and is cut by position.
@@ -227,6 +254,103 @@ void BM_MillerFixedToDelimited(benchmark::State& state) {
               data().dir + "/in.fixed");
 }
 
+// The first `lines` lines of `text`, written to `path` once.
+std::string prefixFile(const std::string& text, long lines, const std::string& path) {
+  std::size_t end = 0;
+  for (long n = 0; n < lines && end < text.size(); ++n) {
+    const std::size_t nl = text.find('\n', end);
+    end = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  if (!std::filesystem::exists(path)) std::ofstream(path) << std::string_view(text).substr(0, end);
+  return path;
+}
+
+// Runs argv (output to `out`) and returns its CPU seconds, user and
+// system; -1 when it did not start or failed.
+double cpuSeconds(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                  const char* out = "/dev/null") {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> envText(extraEnv);
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Arguments: direction (0 delimited to fixed, 1 fixed to delimited), lines
+// (NUV_BENCH_LINES caps them). Five interleaved pairs; the ratio is nuv's
+// CPU seconds over gawk's, min and median over the pairs.
+void BM_TranslateCommandVsGawk(benchmark::State& state) {
+  Data& d = data();
+  const bool toFixed = state.range(0) == 0;
+  const long lines = std::min<long>(state.range(1), d.lines);
+  const std::string file =
+      toFixed ? prefixFile(d.delimited, lines, d.dir + "/in." + std::to_string(lines) + ".csv")
+              : prefixFile(d.fixed, lines, d.dir + "/in." + std::to_string(lines) + ".fixed");
+  const std::vector<std::string> nuv{std::string(NUV_BIN_DIR) + "/nuv", "translate", "--account", d.root.root(),
+                                     toFixed ? "BENCH.TO.FIXED" : "BENCH.TO.DELIMITED", file};
+  const std::vector<std::string> awk =
+      toFixed ? std::vector<std::string>{"gawk", "-F,", "-v", "today=" + today(), kAwkToFixedProgram, file}
+              : std::vector<std::string>{"gawk", kAwkToDelimitedProgram, file};
+  const std::vector<std::string> env{"NUV_PASSWORD=" + d.root.password()};
+  // Both do the same job: on the first thousand lines they write the same.
+  {
+    const std::string sample = toFixed ? prefixFile(d.delimited, 1000, d.dir + "/sample.csv")
+                                       : prefixFile(d.fixed, 1000, d.dir + "/sample.fixed");
+    std::vector<std::string> nuvSample(nuv), awkSample(awk);
+    nuvSample.back() = awkSample.back() = sample;
+    const std::string nuvOut = d.dir + "/sample.nuv", awkOut = d.dir + "/sample.awk";
+    std::stringstream a, b;
+    if (cpuSeconds(nuvSample, env, nuvOut.c_str()) >= 0 && cpuSeconds(awkSample, {}, awkOut.c_str()) >= 0) {
+      a << std::ifstream(nuvOut).rdbuf();
+      b << std::ifstream(awkOut).rdbuf();
+    }
+    if (a.str().empty() || a.str() != b.str()) {
+      std::fprintf(stderr, "nuv:\n%.400s\ngawk:\n%.400s\n", a.str().c_str(), b.str().c_str());
+      state.SkipWithError("nuv translate and gawk do not write the same");
+      return;
+    }
+  }
+  constexpr int kPairs = 5;
+  std::vector<double> ratios, nuvCpu, awkCpu;
+  for (auto _ : state) {
+    for (int p = 0; p < kPairs; ++p) {
+      const double n = cpuSeconds(nuv, env), a = cpuSeconds(awk, {});
+      if (n < 0 || a <= 0) {
+        state.SkipWithError(n < 0 ? "nuv translate failed" : "gawk not available or failed");
+        return;
+      }
+      nuvCpu.push_back(n);
+      awkCpu.push_back(a);
+      ratios.push_back(n / a);
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_median"] = median(ratios);
+  state.counters["nuv_cpu_s"] = median(nuvCpu);
+  state.counters["gawk_cpu_s"] = median(awkCpu);
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TranslateDelimitedToFixed)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -235,3 +359,9 @@ BENCHMARK(BM_MillerDelimitedToFixed)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_TranslateFixedToDelimited)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GawkFixedToDelimited)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MillerFixedToDelimited)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TranslateCommandVsGawk)
+    ->ArgsProduct({{0, 1}, {200000, 1000000}})
+    ->ArgNames({"to_delimited", "lines"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();

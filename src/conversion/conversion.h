@@ -95,5 +95,10 @@ std::string translateRefusal(const std::string& mappingId);
 // missing routine counts as failed with that text, and the next line goes
 // on.
 LineRun translateLines(const std::string& mappingId, std::istream& in, const LineSink& sink);
+// The same over the lines `next` gives: it fills `line` (emptied before each
+// call, its room kept) with the next line without its newline, and returns
+// false when there is none.
+LineRun translateLines(const std::string& mappingId, const std::function<bool(std::string& line)>& next,
+                       const LineSink& sink);
 
 }  // namespace nuv::conversion

@@ -44,14 +44,31 @@ std::string translateRefusal(const std::string& mappingId) {
 }
 
 LineRun translateLines(const std::string& mappingId, std::istream& in, const LineSink& sink) {
+  return translateLines(mappingId, [&](std::string& line) { return static_cast<bool>(std::getline(in, line)); }, sink);
+}
+
+LineRun translateLines(const std::string& mappingId, const std::function<bool(std::string& line)>& next,
+                       const LineSink& sink) {
   static mv::CallCell translate, etxt, txt;
   host::Commons& H = host::commons();
   LineRun run;
   mv::Var mapFmt(""), id(mappingId), app(""), appId("");
-  std::string line;
-  while (std::getline(in, line)) {
+  // Kept from line to line, so that their room is: each line starts them
+  // empty, as new ones would be.
+  mv::Var input(""), output(""), err("");
+  auto reset = [](mv::Var& v) {
+    v.raw().clear();
+    v.touched();
+  };
+  for (;;) {
+    std::string& line = input.raw();
+    line.clear();
+    if (!next(line)) break;
     ++run.lines;
-    mv::Var input(sink.input ? sink.input(line) : std::move(line)), output(""), err("");
+    if (sink.input) line = sink.input(line);
+    input.touched();
+    reset(output);
+    reset(err);
     try {
       mv::call(translate, "NUV.CONDUIT.LINEAR.TRANSLATION", {&mapFmt, &id, &app, &appId, &input, &output, &err});
     } catch (const mv::Unwind& u) {
@@ -71,7 +88,6 @@ LineRun translateLines(const std::string& mappingId, std::istream& in, const Lin
       if (sink.error) sink.error(run.lines, err.str());
     }
     if (sink.progressEvery > 0 && run.lines % sink.progressEvery == 0 && sink.progress) sink.progress(run.lines);
-    line.clear();
   }
   return run;
 }

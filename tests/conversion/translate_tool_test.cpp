@@ -164,4 +164,29 @@ TEST_F(TranslateTool, RunsAMappingWithinTheUsersRights) {
   EXPECT_TRUE(has(folder.err, "is a folder")) << folder.err;
 }
 
+// The file is read and written in large pieces: lines that cross a piece's
+// end, a last line without its newline and marks in notation
+// (^ ] \\ for the marks, doubled for the characters) all come through as
+// the line-by-line reading gave them, with --raw and without.
+TEST_F(TranslateTool, LinesAndMarksComeThroughWhateverTheirPlaceInTheFile) {
+  enterMapping("PASS", "LL.DESC=Pass,TRANSLATION=CUSTOM,IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=FLAT,"
+                       "OUT.DELIM=<044>,IN.POSITION:1=1,OUT.POSITION:1=1,IN.POSITION:2=2,OUT.POSITION:2=2,");
+  std::string lines;
+  for (int n = 0; n < 120000; ++n) lines += "LINE" + std::to_string(n) + "," + std::to_string(n % 97) + "\n";
+  const std::string marks = "a^b]c\\d,x^^y]]z\\\\w\n";
+  const std::string file = base_ + "/lines.csv";
+  std::ofstream(file, std::ios::binary) << marks << lines << marks << "LAST,1";
+  const auto r = translate("INPUTTER", {"PASS", file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out == marks + lines + marks + "LAST,1\n") << r.out.substr(0, 200);
+
+  // Raw: the notation's characters are bytes like any other, and marks in
+  // the file are written as they are.
+  const std::string rawLine = std::string("p\xFEq,^r") + "\n";
+  std::ofstream(file, std::ios::binary) << rawLine << rawLine;
+  const auto raw = translate("INPUTTER", {"--raw", "PASS", file});
+  EXPECT_EQ(raw.exitCode, 0) << raw.err;
+  EXPECT_EQ(raw.out, rawLine + rawLine);
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "notation.h"
 
+#include <array>
+#include <cstring>
+
 #include "mv/var.h"
 
 namespace nuvtool {
@@ -23,29 +26,62 @@ char symbolFor(char c) {
   }
 }
 
+// The bytes notation changes: the three symbols (doubled) and the three marks.
+constexpr std::array<bool, 256> kChanged = [] {
+  std::array<bool, 256> t{};
+  for (const char c : {'^', ']', '\\', mv::kFieldMark, mv::kValueMark, mv::kSubValueMark})
+    t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// The first byte from `from` that notation changes, or size.
+std::size_t nextChanged(std::string_view s, std::size_t from) {
+  while (from < s.size() && !kChanged[static_cast<unsigned char>(s[from])]) ++from;
+  return from;
+}
+
 }  // namespace
 
 std::string fromNotation(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char m = markFor(text[i]);
-    if (!m) { out += text[i]; continue; }
-    if (i + 1 < text.size() && text[i + 1] == text[i]) { out += text[i]; ++i; continue; }
-    out += m;
-  }
+  std::string out(text);
+  fromNotationInPlace(out);
   return out;
 }
 
 std::string toNotation(const std::string& bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    if (markFor(c)) { out += c; out += c; continue; }
-    char s = symbolFor(c);
-    out += s ? s : c;
-  }
+  appendToNotation(out, bytes);
   return out;
+}
+
+void fromNotationInPlace(std::string& text) {
+  std::size_t i = nextChanged(text, 0);
+  if (i == text.size()) return;
+  std::size_t to = i;
+  for (; i < text.size(); ++i) {
+    const char m = markFor(text[i]);
+    if (!m) {
+      text[to++] = text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == text[i]) {
+      text[to++] = text[i++];
+    } else {
+      text[to++] = m;
+    }
+  }
+  text.resize(to);
+}
+
+void appendToNotation(std::string& out, std::string_view bytes) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = nextChanged(bytes, from);
+    out.append(bytes.data() + from, at - from);
+    if (at == bytes.size()) return;
+    const char c = bytes[at];
+    if (markFor(c)) out.append(2, c);
+    else out += symbolFor(c);
+    from = at + 1;
+  }
 }
 
 }  // namespace nuvtool

@@ -1,11 +1,12 @@
 // nuv translate: runs a mapping of NUV.CONDUIT.LINEAR over every line of a
 // file (or standard input) and writes each result line to standard output.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,63 @@ std::string missingMapping(const std::string& id) {
   return "mapping " + id + " not found in " + live;
 }
 
+// The lines of a descriptor, read in large blocks: a line is cut out of the
+// block with one search and copied once. As with getline, a last line
+// without its newline counts and an empty one after the last newline does
+// not; a read error ends the lines and is kept.
+class BlockLines {
+ public:
+  explicit BlockLines(int fd) : fd_(fd), block_(kBlock) {}
+
+  bool next(std::string& line) {
+    for (;;) {
+      const char* start = block_.data() + begin_;
+      const auto* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+      if (nl) {
+        line.append(start, nl);
+        begin_ = static_cast<std::size_t>(nl - block_.data()) + 1;
+        return true;
+      }
+      line.append(start, end_ - begin_);
+      begin_ = end_ = 0;
+      if (ended_) return !line.empty();
+      const ssize_t n = ::read(fd_, block_.data(), block_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
+      if (n <= 0) ended_ = true;
+      else end_ = static_cast<std::size_t>(n);
+    }
+  }
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  int fd_;
+  std::vector<char> block_;
+  std::size_t begin_ = 0, end_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+// Result lines gathered and handed to stdout in large pieces.
+class BlockOutput {
+ public:
+  BlockOutput() { text_.reserve(kBlock + kBlock / 4); }
+  std::string& text() { return text_; }
+  void lineDone() {
+    text_ += '\n';
+    if (text_.size() >= kBlock) flush();
+  }
+  void flush() {
+    if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), stdout);
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 18;
+  std::string text_;
+};
+
 }  // namespace
 
 const char* translateUsage() {
@@ -91,20 +149,26 @@ int runTranslate(const std::vector<std::string>& argv) {
   TranslateArgs t;
   std::string error;
   if (!parse(argv, t, error)) return usageError("translate", error);
-  std::ifstream file;
+  int fd = STDIN_FILENO;
   if (!t.file.empty()) {
     std::error_code ec;
     if (std::filesystem::is_directory(t.file, ec)) {
       std::fprintf(stderr, "nuv translate: %s is a folder, not a file of lines\n", t.file.c_str());
       return kExitFailure;
     }
-    file.open(t.file, std::ios::binary);
-    if (!file) {
+    fd = ::open(t.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
       std::fprintf(stderr, "nuv translate: cannot read %s\n", t.file.c_str());
       return kExitFailure;
     }
   }
-  std::istream& in = t.file.empty() ? std::cin : file;
+  struct CloseFile {
+    int fd;
+    ~CloseFile() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closeFile{fd};
+  BlockLines in(fd);
 
   std::string user;
   if (!host::enterAndCheck("nuv translate", t.login, user)) return kExitFailure;
@@ -114,17 +178,23 @@ int runTranslate(const std::vector<std::string>& argv) {
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   const bool showProgress = ::isatty(STDERR_FILENO);
+  BlockOutput out;
   nuv::conversion::LineSink sink;
-  sink.output = [&](long, const mv::Var& out) {
-    const std::string text = t.raw ? out.str() : toNotation(out.str());
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+  sink.output = [&](long, const mv::Var& result) {
+    if (t.raw) out.text() += result.str();
+    else appendToNotation(out.text(), result.str());
+    out.lineDone();
   };
   sink.error = [&](long lineNo, const std::string& text) {
+    out.flush();
     std::fflush(stdout);
     std::fprintf(stderr, "%sline %ld: %s\n", showProgress ? "\r" : "", lineNo, text.c_str());
   };
-  if (!t.raw) sink.input = [](const std::string& line) { return fromNotation(line); };
+  auto next = [&](std::string& line) {
+    if (!in.next(line)) return false;
+    if (!t.raw) fromNotationInPlace(line);
+    return true;
+  };
   if (showProgress) {
     sink.progressEvery = 10000;
     sink.progress = [](long lines) { std::fprintf(stderr, "\r%ld lines", lines); };
@@ -147,8 +217,9 @@ int runTranslate(const std::vector<std::string>& argv) {
     // Decided before the first line is read: a refused run translates none.
     refused = missingMapping(t.mapping);
     if (refused.empty()) refused = nuv::conversion::translateRefusal(t.mapping);
-    if (refused.empty()) run = nuv::conversion::translateLines(t.mapping, in, sink);
+    if (refused.empty()) run = nuv::conversion::translateLines(t.mapping, next, sink);
   });
+  out.flush();
   std::fflush(stdout);
   if (showProgress && run.lines >= sink.progressEvery) std::fprintf(stderr, "\r%ld lines\n", run.lines);
   if (o.kind == host::Outcome::Kind::SignOnFailed) {
@@ -161,6 +232,11 @@ int runTranslate(const std::vector<std::string>& argv) {
   }
   if (!refused.empty()) {
     std::fprintf(stderr, "nuv translate: %s\n", refused.c_str());
+    return kExitFailure;
+  }
+  if (in.error()) {
+    std::fprintf(stderr, "nuv translate: cannot read %s: %s\n", t.file.empty() ? "standard input" : t.file.c_str(),
+                 std::strerror(in.error()));
     return kExitFailure;
   }
   return run.failed ? kExitFailure : kExitOk;

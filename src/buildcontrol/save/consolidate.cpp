@@ -34,6 +34,8 @@ void RENEW_PACKAGE_FOLDER(SaveCall& s) {
     s.goAhead = false;
     return;
   }
+  // Old folders of earlier saves go in every case, a package removed included.
+  removeOldFolders(s);
   const mv::Var package(packageFolderOf(s)), work(workFolderOf(s));
   const bool removing = H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "R";
   for (const mv::Var& path : removing ? std::vector<mv::Var>{work, package} : std::vector<mv::Var>{work}) {

@@ -2,6 +2,7 @@
 // saved as a pack by the host's DL.DEFINE.RUN in the company of field 20.
 // The nested run needs the input context of a DL.DEFINE record, so the
 // package's context is copied aside and put back at the end.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "buildcontrol/save/save.h"
 #include "host/context_guard.h"
 #include "host/fileio.h"
+#include "host/os.h"
 #include "mv/calls.h"
 #include "mv/dim.h"
 #include "mv/system.h"
@@ -101,6 +103,18 @@ void loadCompany(const mv::Var& company) {
 
 void NOT_SAVED(SaveCall& s, const mv::Var& id);
 
+// The last save's pack, a folder of one file per record, is let go instead
+// of removed before the new one is written: its removal goes on beside the
+// save. Only a plain folder inside the installation, as the removal that
+// follows would take; anything else is left to that removal.
+void letGoPack(const std::string& pack) {
+  const std::string path = mv::accountPath(pack);
+  if (!host::insideInstallation(pack) || !host::insideInstallation(path)) return;
+  removeOldFoldersOf(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) (void)letGoFolder(path);
+}
+
 void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Var& company,
               const mv::Var& origCompany) {
   host::Commons& H = s.H;
@@ -110,6 +124,7 @@ void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const m
   showProgress(mv::cat(mv::Var("SAVING "), id));
   H.COMI = mv::cat(s.C.FN_DL_DATA, "/", id);
   H.ETEXT = mv::Var("");
+  letGoPack(H.COMI.str());
   filePath("DELETE");
   s.line(mv::cat(H.COMI, " - REFRESHED BEFORE BEING SAVED"));
   if (!company.empty() && company != H.ID_COMPANY) {

@@ -91,14 +91,31 @@ std::string workFolderOf(const SaveCall& s);     // beside it, named for this pa
 bool workFolderExists(const SaveCall& s);
 // The work folder takes the package folder's place in one step (renameat2
 // RENAME_EXCHANGE; where a file system has no exchange, the old folder moves
-// aside first), then the old folder is removed.
+// aside first), then the old folder is let go (see below).
 mv::Result putWorkFolderInPlace(const SaveCall& s);
+// An old folder is let go by a rename beside the package folder to
+// "<id>~OLD.<pid>.<n>", a name no index, log or reader uses, and removed
+// after the save replies: by a process of its own that the save does not
+// wait for (the default), or by the next SAVE of the package. The next SAVE
+// of the package also removes any such folder a stopped removal left.
+enum class OldFolderRemoval { InBackground, ByNextSave };
+void setOldFolderRemoval(OldFolderRemoval how);
+// Every old folder this process let go removed; waits for the removals
+// under way.
+void waitForOldFolders();
+// The package's old folders removed, or handed to a removal of their own.
+void removeOldFolders(const SaveCall& s);
+// Any folder (an OS path) let go the same way: renamed beside itself and
+// removed in the background; false when it could not be renamed. And the
+// ones a stopped removal left beside `folder`, handed to a removal.
+bool letGoFolder(const std::string& folder);
+void removeOldFoldersOf(const std::string& folder);
 // After an item that could not be copied: the work folder goes, so no later
 // activity puts a folder short of it in place, and the error is handled.
 void abandonWorkFolder(SaveCall& s);
 // Called at each point a test may stop a SAVE: "CONSOLIDATED", "PROGRAM",
 // "INDEX", "DIGEST" (written, not yet in place), "SWAPPED" (in place, the
-// old folder not yet removed).
+// old folder not yet let go).
 using SaveFaultHook = void (*)(std::string_view point);
 void setSaveFaultHook(SaveFaultHook hook);
 void saveFault(std::string_view point);

@@ -2,14 +2,20 @@
 // filled by CONSOLIDATE, PROGRAM and BUILD.INDEX, and put in the package
 // folder's place in one step once its digest is written. A reader (a
 // release) thus finds the old folder or the new one, whole, never a mix.
+// The old folder is then let go under a name of its own and removed after
+// the reply: removing thousands of files is most of what a save over an
+// earlier one would otherwise wait for.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "buildcontrol/save/save.h"
 #include "mv/io.h"
@@ -20,6 +26,8 @@ namespace {
 // "~" is in no package id, so the name never meets another package's folder.
 constexpr char kWorkSuffix[] = "~SAVING";
 constexpr char kAsideSuffix[] = "~OLD";
+// An old folder let go: "<id>~OLD.<pid>.<n>", unique to the process and save.
+constexpr char kOldPrefix[] = "~OLD.";
 
 SaveFaultHook& hook() {
   static SaveFaultHook h = nullptr;
@@ -39,7 +47,128 @@ bool exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+struct OldFolders {
+  OldFolderRemoval how = OldFolderRemoval::InBackground;
+  std::vector<pid_t> removals;  // processes removing folders, not yet waited for
+  long letGo = 0;
+};
+
+OldFolders& oldFolders() {
+  static OldFolders o;
+  return o;
+}
+
+// Removes `name` under `dir` and all it holds, never following a link. An
+// entry already gone counts as removed: two removals may meet in one tree
+// (a stopped one's leftover swept while it still runs), and both finish.
+void removeTree(int dir, const char* name) {
+  if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return;
+  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) removeTree(fd, e->d_name);
+    else ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(d);
+  ::unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+// Finished removals waited for, so none is left a zombie.
+void reapRemovals(bool wait) {
+  std::vector<pid_t>& r = oldFolders().removals;
+  std::erase_if(r, [wait](pid_t pid) {
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return got != 0;  // done, or not ours to wait for any more
+  });
+}
+
+// The folders removed by a process of their own, in a session of its own
+// and holding none of this process's files (a pipe a caller reads to its
+// end included), so that neither the reply nor this process's exit waits
+// for it. Where no process can be made, they are removed now.
+void removeInBackground(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  reapRemovals(false);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    for (const std::string& p : paths) removeTree(AT_FDCWD, p.c_str());
+    ::_exit(0);
+  }
+  if (pid > 0) {
+    oldFolders().removals.push_back(pid);
+    return;
+  }
+  for (const std::string& p : paths) removeTree(AT_FDCWD, p.c_str());
+}
+
+// The old folder, found at `old` after the swap, let go beside `package`.
+void letGo(const std::string& old, const std::string& package) {
+  OldFolders& o = oldFolders();
+  const std::string name = package + kOldPrefix + std::to_string(::getpid()) + "." + std::to_string(++o.letGo);
+  // Not a durable step: a rename that fails or is lost leaves the old folder
+  // under the work folder's name, which the next SAVE removes.
+  if (::rename(old.c_str(), name.c_str()) != 0) {
+    removeTree(AT_FDCWD, old.c_str());
+    return;
+  }
+  if (o.how == OldFolderRemoval::InBackground) removeInBackground({name});
+}
+
 }  // namespace
+
+void setOldFolderRemoval(OldFolderRemoval how) { oldFolders().how = how; }
+
+void waitForOldFolders() { reapRemovals(true); }
+
+bool letGoFolder(const std::string& folder) {
+  OldFolders& o = oldFolders();
+  const std::string name = folder + kOldPrefix + std::to_string(::getpid()) + "." + std::to_string(++o.letGo);
+  if (::rename(folder.c_str(), name.c_str()) != 0) return false;
+  removeInBackground({name});
+  return true;
+}
+
+void removeOldFoldersOf(const std::string& folder) {
+  const std::filesystem::path area = std::filesystem::path(folder).parent_path();
+  const std::string prefix = std::filesystem::path(folder).filename().string() + kOldPrefix;
+  std::vector<std::string> old;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path().string());
+  removeInBackground(old);
+}
+
+void removeOldFolders(const SaveCall& s) {
+  const std::string package = osPath(packageFolderOf(s));
+  const std::filesystem::path area = std::filesystem::path(package).parent_path();
+  const std::string prefix = std::filesystem::path(package).filename().string() + kOldPrefix;
+  std::vector<std::string> old;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path().string());
+  if (oldFolders().how == OldFolderRemoval::InBackground) {
+    removeInBackground(old);
+    return;
+  }
+  for (const std::string& p : old) removeTree(AT_FDCWD, p.c_str());
+}
 
 void setSaveFaultHook(SaveFaultHook h) { hook() = h; }
 
@@ -89,14 +218,13 @@ mv::Result putWorkFolderInPlace(const SaveCall& s) {
     }
     if (mv::Result r = syncFolder(area); !r) return r;
     saveFault("SWAPPED");
-    std::filesystem::remove_all(aside, ec);
+    letGo(aside, package);
     return mv::Result::success();
   }
   if (mv::Result r = syncFolder(area); !r) return r;
   saveFault("SWAPPED");
   // The old folder now carries the work folder's name.
-  std::error_code ec;
-  std::filesystem::remove_all(work, ec);
+  letGo(work, package);
   return mv::Result::success();
 }
 

@@ -132,6 +132,7 @@ TEST_F(Folders, AStoppedSaveLeavesTheOldFolderOrTheNewOneWhole) {
     wholeSave();
     EXPECT_TRUE(folderChecks());
     EXPECT_EQ(items(pkg()), after);
+    nuv::save::waitForOldFolders();
     EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work folder is left";
   }
   // No line names the work folder.
@@ -214,9 +215,65 @@ TEST_F(Folders, AFailedWriteFailsTheSaveAndLeavesTheOldFolderOrTheNewOneWhole) {
       EXPECT_EQ(wholeSave(), "");
       EXPECT_TRUE(folderChecks());
       EXPECT_EQ(everything(), newWhole);
+      nuv::save::waitForOldFolders();
       EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work folder is left";
     }
   }
+}
+
+// A save over an earlier one lets the old folder go under a name of its
+// own, removed after the save by a process of its own or by the next SAVE;
+// one a stopped removal left is removed by the next SAVE, a package's
+// removal (function R) included, and no other package's is touched.
+TEST_F(Folders, TheOldFolderGoesAfterTheSaveWholeOrByTheNextSave) {
+  programFile("PKG.BP", {"A.PROG"});
+  set(pkgfield::kProgramBp, "PKG.BP");
+  set(pkgfield::kSelectCmd, "WITH @ID LIKE A...");
+  set(pkgfield::kDlDefine, "D1");
+  const auto wholeSave = [&] {
+    for (const char* activity : {"CONSOLIDATE", "PROGRAM", "BUILD.INDEX"}) EXPECT_EQ(save(activity), "") << activity;
+  };
+  const std::string index = std::string("BCON_") + kPackage;
+  const std::vector<std::string> whole{index, index + ".DIGEST", "D1", "PKG.BP"};
+  // The save area's entries other than the package folder.
+  const auto others = [&] {
+    std::vector<std::string> out = items("F.BCON.DATA/SAVE");
+    std::erase(out, std::string(kPackage));
+    return out;
+  };
+  const std::string oldPrefix = std::string(kPackage) + "~OLD.";
+  put("F.BCON.DATA/SAVE/OTHER~OLD.1.1/ITEM", "another package's\n");
+
+  wholeSave();
+  wholeSave();
+  nuv::save::waitForOldFolders();
+  EXPECT_EQ(items(pkg()), whole);
+  EXPECT_EQ(others(), std::vector<std::string>{"OTHER~OLD.1.1"});
+
+  nuv::save::setOldFolderRemoval(nuv::save::OldFolderRemoval::ByNextSave);
+  struct ResetRemoval {
+    ~ResetRemoval() { nuv::save::setOldFolderRemoval(nuv::save::OldFolderRemoval::InBackground); }
+  } reset;
+  wholeSave();
+  std::vector<std::string> left = others();
+  ASSERT_EQ(left.size(), 2u);
+  const std::string old = left[0] == "OTHER~OLD.1.1" ? left[1] : left[0];
+  EXPECT_TRUE(old.starts_with(oldPrefix)) << old;
+  EXPECT_EQ(items("F.BCON.DATA/SAVE/" + old), whole) << "the old folder, let go whole";
+  EXPECT_EQ(items(pkg()), whole);
+  for (const char* activity : {"CONSOLIDATE", "PROGRAM", "BUILD.INDEX"})
+    for (const std::string& line : logOf(activity)) EXPECT_EQ(line.find("~"), std::string::npos) << line;
+
+  // A removal stopped half way: the next SAVE finishes it.
+  fs::remove_all(inRoot("F.BCON.DATA/SAVE/" + old + "/PKG.BP"));
+  wholeSave();
+  left = others();
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(std::count(left.begin(), left.end(), old), 0) << old;
+
+  H().V_FUNCTION = mv::Var("R");
+  EXPECT_EQ(save("CONSOLIDATE"), "");
+  EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{"OTHER~OLD.1.1"});
 }
 
 class Programs : public Folders {
