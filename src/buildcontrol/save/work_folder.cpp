@@ -131,6 +131,18 @@ void letGo(const std::string& old, const std::string& package) {
   if (o.how == OldFolderRemoval::InBackground) removeInBackground({name});
 }
 
+// The folders `folder` let go (its name, the old-folder mark, a number)
+// still standing beside it.
+std::vector<std::string> oldFoldersBeside(const std::string& folder) {
+  const std::filesystem::path area = std::filesystem::path(folder).parent_path();
+  const std::string prefix = std::filesystem::path(folder).filename().string() + kOldPrefix;
+  std::vector<std::string> old;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path().string());
+  return old;
+}
+
 }  // namespace
 
 void setOldFolderRemoval(OldFolderRemoval how) { oldFolders().how = how; }
@@ -145,24 +157,10 @@ bool letGoFolder(const std::string& folder) {
   return true;
 }
 
-void removeOldFoldersOf(const std::string& folder) {
-  const std::filesystem::path area = std::filesystem::path(folder).parent_path();
-  const std::string prefix = std::filesystem::path(folder).filename().string() + kOldPrefix;
-  std::vector<std::string> old;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path().string());
-  removeInBackground(old);
-}
+void removeOldFoldersOf(const std::string& folder) { removeInBackground(oldFoldersBeside(folder)); }
 
 void removeOldFolders(const SaveCall& s) {
-  const std::string package = osPath(packageFolderOf(s));
-  const std::filesystem::path area = std::filesystem::path(package).parent_path();
-  const std::string prefix = std::filesystem::path(package).filename().string() + kOldPrefix;
-  std::vector<std::string> old;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path().string());
+  const std::vector<std::string> old = oldFoldersBeside(osPath(packageFolderOf(s)));
   if (oldFolders().how == OldFolderRemoval::InBackground) {
     removeInBackground(old);
     return;
