@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -119,7 +120,19 @@ void purgeStale(sqlite3* db) {
   }
 }
 
+// The lock tables this process opened are closed on its way out: the last
+// connection to close folds the table's WAL back and removes it, where one
+// left open makes the next process to open the table read the whole WAL
+// (up to a checkpoint's worth of pages) before its first lock.
+void closeTablesAtExit() {
+  LockState& s = state();  // a forked child's view holds only its own
+  for (auto& [path, t] : s.tables) t.close();
+  s.tables.clear();
+}
+
 LockTable* openTable(const std::string& table, Result& r) {
+  static const bool closesAtExit = std::atexit(closeTablesAtExit) == 0;
+  (void)closesAtExit;
   LockState& s = state();
   auto it = s.tables.find(table);
   if (it != s.tables.end()) return &it->second;
