@@ -29,16 +29,16 @@ ContextGuard::ContextGuard(ContextSlots slots) : slots_(slots) {
   for (unsigned i = 0; i < dims.size(); ++i) {
     if (!slots_.has(slotAt(kContextVarSlots + i))) continue;
     const mv::Dim& from = *dims[i];
+    const std::span<const mv::Var> elements = from.elements();
     KeptDim& kept = dims_[i];
-    kept.size = from.size();
+    kept.size = elements.size();
     kept.zero = from(0);
     std::size_t last = kept.size;
     if (last > 0) {
-      kept.blankAssigned = from(last).assigned();
-      while (last > 0 && isBlank(from(last), kept.blankAssigned)) --last;
+      kept.blankAssigned = elements[last - 1].assigned();
+      while (last > 0 && isBlank(elements[last - 1], kept.blankAssigned)) --last;
     }
-    kept.head.reserve(last);
-    for (std::size_t e = 1; e <= last; ++e) kept.head.push_back(from(e));
+    kept.head.assign(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(last));
   }
 }
 
@@ -51,14 +51,15 @@ ContextGuard::~ContextGuard() {
   for (unsigned i = 0; i < dims.size(); ++i) {
     if (!slots_.has(slotAt(kContextVarSlots + i))) continue;
     mv::Dim& to = *dims[i];
+    const std::span<mv::Var> elements = to.elements();
     KeptDim& kept = dims_[i];
     // As far as both reach; elements past the kept size keep their values.
-    const std::size_t n = std::min(to.size(), kept.size);
+    const std::size_t n = std::min(elements.size(), kept.size);
     to(0) = std::move(kept.zero);
-    std::size_t e = 1;
-    for (; e <= n && e <= kept.head.size(); ++e) to(e) = std::move(kept.head[e - 1]);
-    for (; e <= n; ++e) {
-      mv::Var& v = to(e);
+    std::size_t e = 0;
+    for (; e < n && e < kept.head.size(); ++e) elements[e] = std::move(kept.head[e]);
+    for (; e < n; ++e) {
+      mv::Var& v = elements[e];
       if (isBlank(v, kept.blankAssigned)) v.touched();  // as an assignment would leave it
       else v = kept.blankAssigned ? mv::Var("") : mv::Var();
     }
