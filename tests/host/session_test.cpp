@@ -377,6 +377,51 @@ TEST_F(Context, AGuardPutsBackOnlyItsSlotsHoweverTheScopeIsLeft) {
   EXPECT_EQ(h.R_NEW(1).str(), "RECORD");
 }
 
+// An array comes back exactly as it was, whatever mix of values, empty and
+// unassigned elements it held and whatever the run put there; a reference
+// to an element stays good, and the guard shows the array as it was kept.
+TEST_F(Context, AnArrayComesBackElementByElement) {
+  constexpr char kUnassigned[] = "<unassigned>";
+  const struct {
+    const char* name;
+    std::vector<std::string> before;  // elements 1..; others stay unassigned
+    bool clearFirst;                  // every element "" before the values
+  } rows[] = {
+      {"values then empty", {"A", "", "B"}, true},
+      {"values then unassigned", {"A", "", "B"}, false},
+      {"unassigned among empty at the end", {"A", "", kUnassigned, ""}, true},
+      {"empty among unassigned at the end", {"A", kUnassigned, ""}, false},
+      {"no values at all", {}, false},
+  };
+  host::Commons& h = H();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.clearFirst) h.R_NEW.clear();
+    else for (std::size_t e = 0; e <= h.R_NEW.size(); ++e) h.R_NEW(e).unassign();
+    for (std::size_t e = 0; e < row.before.size(); ++e) {
+      if (row.before[e] == kUnassigned) h.R_NEW(e + 1).unassign();
+      else h.R_NEW(e + 1) = mv::Var(row.before[e]);
+    }
+    std::vector<std::pair<std::string, bool>> expected;
+    for (std::size_t e = 0; e <= h.R_NEW.size(); ++e)
+      expected.emplace_back(h.R_NEW(e).str(), h.R_NEW(e).assigned());
+    mv::Var& first = h.R_NEW(1);
+    {
+      const host::ContextGuard kept({host::ContextSlot::R_NEW});
+      for (std::size_t e = 0; e <= h.R_NEW.size(); ++e)
+        EXPECT_EQ(kept.savedDim(host::ContextSlot::R_NEW)(e).assigned(), expected[e].second) << e;
+      h.R_NEW.clear(mv::Var("RUN"));
+      h.R_NEW(2).unassign();
+      h.R_NEW(h.R_NEW.size()) = mv::Var("");
+    }
+    EXPECT_EQ(&first, &h.R_NEW(1));
+    for (std::size_t e = 0; e <= h.R_NEW.size(); ++e) {
+      EXPECT_EQ(h.R_NEW(e).str(), expected[e].first) << e;
+      EXPECT_EQ(h.R_NEW(e).assigned(), expected[e].second) << e;
+    }
+  }
+}
+
 class Driver : public HostTest {};
 
 TEST_F(Driver, FatalErrorUnwindsToTheDriverWhichReleasesTheLocks) {

@@ -1,5 +1,7 @@
 // The generic main of the host's applications, their layouts, and
 // STANDARD.SELECTION records made from layouts.
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -220,27 +222,33 @@ std::set<std::string>& layoutsInProgress() {
 
 }  // namespace
 
-Layout layoutOf(const ApplicationDefinition& app) {
-  Layout l;
-  l.F.clear();
-  l.N.clear();
-  l.T.clear();
-  l.CHECKFILE.clear();
-  l.CONCATFILE.clear();
-  l.ID_F = mv::Var(app.id.name);
-  l.ID_N = mv::Var(app.id.length);
-  l.ID_T = typeOf(app.id);
-  l.ID_CHECKFILE = checkfileOf(app.id);
-  l.ID_CONCATFILE = mv::Var("");
+// The table of definitions is fixed for the run, so each application's
+// layout is built once: a request then only copies it into the commons.
+const Layout& layoutOf(const ApplicationDefinition& app) {
+  static std::map<const ApplicationDefinition*, std::unique_ptr<Layout>> built;
+  std::unique_ptr<Layout>& slot = built[&app];
+  if (slot) return *slot;
+  auto l = std::make_unique<Layout>();
+  l->F.clear();
+  l->N.clear();
+  l->T.clear();
+  l->CHECKFILE.clear();
+  l->CONCATFILE.clear();
+  l->ID_F = mv::Var(app.id.name);
+  l->ID_N = mv::Var(app.id.length);
+  l->ID_T = typeOf(app.id);
+  l->ID_CHECKFILE = checkfileOf(app.id);
+  l->ID_CONCATFILE = mv::Var("");
   for (std::size_t i = 0; i < app.fields.size() && i < kRecordDim; ++i) {
     const FieldDefinition& f = app.fields[i];
-    l.F(i + 1) = mv::Var(f.name);
-    l.N(i + 1) = mv::Var(f.length);
-    l.T(i + 1) = typeOf(f);
-    l.CHECKFILE(i + 1) = checkfileOf(f);
+    l->F(i + 1) = mv::Var(f.name);
+    l->N(i + 1) = mv::Var(f.length);
+    l->T(i + 1) = typeOf(f);
+    l->CHECKFILE(i + 1) = checkfileOf(f);
   }
-  l.V = mv::Var(app.v());
-  return l;
+  l->V = mv::Var(app.v());
+  slot = std::move(l);
+  return *slot;
 }
 
 void loadLayout(Commons& H, const Layout& l) { copyLayout(l, H); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -26,12 +27,51 @@ struct HeldKey {
 
 constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
+// A connection to a lock table with the statements every lock and release
+// runs, prepared once for the connection's life.
+struct LockTable {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* begin = nullptr;     // BEGIN IMMEDIATE
+  sqlite3_stmt* commit = nullptr;    // COMMIT
+  sqlite3_stmt* rollback = nullptr;  // ROLLBACK
+  sqlite3_stmt* find = nullptr;      // the owner of a lock
+  sqlite3_stmt* take = nullptr;      // a lock for this process
+  sqlite3_stmt* drop = nullptr;      // a lock this process holds, released
+
+  bool prepare() {
+    auto one = [&](const char* sql, sqlite3_stmt** stmt) {
+      return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
+    };
+    return one("BEGIN IMMEDIATE", &begin) && one("COMMIT", &commit) && one("ROLLBACK", &rollback) &&
+           one("SELECT pid, start FROM locks WHERE dev=?1 AND ino=?2 AND id=?3", &find) &&
+           one("INSERT OR REPLACE INTO locks(dev, ino, id, pid, start) VALUES(?1,?2,?3,?4,?5)", &take) &&
+           one("DELETE FROM locks WHERE dev=?1 AND ino=?2 AND id=?3 AND pid=?4 AND start=?5", &drop);
+  }
+  void close() {
+    for (sqlite3_stmt* s : {begin, commit, rollback, find, take, drop})
+      if (s) sqlite3_finalize(s);
+    if (db) sqlite3_close_v2(db);
+    *this = LockTable{};
+  }
+};
+
+// Steps a prepared statement once and leaves it ready for its next use.
+int runOnce(sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  return rc;
+}
+
+void bindBlob(sqlite3_stmt* stmt, int i, std::string_view b) {
+  sqlite3_bind_blob(stmt, i, b.data() ? b.data() : "", static_cast<int>(b.size()), SQLITE_STATIC);
+}
+
 // Process-wide: the locks this process holds, by the order they were taken,
 // and one connection per lock table. Both belong to one process; a forked
 // child starts with neither.
 struct LockState {
   std::map<HeldKey, LockMark> held;
-  std::map<std::string, sqlite3*> tables;
+  std::map<std::string, LockTable> tables;
   LockMark counter = 0;
   std::uint64_t generation = 0;
   std::chrono::milliseconds timeout{kDefaultTimeout};
@@ -80,17 +120,29 @@ void purgeStale(sqlite3* db) {
   }
 }
 
-sqlite3* openTable(const std::string& table, Result& r) {
+// The lock tables this process opened are closed on its way out: the last
+// connection to close folds the table's WAL back and removes it, where one
+// left open makes the next process to open the table read the whole WAL
+// (up to a checkpoint's worth of pages) before its first lock.
+void closeTablesAtExit() {
+  LockState& s = state();  // a forked child's view holds only its own
+  for (auto& [path, t] : s.tables) t.close();
+  s.tables.clear();
+}
+
+LockTable* openTable(const std::string& table, Result& r) {
+  static const bool closesAtExit = std::atexit(closeTablesAtExit) == 0;
+  (void)closesAtExit;
   LockState& s = state();
   auto it = s.tables.find(table);
-  if (it != s.tables.end()) return it->second;
+  if (it != s.tables.end()) return &it->second;
   const std::string dir = table.substr(0, table.rfind('/'));
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     int err = errno;
     r = Result::error(osErrorText(dir, err), err);
     return nullptr;
   }
-  sqlite3* db = nullptr;
+  LockTable t;
   // The table holds only what live processes own, so it needs no syncing
   // beyond what keeps it consistent (WAL with synchronous=NORMAL).
   const char* setup =
@@ -98,54 +150,57 @@ sqlite3* openTable(const std::string& table, Result& r) {
       "CREATE TABLE IF NOT EXISTS locks(dev INTEGER NOT NULL, ino INTEGER NOT NULL,"
       " id BLOB NOT NULL, pid INTEGER NOT NULL, start INTEGER NOT NULL,"
       " PRIMARY KEY(dev, ino, id)) WITHOUT ROWID;";
-  int rc = sqlite3_open_v2(table.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(table.c_str(), &t.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(t.db, 10000);
     // Switching a fresh table to WAL takes the database's exclusive lock and
     // does not wait through the busy handler: processes opening the table at
     // once would otherwise fail here, so the setup itself is retried.
     for (int tries = 0; tries < 1000; ++tries) {
-      rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
+      rc = sqlite3_exec(t.db, setup, nullptr, nullptr, nullptr);
       if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
       ::usleep(10000);
     }
   }
+  if (rc == SQLITE_OK && !t.prepare()) rc = sqlite3_errcode(t.db);
   if (rc != SQLITE_OK) {
-    r = Result::error("lock table " + table + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-    if (db) sqlite3_close_v2(db);
+    r = Result::error("lock table " + table + ": " + (t.db ? sqlite3_errmsg(t.db) : "out of memory"));
+    t.close();
     return nullptr;
   }
-  purgeStale(db);
-  s.tables[table] = db;
-  return db;
+  purgeStale(t.db);
+  return &(s.tables[table] = t);
 }
 
 // One attempt: Ok (taken or already ours), Locked (a live owner), Error.
 Result tryAcquire(const HeldKey& key) {
   Result r;
-  sqlite3* db = openTable(key.table, r);
-  if (!db) return r;
+  LockTable* t = openTable(key.table, r);
+  if (!t) return r;
+  sqlite3* db = t->db;
   auto fail = [&](const char* what) {
     Result e = Result::error(std::string("lock table: ") + what + ": " + sqlite3_errmsg(db));
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    runOnce(t->rollback);
     return e;
   };
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return Result::error(std::string("lock table: ") + sqlite3_errmsg(db));
+  if (runOnce(t->begin) != SQLITE_DONE) return Result::error(std::string("lock table: ") + sqlite3_errmsg(db));
   const auto dev = static_cast<std::int64_t>(key.dev);
   const auto ino = static_cast<std::int64_t>(key.ino);
   const auto me = static_cast<std::int64_t>(selfPid());
   const auto myStart = static_cast<std::int64_t>(selfStartTime());
   {
-    Stmt q(db, "SELECT pid, start FROM locks WHERE dev=?1 AND ino=?2 AND id=?3");
-    if (!q.ok()) return fail("read");
-    q.bind(1, dev).bind(2, ino).bind(3, key.id);
-    int rc = q.step();
+    sqlite3_stmt* q = t->find;
+    sqlite3_bind_int64(q, 1, dev);
+    sqlite3_bind_int64(q, 2, ino);
+    bindBlob(q, 3, key.id);
+    const int rc = sqlite3_step(q);
+    const std::int64_t pid = rc == SQLITE_ROW ? sqlite3_column_int64(q, 0) : 0;
+    const std::int64_t start = rc == SQLITE_ROW ? sqlite3_column_int64(q, 1) : 0;
+    sqlite3_reset(q);
     if (rc == SQLITE_ROW) {
-      std::int64_t pid = q.column(0), start = q.column(1);
       bool mine = pid == me && start == myStart;
       if (!mine && processAlive(static_cast<long>(pid), static_cast<std::uint64_t>(start))) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        runOnce(t->rollback);
         Result locked{Outcome::Locked, "RECORD LOCKED", 0, static_cast<long>(pid)};
         return locked;
       }
@@ -153,25 +208,28 @@ Result tryAcquire(const HeldKey& key) {
       return fail("read");
     }
   }
-  Stmt ins(db, "INSERT OR REPLACE INTO locks(dev, ino, id, pid, start) VALUES(?1,?2,?3,?4,?5)");
-  if (!ins.ok()) return fail("write");
-  ins.bind(1, dev).bind(2, ino).bind(3, key.id).bind(4, me).bind(5, myStart);
-  if (ins.step() != SQLITE_DONE) return fail("write");
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
+  sqlite3_stmt* ins = t->take;
+  sqlite3_bind_int64(ins, 1, dev);
+  sqlite3_bind_int64(ins, 2, ino);
+  bindBlob(ins, 3, key.id);
+  sqlite3_bind_int64(ins, 4, me);
+  sqlite3_bind_int64(ins, 5, myStart);
+  if (runOnce(ins) != SQLITE_DONE) return fail("write");
+  if (runOnce(t->commit) != SQLITE_DONE) return fail("commit");
   return {};
 }
 
 void dropRow(const HeldKey& key) {
   Result r;
-  sqlite3* db = openTable(key.table, r);
-  if (!db) return;
-  Stmt d(db, "DELETE FROM locks WHERE dev=?1 AND ino=?2 AND id=?3 AND pid=?4 AND start=?5");
-  d.bind(1, static_cast<std::int64_t>(key.dev))
-      .bind(2, static_cast<std::int64_t>(key.ino))
-      .bind(3, key.id)
-      .bind(4, static_cast<std::int64_t>(selfPid()))
-      .bind(5, static_cast<std::int64_t>(selfStartTime()))
-      .step();
+  LockTable* t = openTable(key.table, r);
+  if (!t) return;
+  sqlite3_stmt* d = t->drop;
+  sqlite3_bind_int64(d, 1, static_cast<std::int64_t>(key.dev));
+  sqlite3_bind_int64(d, 2, static_cast<std::int64_t>(key.ino));
+  bindBlob(d, 3, key.id);
+  sqlite3_bind_int64(d, 4, static_cast<std::int64_t>(selfPid()));
+  sqlite3_bind_int64(d, 5, static_cast<std::int64_t>(selfStartTime()));
+  runOnce(d);
 }
 
 }  // namespace
@@ -211,7 +269,7 @@ void releaseLock(const std::string& table, FileIdentity file, std::string_view i
 void resetLockState() {
   releaseAllLocks();
   LockState& s = state();
-  for (auto& [path, db] : s.tables) sqlite3_close_v2(db);
+  for (auto& [path, t] : s.tables) t.close();
   s.tables.clear();
   s.timeout = kDefaultTimeout;
 }

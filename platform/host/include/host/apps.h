@@ -101,7 +101,7 @@ struct Layout {
   mv::Dim F{kRecordDim}, N{kRecordDim}, T{kRecordDim}, CHECKFILE{kRecordDim}, CONCATFILE{kRecordDim};
   mv::Var ID_F, ID_N, ID_T, ID_CHECKFILE, ID_CONCATFILE, V;
 };
-Layout layoutOf(const ApplicationDefinition& app);
+const Layout& layoutOf(const ApplicationDefinition& app);
 // Fills the commons' layout arrays (the definitions step of the main).
 void loadLayout(Commons& H, const Layout& layout);
 // An application's layout without disturbing the one in the commons: from

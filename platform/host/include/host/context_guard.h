@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 #include "host/commons.h"
 #include "mv/dim.h"
@@ -78,7 +80,10 @@ inline constexpr ContextSlots kApplication{ContextSlot::APPLICATION, ContextSlot
 
 // Copies the chosen slots of the commons when made and puts them back when
 // it ends, however the scope is left. Arrays come back element by element,
-// so a reference to a common's array stays good.
+// so a reference to a common's array stays good. An array is kept as its
+// elements up to the last one that is not blank, and how many blank ones
+// of which kind (unassigned, or empty) follow: most of the commons' arrays
+// are mostly blank, and a guard is made around every request.
 class ContextGuard {
  public:
   explicit ContextGuard(ContextSlots slots);
@@ -92,9 +97,19 @@ class ContextGuard {
   const mv::Dim& savedDim(ContextSlot slot) const;
 
  private:
+  struct KeptDim {
+    std::vector<mv::Var> head;  // elements 1 .. head.size()
+    std::size_t size = 0;       // elements in all; the rest are blank
+    bool blankAssigned = false;  // the blank ones are "" (else unassigned)
+    mv::Var zero;               // element 0
+  };
+  static constexpr unsigned kDims = kContextSlots - kContextVarSlots;
+
   ContextSlots slots_;
   std::array<mv::Var, kContextVarSlots> vars_;
-  std::array<mv::Dim, kContextSlots - kContextVarSlots> dims_;
+  std::array<KeptDim, kDims> dims_;
+  // savedDim's answers, made when first asked for.
+  mutable std::array<std::unique_ptr<mv::Dim>, kDims> shown_;
 };
 
 }  // namespace host

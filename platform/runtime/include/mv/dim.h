@@ -1,6 +1,7 @@
 // Dimensioned arrays (DIM a(n)): records held one field per element.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class Dim {
   // past the end unwinds with Fatal.
   Var& operator()(std::size_t i) { return i == 0 ? zero_ : e_[checked(i) - 1]; }
   const Var& operator()(std::size_t i) const { return i == 0 ? zero_ : e_[checked(i) - 1]; }
+  // Elements 1 .. n in order, for a walk over all of them without a check
+  // per subscript.
+  std::span<Var> elements() { return e_; }
+  std::span<const Var> elements() const { return e_; }
   // MAT a = v: every element, element 0 included.
   void clear(const Var& v = Var(""));
   // MAT a = MAT b: element by element as far as both reach (element 0
