@@ -1,13 +1,18 @@
 // The package folder's digest item (package_digest.h).
 #include "buildcontrol/package_digest.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,23 +29,72 @@ struct Listed {
   std::string hash;  // filled when needed
 };
 
+enum class Kind { Folder, Regular, Other };
+
+// What the walker is told of each entry below the folder: its path relative
+// to the folder ('/' between levels) and its kind, links never followed. A
+// failed visit stops the walk with its result.
+using Visit = std::function<mv::Result(const std::string& rel, Kind kind)>;
+
+// The kind from the listing where the file system gives it, so that most
+// entries cost no status call of their own.
+Kind kindOf(int dir, const dirent& e) {
+  if (e.d_type == DT_DIR) return Kind::Folder;
+  if (e.d_type == DT_REG) return Kind::Regular;
+  if (e.d_type != DT_UNKNOWN) return Kind::Other;
+  struct stat st {};
+  if (::fstatat(dir, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
+  return S_ISDIR(st.st_mode) ? Kind::Folder : S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
+}
+
+mv::Result walkBelow(int fd, const std::string& prefix, const std::string& shown, const Visit& visit) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int err = errno;
+    ::close(fd);
+    return mv::Result::error("UNABLE TO READ " + shown, err);
+  }
+  mv::Result r = mv::Result::success();
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string rel = prefix + e->d_name;
+    const Kind kind = kindOf(::dirfd(d), *e);
+    if (r = visit(rel, kind); !r) break;
+    if (kind == Kind::Folder) {
+      const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        r = mv::Result::error("UNABLE TO READ " + shown, errno);
+        break;
+      }
+      if (r = walkBelow(sub, rel + "/", shown, visit); !r) break;
+    }
+    errno = 0;
+  }
+  if (r && errno != 0) r = mv::Result::error("UNABLE TO READ " + shown, errno);
+  ::closedir(d);
+  return r;
+}
+
+// Every entry below `root` (a link as the folder itself is followed).
+mv::Result walkFolder(const fs::path& root, const Visit& visit) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return mv::Result::error("UNABLE TO OPEN " + root.string(), errno);
+  return walkBelow(fd, "", root.string(), visit);
+}
+
 // Every regular file under the folder except the digest item, by path.
 mv::Result listFolder(const fs::path& root, const std::string& excluded, std::vector<Listed>& out) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-  if (ec) return mv::Result::error("UNABLE TO OPEN " + root.string(), ec.value());
-  for (; it != end; it.increment(ec)) {
-    if (ec) return mv::Result::error("UNABLE TO READ " + root.string(), ec.value());
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) return mv::Result::error("UNABLE TO READ " + it->path().string(), ec.value());
-    std::string rel = it->path().lexically_relative(root).generic_string();
-    if (fs::is_directory(st)) continue;
-    if (!fs::is_regular_file(st)) return mv::Result::error(rel + " - NOT A REGULAR FILE");
-    if (rel.find('\n') != std::string::npos || rel.find('\r') != std::string::npos)
-      return mv::Result::error(rel + " - LINE END IN NAME");
-    if (rel == excluded) continue;
-    out.push_back({std::move(rel), ""});
-  }
+  if (mv::Result r = walkFolder(root, [&](const std::string& rel, Kind kind) {
+        if (kind == Kind::Folder) return mv::Result::success();
+        if (kind != Kind::Regular) return mv::Result::error(rel + " - NOT A REGULAR FILE");
+        if (rel.find('\n') != std::string::npos || rel.find('\r') != std::string::npos)
+          return mv::Result::error(rel + " - LINE END IN NAME");
+        if (rel != excluded) out.push_back({rel, ""});
+        return mv::Result::success();
+      });
+      !r)
+    return r;
   std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
   return mv::Result::success();
 }
@@ -54,31 +108,30 @@ mv::Result plainFolder(fs::path root) {
   const fs::file_status self = fs::symlink_status(root, ec);
   if (fs::is_symlink(self)) return mv::Result::error("THE FOLDER IS A LINK");
   if (!fs::is_directory(self)) return mv::Result::success();
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-  if (ec) return mv::Result::error("UNABLE TO OPEN " + root.string(), ec.value());
-  for (; it != end; it.increment(ec)) {
-    if (ec) return mv::Result::error("UNABLE TO READ " + root.string(), ec.value());
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) return mv::Result::error("UNABLE TO READ " + it->path().string(), ec.value());
-    if (!fs::is_directory(st) && !fs::is_regular_file(st))
-      return mv::Result::error(it->path().lexically_relative(root).generic_string() +
-                               " IS NEITHER A REGULAR FILE NOR A FOLDER");
-  }
-  if (ec) return mv::Result::error("UNABLE TO READ " + root.string(), ec.value());
-  return mv::Result::success();
+  return walkFolder(root, [](const std::string& rel, Kind kind) {
+    return kind == Kind::Other ? mv::Result::error(rel + " IS NEITHER A REGULAR FILE NOR A FOLDER")
+                               : mv::Result::success();
+  });
 }
 
 mv::Result hashFile(const fs::path& file, std::string& hex) {
   if (sodium_init() < 0) return mv::Result::error("HASH LIBRARY UNAVAILABLE");
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (!in) return mv::Result::error("UNABLE TO READ " + file.string(), errno);
+  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return mv::Result::error("UNABLE TO READ " + file.string(), errno);
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   unsigned char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) crypto_hash_sha256_update(&state, buf, n);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    crypto_hash_sha256_update(&state, buf, static_cast<std::size_t>(n));
+  }
+  ::close(in);
   if (failed) return mv::Result::error("UNABLE TO READ " + file.string());
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
