@@ -106,9 +106,7 @@ class SignedOnRoot {
 // runtime (only the measured work writes as users do); make(n, id, record)
 // fills record n.
 template <typename Make>
-bool bulkLoad(const std::string& file, long count, Make make) {
-  mv::File f;
-  if (!host::openHostFile(file, f).ok()) return false;
+bool bulkLoad(const mv::File& f, long count, Make make) {
   sqlite3* db = nullptr;
   if (sqlite3_open(f.path().c_str(), &db) != SQLITE_OK) return false;
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -127,6 +125,12 @@ bool bulkLoad(const std::string& file, long count, Make make) {
   sqlite3_close(db);
   host::clearReadCache();
   return ok;
+}
+
+template <typename Make>
+bool bulkLoad(const std::string& file, long count, Make make) {
+  mv::File f;
+  return host::openHostFile(file, f).ok() && bulkLoad(f, count, make);
 }
 
 // `count` records "<prefix><n>", each holding `record`.

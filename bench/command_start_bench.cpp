@@ -14,16 +14,10 @@
 // times, min and median over the pairs, and each side's milliseconds per
 // command (median). The machine may be busy: read the median.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,11 +25,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "child_process.h"
 #include "host/fileio.h"
 #include "host/users.h"
+#include "search_data.h"
 #include "mv/files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,23 +40,8 @@ constexpr int kPairs = 5;
 
 // Runs argv with stdin from `in` ("" for /dev/null), stdout to `out` and
 // stderr to /dev/null; true when it exited 0.
-bool run(Argv argv, const std::string& in, const std::string& out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool run(const Argv& argv, const std::string& in, const std::string& out) {
+  return benchsupport::runChild({.argv = argv, .in = in, .out = out}).ok();
 }
 
 struct Side {
@@ -198,50 +177,13 @@ BENCHMARK(BM_StartKesh)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTi
 // ---- GSEARCH as a user runs it ---------------------------------------------------
 
 constexpr long kRecords = 10000;
-constexpr int kLines = 200;
-constexpr char kNeedle[] = "NEEDLE.XYZ";
-
-std::string recordText(long n, char sep) {
-  std::string rec;
-  for (int line = 1; line <= kLines; ++line) {
-    if (line > 1) rec += sep;
-    if (n % 100 == 0 && line == 100) {
-      rec += "      CALL " + std::string(kNeedle) + "(REC)";
-      continue;
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "      CALL STEP.%03d(REC.%06ld, AMT)", line, n);
-    rec += buf;
-  }
-  return rec;
-}
 
 // SEARCH.BP in the root's account and PLAIN.BP beside the root, the same
 // records in each.
 bool searchData(const Root& r, std::string& folder) {
   folder = r.root->root() + "/../PLAIN.BP";
   if (std::filesystem::exists(folder)) return true;
-  std::filesystem::create_directory(folder);
-  mv::File f;
-  if (!mv::createHashedFile("SEARCH.BP").ok() || !mv::openFile("SEARCH.BP", f).ok()) return false;
-  sqlite3* db = nullptr;
-  if (sqlite3_open(f.path().c_str(), &db) != SQLITE_OK) return false;
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO records(id, record) VALUES(?1, ?2)", -1, &st, nullptr);
-  for (long n = 1; n <= kRecords; ++n) {
-    const std::string id = "PRG" + std::to_string(n);
-    const std::string rec = recordText(n, mv::kFieldMark);
-    sqlite3_bind_blob(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, rec.data(), static_cast<int>(rec.size()), SQLITE_TRANSIENT);
-    sqlite3_step(st);
-    sqlite3_reset(st);
-    std::ofstream(folder + "/" + id) << recordText(n, '\n') << '\n';
-  }
-  sqlite3_finalize(st);
-  const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return ok;
+  return benchsupport::makeSearchData(folder, kRecords);
 }
 
 void BM_GsearchCommandVsGrep(benchmark::State& state) {
@@ -253,9 +195,9 @@ void BM_GsearchCommandVsGrep(benchmark::State& state) {
   }
   // The file, the string, then the quit key at the report and at the file prompt.
   const std::string answers = r.root->root() + "/../gsearch-answers";
-  std::ofstream(answers) << "SEARCH.BP\n" << kNeedle << "\n\x1B" "C.U\n\x1B" "C.U\n";
+  std::ofstream(answers) << "SEARCH.BP\n" << benchsupport::kSearchNeedle << "\n\x1B" "C.U\n\x1B" "C.U\n";
   const Side gsearch{signedOn({NUV_BIN_DIR "/nuv", "call"}, {"GSEARCH"}), answers};
-  const Side grep{{"grep", "-rnF", kNeedle, folder}, ""};
+  const Side grep{{"grep", "-rnF", benchsupport::kSearchNeedle, folder}, ""};
   pairs(state, gsearch, grep, 3, r.out);
 }
 BENCHMARK(BM_GsearchCommandVsGrep)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

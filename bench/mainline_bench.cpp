@@ -6,10 +6,6 @@
 // collection the process's high-water mark over the run, beside base_MiB,
 // what the process held when the run began; for tr, its own rusage).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,9 +14,8 @@
 
 #include "automation/mainline.h"
 #include "bench_support.h"
+#include "child_process.h"
 #include "host/commons.h"
-
-extern char** environ;
 
 namespace {
 
@@ -94,27 +89,17 @@ void BM_TrDeleteCR(benchmark::State& state) {
   }
   double peak = 0;
   for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, c.path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string tr = "tr", d = "-d", cr = "\r";
-    char* argv[] = {tr.data(), d.data(), cr.data(), nullptr};
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, "tr", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
+    const benchsupport::ChildRun tr = benchsupport::runChild(
+        {.argv = {"tr", "-d", "\r"}, .in = c.path, .err = benchsupport::Child::Err::Inherit});
+    if (!tr.started) {
       state.SkipWithError("tr did not start");
       return;
     }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!tr.ok()) {
       state.SkipWithError("tr failed");
       return;
     }
-    peak = std::max(peak, usage.ru_maxrss / 1024.0);
+    peak = std::max(peak, tr.peakKb / 1024.0);
   }
   state.SetBytesProcessed(state.iterations() * kCaptureBytes);
   state.counters["peak_MiB"] = peak;

@@ -10,11 +10,7 @@
 // in the same run. Each iteration swaps the string back and forth, so every
 // iteration has the same work to do.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,34 +20,19 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "child_process.h"
 #include "host/fileio.h"
 #include "mv/files.h"
-
-extern char** environ;
 
 namespace {
 
 using benchsupport::SignedOnRoot;
 using benchsupport::bulkLoad;
 
-// Runs argv with stdin from `in` and stdout and stderr to `out`; true when
-// it exited 0.
-bool run(std::vector<std::string> argv, const std::string& in, const std::string& out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Runs argv with stdin from `in` ("" for /dev/null) and stdout and stderr
+// to `out`; true when it exited 0.
+bool run(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
+  return benchsupport::runChild({.argv = argv, .in = in, .out = out, .err = benchsupport::Child::Err::ToOut}).ok();
 }
 
 std::string passwordFile(const SignedOnRoot& root) {

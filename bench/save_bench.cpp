@@ -16,8 +16,6 @@
 // save/copy and again/fresh, min and median over the rounds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,12 +29,11 @@
 #include "bench_support.h"
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/save/save.h"
+#include "child_process.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "shared/nuvantis_common.h"
-
-extern char** environ;
 
 namespace {
 
@@ -188,6 +185,11 @@ void BM_SavePackageAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_SavePackageAgain)->ArgName("by_next_save")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// `cp -r from to`; true when it copied.
+bool cpR(const std::string& from, const std::string& to) {
+  return benchsupport::runChild({.argv = {"/bin/cp", "-r", from, to}, .err = benchsupport::Child::Err::Inherit}).ok();
+}
+
 // The same bytes copied by the shell's tool, run as a process as users
 // would; with `durable`, flushed to disk afterwards as a save's are (cp
 // itself syncs nothing).
@@ -204,14 +206,7 @@ void copySameBytes(benchmark::State& state, bool durable) {
     f.setAside(target);
     ::sync();
     state.ResumeTiming();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl("/bin/cp", "cp", "-r", f.folder().c_str(), target.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("cp failed");
+    if (!cpR(f.folder(), target)) state.SkipWithError("cp failed");
     if (durable) {
       const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0 || ::syncfs(fd) != 0) state.SkipWithError("sync failed");
@@ -237,25 +232,11 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // when it did not run.
 std::string ofsCommand(const Fixture& f, const std::string& request, const std::string& user) {
   const std::string outFile = f.root.root() + "/ofs.out";
-  std::vector<std::string> args{std::string(NUV_BIN_DIR) + "/nuv", "ofs", "--account", f.root.root(), "--user",
-                                user, request};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText{"NUV_PASSWORD=" + f.root.password()};
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-  std::vector<char*> env;
-  for (std::string& e : envText) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (started != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "";
+  const benchsupport::ChildRun ofs = benchsupport::runChild(
+      {.argv = {std::string(NUV_BIN_DIR) + "/nuv", "ofs", "--account", f.root.root(), "--user", user, request},
+       .out = outFile,
+       .env = {"NUV_PASSWORD=" + f.root.password()}});
+  if (ofs.exitCode < 0) return "";
   std::stringstream out;
   out << std::ifstream(outFile).rdbuf();
   return out.str();
@@ -285,16 +266,9 @@ std::string saveByCommand(const Fixture& f) {
   return id;
 }
 
-double cpR(const std::string& from, const std::string& to) {
+double timedCpR(const std::string& from, const std::string& to) {
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl("/bin/cp", "cp", "-r", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secondsSince(start) : -1;
+  return cpR(from, to) ? secondsSince(start) : -1;
 }
 
 // The removal a save leaves running after it replies, over before anything
@@ -342,7 +316,7 @@ void BM_SaveCommandVsCopy(benchmark::State& state) {
       const std::string copy = f.root.root() + "/F.BCON.DATA/COPY";
       f.setAside(copy);
       ::sync();
-      const double copySeconds = cpR(folder, copy);
+      const double copySeconds = timedCpR(folder, copy);
       ::sync();
       start = std::chrono::steady_clock::now();
       if (saveByCommand(f).empty()) {

@@ -11,9 +11,6 @@
 // command's start, sign-on and I/O count, as they do for a user.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
-
-extern char** environ;
+#include "child_process.h"
 #include "conversion/conversion.h"
 #include "host/commons.h"
 #include "host/fileio.h"
@@ -188,11 +184,9 @@ void runTool(benchmark::State& state, const std::string& command) {
   const std::string line = command + " > /dev/null";
   long peak = 0;
   for (auto _ : state) {
-    const char* argv[] = {"time", "-f", "%M", "-o", peakFile.c_str(), "sh", "-c", line.c_str(), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (::posix_spawn(&pid, "/usr/bin/time", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!benchsupport::runChild({.argv = {"/usr/bin/time", "-f", "%M", "-o", peakFile, "sh", "-c", line},
+                                 .err = benchsupport::Child::Err::Inherit})
+             .ok()) {
       state.SkipWithError(("not available or failed: " + command).c_str());
       return;
     }
@@ -269,27 +263,8 @@ std::string prefixFile(const std::string& text, long lines, const std::string& p
 // system; -1 when it did not start or failed.
 double cpuSeconds(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                   const char* out = "/dev/null") {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envText(extraEnv);
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-  std::vector<char*> env;
-  for (std::string& e : envText) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const benchsupport::ChildRun run = benchsupport::runChild({.argv = args, .out = out, .env = extraEnv});
+  return run.ok() ? run.cpuSeconds : -1;
 }
 
 // Arguments: direction (0 delimited to fixed, 1 fixed to delimited), lines

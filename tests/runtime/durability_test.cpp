@@ -93,11 +93,8 @@ TEST(DirectoryFileDurability, WriteManyFlushesEveryRecordBeforeTheFirstName) {
 
 TEST(DirectoryFileDurability, CopiedItemsAreSyncedAsWrittenOnesAre) {
   testsupport::TempAccount acct;
-  ASSERT_TRUE(mv::createDirectoryFile("FROM").ok());
-  ASSERT_TRUE(mv::createDirectoryFile("TO").ok());
   mv::File from, to;
-  ASSERT_TRUE(mv::openFile("FROM", from).ok());
-  ASSERT_TRUE(mv::openFile("TO", to).ok());
+  ASSERT_NO_FATAL_FAILURE(acct.copyEnds(from, to));
   ASSERT_TRUE(from.write(mv::Var("R"), mv::Var("a")).ok());
   Listening l;
   mv::Var out;
@@ -110,11 +107,8 @@ TEST(DirectoryFileDurability, CopiedItemsAreSyncedAsWrittenOnesAre) {
 
 TEST(DirectoryFileDurability, ABatchOfCopiesFlushesOnceBeforeAnyName) {
   testsupport::TempAccount acct;
-  ASSERT_TRUE(mv::createDirectoryFile("FROM").ok());
-  ASSERT_TRUE(mv::createDirectoryFile("TO").ok());
   mv::File from, to;
-  ASSERT_TRUE(mv::openFile("FROM", from).ok());
-  ASSERT_TRUE(mv::openFile("TO", to).ok());
+  ASSERT_NO_FATAL_FAILURE(acct.copyEnds(from, to));
   ASSERT_TRUE(from.write(mv::Var("R1"), mv::Var("a")).ok());
   ASSERT_TRUE(from.write(mv::Var("R2"), mv::Var("b")).ok());
   Listening l;

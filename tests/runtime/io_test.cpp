@@ -91,11 +91,8 @@ TEST(IoSeam, AFailedCallOfADurableWriteIsReportedAndTheFileIsOldOrWholeAndNew) {
 // each record is the old one or the new one, and no temporary name is left.
 TEST(IoSeam, RecordWritesAndCopiesReportEveryFailedCall) {
   testsupport::TempAccount acct;
-  ASSERT_TRUE(mv::createDirectoryFile("FROM").ok());
-  ASSERT_TRUE(mv::createDirectoryFile("TO").ok());
   mv::File from, to;
-  ASSERT_TRUE(mv::openFile("FROM", from).ok());
-  ASSERT_TRUE(mv::openFile("TO", to).ok());
+  ASSERT_NO_FATAL_FAILURE(acct.copyEnds(from, to));
   ASSERT_TRUE(from.write(mv::Var("R1"), mv::Var("new1")).ok());
   ASSERT_TRUE(from.write(mv::Var("R2"), mv::Var("new2")).ok());
   const auto copy = [](const std::string& ids) {

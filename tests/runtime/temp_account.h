@@ -46,6 +46,15 @@ class TempAccount {
                                                  mv::Var(dict))).ok());
   }
 
+  // Directory files FROM and TO made and opened, the two ends of a COPY;
+  // call through ASSERT_NO_FATAL_FAILURE.
+  void copyEnds(mv::File& from, mv::File& to) {
+    ASSERT_TRUE(mv::createDirectoryFile("FROM").ok());
+    ASSERT_TRUE(mv::createDirectoryFile("TO").ok());
+    ASSERT_TRUE(mv::openFile("FROM", from).ok());
+    ASSERT_TRUE(mv::openFile("TO", to).ok());
+  }
+
  private:
   std::string root_, dir_;
 };
