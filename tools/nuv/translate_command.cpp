@@ -205,15 +205,6 @@ int runTranslate(const std::vector<std::string>& argv) {
   host::SignOnRequest request;
   request.user = user;
   const host::Outcome o = host::runSession(request, [&] {
-    // The account is pinned for the run: followed from the working folder it
-    // costs a getcwd at every file a line opens, most of a short line's time.
-    struct PinnedAccount {
-      std::error_code ec;
-      std::string account = mv::accountDir();
-      bool followedCwd = account == std::filesystem::current_path(ec).string();
-      PinnedAccount() { mv::setAccountDir(account); }
-      ~PinnedAccount() { mv::setAccountDir(followedCwd ? "" : account); }
-    } pinned;
     // Decided before the first line is read: a refused run translates none.
     refused = missingMapping(t.mapping);
     if (refused.empty()) refused = nuv::conversion::translateRefusal(t.mapping);

@@ -107,10 +107,7 @@ Status enterAccount(const std::string& accountDir) {
   AccountSettings st;
   if (Status s = readSettings(accountDir, st); !s) return s;
   if (chdir(st.accountDir.c_str()) != 0) return Status::failure("cannot change into " + st.accountDir);
-  // Pinned for the run, under the name the working folder has: left to
-  // follow the working folder, every name a request resolves costs a getcwd.
-  char here[PATH_MAX];
-  mv::setAccountDir(::getcwd(here, sizeof here) ? std::string(here) : st.accountDir);
+  mv::pinAccountDirToWorkingFolder(st.accountDir);
   setenv("HOME", st.home.c_str(), 1);
   prependToList("PATH", st.binDir);
   prependToList("VRKOBJECTLIST", st.libDir);

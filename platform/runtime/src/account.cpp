@@ -80,6 +80,11 @@ void setAccountDir(std::string dir) {
   g_accountOverride = std::move(dir);
 }
 
+void pinAccountDirToWorkingFolder(const std::string& fallback) {
+  char here[PATH_MAX];
+  setAccountDir(::getcwd(here, sizeof here) ? std::string(here) : fallback);
+}
+
 std::string accountPath(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::string(path);
   std::string base = accountDir();

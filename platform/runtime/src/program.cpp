@@ -93,10 +93,7 @@ int runProgram(int argc, char** argv, const ProgramBody& body) {
       std::fprintf(stderr, "%s: account %s: %s\n", name.c_str(), account, std::strerror(errno));
       return kProgramError;
     }
-    // Pinned for the run, under the name the working folder has: left to
-    // follow the working folder, every name the run resolves costs a getcwd.
-    char here[PATH_MAX];
-    setAccountDir(::getcwd(here, sizeof here) ? std::string(here) : std::string());
+    pinAccountDirToWorkingFolder(std::string());
   }
   return runGuarded(name, argc, argv, body);
 }

@@ -202,13 +202,9 @@ class ReleaseEndToEnd : public ::testing::Test {
     return ofs(std::string("BUILD.CONTROL/V/") + action + ",//," + kId + ",", user);
   }
 
-  // The package record of a saved routine's release, as its operator
-  // completes it: the program row, the library and bin folders, the
-  // dictionary item and local table, and the release file the input's
-  // commit makes.
-  void programRecord() {
-    packageRecord();
-    Var r = read("F.BUILD.CONTROL", kId);
+  // The program row of a saved routine's release: SITE.BP's saved list,
+  // released into the root's own lib and bin, no stage run yet.
+  static void programRow(Var& r) {
     r.replace(pkgfield::kRelStage, Var(""));
     r.replace(pkgfield::kProgramBp, Var("SITE.BP"));
     r.replace(pkgfield::kSelectCmd, Var("SL-PKG1.SITE.BP"));
@@ -217,6 +213,15 @@ class ReleaseEndToEnd : public ::testing::Test {
     r.replace(pkgfield::kVrkdevBin, Var("$HOME/bin"));
     r.replace(pkgfield::kCreateLib, Var("Y"));
     r.replace(pkgfield::kCreateBin, Var("Y"));
+  }
+  // The package record of a saved routine's release, as its operator
+  // completes it: the program row, the library and bin folders, the
+  // dictionary item and local table, and the release file the input's
+  // commit makes.
+  void programRecord() {
+    packageRecord();
+    Var r = read("F.BUILD.CONTROL", kId);
+    programRow(r);
     r.replace(pkgfield::kCreateRelBp, Var(""));
     dictionaryAndLocalTable(r);
     r.replace(pkgfield::kAuthSplInstr, Var("OVERWRITE"));
@@ -599,14 +604,7 @@ TEST_F(ReleaseEndToEnd, AProgramOnlyReleaseReadsTheReleaseAreaAndNeedsItsFolder)
   fs::copy_file(fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId / "SAVEDLISTS" / "PKG1.SITE.BP",
                 fs::path(target_.root) / "acct" / "&SAVEDLISTS&" / "PKG1.SITE.BP");
   Var r = read("F.BUILD.CONTROL", kId);
-  r.replace(pkgfield::kRelStage, Var(""));
-  r.replace(pkgfield::kProgramBp, Var("SITE.BP"));
-  r.replace(pkgfield::kSelectCmd, Var("SL-PKG1.SITE.BP"));
-  r.replace(pkgfield::kReleaseBp, Var("SITE.BP"));
-  r.replace(pkgfield::kVrkdevLib, Var("$HOME/lib"));
-  r.replace(pkgfield::kVrkdevBin, Var("$HOME/bin"));
-  r.replace(pkgfield::kCreateLib, Var("Y"));
-  r.replace(pkgfield::kCreateBin, Var("Y"));
+  programRow(r);
   write("F.BUILD.CONTROL", kId, r);
   const std::string input =
       ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",ACTION=PGM.RELEASE,CREATE.REL.BP=Y,");

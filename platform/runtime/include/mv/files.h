@@ -100,6 +100,10 @@ std::string accountDir();
 // Names another account directory for this process; "" returns to the
 // current directory.
 void setAccountDir(std::string dir);
+// Fixes the account for the run as the working folder, under the name the
+// system gives it (`fallback` when it gives none): left to follow the working
+// folder, every name a run resolves costs a getcwd.
+void pinAccountDirToWorkingFolder(const std::string& fallback);
 // A path as the account sees it: absolute paths unchanged, others joined to
 // the account directory.
 std::string accountPath(std::string_view path);
