@@ -121,23 +121,9 @@ std::string writeDurably(const std::string& temp, const std::string& path, std::
   return r ? "" : r.text;
 }
 
-// The files of a folder (what a directory file takes for records); none
-// when it is missing.
-std::vector<std::string> filesOf(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return names;
-  const int dfd = ::dirfd(dir);
-  while (const struct dirent* e = ::readdir(dir)) {
-    struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) names.emplace_back(e->d_name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> foldersOf(const std::string& path) {
+// The names in folder `path` whose entry (looked at with `statFlags`) has a
+// type `wanted` accepts, in byte order; none when the folder is missing.
+std::vector<std::string> namesOf(const std::string& path, int statFlags, bool (*wanted)(mode_t)) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return names;
@@ -145,12 +131,22 @@ std::vector<std::string> foldersOf(const std::string& path) {
   while (const struct dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
     struct stat st {};
-    if (name != "." && name != ".." && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(st.st_mode))
+    if (name != "." && name != ".." && ::fstatat(dfd, e->d_name, &st, statFlags) == 0 && wanted(st.st_mode))
       names.emplace_back(name);
   }
   ::closedir(dir);
+  std::sort(names.begin(), names.end());
   return names;
+}
+
+// The files of a folder (what a directory file takes for records).
+std::vector<std::string> filesOf(const std::string& path) {
+  return namesOf(path, 0, [](mode_t m) { return S_ISREG(m); });
+}
+
+// The folders in a folder, links to folders left out.
+std::vector<std::string> foldersOf(const std::string& path) {
+  return namesOf(path, AT_SYMLINK_NOFOLLOW, [](mode_t m) { return S_ISDIR(m); });
 }
 
 // The non-empty lines of a request file: its requests.
