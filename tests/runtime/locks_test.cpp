@@ -285,3 +285,30 @@ TEST(RecordLocks, ALockNamesTheFileNotTheSpelling) {
   EXPECT_EQ(otherProcessTries("G", "X"), Outcome::Ok);
   EXPECT_EQ(otherProcessTries("F", "X2"), Outcome::Ok);
 }
+
+// Two records may stand on one byte of the lock file: ending the lock on one
+// must leave the byte locked while the other is held.
+TEST(RecordLocks, RecordsSharingAByteEachKeepItLocked) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createHashedFile("F").ok());
+  mv::setLockBytesForTesting(1);
+  struct Restore {
+    ~Restore() { mv::setLockBytesForTesting(0); }
+  } restore;
+  File f;
+  ASSERT_TRUE(mv::openFile("F", f).ok());
+  Var rec;
+  (void)f.readU("A", rec);
+  (void)f.readU("B", rec);
+  EXPECT_EQ(mv::heldLockCount(), 2u);
+  ASSERT_TRUE(f.release("A").ok());
+  int rc = testsupport::inChild([&] {
+    long seen = 0;
+    Outcome o = tryLock("F", "B", &seen);
+    return o == Outcome::Locked && seen == ::getppid() ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(f.release("B").ok());
+  EXPECT_EQ(otherProcessTries("F", "B"), Outcome::Ok);
+  EXPECT_EQ(otherProcessTries("F", "A"), Outcome::Ok);
+}

@@ -109,20 +109,6 @@ TEST_F(OfsCommand, InputsAndAuthorisesARecordAsTheReadmeShows) {
   EXPECT_EQ(see.err.find(password_), std::string::npos);
 }
 
-// A command that took record locks leaves the lock table whole on its way
-// out, with no WAL for the next command to read back before its first lock.
-TEST_F(OfsCommand, LeavesNoLockTableWalBehind) {
-  auto input = ofs({"-"}, "HOST.TEST/I/PROCESS,//,WAL1,NAME=x,\nHOST.TEST/I/PROCESS,//,WAL2,NAME=y,\n");
-  ASSERT_EQ(input.exitCode, 0) << input.err;
-  bool table = false, wal = false;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(base_)) {
-    table = table || e.path().filename() == "locks";
-    wal = wal || e.path().filename() == "locks-wal";
-  }
-  EXPECT_TRUE(table);
-  EXPECT_FALSE(wal);
-}
-
 // --fields prints a reply for reading: each field named, its values under
 // it; a field the reply gives by number is named from the application.
 TEST_F(OfsCommand, FieldsPrintsEachFieldNamedWithItsValues) {

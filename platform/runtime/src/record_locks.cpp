@@ -1,14 +1,14 @@
 #include "record_locks.h"
 
-#include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "mv/locks.h"
 #include "process_identity.h"
@@ -25,53 +25,32 @@ struct HeldKey {
   }
 };
 
-constexpr std::chrono::milliseconds kDefaultTimeout{30000};
-
-// A connection to a lock table with the statements every lock and release
-// runs, prepared once for the connection's life.
-struct LockTable {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* begin = nullptr;     // BEGIN IMMEDIATE
-  sqlite3_stmt* commit = nullptr;    // COMMIT
-  sqlite3_stmt* rollback = nullptr;  // ROLLBACK
-  sqlite3_stmt* find = nullptr;      // the owner of a lock
-  sqlite3_stmt* take = nullptr;      // a lock for this process
-  sqlite3_stmt* drop = nullptr;      // a lock this process holds, released
-
-  bool prepare() {
-    auto one = [&](const char* sql, sqlite3_stmt** stmt) {
-      return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
-    };
-    return one("BEGIN IMMEDIATE", &begin) && one("COMMIT", &commit) && one("ROLLBACK", &rollback) &&
-           one("SELECT pid, start FROM locks WHERE dev=?1 AND ino=?2 AND id=?3", &find) &&
-           one("INSERT OR REPLACE INTO locks(dev, ino, id, pid, start) VALUES(?1,?2,?3,?4,?5)", &take) &&
-           one("DELETE FROM locks WHERE dev=?1 AND ino=?2 AND id=?3 AND pid=?4 AND start=?5", &drop);
-  }
-  void close() {
-    for (sqlite3_stmt* s : {begin, commit, rollback, find, take, drop})
-      if (s) sqlite3_finalize(s);
-    if (db) sqlite3_close_v2(db);
-    *this = LockTable{};
-  }
+// A lock this process holds: when it was taken (for releaseLocksSince) and
+// the byte of the lock file that stands for it.
+struct Held {
+  LockMark taken;
+  int fd;
+  off_t offset;
 };
 
-// Steps a prepared statement once and leaves it ready for its next use.
-int runOnce(sqlite3_stmt* stmt) {
-  const int rc = sqlite3_step(stmt);
-  sqlite3_reset(stmt);
-  return rc;
-}
+constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
-void bindBlob(sqlite3_stmt* stmt, int i, std::string_view b) {
-  sqlite3_bind_blob(stmt, i, b.data() ? b.data() : "", static_cast<int>(b.size()), SQLITE_STATIC);
-}
+// A lock file opened by this process, known by path and by identity: two
+// descriptors of one file must never both be open, as closing either would
+// drop the locks taken through the other.
+struct LockFile {
+  int fd = -1;
+  std::uint64_t dev = 0, ino = 0;
+};
 
-// Process-wide: the locks this process holds, by the order they were taken,
-// and one connection per lock table. Both belong to one process; a forked
-// child starts with neither.
+// Process-wide: the locks this process holds, the number of held keys on
+// each byte of each lock file (two keys may hash to one byte: the byte is
+// unlocked only when neither is held), and the lock files open. A forked
+// child holds none of them; the descriptors it inherited are left alone.
 struct LockState {
-  std::map<HeldKey, LockMark> held;
-  std::map<std::string, LockTable> tables;
+  std::map<HeldKey, Held> held;
+  std::map<std::pair<int, off_t>, std::size_t> byteUsers;
+  std::map<std::string, LockFile> files;
   LockMark counter = 0;
   std::uint64_t generation = 0;
   std::chrono::milliseconds timeout{kDefaultTimeout};
@@ -81,171 +60,135 @@ LockState& state() {
   static LockState* s = new LockState;  // never destroyed: used up to exit
   if (s->generation != forkGeneration()) {
     s->held.clear();
-    s->tables.clear();  // the parent's connections are left alone
+    s->byteUsers.clear();
+    s->files.clear();
     s->generation = forkGeneration();
   }
   return *s;
 }
 
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-  ~Stmt() { sqlite3_finalize(s_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  bool ok() const { return s_ != nullptr; }
-  Stmt& bind(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); return *this; }
-  Stmt& bind(int i, std::string_view b) {
-    sqlite3_bind_blob(s_, i, b.data() ? b.data() : "", static_cast<int>(b.size()), SQLITE_STATIC);
-    return *this;
-  }
-  int step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
-  std::int64_t column(int i) { return sqlite3_column_int64(s_, i); }
- private:
-  sqlite3_stmt* s_ = nullptr;
-};
+std::uint64_t g_lockBytes = 0;  // the whole hash; a test may narrow it
 
-// Owners that have ended are cleared out when a process first uses a table,
-// so the table holds little more than the live locks.
-void purgeStale(sqlite3* db) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> owners;
-  {
-    Stmt q(db, "SELECT DISTINCT pid, start FROM locks");
-    while (q.step() == SQLITE_ROW) owners.emplace_back(q.column(0), q.column(1));
+// The byte that stands for a record: a 62-bit hash of its file's identity
+// and its id, so that bytes of different records meet by chance almost
+// never and the offset stays well inside what a lock may name.
+off_t lockOffset(std::uint64_t dev, std::uint64_t ino, std::string_view id) {
+  auto mix = [](std::uint64_t h) {  // a strong 64-bit finaliser
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return h;
+  };
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the id
+  for (unsigned char c : id) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
   }
-  for (auto [pid, start] : owners) {
-    if (processAlive(static_cast<long>(pid), static_cast<std::uint64_t>(start))) continue;
-    Stmt d(db, "DELETE FROM locks WHERE pid=?1 AND start=?2");
-    d.bind(1, pid).bind(2, start).step();
-  }
+  h = mix(h ^ mix(dev + 0x9e3779b97f4a7c15ULL) ^ mix(ino * 0x9e3779b97f4a7c15ULL + id.size()));
+  h >>= 2;
+  return static_cast<off_t>(g_lockBytes ? h % g_lockBytes : h);
 }
 
-// The lock tables this process opened are closed on its way out: the last
-// connection to close folds the table's WAL back and removes it, where one
-// left open makes the next process to open the table read the whole WAL
-// (up to a checkpoint's worth of pages) before its first lock.
-void closeTablesAtExit() {
-  LockState& s = state();  // a forked child's view holds only its own
-  for (auto& [path, t] : s.tables) t.close();
-  s.tables.clear();
-}
-
-LockTable* openTable(const std::string& table, Result& r) {
-  static const bool closesAtExit = std::atexit(closeTablesAtExit) == 0;
-  (void)closesAtExit;
+int openLockFile(const std::string& path, Result& r) {
   LockState& s = state();
-  auto it = s.tables.find(table);
-  if (it != s.tables.end()) return &it->second;
-  const std::string dir = table.substr(0, table.rfind('/'));
+  auto it = s.files.find(path);
+  if (it != s.files.end()) return it->second.fd;
+  // Another spelling of a lock file already open shares its descriptor.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    for (const auto& [p, f] : s.files)
+      if (f.dev == static_cast<std::uint64_t>(st.st_dev) && f.ino == static_cast<std::uint64_t>(st.st_ino))
+        return (s.files[path] = f).fd;
+  }
+  const std::string dir = path.substr(0, path.rfind('/'));
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     int err = errno;
     r = Result::error(osErrorText(dir, err), err);
-    return nullptr;
+    return -1;
   }
-  LockTable t;
-  // The table holds only what live processes own, so it needs no syncing
-  // beyond what keeps it consistent (WAL with synchronous=NORMAL).
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-      "CREATE TABLE IF NOT EXISTS locks(dev INTEGER NOT NULL, ino INTEGER NOT NULL,"
-      " id BLOB NOT NULL, pid INTEGER NOT NULL, start INTEGER NOT NULL,"
-      " PRIMARY KEY(dev, ino, id)) WITHOUT ROWID;";
-  int rc = sqlite3_open_v2(table.c_str(), &t.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(t.db, 10000);
-    // Switching a fresh table to WAL takes the database's exclusive lock and
-    // does not wait through the busy handler: processes opening the table at
-    // once would otherwise fail here, so the setup itself is retried.
-    for (int tries = 0; tries < 1000; ++tries) {
-      rc = sqlite3_exec(t.db, setup, nullptr, nullptr, nullptr);
-      if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
-      ::usleep(10000);
-    }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    r = Result::error(osErrorText(path, err), err);
+    return -1;
   }
-  if (rc == SQLITE_OK && !t.prepare()) rc = sqlite3_errcode(t.db);
-  if (rc != SQLITE_OK) {
-    r = Result::error("lock table " + table + ": " + (t.db ? sqlite3_errmsg(t.db) : "out of memory"));
-    t.close();
-    return nullptr;
-  }
-  purgeStale(t.db);
-  return &(s.tables[table] = t);
+  s.files[path] = {fd, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return fd;
 }
 
-// One attempt: Ok (taken or already ours), Locked (a live owner), Error.
-Result tryAcquire(const HeldKey& key) {
-  Result r;
-  LockTable* t = openTable(key.table, r);
-  if (!t) return r;
-  sqlite3* db = t->db;
-  auto fail = [&](const char* what) {
-    Result e = Result::error(std::string("lock table: ") + what + ": " + sqlite3_errmsg(db));
-    runOnce(t->rollback);
-    return e;
-  };
-  if (runOnce(t->begin) != SQLITE_DONE) return Result::error(std::string("lock table: ") + sqlite3_errmsg(db));
-  const auto dev = static_cast<std::int64_t>(key.dev);
-  const auto ino = static_cast<std::int64_t>(key.ino);
-  const auto me = static_cast<std::int64_t>(selfPid());
-  const auto myStart = static_cast<std::int64_t>(selfStartTime());
-  {
-    sqlite3_stmt* q = t->find;
-    sqlite3_bind_int64(q, 1, dev);
-    sqlite3_bind_int64(q, 2, ino);
-    bindBlob(q, 3, key.id);
-    const int rc = sqlite3_step(q);
-    const std::int64_t pid = rc == SQLITE_ROW ? sqlite3_column_int64(q, 0) : 0;
-    const std::int64_t start = rc == SQLITE_ROW ? sqlite3_column_int64(q, 1) : 0;
-    sqlite3_reset(q);
-    if (rc == SQLITE_ROW) {
-      bool mine = pid == me && start == myStart;
-      if (!mine && processAlive(static_cast<long>(pid), static_cast<std::uint64_t>(start))) {
-        runOnce(t->rollback);
-        Result locked{Outcome::Locked, "RECORD LOCKED", 0, static_cast<long>(pid)};
-        return locked;
-      }
-    } else if (rc != SQLITE_DONE) {
-      return fail("read");
-    }
-  }
-  sqlite3_stmt* ins = t->take;
-  sqlite3_bind_int64(ins, 1, dev);
-  sqlite3_bind_int64(ins, 2, ino);
-  bindBlob(ins, 3, key.id);
-  sqlite3_bind_int64(ins, 4, me);
-  sqlite3_bind_int64(ins, 5, myStart);
-  if (runOnce(ins) != SQLITE_DONE) return fail("write");
-  if (runOnce(t->commit) != SQLITE_DONE) return fail("commit");
-  return {};
+struct flock byteLock(short type, off_t offset) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = offset;
+  l.l_len = 1;
+  return l;
 }
 
-void dropRow(const HeldKey& key) {
-  Result r;
-  LockTable* t = openTable(key.table, r);
-  if (!t) return;
-  sqlite3_stmt* d = t->drop;
-  sqlite3_bind_int64(d, 1, static_cast<std::int64_t>(key.dev));
-  sqlite3_bind_int64(d, 2, static_cast<std::int64_t>(key.ino));
-  bindBlob(d, 3, key.id);
-  sqlite3_bind_int64(d, 4, static_cast<std::int64_t>(selfPid()));
-  sqlite3_bind_int64(d, 5, static_cast<std::int64_t>(selfStartTime()));
-  runOnce(d);
+// One attempt on a byte no key of ours holds: Ok (taken), Locked (another
+// process holds it; its pid reported), Error.
+Result tryLockByte(int fd, off_t offset, const std::string& path) {
+  for (;;) {
+    struct flock l = byteLock(F_WRLCK, offset);
+    if (::fcntl(fd, F_SETLK, &l) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) {
+      int err = errno;
+      return Result::error("lock file " + path + ": " + osErrorText(path, err), err);
+    }
+    l = byteLock(F_WRLCK, offset);
+    if (::fcntl(fd, F_GETLK, &l) != 0) {
+      int err = errno;
+      return Result::error("lock file " + path + ": " + osErrorText(path, err), err);
+    }
+    if (l.l_type == F_UNLCK) continue;  // freed in between: try again
+    return Result{Outcome::Locked, "RECORD LOCKED", 0, static_cast<long>(l.l_pid)};
+  }
+}
+
+void unlockByte(int fd, off_t offset) {
+  struct flock l = byteLock(F_UNLCK, offset);
+  while (::fcntl(fd, F_SETLK, &l) != 0 && errno == EINTR) {
+  }
+}
+
+// Ends a held lock's share of its byte, unlocking the byte when no other
+// key of ours holds it.
+void dropHeld(LockState& s, const Held& h) {
+  auto it = s.byteUsers.find({h.fd, h.offset});
+  if (it != s.byteUsers.end() && --it->second > 0) return;
+  if (it != s.byteUsers.end()) s.byteUsers.erase(it);
+  unlockByte(h.fd, h.offset);
 }
 
 }  // namespace
 
-std::string lockTableForAccount() { return accountPath(".nuv/locks"); }
+std::string lockTableForAccount() { return accountPath(".nuv/record-locks"); }
 
 Result acquireLock(const std::string& table, FileIdentity file, std::string_view id, bool wait) {
   LockState& s = state();
   HeldKey key{table, file.dev, file.ino, std::string(id)};
   if (s.held.count(key)) return {};
+  Result r;
+  const int fd = openLockFile(table, r);
+  if (fd < 0) return r;
+  const off_t offset = lockOffset(file.dev, file.ino, id);
+  auto users = s.byteUsers.find({fd, offset});
+  if (users != s.byteUsers.end()) {  // the byte is ours already, for another key
+    ++users->second;
+    s.held.emplace(std::move(key), Held{++s.counter, fd, offset});
+    return {};
+  }
   const auto deadline = std::chrono::steady_clock::now() + s.timeout;
   auto pause = std::chrono::milliseconds(2);
   for (;;) {
-    Result r = tryAcquire(key);
+    r = tryLockByte(fd, offset, table);
     if (r.ok()) {
-      s.held.emplace(std::move(key), ++s.counter);
+      s.byteUsers[{fd, offset}] = 1;
+      s.held.emplace(std::move(key), Held{++s.counter, fd, offset});
       return r;
     }
     if (r.outcome != Outcome::Locked || !wait) return r;
@@ -261,22 +204,27 @@ void releaseLock(const std::string& table, FileIdentity file, std::string_view i
   if (s.held.empty()) return;  // the common case: a WRITE without a lock
   auto it = s.held.find(HeldKey{table, file.dev, file.ino, std::string(id)});
   if (it == s.held.end()) return;
-  dropRow(it->first);
+  dropHeld(s, it->second);
   s.held.erase(it);
 }
 
-// A fresh process: no locks held, no lock table open, the default wait.
+// A fresh process: no locks held, no lock file open, the default wait.
 void resetLockState() {
   releaseAllLocks();
   LockState& s = state();
-  for (auto& [path, t] : s.tables) t.close();
-  s.tables.clear();
+  std::map<int, bool> closed;  // spellings of one file share a descriptor
+  for (auto& [path, f] : s.files)
+    if (!std::exchange(closed[f.fd], true)) ::close(f.fd);
+  s.files.clear();
+  s.byteUsers.clear();
   s.timeout = kDefaultTimeout;
 }
 
 }  // namespace mv::detail
 
 namespace mv {
+
+void setLockBytesForTesting(std::uint64_t bytes) { detail::g_lockBytes = bytes; }
 
 void setLockWaitTimeout(std::chrono::milliseconds timeout) {
   detail::state().timeout = timeout < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0)
@@ -288,11 +236,11 @@ std::chrono::milliseconds lockWaitTimeout() { return detail::state().timeout; }
 LockMark lockMark() { return detail::state().counter; }
 
 void releaseLocksSince(LockMark mark) {
-  auto& held = detail::state().held;
-  for (auto it = held.begin(); it != held.end();) {
-    if (it->second > mark) {
-      detail::dropRow(it->first);
-      it = held.erase(it);
+  detail::LockState& s = detail::state();
+  for (auto it = s.held.begin(); it != s.held.end();) {
+    if (it->second.taken > mark) {
+      detail::dropHeld(s, it->second);
+      it = s.held.erase(it);
     } else {
       ++it;
     }

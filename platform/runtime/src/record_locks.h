@@ -1,4 +1,4 @@
-// The lock table behind READU / WRITE / RELEASE (see mv/locks.h).
+// The lock file behind READU / WRITE / RELEASE (see mv/locks.h).
 #pragma once
 
 #include <string>
@@ -8,10 +8,10 @@
 
 namespace mv::detail {
 
-// The lock table of the current account directory.
+// The lock file of the current account directory.
 std::string lockTableForAccount();
 
-// Takes the lock on (file, id) in the given table; waits for another
+// Takes the lock on (file, id) in the given lock file; waits for another
 // process's lock up to lockWaitTimeout() when `wait` is set.
 Result acquireLock(const std::string& table, FileIdentity file, std::string_view id, bool wait);
 // Ends this process's lock on (file, id), when it holds one.

@@ -2,24 +2,28 @@
 //
 // A lock names a record by the identity of its file (device and inode of the
 // database file or of the directory) and the record id, so two spellings of
-// one path lock the same record. Its owner is a process, recorded as pid and
-// start time (from /proc/<pid>/stat): a lock whose owner has ended, or whose
-// pid now belongs to another process, is stale and is removed by the next
-// process that meets it. Locks therefore end with their process without any
-// clean-up on exit.
+// one path lock the same record. Its owner is a process: a lock is a write
+// lock the kernel keeps on one byte of the account's lock file
+// ".nuv/record-locks" (made on first use; the hidden sub-directory keeps it
+// out of every listing of the account as a directory file), at an offset
+// hashed from the file's identity and the record id. The kernel ends a
+// process's locks when it ends, however it ends, so no lock outlives its
+// owner and a reused pid inherits nothing; the owner's pid is what
+// Outcome::Locked reports. Processes that meet over a shared file must work
+// in the same account to see each other's locks. Two records whose bytes
+// meet by chance (a 62-bit hash) lock each other out; within one process
+// the byte stays locked while any record on it is held.
 //
-// The table lives in the account directory, in the SQLite database
-// ".nuv/locks" (made on first use; the hidden sub-directory keeps it out of
-// every listing of the account as a directory file). Processes that meet
-// over a shared file must work in the same account to see each other's
-// locks.
+// The process opens the lock file once and keeps it open: closing any
+// descriptor of it would end every lock the process holds there. A process
+// that replaces itself by exec gives up its locks.
 //
 // Taking: File::readU (and matReadU) takes the lock; a process that already
 // holds it gets it again at once. Ending: File::write, File::remove and
 // File::release end it; File::writeU keeps it; releaseAllLocks() and
 // releaseLocksSince() end many at once. A forked child holds none of its
-// parent's locks. A RecordLock (below) ties a lock taken by readLocked() to
-// a scope.
+// parent's locks, and meets them as another process's. A RecordLock (below)
+// ties a lock taken by readLocked() to a scope.
 #pragma once
 
 #include <chrono>
@@ -46,6 +50,9 @@ void releaseLocksSince(LockMark mark);
 void releaseAllLocks();
 // The number of locks this process holds.
 std::size_t heldLockCount();
+// For tests: puts every record lock on one of the first `bytes` bytes of the
+// lock file, so that records share bytes; 0 (the default) uses the whole hash.
+void setLockBytesForTesting(std::uint64_t bytes);
 
 // A record lock owned by a scope, for a caller that reads a record under its
 // lock and must free it on every way out but the write that stores the
