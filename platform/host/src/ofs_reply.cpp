@@ -50,10 +50,14 @@ std::string FieldNames::of(long field) const {
 
 std::vector<std::string> definedFieldNames() {
   Commons& H = commons();
+  // An application defines a few dozen of its hundreds of field slots: the
+  // blank ones after its last are not turned into names.
+  std::size_t last = H.F.size();
+  while (last > 0 && H.F(last).str().empty()) --last;
   std::vector<std::string> names;
-  for (std::size_t f = 1; f <= H.F.size(); ++f) names.push_back(withoutMarkers(H.F(f).str()));
-  while (!names.empty() && names.back().empty()) names.pop_back();
-  return names;
+  names.reserve(last);
+  for (std::size_t f = 1; f <= last; ++f) names.push_back(withoutMarkers(H.F(f).str()));
+  return names;  // a marker is never all of a name, so the last stays non-empty
 }
 
 std::vector<OfsToken> recordTokens(const mv::Var& record, const FieldNames& names,
