@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "host/apps.h"
 #include "host/commons.h"
@@ -79,12 +77,20 @@ mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* reco
 }
 
 // The note of this record, when there is one.
+// Looked for at every read of a record: most records have none, so the
+// common way is one failed open.
 bool readPending(const OpenRecord& rec, mv::Var& note) {
-  std::ifstream in(pendingPath(rec), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  note = mv::Var(text.str());
+  const int fd = ::open(pendingPath(rec).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  ::close(fd);
+  note = mv::Var(std::move(text));
   return note.extract(4).str() == rec.live.path() && note.extract(5).str() == rec.id;
 }
 
