@@ -37,7 +37,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string rel = fs::relative(e.path(), root).string();
-    if (rel.rfind(".nuv", 0) == 0) continue;  // the lock table
+    if (rel.rfind(".nuv", 0) == 0) continue;  // the record-lock file
     out[rel] = e.is_regular_file() ? slurp(e.path().string()) : std::string("<dir>");
   }
   return out;

@@ -43,7 +43,7 @@ constexpr char kPendingReopen[] = "REOPEN";
 constexpr long kNoteFields = 5;
 
 // The pending notes: one small file per authorisation under way, in the
-// account's private folder (beside its lock table, where no file name
+// account's private folder (beside its record-lock file, where no file name
 // reaches), named by a digest of the live file's path and the record id and
 // holding both. Written whole through a rename and synced with its folder,
 // as the record files are.

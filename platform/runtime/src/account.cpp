@@ -176,8 +176,8 @@ namespace mv::detail {
 namespace {
 
 // The account's ".nuv" folder holds what belongs to the installation alone
-// (the lock table, the private store of password hashes): no file name, path
-// or link reaches into it.
+// (the record-lock file, the private store of password hashes): no file
+// name, path or link reaches into it.
 bool inPrivateArea(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -191,7 +191,7 @@ bool inPrivateArea(std::string_view path) {
 
 }  // namespace
 
-// Open files by real path and lock table; entries die with their last handle.
+// Open files by real path and lock file; entries die with their last handle.
 std::shared_ptr<FileImpl> openImpl(const std::string& absPath, Result& r) {
   static std::map<std::string, std::weak_ptr<FileImpl>> registry;
   struct stat st {};

@@ -35,7 +35,7 @@ class FileImpl {
   FileKind kind() const { return kind_; }
   const std::string& path() const { return path_; }
   const FileIdentity& identity() const { return identity_; }
-  // The lock table of the account this file was opened in.
+  // The lock file of the account this file was opened in.
   const std::string& lockTable() const { return lockTable_; }
   void setLockTable(std::string path) { lockTable_ = std::move(path); }
 

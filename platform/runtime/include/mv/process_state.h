@@ -2,7 +2,7 @@
 // starts it: the one reset that in-process tests call between tests, so
 // that no test sees what another left behind.
 //
-// The runtime resets its own: record locks (released, lock tables closed,
+// The runtime resets its own: record locks (released, lock files closed,
 // the default wait), select list 0, the DATA stack, output captures, COMO,
 // the prompt, the terminal (the real one again), PRECISION, the clock, the
 // conversion and format statuses, the process identity, the account
