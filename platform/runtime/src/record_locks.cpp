@@ -137,12 +137,12 @@ Result tryLockByte(int fd, off_t offset, const std::string& path) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) {
       int err = errno;
-      return Result::error("lock file " + path + ": " + osErrorText(path, err), err);
+      return Result::error(osErrorText(path, err), err);
     }
     l = byteLock(F_WRLCK, offset);
     if (::fcntl(fd, F_GETLK, &l) != 0) {
       int err = errno;
-      return Result::error("lock file " + path + ": " + osErrorText(path, err), err);
+      return Result::error(osErrorText(path, err), err);
     }
     if (l.l_type == F_UNLCK) continue;  // freed in between: try again
     return Result{Outcome::Locked, "RECORD LOCKED", 0, static_cast<long>(l.l_pid)};
