@@ -3,9 +3,11 @@
 // conversion slots with CALC, and the DEBUG trace.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "conversion_fixture.h"
 #include "routine_override.h"
 
@@ -249,6 +251,47 @@ TEST_F(Translation, ARewrittenMappingOrSlotListIsSeenAtOnce) {
   writeMapping("AGAIN", rec);
   EXPECT_EQ(translate("AGAIN", Var("x,y")).out, Var("y,x"));
   EXPECT_EQ(slot(25), "P]B]R");
+}
+
+// The lines of one run of translateLines share what the first of them read
+// of the mapping, but never past a change: a mapping a user routine
+// rewrites during line 2 governs line 3, and a routine put in place of
+// CACHE.READ between two runs reads the second run's mapping.
+TEST_F(Translation, ARunOfLinesSeesTheMappingAsItStands) {
+  custom("RUN", {{"1,1", "1,1", "", "", "", "", "A"}, {"2,1", "2,1", "", "", "", "", "B"}}, ",", ",");
+  Var rec = read("F.NUV.CONDUIT.LINEAR", "RUN");
+  rec.replace(kFieldApi, 1, Var("TEST.REWRITE"));
+  writeMapping("RUN", rec);
+  int apiCalls = 0;
+  testsupport::RoutineOverride api(
+      "TEST.REWRITE",
+      [&](Var**, int) {
+        if (++apiCalls == 2)
+          custom("RUN", {{"2,1", "1,1", "", "", "", "", "A"}, {"1,1", "2,1", "", "", "", "", "B"}}, ",", ",");
+      },
+      0);
+  auto run = [](const std::string& lines) {
+    std::istringstream in(lines);
+    std::vector<std::string> out;
+    nuv::conversion::LineSink sink;
+    sink.output = [&](long, const Var& o) { out.push_back(o.str()); };
+    sink.error = [&](long n, const std::string& e) { out.push_back("line " + std::to_string(n) + ": " + e); };
+    nuv::conversion::translateLines("RUN", in, sink);
+    return out;
+  };
+  EXPECT_EQ(run("a,b\nc,d\ne,f\n"), (std::vector<std::string>{"a,b", "c,d", "f,e"}));
+
+  Var standIn = read("F.NUV.CONDUIT.LINEAR", "RUN");
+  standIn.replace(kOutDelim, Var("|"));
+  testsupport::RoutineOverride cacheRead(
+      "CACHE.READ",
+      [&](Var** a, int) {
+        *a[2] = standIn;
+        *a[3] = Var("");
+      },
+      4);
+  EXPECT_EQ(run("a,b\nc,d\n"), (std::vector<std::string>{"b|a", "d|c"}));
+  EXPECT_GE(cacheRead.calls(), 1);
 }
 
 // ---- standard translations ------------------------------------------------------------
