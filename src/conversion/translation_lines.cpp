@@ -9,6 +9,9 @@
 // pass but still go through placing (a host-record field is still resolved
 // and an invalid one replaces the pending error).
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +27,43 @@ namespace {
 
 long toLong(const mv::Var& v) { return static_cast<long>(v.toInt()); }
 
+// Eight bytes at a time, as the values are read for every line: the top
+// bit of each byte of `w` that is zero, and nothing else.
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kOnes = 0x0101010101010101ULL;
+std::uint64_t zeroBytes(std::uint64_t w) { return ~(((w & kLow7) + kLow7) | w | kLow7); }
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 // No mark from 250 up and no CR or LF: the escaped form is the value itself.
 bool plainText(const mv::Var& v) {
-  for (const char ch : v.str())
+  static_assert(static_cast<unsigned char>(mv::kMark250) == 0xFA);
+  const std::string& s = v.str();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t w = word(s.data() + i);
+    // From 0xFA up: the top bit set and the low seven bits, plus 6, reach it.
+    const std::uint64_t high = ((w & kLow7) + 0x06 * kOnes) & w & ~kLow7;
+    if (high | zeroBytes(w ^ ('\r' * kOnes)) | zeroBytes(w ^ ('\n' * kOnes))) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const char ch = s[i];
     if (static_cast<unsigned char>(ch) >= static_cast<unsigned char>(mv::kMark250) || ch == '\r' || ch == '\n')
       return false;
+  }
   return true;
+}
+
+// How often `d` occurs in `s`.
+long countOf(const std::string& s, char d) {
+  const std::uint64_t pattern = static_cast<unsigned char>(d) * kOnes;
+  long n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) n += std::popcount(zeroBytes(word(s.data() + i) ^ pattern));
+  for (; i < s.size(); ++i) n += s[i] == d;
+  return n;
 }
 
 // Value n of a conversion slot list, stored as replace(1, n, x) stores it.
@@ -270,14 +304,14 @@ void PLACE(Custom& c, const Line& l) {
     const char d = c.outDelim.str().front();
     const std::string& text = l.value.str();
     const std::string& line = t.R_RETURN_MSG.str();
-    if (c.outFields < 0) c.outFields = static_cast<long>(std::count(line.begin(), line.end(), d)) + 1;
+    if (c.outFields < 0) c.outFields = countOf(line, d) + 1;
     if (p.first > c.outFields) {
       // Past the end: the delimiters up to the field, then the value.
       std::string& out = t.R_RETURN_MSG.raw();
       out.append(static_cast<std::size_t>(p.first - c.outFields), d);
       out += text;
       t.R_RETURN_MSG.touched();
-      c.outFields = p.first + static_cast<long>(std::count(text.begin(), text.end(), d));
+      c.outFields = p.first + countOf(text, d);
       return;
     }
     c.outFields = -1;

@@ -150,6 +150,7 @@ TEST_F(Translation, DelimitedPlacing) {
   } rows[] = {
       {"a fetch of several fields keeps their delimiters", {{"2,3", "1,1"}}, "|", "b,c,d"},
       {"a placed value holding the delimiter adds its fields", {{"2,2", "2,1"}, {"5,1", "4,1"}}, ",", ",b,c,e"},
+      {"... a long one all of them", {{"1,5", "1,1"}, {"5,1", "7,1"}}, ",", "a,b,c,d,e,,e"},
       {"a prepared output is filled in place", {{"1,1", "3,1"}, {"2,1", "1,1"}}, "|", "b|y|a|z", "x|y|w|z"},
       {"... and past its end", {{"1,1", "4,1"}, {"2,1", "6,1"}}, "|", "x|y||a||b", "x|y"},
       {"fields are placed in order", {{"5,1", "1,1"}, {"1,1", "3,1"}}, "<SPACE>", "e  a"},
@@ -232,6 +233,14 @@ TEST_F(Translation, SlotsHoldTheLinesAndCalcCombinesEarlierOnes) {
   EXPECT_EQ(slot(26), "REPORT]CALCULATE]REPORT]REPORT]REPORT");
   EXPECT_EQ(slot(27), "10]3]30]10]x<@VM>y<CR><LF>z");
   EXPECT_EQ(H().COMI, Var("CALLER"));
+  // A mark, CR or LF deep in a long value is escaped as near the start.
+  const std::pair<const char*, const char*> deep[] = {{"abcdefghij]lmnopq", "abcdefghij<@VM>lmnopq"},
+                                                      {"abcdefghij\rlmnopq", "abcdefghij<CR>lmnopq"},
+                                                      {"abcdefghij\nlmnopq", "abcdefghij<LF>lmnopq"}};
+  for (const auto& [input, shown] : deep) {
+    translate("CALC", marks(input));
+    EXPECT_EQ(slot(27), std::string("10]3]30]10]") + shown);
+  }
 }
 
 // What the engine keeps of a mapping between calls, and the slot lists it
