@@ -63,6 +63,16 @@ ParsedMapping::ParsedMapping(const mv::Var& m)
   const long count = noPositions ? 0 : positions.dcount(std::string(1, mv::kValueMark));
   lines.reserve(static_cast<std::size_t>(count));
   for (long n = 1; n <= count; ++n) lines.emplace_back(m, n);
+  ownLists = !lines.empty();
+  for (const MappingLine& l : lines) ownLists = ownLists && l.plainIdAndType;
+  if (!ownLists) return;
+  for (const MappingLine& l : lines) {
+    for (auto [list, value] : {std::pair{&names, &l.fieldId}, std::pair{&types, &l.type}}) {
+      if (!list->ends.empty()) list->all += mv::kValueMark;
+      list->all += value->str();
+      list->ends.push_back(list->all.size());
+    }
+  }
 }
 
 std::shared_ptr<const ParsedMapping> parsedMapping(const mv::Var& id, const mv::Var& record) {

@@ -46,6 +46,16 @@ struct ParsedMapping {
   mv::Var inDictionary, inDelim, outDictionary, outDelim;  // delimiters as words
   bool noPositions = false;
   std::vector<MappingLine> lines;
+  // The lines' FIELD.IDs and TYPEs joined by value marks, as the conversion
+  // slots hold them once every line has stored its own, and where value n
+  // of each ends (ends[n - 1]). Only when every name and type is plain:
+  // otherwise `ownLists` is false and both are empty.
+  struct JoinedValues {
+    std::string all;
+    std::vector<std::size_t> ends;
+  };
+  JoinedValues names, types;
+  bool ownLists = false;
 
   explicit ParsedMapping(const mv::Var& record);
 };

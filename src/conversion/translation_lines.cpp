@@ -9,7 +9,6 @@
 // pass but still go through placing (a host-record field is still resolved
 // and an invalid one replaces the pending error).
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -61,7 +60,10 @@ long countOf(const std::string& s, char d) {
   const std::uint64_t pattern = static_cast<unsigned char>(d) * kOnes;
   long n = 0;
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) n += std::popcount(zeroBytes(word(s.data() + i) ^ pattern));
+  // The top bits of the matching bytes, moved down and summed into the top
+  // byte by one multiply (at most 8, so no byte overflows).
+  for (; i + 8 <= s.size(); i += 8)
+    n += static_cast<long>(((zeroBytes(word(s.data() + i) ^ pattern) >> 7) * kOnes) >> 56);
   for (; i < s.size(); ++i) n += s[i] == d;
   return n;
 }
@@ -76,12 +78,40 @@ long countOf(const std::string& s, char d) {
 // it; after a call, the next store first checks, by one compare, that the
 // routine left the list as it was. A list changed by someone else, or a
 // store anywhere else, goes through replace from then on.
+//
+// The names and types are the mapping's own, the same for every input: a
+// list given them all joined (`own`) keeps no shadow while the lines store
+// them in order (storeOwn), only how far they have come, and reaches the
+// list as the prefix of the joined text.
 class SlotList {
  public:
-  SlotList(mv::Var& list, bool eager)
-      : list_(list), shadow_(list.str()), known_(list.str().empty()), eager_(eager) {
+  SlotList(mv::Var& list, bool eager, const ParsedMapping::JoinedValues* own = nullptr)
+      : list_(list), shadow_(list.str()), known_(list.str().empty()), eager_(eager), own_(known_ ? own : nullptr) {
     // Room for a usual mapping's lines, so that the appends seldom move it.
-    if (known_) shadow_.reserve(kRoom);
+    if (known_ && !own_) shadow_.reserve(kRoom);
+  }
+
+  // Value n of the joined values as value n: the mapping line n's own.
+  void storeOwn(long n, const mv::Var& x) {
+    if (own_) {
+      if (dirty_) {
+        const std::string& now = list_.str();
+        known_ = now.size() == ownEnd_ && now.compare(0, ownEnd_, own_->all, 0, ownEnd_) == 0;
+        dirty_ = false;
+      }
+      if (known_ && (n == values_ || n == values_ + 1)) {
+        values_ = n;
+        ownEnd_ = own_->ends[static_cast<std::size_t>(n - 1)];
+        pending_ = true;
+        if (eager_) flush();
+        return;
+      }
+      // Anything else goes on from the shadow the stores would have built.
+      shadow_.assign(own_->all, 0, ownEnd_);
+      lastStart_ = values_ > 1 ? own_->ends[static_cast<std::size_t>(values_ - 2)] + 1 : 0;
+      own_ = nullptr;
+    }
+    store(n, x, true);
   }
 
   // `plain`: the caller knows x holds no value mark or higher.
@@ -112,7 +142,10 @@ class SlotList {
   // Before a call out and at the end: the list as stored so far.
   void flush() {
     if (pending_) {
-      list_.raw() = shadow_;
+      if (own_)
+        list_.raw().assign(own_->all, 0, ownEnd_);
+      else
+        list_.raw() = shadow_;
       list_.touched();
       pending_ = false;
     }
@@ -135,6 +168,8 @@ class SlotList {
   bool dirty_ = false;    // a routine has run since the list was last seen
   long values_ = 1;       // an empty list holds one empty value
   std::size_t lastStart_ = 0;
+  const ParsedMapping::JoinedValues* own_;  // while storeOwn keeps to it
+  std::size_t ownEnd_ = 0;                  // the list: own_->all up to here
 };
 
 struct Line {
@@ -147,8 +182,8 @@ struct Custom {
   Translation& t;
   const ParsedMapping& map;
   mv::Var inDelim, outDelim;  // as the delimiter words give them
-  SlotList names{t.C.NUV_NUV_CONVERSION_FIELD_NAMES, t.tracing};
-  SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES, t.tracing};
+  SlotList names{t.C.NUV_NUV_CONVERSION_FIELD_NAMES, t.tracing, map.ownLists ? &map.names : nullptr};
+  SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES, t.tracing, map.ownLists ? &map.types : nullptr};
   SlotList values{t.C.NUV_NUV_CONVERSION_FIELD_VALUES, t.tracing};
 
   // The fields of a delimited output line as the last store left them; -1
@@ -332,8 +367,13 @@ void PROCESS_LINE(Custom& c, Line& l) {
   Translation& t = c.t;
   host::Commons& H = t.H;
   const MappingLine& m = l.m;
-  c.names.store(l.n, m.fieldId, m.plainIdAndType);
-  c.types.store(l.n, m.type, m.plainIdAndType);
+  if (c.map.ownLists) {
+    c.names.storeOwn(l.n, m.fieldId);
+    c.types.storeOwn(l.n, m.type);
+  } else {
+    c.names.store(l.n, m.fieldId, m.plainIdAndType);
+    c.types.store(l.n, m.type, m.plainIdAndType);
+  }
   c.values.store(l.n, mv::Var(""), true);
   if (t.tracing) trace(t, errorValue("IN.POS=& OUT.POS=&", mv::cat(m.inPos, mv::VM, m.outPos)));
 
