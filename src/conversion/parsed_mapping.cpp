@@ -45,6 +45,8 @@ MappingLine::MappingLine(const mv::Var& m, long n)
       inFlat(inPos),
       outFlat(outPos) {
   if (type.empty()) type = mv::Var("REPORT");
+  placed = type.str() == "REPORT";
+  nullProcessed = processNull.str() == "YES";
   plainIdAndType = plain(fieldId) && plain(type);
   const long count = convFuncs.dcount(std::string(1, mv::kSubValueMark));
   for (long k = 1; k <= count; ++k) steps.emplace_back(convFuncs.extract(1, 1, k), convParams.extract(1, 1, k));

@@ -32,6 +32,8 @@ struct MappingLine {
   mv::Var fieldId, type, inPos, outPos, convFuncs, convParams, format, api, processNull;
   bool staticIn = false;  // "<...>": fetches nothing
   bool plainIdAndType = false;  // neither holds a value mark or a higher one
+  bool placed = false;          // TYPE "REPORT": the value goes into the output
+  bool nullProcessed = false;   // PROCESS.NULL "YES": an empty value is placed too
   RecordPosition inRecord, outRecord;
   FlatPosition inFlat, outFlat;
   // The conversion chain, function and parameter per step.

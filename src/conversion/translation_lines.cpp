@@ -403,8 +403,8 @@ void PROCESS_LINE(Custom& c, Line& l) {
   l.value = H.ETEXT.empty() ? std::move(H.COMI) : H.ETEXT;
   H.COMI = std::move(savedComi);
 
-  if (l.value.empty() && m.processNull.str() != "YES") return;
-  if (m.type.str() == "REPORT") PLACE(c, l);
+  if (l.value.empty() && !m.nullProcessed) return;
+  if (m.placed) PLACE(c, l);
   if (plainText(l.value))
     c.values.store(l.n, l.value, true);  // escaping would change nothing
   else
