@@ -45,6 +45,8 @@ MappingLine::MappingLine(const mv::Var& m, long n)
       inFlat(inPos),
       outFlat(outPos) {
   if (type.empty()) type = mv::Var("REPORT");
+  placed = type.str() == "REPORT";
+  nullProcessed = processNull.str() == "YES";
   plainIdAndType = plain(fieldId) && plain(type);
   const long count = convFuncs.dcount(std::string(1, mv::kSubValueMark));
   for (long k = 1; k <= count; ++k) steps.emplace_back(convFuncs.extract(1, 1, k), convParams.extract(1, 1, k));
@@ -63,6 +65,16 @@ ParsedMapping::ParsedMapping(const mv::Var& m)
   const long count = noPositions ? 0 : positions.dcount(std::string(1, mv::kValueMark));
   lines.reserve(static_cast<std::size_t>(count));
   for (long n = 1; n <= count; ++n) lines.emplace_back(m, n);
+  ownLists = !lines.empty();
+  for (const MappingLine& l : lines) ownLists = ownLists && l.plainIdAndType;
+  if (!ownLists) return;
+  for (const MappingLine& l : lines) {
+    for (auto [list, value] : {std::pair{&names, &l.fieldId}, std::pair{&types, &l.type}}) {
+      if (!list->ends.empty()) list->all += mv::kValueMark;
+      list->all += value->str();
+      list->ends.push_back(list->all.size());
+    }
+  }
 }
 
 std::shared_ptr<const ParsedMapping> parsedMapping(const mv::Var& id, const mv::Var& record) {

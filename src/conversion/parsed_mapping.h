@@ -32,6 +32,8 @@ struct MappingLine {
   mv::Var fieldId, type, inPos, outPos, convFuncs, convParams, format, api, processNull;
   bool staticIn = false;  // "<...>": fetches nothing
   bool plainIdAndType = false;  // neither holds a value mark or a higher one
+  bool placed = false;          // TYPE "REPORT": the value goes into the output
+  bool nullProcessed = false;   // PROCESS.NULL "YES": an empty value is placed too
   RecordPosition inRecord, outRecord;
   FlatPosition inFlat, outFlat;
   // The conversion chain, function and parameter per step.
@@ -46,6 +48,16 @@ struct ParsedMapping {
   mv::Var inDictionary, inDelim, outDictionary, outDelim;  // delimiters as words
   bool noPositions = false;
   std::vector<MappingLine> lines;
+  // The lines' FIELD.IDs and TYPEs joined by value marks, as the conversion
+  // slots hold them once every line has stored its own, and where value n
+  // of each ends (ends[n - 1]). Only when every name and type is plain:
+  // otherwise `ownLists` is false and both are empty.
+  struct JoinedValues {
+    std::string all;
+    std::vector<std::size_t> ends;
+  };
+  JoinedValues names, types;
+  bool ownLists = false;
 
   explicit ParsedMapping(const mv::Var& record);
 };

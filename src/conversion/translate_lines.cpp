@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/conversion.h"
+#include "conversion/translation.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/users.h"
@@ -52,6 +53,9 @@ LineRun translateLines(const std::string& mappingId, const std::function<bool(st
   static mv::CallCell translate, etxt, txt;
   host::Commons& H = host::commons();
   LineRun run;
+  // The mapping is opened and read by the first line that can, not by every
+  // line, for this run only.
+  MappingRunScope scope;
   mv::Var mapFmt(""), id(mappingId), app(""), appId("");
   // Kept from line to line, so that their room is: each line starts them
   // empty, as new ones would be.

@@ -9,7 +9,13 @@
 // the output.
 #include "conversion/conversion.h"
 #include "conversion/translation.h"
+
+#include <optional>
+#include <string>
+
 #include "host/commons.h"
+#include "host/company.h"
+#include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
 #include "shared/host_calls.h"
@@ -18,21 +24,54 @@
 namespace nuv::conversion {
 namespace {
 
-void SET_UP(Translation& t) {
+using Memo = MappingRunScope::Memo;
+
+// What decides whether a line may use what an earlier line of the run
+// opened and read: the process's account, company and read cache.
+struct Standing {
+  std::string account, company;
+  std::uint64_t generation;
+};
+
+Standing standingNow(host::Commons& H) {
+  return {mv::accountDir(), H.R_COMPANY(host::kCompanyMnemonic).str(), host::readCacheGeneration()};
+}
+
+bool stillStands(const Memo& m, const Translation& t, const Standing& now) {
+  return m.filled && m.generation == now.generation && m.id == t.ID_NCON_L.str() && m.app == t.APP.str() &&
+         m.account == now.account && m.company == now.company;
+}
+
+// `remembered`: the mapping an earlier line of the run read, still standing.
+// `memo`: the run's, filled when this line reads the mapping without error.
+void SET_UP(Translation& t, const std::shared_ptr<const ParsedMapping>* remembered, Memo* memo,
+            Standing* standing) {
   if (!t.goAhead) return;
   if (t.ID_NCON_L.empty()) {
     t.goAhead = false;
     return;
   }
-  mv::Var err("");
-  t.R_MAP = mv::Var("");
-  hostcall::cacheRead(kMappingFile, t.ID_NCON_L, t.R_MAP, err);
-  if (err.truth()) {
-    t.ERR_MSG = errorValue("& - RECORD MISSING FROM FILE & ", mv::cat(t.ID_NCON_L, mv::VM, kMappingFile));
-    t.goAhead = false;
-    return;
+  if (remembered) {
+    t.map = *remembered;
+  } else {
+    mv::Var err(""), record("");
+    hostcall::cacheRead(kMappingFile, t.ID_NCON_L, record, err);
+    if (err.truth()) {
+      t.ERR_MSG = errorValue("& - RECORD MISSING FROM FILE & ", mv::cat(t.ID_NCON_L, mv::VM, kMappingFile));
+      t.goAhead = false;
+      return;
+    }
+    t.map = parsedMapping(t.ID_NCON_L, record);
+    if (memo) {
+      memo->filled = true;
+      memo->id = t.ID_NCON_L.str();
+      memo->app = t.APP.str();
+      memo->account = std::move(standing->account);
+      memo->company = std::move(standing->company);
+      memo->generation = standing->generation;
+      memo->map = t.map;
+    }
   }
-  t.map = parsedMapping(t.ID_NCON_L, t.R_MAP);
   t.tracing = t.map->mode == "DEBUG";
   t.C.NUV_NUV_CONVERSION_FIELD_NAMES = mv::Var("");
   t.C.NUV_NUV_CONVERSION_FIELD_TYPES = mv::Var("");
@@ -50,7 +89,7 @@ void SET_UP(Translation& t) {
 }
 
 void STANDARD_TRANSLATION(Translation& t, const std::string& kind) {
-  mv::Var dictionary = t.R_MAP.extract(ncl::kOfsDictionary), info("");
+  mv::Var dictionary = mv::Var(t.map->text).extract(ncl::kOfsDictionary), info("");
   if (kind == "DYN.TO.OFS") {
     static mv::CallCell toOfs;
     t.R_RETURN_MSG = mv::callFunction(toOfs, "DYN.TO.OFS", {&t.R_APP, &dictionary, &info});
@@ -61,7 +100,13 @@ void STANDARD_TRANSLATION(Translation& t, const std::string& kind) {
   // The XML translations, and any other kind, leave the output as passed.
 }
 
+MappingRunScope* g_innermostRun = nullptr;
+
 }  // namespace
+
+MappingRunScope::MappingRunScope() : outer_(g_innermostRun) { g_innermostRun = this; }
+MappingRunScope::~MappingRunScope() { g_innermostRun = outer_; }
+MappingRunScope::Memo* MappingRunScope::current() { return g_innermostRun ? &g_innermostRun->memo_ : nullptr; }
 
 void trace(Translation& t, mv::Var message) {
   if (!t.tracing) return;
@@ -82,10 +127,21 @@ MV_ROUTINE("NUV.CONDUIT.LINEAR.TRANSLATION", VRK_NUV_2ECONDUIT_2ELINEAR_2ETRANSL
   if (!t.ERR_MSG.empty()) t.goAhead = false;
 
   // The files are opened whatever happens next; a failure is OPF's to end.
-  nuv::hostcall::opf(kMappingFile);
-  if (!t.APP.empty()) nuv::hostcall::opf(t.APP);
-
-  SET_UP(t);
+  // A line of a run whose earlier line opened them and read the mapping
+  // without error, with nothing changed since, finds them as that line did.
+  MappingRunScope::Memo* memo = MappingRunScope::current();
+  std::optional<Standing> standing;
+  if (memo) standing = standingNow(H);
+  const bool remembered = memo && stillStands(*memo, t, *standing);
+  if (!remembered) {
+    const bool clean = H.ETEXT.empty();
+    nuv::hostcall::opf(kMappingFile);
+    if (!t.APP.empty()) nuv::hostcall::opf(t.APP);
+    // Only an opening that left no error text may stand for later lines.
+    if (memo && !(clean && H.ETEXT.empty())) memo = nullptr;
+    if (memo) memo->filled = false;
+  }
+  SET_UP(t, remembered ? &memo->map : nullptr, remembered ? nullptr : memo, standing ? &*standing : nullptr);
   if (t.goAhead) {
     const std::string& kind = t.map->translation;
     if (kind == "CUSTOM")

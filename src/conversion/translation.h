@@ -1,8 +1,11 @@
 // The inside of NUV.CONDUIT.LINEAR.TRANSLATION, shared by its set-up and
-// its line loop; not used elsewhere.
+// its line loop, and the scope translateLines runs its lines in; not used
+// elsewhere.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "conversion/parsed_mapping.h"
 #include "host/commons.h"
@@ -20,11 +23,40 @@ struct Translation {
   mv::Var& R_APP;
   mv::Var& R_RETURN_MSG;
   mv::Var& ERR_MSG;
-  mv::Var R_MAP{};
-  std::shared_ptr<const ParsedMapping> map{};  // R_MAP as read
+  std::shared_ptr<const ParsedMapping> map{};  // the mapping record as read
   // PROCESS.GOAHEAD: once cleared, never set again within the call.
   bool goAhead = true;
   bool tracing = false;  // MODE "DEBUG"
+};
+
+// The lines of one run of translateLines, for as long as the object lives:
+// each line opens the mapping file and reads the mapping as every call
+// does, until one has done so without an error; the lines after it use what
+// it opened and read while nothing could have changed that: the same
+// mapping and application, and no write, cache clear, change of account or
+// of company since. So a routine put in place of OPF or CACHE.READ during
+// the run is not called again for a mapping already read in it. Runs nest;
+// calls outside any run are as before.
+class MappingRunScope {
+ public:
+  MappingRunScope();
+  ~MappingRunScope();
+  MappingRunScope(const MappingRunScope&) = delete;
+  MappingRunScope& operator=(const MappingRunScope&) = delete;
+
+  // What the last line that opened and read without an error left.
+  struct Memo {
+    bool filled = false;
+    std::string id, app, account, company;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const ParsedMapping> map;
+  };
+  // The innermost run's memo; nullptr outside any run.
+  static Memo* current();
+
+ private:
+  Memo memo_;
+  MappingRunScope* outer_;
 };
 
 // A trace message (an error value or plain text) through NUV.ETXT and TXT,

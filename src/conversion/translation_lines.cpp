@@ -9,6 +9,8 @@
 // pass but still go through placing (a host-record field is still resolved
 // and an invalid one replaces the pending error).
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +26,46 @@ namespace {
 
 long toLong(const mv::Var& v) { return static_cast<long>(v.toInt()); }
 
+// Eight bytes at a time, as the values are read for every line: the top
+// bit of each byte of `w` that is zero, and nothing else.
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kOnes = 0x0101010101010101ULL;
+std::uint64_t zeroBytes(std::uint64_t w) { return ~(((w & kLow7) + kLow7) | w | kLow7); }
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 // No mark from 250 up and no CR or LF: the escaped form is the value itself.
 bool plainText(const mv::Var& v) {
-  for (const char ch : v.str())
+  static_assert(static_cast<unsigned char>(mv::kMark250) == 0xFA);
+  const std::string& s = v.str();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t w = word(s.data() + i);
+    // From 0xFA up: the top bit set and the low seven bits, plus 6, reach it.
+    const std::uint64_t high = ((w & kLow7) + 0x06 * kOnes) & w & ~kLow7;
+    if (high | zeroBytes(w ^ ('\r' * kOnes)) | zeroBytes(w ^ ('\n' * kOnes))) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const char ch = s[i];
     if (static_cast<unsigned char>(ch) >= static_cast<unsigned char>(mv::kMark250) || ch == '\r' || ch == '\n')
       return false;
+  }
   return true;
+}
+
+// How often `d` occurs in `s`.
+long countOf(const std::string& s, char d) {
+  const std::uint64_t pattern = static_cast<unsigned char>(d) * kOnes;
+  long n = 0;
+  std::size_t i = 0;
+  // The top bits of the matching bytes, moved down and summed into the top
+  // byte by one multiply (at most 8, so no byte overflows).
+  for (; i + 8 <= s.size(); i += 8)
+    n += static_cast<long>(((zeroBytes(word(s.data() + i) ^ pattern) >> 7) * kOnes) >> 56);
+  for (; i < s.size(); ++i) n += s[i] == d;
+  return n;
 }
 
 // Value n of a conversion slot list, stored as replace(1, n, x) stores it.
@@ -42,12 +78,40 @@ bool plainText(const mv::Var& v) {
 // it; after a call, the next store first checks, by one compare, that the
 // routine left the list as it was. A list changed by someone else, or a
 // store anywhere else, goes through replace from then on.
+//
+// The names and types are the mapping's own, the same for every input: a
+// list given them all joined (`own`) keeps no shadow while the lines store
+// them in order (storeOwn), only how far they have come, and reaches the
+// list as the prefix of the joined text.
 class SlotList {
  public:
-  SlotList(mv::Var& list, bool eager)
-      : list_(list), shadow_(list.str()), known_(list.str().empty()), eager_(eager) {
+  SlotList(mv::Var& list, bool eager, const ParsedMapping::JoinedValues* own = nullptr)
+      : list_(list), shadow_(list.str()), known_(list.str().empty()), eager_(eager), own_(known_ ? own : nullptr) {
     // Room for a usual mapping's lines, so that the appends seldom move it.
-    if (known_) shadow_.reserve(kRoom);
+    if (known_ && !own_) shadow_.reserve(kRoom);
+  }
+
+  // Value n of the joined values as value n: the mapping line n's own.
+  void storeOwn(long n, const mv::Var& x) {
+    if (own_) {
+      if (dirty_) {
+        const std::string& now = list_.str();
+        known_ = now.size() == ownEnd_ && now.compare(0, ownEnd_, own_->all, 0, ownEnd_) == 0;
+        dirty_ = false;
+      }
+      if (known_ && (n == values_ || n == values_ + 1)) {
+        values_ = n;
+        ownEnd_ = own_->ends[static_cast<std::size_t>(n - 1)];
+        pending_ = true;
+        if (eager_) flush();
+        return;
+      }
+      // Anything else goes on from the shadow the stores would have built.
+      shadow_.assign(own_->all, 0, ownEnd_);
+      lastStart_ = values_ > 1 ? own_->ends[static_cast<std::size_t>(values_ - 2)] + 1 : 0;
+      own_ = nullptr;
+    }
+    store(n, x, true);
   }
 
   // `plain`: the caller knows x holds no value mark or higher.
@@ -78,7 +142,10 @@ class SlotList {
   // Before a call out and at the end: the list as stored so far.
   void flush() {
     if (pending_) {
-      list_.raw() = shadow_;
+      if (own_)
+        list_.raw().assign(own_->all, 0, ownEnd_);
+      else
+        list_.raw() = shadow_;
       list_.touched();
       pending_ = false;
     }
@@ -101,6 +168,8 @@ class SlotList {
   bool dirty_ = false;    // a routine has run since the list was last seen
   long values_ = 1;       // an empty list holds one empty value
   std::size_t lastStart_ = 0;
+  const ParsedMapping::JoinedValues* own_;  // while storeOwn keeps to it
+  std::size_t ownEnd_ = 0;                  // the list: own_->all up to here
 };
 
 struct Line {
@@ -113,8 +182,8 @@ struct Custom {
   Translation& t;
   const ParsedMapping& map;
   mv::Var inDelim, outDelim;  // as the delimiter words give them
-  SlotList names{t.C.NUV_NUV_CONVERSION_FIELD_NAMES, t.tracing};
-  SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES, t.tracing};
+  SlotList names{t.C.NUV_NUV_CONVERSION_FIELD_NAMES, t.tracing, map.ownLists ? &map.names : nullptr};
+  SlotList types{t.C.NUV_NUV_CONVERSION_FIELD_TYPES, t.tracing, map.ownLists ? &map.types : nullptr};
   SlotList values{t.C.NUV_NUV_CONVERSION_FIELD_VALUES, t.tracing};
 
   // The fields of a delimited output line as the last store left them; -1
@@ -270,14 +339,14 @@ void PLACE(Custom& c, const Line& l) {
     const char d = c.outDelim.str().front();
     const std::string& text = l.value.str();
     const std::string& line = t.R_RETURN_MSG.str();
-    if (c.outFields < 0) c.outFields = static_cast<long>(std::count(line.begin(), line.end(), d)) + 1;
+    if (c.outFields < 0) c.outFields = countOf(line, d) + 1;
     if (p.first > c.outFields) {
       // Past the end: the delimiters up to the field, then the value.
       std::string& out = t.R_RETURN_MSG.raw();
       out.append(static_cast<std::size_t>(p.first - c.outFields), d);
       out += text;
       t.R_RETURN_MSG.touched();
-      c.outFields = p.first + static_cast<long>(std::count(text.begin(), text.end(), d));
+      c.outFields = p.first + countOf(text, d);
       return;
     }
     c.outFields = -1;
@@ -298,8 +367,13 @@ void PROCESS_LINE(Custom& c, Line& l) {
   Translation& t = c.t;
   host::Commons& H = t.H;
   const MappingLine& m = l.m;
-  c.names.store(l.n, m.fieldId, m.plainIdAndType);
-  c.types.store(l.n, m.type, m.plainIdAndType);
+  if (c.map.ownLists) {
+    c.names.storeOwn(l.n, m.fieldId);
+    c.types.storeOwn(l.n, m.type);
+  } else {
+    c.names.store(l.n, m.fieldId, m.plainIdAndType);
+    c.types.store(l.n, m.type, m.plainIdAndType);
+  }
   c.values.store(l.n, mv::Var(""), true);
   if (t.tracing) trace(t, errorValue("IN.POS=& OUT.POS=&", mv::cat(m.inPos, mv::VM, m.outPos)));
 
@@ -329,8 +403,8 @@ void PROCESS_LINE(Custom& c, Line& l) {
   l.value = H.ETEXT.empty() ? std::move(H.COMI) : H.ETEXT;
   H.COMI = std::move(savedComi);
 
-  if (l.value.empty() && m.processNull.str() != "YES") return;
-  if (m.type.str() == "REPORT") PLACE(c, l);
+  if (l.value.empty() && !m.nullProcessed) return;
+  if (m.placed) PLACE(c, l);
   if (plainText(l.value))
     c.values.store(l.n, l.value, true);  // escaping would change nothing
   else

@@ -165,7 +165,7 @@ TEST_F(TranslateTool, RunsAMappingWithinTheUsersRights) {
 }
 
 // The file is read and written in large pieces: lines that cross a piece's
-// end, a last line without its newline and marks in notation
+// end, a last line without its newline and marks in notation anywhere
 // (^ ] \\ for the marks, doubled for the characters) all come through as
 // the line-by-line reading gave them, with --raw and without.
 TEST_F(TranslateTool, LinesAndMarksComeThroughWhateverTheirPlaceInTheFile) {
@@ -173,7 +173,9 @@ TEST_F(TranslateTool, LinesAndMarksComeThroughWhateverTheirPlaceInTheFile) {
                        "OUT.DELIM=<044>,IN.POSITION:1=1,OUT.POSITION:1=1,IN.POSITION:2=2,OUT.POSITION:2=2,");
   std::string lines;
   for (int n = 0; n < 120000; ++n) lines += "LINE" + std::to_string(n) + "," + std::to_string(n % 97) + "\n";
-  const std::string marks = "a^b]c\\d,x^^y]]z\\\\w\n";
+  // The second line's notation sits at the ends and starts of 16-byte runs.
+  const std::string marks = "a^b]c\\d,x^^y]]z\\\\w\n"
+                            "0123456789abcde^]123456789abcdef,\\\\23456789abcdef]]0123456789abcdefghi^^\n";
   const std::string file = base_ + "/lines.csv";
   std::ofstream(file, std::ios::binary) << marks << lines << marks << "LAST,1";
   const auto r = translate("INPUTTER", {"PASS", file});

@@ -3,9 +3,11 @@
 // conversion slots with CALC, and the DEBUG trace.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "conversion_fixture.h"
 #include "routine_override.h"
 
@@ -148,6 +150,7 @@ TEST_F(Translation, DelimitedPlacing) {
   } rows[] = {
       {"a fetch of several fields keeps their delimiters", {{"2,3", "1,1"}}, "|", "b,c,d"},
       {"a placed value holding the delimiter adds its fields", {{"2,2", "2,1"}, {"5,1", "4,1"}}, ",", ",b,c,e"},
+      {"... a long one all of them", {{"1,5", "1,1"}, {"5,1", "7,1"}}, ",", "a,b,c,d,e,,e"},
       {"a prepared output is filled in place", {{"1,1", "3,1"}, {"2,1", "1,1"}}, "|", "b|y|a|z", "x|y|w|z"},
       {"... and past its end", {{"1,1", "4,1"}, {"2,1", "6,1"}}, "|", "x|y||a||b", "x|y"},
       {"fields are placed in order", {{"5,1", "1,1"}, {"1,1", "3,1"}}, "<SPACE>", "e  a"},
@@ -230,6 +233,14 @@ TEST_F(Translation, SlotsHoldTheLinesAndCalcCombinesEarlierOnes) {
   EXPECT_EQ(slot(26), "REPORT]CALCULATE]REPORT]REPORT]REPORT");
   EXPECT_EQ(slot(27), "10]3]30]10]x<@VM>y<CR><LF>z");
   EXPECT_EQ(H().COMI, Var("CALLER"));
+  // A mark, CR or LF deep in a long value is escaped as near the start.
+  const std::pair<const char*, const char*> deep[] = {{"abcdefghij]lmnopq", "abcdefghij<@VM>lmnopq"},
+                                                      {"abcdefghij\rlmnopq", "abcdefghij<CR>lmnopq"},
+                                                      {"abcdefghij\nlmnopq", "abcdefghij<LF>lmnopq"}};
+  for (const auto& [input, shown] : deep) {
+    translate("CALC", marks(input));
+    EXPECT_EQ(slot(27), std::string("10]3]30]10]") + shown);
+  }
 }
 
 // What the engine keeps of a mapping between calls, and the slot lists it
@@ -249,6 +260,47 @@ TEST_F(Translation, ARewrittenMappingOrSlotListIsSeenAtOnce) {
   writeMapping("AGAIN", rec);
   EXPECT_EQ(translate("AGAIN", Var("x,y")).out, Var("y,x"));
   EXPECT_EQ(slot(25), "P]B]R");
+}
+
+// The lines of one run of translateLines share what the first of them read
+// of the mapping, but never past a change: a mapping a user routine
+// rewrites during line 2 governs line 3, and a routine put in place of
+// CACHE.READ between two runs reads the second run's mapping.
+TEST_F(Translation, ARunOfLinesSeesTheMappingAsItStands) {
+  custom("RUN", {{"1,1", "1,1", "", "", "", "", "A"}, {"2,1", "2,1", "", "", "", "", "B"}}, ",", ",");
+  Var rec = read("F.NUV.CONDUIT.LINEAR", "RUN");
+  rec.replace(kFieldApi, 1, Var("TEST.REWRITE"));
+  writeMapping("RUN", rec);
+  int apiCalls = 0;
+  testsupport::RoutineOverride api(
+      "TEST.REWRITE",
+      [&](Var**, int) {
+        if (++apiCalls == 2)
+          custom("RUN", {{"2,1", "1,1", "", "", "", "", "A"}, {"1,1", "2,1", "", "", "", "", "B"}}, ",", ",");
+      },
+      0);
+  auto run = [](const std::string& lines) {
+    std::istringstream in(lines);
+    std::vector<std::string> out;
+    nuv::conversion::LineSink sink;
+    sink.output = [&](long, const Var& o) { out.push_back(o.str()); };
+    sink.error = [&](long n, const std::string& e) { out.push_back("line " + std::to_string(n) + ": " + e); };
+    nuv::conversion::translateLines("RUN", in, sink);
+    return out;
+  };
+  EXPECT_EQ(run("a,b\nc,d\ne,f\n"), (std::vector<std::string>{"a,b", "c,d", "f,e"}));
+
+  Var standIn = read("F.NUV.CONDUIT.LINEAR", "RUN");
+  standIn.replace(kOutDelim, Var("|"));
+  testsupport::RoutineOverride cacheRead(
+      "CACHE.READ",
+      [&](Var** a, int) {
+        *a[2] = standIn;
+        *a[3] = Var("");
+      },
+      4);
+  EXPECT_EQ(run("a,b\nc,d\n"), (std::vector<std::string>{"b|a", "d|c"}));
+  EXPECT_GE(cacheRead.calls(), 1);
 }
 
 // ---- standard translations ------------------------------------------------------------

@@ -190,6 +190,8 @@ Status cacheReadPhysical(std::string_view physical, const mv::Var& id, mv::Var& 
 std::uint64_t readCacheGeneration() { return g_readCacheGeneration; }
 }  // namespace detail
 
+std::uint64_t readCacheGeneration() { return g_readCacheGeneration; }
+
 void forgetCached(std::string_view path, std::string_view id) {
   ++g_readCacheGeneration;
   auto& cache = readCache();

@@ -20,6 +20,7 @@
 // own write. Other processes' writes may be seen late.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ Status cacheRead(std::string_view name, const mv::Var& id, mv::Var& rec);
 void forgetCached(std::string_view path, std::string_view id);
 // Forgets everything (a fresh process in tests).
 void clearReadCache();
+// Moves on whenever this process writes, deletes or clears a record or the
+// read cache forgets anything: what CACHE.READ gave and what a name opened
+// stand for as long as it does not move (and the account and company stay).
+std::uint64_t readCacheGeneration();
 
 // DBR as a service: field `field` of record `id` of the application's live
 // file in the current company ("" when missing); 0 gives the id when the
