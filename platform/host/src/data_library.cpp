@@ -184,26 +184,36 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (mv::Result r = mv::openPath(folder, pack); !r) return Status::failure("UNABLE TO OPEN " + folder);
   std::vector<std::string> manifest;
   std::vector<std::pair<std::string, std::string>> items;
-  // A file opened once for all its records; a name that does not open is
-  // reported at each of its records, as before.
+  // A file opened once for all its records, and each run of its records
+  // read together; a name that does not open is reported at each of its
+  // records, as before.
   std::map<std::string, Target> opened;
-  for (const Entry& e : entriesOf(definition)) {
-    auto at = opened.find(e.file);
+  const std::vector<Entry> entries = entriesOf(definition);
+  std::vector<std::string> ids;
+  for (std::size_t from = 0, to; from < entries.size(); from = to) {
+    const std::string& name = entries[from].file;
+    ids.clear();
+    for (to = from; to < entries.size() && entries[to].file == name; ++to) ids.push_back(entries[to].id);
+    auto at = opened.find(name);
     if (at == opened.end()) {
       Target t;
-      if (Status s = openTarget(e.file, false, t); !s) {
-        report(s.error);
+      if (Status s = openTarget(name, false, t); !s) {
+        for (std::size_t i = from; i < to; ++i) report(s.error);
         continue;
       }
-      at = opened.emplace(e.file, std::move(t)).first;
+      at = opened.emplace(name, std::move(t)).first;
     }
-    mv::Var rec;
-    if (!at->second.file.read(mv::Var(e.id), rec).ok()) {
-      report(e.id + " - RECORD MISSING FROM " + e.file);
-      continue;
-    }
-    items.emplace_back(packItemName(e.file, e.id), rec.str());
-    manifest.push_back(e.file + ">" + e.id);
+    const mv::Result read = at->second.file.readEach(ids, [&](std::string_view id, const mv::Result& found, std::string_view rec) {
+      if (!found.ok()) {
+        report(std::string(id) + " - RECORD MISSING FROM " + name);
+        return true;
+      }
+      items.emplace_back(packItemName(name, std::string(id)), std::string(rec));
+      manifest.push_back(name + ">" + std::string(id));
+      return true;
+    });
+    if (!read)
+      for (const std::string& id : ids) report(id + " - RECORD MISSING FROM " + name);
   }
   items.emplace_back(kDlDefineItem, definition.str());
   items.emplace_back(kDlManifestItem, joinLines(manifest).str());

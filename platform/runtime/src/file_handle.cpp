@@ -55,6 +55,11 @@ Result File::read(const Var& id, Var& rec) const {
   return r;
 }
 
+Result File::readEach(const std::vector<std::string>& ids, const ReadVisitor& visit) const {
+  if (!impl_) return notOpen();
+  return impl_->readEach(ids, visit);
+}
+
 Result File::readU(const Var& id, Var& rec, LockWait wait) const {
   if (!impl_) {
     rec = Var("");

@@ -185,6 +185,13 @@ class File {
   // RELEASE handle, id.
   Result release(const Var& id) const;
 
+  // READ of many ids in turn, for a reader that takes many records at once:
+  // visit gets each id with what its READ gave (the record "" unless Ok) and
+  // returns false to stop. A hashed file reads them all in one read
+  // transaction instead of one each. visit must not write to this file.
+  using ReadVisitor = std::function<bool(std::string_view id, const Result& found, std::string_view rec)>;
+  Result readEach(const std::vector<std::string>& ids, const ReadVisitor& visit) const;
+
   // Every id, in byte order.
   Result selectIds(std::vector<std::string>& ids) const;
   // Every record in id byte order; visit returns false to stop early.
