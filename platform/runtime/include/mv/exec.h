@@ -94,6 +94,13 @@ class CopyBatch {
   ~CopyBatch();  // finishes a batch not finished, dropping its lines
   CopyBatch(const CopyBatch&) = delete;
   CopyBatch& operator=(const CopyBatch&) = delete;
+  // `folder` (a path as the account sees it) was made for this batch, and
+  // nobody looks into it until its maker puts it in place after the batch
+  // finishes. The items COPY writes there take their names at once, with no
+  // temporary file to rename, and are made durable by finish as the others.
+  // A failed item leaves nothing under its name; the batch then failed() and
+  // the folder is the maker's to drop. A folder of an inner batch is ignored.
+  void intoNewFolder(const std::string& folder);
   // Names the waiting items; a line for each item (or folder) that could
   // not be named or made durable, in COPY's wording. Empty when all were.
   std::vector<std::string> finish();
