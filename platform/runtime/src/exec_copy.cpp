@@ -141,6 +141,7 @@ struct BatchItems {
   // The folders declared new (device, inode): no reader until the batch's
   // owner puts them in place, so their items need no temporary file.
   std::set<std::pair<dev_t, ino_t>> newFolders;
+  CopyBatch::NewItemWatcher watcher;  // shown the items written there
 };
 thread_local BatchItems* t_batch = nullptr;
 
@@ -209,6 +210,9 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     return osFailure(toDir, err);
   }
   ItemOutcome outcome{ItemResult::Copied, ""};
+  // The bytes kept for a watcher of the new folder's items.
+  const bool watched = inPlace && t_batch->watcher;
+  std::string bytes;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
@@ -222,11 +226,14 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
       outcome = {ItemResult::Failed, w.text};
       break;
     }
+    if (watched) bytes.append(buf, static_cast<std::size_t>(n));
   }
   ::close(in);
   // A script stays executable; a truncated item keeps its own mode otherwise.
   if (!mode || (inPlace && overwrite)) ::fchmod(out.get(), st.st_mode & 07777);
   if (inPlace) {
+    struct stat written {};
+    const bool seen = watched && ::fstat(out.get(), &written) == 0;
     Result closed = out.close(temp);
     if (outcome.result == ItemResult::Copied && !closed) outcome = {ItemResult::Failed, closed.text};
     // No part of an item stays under its name.
@@ -235,6 +242,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
       return outcome;
     }
     t_batch->items.push_back({id, "", target, overwrite});
+    if (seen) t_batch->watcher(target, bytes, written);
     return outcome;
   }
   if (deferred && outcome.result == ItemResult::Copied) {
@@ -404,6 +412,10 @@ void CopyBatch::intoNewFolder(const std::string& folder) {
   struct stat st {};
   if (open_ && detail::t_batch && ::stat(accountPath(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     detail::t_batch->newFolders.insert({st.st_dev, st.st_ino});
+}
+
+void CopyBatch::watchNewItems(NewItemWatcher watcher) {
+  if (open_ && detail::t_batch) detail::t_batch->watcher = std::move(watcher);
 }
 
 std::vector<std::string> CopyBatch::finish() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
 #include "buildcontrol/save/save.h"
 #include "host/fileio.h"
 #include "mv/exec.h"
@@ -99,6 +100,8 @@ void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std:
 // when one could not be copied (the work folder is then abandoned).
 bool INTEGRATE_ALL(SaveCall& s, const mv::Var& ids, long n) {
   mv::CopyBatch copies;
+  // The digest takes the hashes of the items as they are written.
+  copies.watchNewItems(pkgdigest::noteWrittenFile);
   for (long x = 1; x <= n; ++x) INTEGRATE(s, copies, ids.extract(1, x), workFolderOf(s));
   for (const std::string& line : copies.finish()) s.line(mv::Var(line));
   if (!copies.failed()) return true;

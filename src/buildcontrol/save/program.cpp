@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
 #include "buildcontrol/save/save.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
@@ -71,6 +72,8 @@ void PROGRAM(SaveCall& s) {
   // together at the end, after one flush, instead of two syncs each; an
   // item that cannot be made so is logged after the lines.
   mv::CopyBatch copies;
+  // The digest takes the hashes of the items as they are written.
+  copies.watchNewItems(pkgdigest::noteWrittenFile);
   for (long x = 1, n = files.dcount(std::string(1, mv::kValueMark)); x <= n; ++x) {
     const std::string file = files.extract(1, x).str();
     // An empty file would make the package folder itself the one renewed.
