@@ -86,10 +86,19 @@ TEST(DirectoryFileDurability, WriteManyFlushesEveryRecordBeforeTheFirstName) {
   mv::File f;
   ASSERT_TRUE(mv::openFile("DF", f).ok());
   const std::string dir = f.path();
+  {
+    Listening l;
+    ASSERT_TRUE(f.writeMany({{"R1", "a"}, {"R2", "b"}, {"R3", "c"}}).ok());
+    EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + dir, "rename " + dir + "/R1", "rename " + dir + "/R2",
+                                                 "rename " + dir + "/R3", "fsync " + dir}));
+  }
+  // Into a folder nobody reads yet the records take their names at once.
+  ASSERT_TRUE(mv::createDirectoryFile("NF").ok());
+  mv::File nf;
+  ASSERT_TRUE(mv::openFile("NF", nf).ok());
   Listening l;
-  ASSERT_TRUE(f.writeMany({{"R1", "a"}, {"R2", "b"}, {"R3", "c"}}).ok());
-  EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + dir, "rename " + dir + "/R1", "rename " + dir + "/R2",
-                                               "rename " + dir + "/R3", "fsync " + dir}));
+  ASSERT_TRUE(nf.writeManyIntoNewFolder({{"R1", "a"}, {"R2", "b"}}).ok());
+  EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + nf.path(), "fsync " + nf.path()}));
 }
 
 TEST(DirectoryFileDurability, CopiedItemsAreSyncedAsWrittenOnesAre) {

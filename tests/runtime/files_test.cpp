@@ -218,14 +218,19 @@ TEST(Files, OperationsCommonToBothKinds) {
 
 TEST(Files, WriteManyWritesEachRecordAsWriteDoes) {
   TempAccount acct;
+  // Into a new folder (the directory file NF) as into any other.
   ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
   ASSERT_TRUE(mv::createHashedFile("HF").ok());
-  for (const char* name : {"DF", "HF"}) {
+  ASSERT_TRUE(mv::createDirectoryFile("NF").ok());
+  using Many = mv::Result (File::*)(const std::vector<std::pair<std::string, std::string>>&) const;
+  const std::pair<const char*, Many> cases[] = {
+      {"DF", &File::writeMany}, {"HF", &File::writeMany}, {"NF", &File::writeManyIntoNewFolder}, {"HF", &File::writeManyIntoNewFolder}};
+  for (const auto& [name, many] : cases) {
     SCOPED_TRACE(name);
     File f = mustOpen(name);
     ASSERT_TRUE(f.write("OLD", "old").ok());
     // A later record of the same id wins, as two WRITEs in a row would.
-    ASSERT_TRUE(f.writeMany({{"A", marks("F1^F2]V2").str()}, {"OLD", "new"}, {"B", ""}, {"A", "again"}}).ok());
+    ASSERT_TRUE((f.*many)({{"A", marks("F1^F2]V2").str()}, {"OLD", "new"}, {"B", ""}, {"A", "again"}}).ok());
     Var rec;
     ASSERT_TRUE(f.read("A", rec).ok());
     EXPECT_EQ(rec.str(), "again");

@@ -100,9 +100,13 @@ Result File::write(const Var& id, const Var& rec) const {
   return r;
 }
 
-Result File::writeMany(const std::vector<std::pair<std::string, std::string>>& records) const {
+Result File::writeManyIntoNewFolder(const std::vector<std::pair<std::string, std::string>>& records) const {
+  return writeMany(records, true);
+}
+
+Result File::writeMany(const std::vector<std::pair<std::string, std::string>>& records, bool intoNewFolder) const {
   if (!impl_) return notOpen();
-  Result r = impl_->writeMany(records);
+  Result r = intoNewFolder ? impl_->writeManyIntoNewFolder(records) : impl_->writeMany(records);
   // On a failure some records may be written: no cache may keep any of them.
   for (const auto& [id, rec] : records) {
     changed(impl_->path(), id);

@@ -52,6 +52,11 @@ class FileImpl {
       if (Result r = write(id, rec); !r.ok()) return r;
     return {};
   }
+  // Records written under their names at once into a folder nobody reads
+  // yet; a kind without such folders writes them as writeMany does.
+  virtual Result writeManyIntoNewFolder(const std::vector<std::pair<std::string, std::string>>& records) {
+    return writeMany(records);
+  }
   // Records read in turn; a kind that can read many at once more cheaply
   // does better.
   virtual Result readEach(const std::vector<std::string>& ids, const File::ReadVisitor& visit) {
