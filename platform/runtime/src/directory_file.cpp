@@ -115,9 +115,6 @@ class DirectoryFile final : public FileImpl {
     const auto discard = [&](std::size_t from) {
       for (std::size_t i = from; i < pending.size(); ++i) ::unlink(pending[i].temp.c_str());
     };
-    // Into a folder that holds nothing yet (a bulk writer's new folder) no
-    // record replaces an item whose mode it should keep.
-    const bool empty = isEmptyFolder(path());
     for (const auto& [id, rec] : records) {
       if (!isSafeItemName(id)) {
         discard(0);
@@ -135,7 +132,7 @@ class DirectoryFile final : public FileImpl {
         return Result::error(osErrorText(path(), err), err);
       }
       Result r = writeAll(fd.get(), itemContent(rec), p.temp);
-      if (!empty) keepMode(fd.get(), p.item);
+      keepMode(fd.get(), p.item);
       if (Result closed = fd.close(p.temp); r.ok() && !closed) r = closed;
       if (!r.ok()) {
         ::unlink(p.temp.c_str());
@@ -268,19 +265,6 @@ class DirectoryFile final : public FileImpl {
     std::replace(content.begin(), content.end(), kFieldMark, '\n');
     content.push_back('\n');
     return content;
-  }
-
-  static bool isEmptyFolder(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
-    bool empty = true;
-    while (const dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-        empty = false;
-        break;
-      }
-    ::closedir(d);
-    return empty;
   }
 
   // A replaced item keeps its permissions (an executable script stays one).
