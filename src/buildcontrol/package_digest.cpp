@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,12 @@ mv::Result plainFolder(fs::path root) {
   });
 }
 
+std::string hexOf(const unsigned char (&digest)[crypto_hash_sha256_BYTES]) {
+  char text[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
+  return text;
+}
+
 mv::Result hashFile(const fs::path& file, std::string& hex) {
   if (sodium_init() < 0) return mv::Result::error("HASH LIBRARY UNAVAILABLE");
   const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -135,10 +143,38 @@ mv::Result hashFile(const fs::path& file, std::string& hex) {
   if (failed) return mv::Result::error("UNABLE TO READ " + file.string());
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
-  char text[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-  hex.assign(text);
+  hex = hexOf(digest);
   return mv::Result::success();
+}
+
+// What a noted file's status must still be for its noted hash to stand.
+struct Noted {
+  std::string name;  // the last part of its path
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  std::string hash;
+};
+
+std::map<std::pair<dev_t, ino_t>, Noted>& notes() {
+  static std::map<std::pair<dev_t, ino_t>, Noted> n;
+  return n;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The noted hash of the file at `path`, when the file is still the one noted.
+bool notedHash(const fs::path& path, std::string& hex) {
+  if (notes().empty()) return false;
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const auto at = notes().find({st.st_dev, st.st_ino});
+  if (at == notes().end()) return false;
+  const Noted& n = at->second;
+  if (n.name != path.filename().string() || n.size != st.st_size || !sameTime(n.mtime, st.st_mtim) ||
+      !sameTime(n.ctime, st.st_ctim))
+    return false;
+  hex = n.hash;
+  return true;
 }
 
 bool isHash(const std::string& s) {
@@ -172,16 +208,30 @@ fs::path folderPath(const std::string& folder) { return fs::path(mv::accountPath
 
 }  // namespace
 
+void noteWrittenFile(const std::string& path, std::string_view bytes, const struct stat& written) {
+  // Bytes that are not the whole file describe nothing.
+  if (static_cast<off_t>(bytes.size()) != written.st_size || sodium_init() < 0) return;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  notes()[{written.st_dev, written.st_ino}] =
+      Noted{fs::path(path).filename().string(), written.st_size, written.st_mtim, written.st_ctim, hexOf(digest)};
+}
+
 std::string digestItemName(const std::string& packageId) { return "BCON_" + packageId + ".DIGEST"; }
 
 mv::Result writePackageDigest(const std::string& folder, const std::string& packageId) {
   const fs::path root = folderPath(folder);
   const std::string item = digestItemName(packageId);
   std::vector<Listed> files;
+  // The notes serve this digest only, whatever becomes of it.
+  struct Forget {
+    ~Forget() { notes().clear(); }
+  } forget;
   if (mv::Result r = listFolder(root, item, files); !r) return r;
   std::string text;
   for (Listed& f : files) {
-    if (mv::Result r = hashFile(root / f.path, f.hash); !r) return r;
+    if (!notedHash(root / f.path, f.hash))
+      if (mv::Result r = hashFile(root / f.path, f.hash); !r) return r;
     text += f.hash + "  " + f.path + "\n";
   }
   // Written beside and renamed into place, so a reader never sees half a list.

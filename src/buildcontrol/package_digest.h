@@ -16,8 +16,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "mv/files.h"
+
+struct stat;
 
 namespace pkgdigest {
 
@@ -26,6 +29,13 @@ std::string digestItemName(const std::string& packageId);
 
 // Writes (replaces) the digest item of the folder.
 mv::Result writePackageDigest(const std::string& folder, const std::string& packageId);
+
+// A file this process has just written whole, with its bytes and its status
+// as the write left it. The next digest written takes its hash from these
+// bytes instead of reading the file back, as long as the file it lists has
+// that name and the same device, inode, size and change times; any other
+// file is read. The notes go with that digest.
+void noteWrittenFile(const std::string& path, std::string_view bytes, const struct stat& written);
 
 struct DigestCheck {
   // NotPlain: the folder is a link, or holds an entry that is neither a

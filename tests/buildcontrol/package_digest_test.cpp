@@ -110,4 +110,46 @@ TEST_F(PackageDigest, ADigestWrittenAgainFollowsTheFolder) {
   EXPECT_FALSE(pkgdigest::writePackageDigest(dir_ + "/NONE", "PK1").ok());
 }
 
+// A file noted as written lends the digest its hash only while it is that
+// file unchanged: a file changed since, or another file under the noted
+// name, is read, so the digest describes what is on disk.
+TEST_F(PackageDigest, NotedBytesStandOnlyForTheFileAsTheyLeftIt) {
+  const auto note = [&](const std::string& rel, const std::string& bytes) {
+    struct stat st {};
+    ASSERT_EQ(::stat((fs::path(dir_) / rel).c_str(), &st), 0);
+    pkgdigest::noteWrittenFile(dir_ + "/" + rel, bytes, st);
+  };
+  // Bytes the file does not hold, noted with its status: they are taken.
+  note("DL1/CUSTOMER!1", "A\nB\n");
+  ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
+  EXPECT_EQ(pkgdigest::checkPackageDigest(dir_, "PK1").kind, pkgdigest::DigestCheck::Mismatch);
+  // Noted, then changed, replaced or renamed before the digest: read again.
+  const struct {
+    const char* what;
+    void (*change)(PackageDigest&);
+  } cases[] = {
+      {"rewritten", [](PackageDigest& t) { t.put("DL1/CUSTOMER!1", "c\nd\n"); }},
+      {"replaced", [](PackageDigest& t) {
+         t.put("DL1/NEW", "c\nd\n");
+         fs::rename(fs::path(t.dir_) / "DL1/NEW", fs::path(t.dir_) / "DL1/CUSTOMER!1");
+       }},
+      {"renamed", [](PackageDigest& t) { fs::rename(fs::path(t.dir_) / "DL1/CUSTOMER!1", fs::path(t.dir_) / "DL1/OTHER"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("DL1/CUSTOMER!1", "a\nb\n");
+    note("DL1/CUSTOMER!1", "X\nY\n");
+    c.change(*this);
+    ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
+    EXPECT_EQ(pkgdigest::checkPackageDigest(dir_, "PK1").kind, pkgdigest::DigestCheck::Ok);
+    fs::remove(fs::path(dir_) / "DL1/OTHER");
+  }
+  // The notes went with the digest they served.
+  put("DL1/CUSTOMER!1", "a\nb\n");
+  note("DL1/CUSTOMER!1", "X\nY\n");
+  ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
+  ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
+  EXPECT_EQ(pkgdigest::checkPackageDigest(dir_, "PK1").kind, pkgdigest::DigestCheck::Ok);
+}
+
 }  // namespace

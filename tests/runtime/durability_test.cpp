@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -85,10 +86,19 @@ TEST(DirectoryFileDurability, WriteManyFlushesEveryRecordBeforeTheFirstName) {
   mv::File f;
   ASSERT_TRUE(mv::openFile("DF", f).ok());
   const std::string dir = f.path();
+  {
+    Listening l;
+    ASSERT_TRUE(f.writeMany({{"R1", "a"}, {"R2", "b"}, {"R3", "c"}}).ok());
+    EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + dir, "rename " + dir + "/R1", "rename " + dir + "/R2",
+                                                 "rename " + dir + "/R3", "fsync " + dir}));
+  }
+  // Into a folder nobody reads yet the records take their names at once.
+  ASSERT_TRUE(mv::createDirectoryFile("NF").ok());
+  mv::File nf;
+  ASSERT_TRUE(mv::openFile("NF", nf).ok());
   Listening l;
-  ASSERT_TRUE(f.writeMany({{"R1", "a"}, {"R2", "b"}, {"R3", "c"}}).ok());
-  EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + dir, "rename " + dir + "/R1", "rename " + dir + "/R2",
-                                               "rename " + dir + "/R3", "fsync " + dir}));
+  ASSERT_TRUE(nf.writeManyIntoNewFolder({{"R1", "a"}, {"R2", "b"}}).ok());
+  EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + nf.path(), "fsync " + nf.path()}));
 }
 
 TEST(DirectoryFileDurability, CopiedItemsAreSyncedAsWrittenOnesAre) {
@@ -120,6 +130,40 @@ TEST(DirectoryFileDurability, ABatchOfCopiesFlushesOnceBeforeAnyName) {
   EXPECT_TRUE(batch.finish().empty());
   EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + to.path(), "rename " + to.path() + "/R1",
                                                "rename " + to.path() + "/R2", "fsync " + to.path()}));
+}
+
+// A folder its maker declares new is read by nobody before the batch ends,
+// so its items are written under their names at once: nothing is synced
+// or renamed until the batch's one flush and the folder's sync. The mode
+// of the source comes along, and an item already copied there is kept.
+TEST(DirectoryFileDurability, CopiesIntoANewFolderAreFlushedOnceAndNeverRenamed) {
+  testsupport::TempAccount acct;
+  mv::File from, to;
+  ASSERT_NO_FATAL_FAILURE(acct.copyEnds(from, to));
+  ASSERT_TRUE(from.write(mv::Var("R1"), mv::Var("a")).ok());
+  ASSERT_TRUE(from.write(mv::Var("R2"), mv::Var("b")).ok());
+  std::filesystem::permissions(from.path() + "/R2", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  Listening l;
+  mv::CopyBatch batch;
+  batch.intoNewFolder("TO");
+  mv::Var out;
+  ASSERT_EQ(mv::execute("COPY FROM FROM TO TO R1 R2", out), mv::kCommandOk) << out.str();
+  ASSERT_EQ(mv::execute("COPY FROM FROM TO TO R1", out), mv::kCommandOk) << out.str();
+  EXPECT_NE(out.str().find("\"R1\" exists in TO; kept"), std::string::npos) << out.str();
+  EXPECT_TRUE(l.calls.empty()) << ::testing::PrintToString(l.calls);
+  EXPECT_TRUE(batch.finish().empty());
+  EXPECT_FALSE(batch.failed());
+  EXPECT_EQ(l.calls, (std::vector<std::string>{"syncfs " + to.path(), "fsync " + to.path()}));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(to.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"R1", "R2"}));
+  mv::Var rec;
+  ASSERT_TRUE(to.read(mv::Var("R2"), rec).ok());
+  EXPECT_EQ(rec.str(), "b");
+  EXPECT_EQ(std::filesystem::status(to.path() + "/R2").permissions(),
+            std::filesystem::status(from.path() + "/R2").permissions());
 }
 
 }  // namespace

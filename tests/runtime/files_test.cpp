@@ -218,14 +218,19 @@ TEST(Files, OperationsCommonToBothKinds) {
 
 TEST(Files, WriteManyWritesEachRecordAsWriteDoes) {
   TempAccount acct;
+  // Into a new folder (the directory file NF) as into any other.
   ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
   ASSERT_TRUE(mv::createHashedFile("HF").ok());
-  for (const char* name : {"DF", "HF"}) {
+  ASSERT_TRUE(mv::createDirectoryFile("NF").ok());
+  using Many = mv::Result (File::*)(const std::vector<std::pair<std::string, std::string>>&) const;
+  const std::pair<const char*, Many> cases[] = {
+      {"DF", &File::writeMany}, {"HF", &File::writeMany}, {"NF", &File::writeManyIntoNewFolder}, {"HF", &File::writeManyIntoNewFolder}};
+  for (const auto& [name, many] : cases) {
     SCOPED_TRACE(name);
     File f = mustOpen(name);
     ASSERT_TRUE(f.write("OLD", "old").ok());
     // A later record of the same id wins, as two WRITEs in a row would.
-    ASSERT_TRUE(f.writeMany({{"A", marks("F1^F2]V2").str()}, {"OLD", "new"}, {"B", ""}, {"A", "again"}}).ok());
+    ASSERT_TRUE((f.*many)({{"A", marks("F1^F2]V2").str()}, {"OLD", "new"}, {"B", ""}, {"A", "again"}}).ok());
     Var rec;
     ASSERT_TRUE(f.read("A", rec).ok());
     EXPECT_EQ(rec.str(), "again");
@@ -237,6 +242,37 @@ TEST(Files, WriteManyWritesEachRecordAsWriteDoes) {
   File df = mustOpen("DF");
   ASSERT_TRUE(df.writeMany({{"L", marks("X^Y").str()}}).ok());
   EXPECT_EQ(slurp(df.path() + "/L"), "X\nY\n");
+}
+
+// Many ids read in one go give what READ gives for each, in the order
+// asked, until the visitor stops.
+TEST(Files, ReadEachGivesEachIdWhatReadGives) {
+  TempAccount acct;
+  ASSERT_TRUE(mv::createDirectoryFile("DF").ok());
+  ASSERT_TRUE(mv::createHashedFile("HF").ok());
+  for (const char* name : {"DF", "HF"}) {
+    SCOPED_TRACE(name);
+    File f = mustOpen(name);
+    ASSERT_TRUE(f.writeMany({{"A", marks("F1^F2").str()}, {"B", "b"}}).ok());
+    std::vector<std::string> seen;
+    const auto visit = [&](std::size_t stopAfter) {
+      seen.clear();
+      return f.readEach({"B", "NONE", "A", "B"}, [&](std::string_view id, const mv::Result& found, std::string_view rec) {
+        seen.push_back(std::string(id) + (found.ok() ? "=" + std::string(rec) : found.outcome == Outcome::NotFound ? " missing" : " error"));
+        return seen.size() < stopAfter;
+      });
+    };
+    ASSERT_TRUE(visit(9).ok());
+    EXPECT_EQ(seen, (std::vector<std::string>{"B=b", "NONE missing", "A=" + marks("F1^F2").str(), "B=b"}));
+    ASSERT_TRUE(visit(2).ok());
+    EXPECT_EQ(seen.size(), 2u);
+    // Writes after the reads are seen: the reads hold nothing of the file.
+    ASSERT_TRUE(f.write("NONE", "now").ok());
+    ASSERT_TRUE(visit(9).ok());
+    EXPECT_EQ(seen[1], "NONE=now");
+  }
+  EXPECT_EQ(File().readEach({"X"}, [](std::string_view, const mv::Result&, std::string_view) { return true; }).outcome,
+            Outcome::Error);
 }
 
 TEST(DirectoryFile, WriteManyNamesNothingWhenARecordIsRefused) {

@@ -140,4 +140,45 @@ TEST(IoSeam, RecordWritesAndCopiesReportEveryFailedCall) {
   }
 }
 
+// Copies into a folder declared new have no temporary file to fall back on:
+// for every call of every kind made to fail, the batch fails, and each item
+// under its name is whole.
+TEST(IoSeam, ACopyIntoANewFolderLeavesNoPartOfAnItemUnderItsName) {
+  testsupport::TempAccount acct;
+  mv::File from, to;
+  ASSERT_NO_FATAL_FAILURE(acct.copyEnds(from, to));
+  ASSERT_TRUE(from.write(mv::Var("R1"), mv::Var(std::string(100000, 'a'))).ok());
+  ASSERT_TRUE(from.write(mv::Var("R2"), mv::Var("new2")).ok());
+  const auto copy = [&] {
+    mv::CopyBatch batch;
+    batch.intoNewFolder("TO");
+    mv::Var out;
+    const bool ran = mv::execute("COPY FROM FROM TO TO R1 R2", out) == mv::kCommandOk;
+    const bool named = batch.finish().empty();
+    return ran && named && !batch.failed();
+  };
+  for (const auto& [kind, name] : kKinds) {
+    fs::remove_all(to.path());
+    fs::create_directory(to.path());
+    const long calls = callsOf(kind, [&] { ASSERT_TRUE(copy()); });
+    for (long nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(testing::Message() << name << " #" << nth);
+      fs::remove_all(to.path());
+      fs::create_directory(to.path());
+      mv::io::FailNth failing(kind, nth, EIO);
+      bool ok;
+      {
+        mv::io::ScopedCalls scope(failing);
+        ok = copy();
+      }
+      ASSERT_TRUE(failing.failed());
+      EXPECT_FALSE(ok) << "a failed call reported as success";
+      for (const std::string& id : namesIn(to.path())) {
+        ASSERT_TRUE(id == "R1" || id == "R2") << id;
+        EXPECT_EQ(contentOf(fs::path(to.path()) / id), contentOf(fs::path(from.path()) / id)) << id;
+      }
+    }
+  }
+}
+
 }  // namespace

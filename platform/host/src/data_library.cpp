@@ -17,6 +17,7 @@
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
+#include "mv/io.h"
 #include "mv/terminal.h"
 
 namespace host {
@@ -46,6 +47,9 @@ std::string escapeName(const std::string& s) {
   }
   return out;
 }
+
+// A pack being made: "~" is in no unit name.
+constexpr char kBuildingSuffix[] = "~NEW";
 
 // One name a folder may be made of, never a way out of its area.
 Status checkUnitName(const std::string& id) {
@@ -134,15 +138,20 @@ Status openTarget(const std::string& name, bool forRestore, Target& out) {
 
 void report(const std::string& line) { mv::crt(mv::Var(line)); }
 
-// The definition's folder under an area, removed first when asked.
-Status freshFolder(const std::string& area, const std::string& id, std::string& folder) {
-  if (area.empty()) return Status::failure("DATA LIBRARY AREA NOT FOUND");
-  folder = area + "/" + id;
+Status removeIfThere(const std::string& folder) {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
     const OsResult r = removeTree(folder);
     if (!r.ok()) return Status::failure("UNABLE TO REMOVE " + folder + " " + r.text);
   }
+  return Status::success();
+}
+
+// The definition's folder under an area, removed first when asked.
+Status freshFolder(const std::string& area, const std::string& id, std::string& folder) {
+  if (area.empty()) return Status::failure("DATA LIBRARY AREA NOT FOUND");
+  folder = area + "/" + id;
+  if (Status s = removeIfThere(folder); !s) return s;
   const OsResult r = makeDirectory(folder);
   if (!r.ok()) return Status::failure("UNABLE TO CREATE " + folder + " " + r.text);
   return Status::success();
@@ -178,41 +187,62 @@ std::string packItemName(const std::string& file, const std::string& id) {
 
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = checkUnitName(id); !s) return s;
-  std::string folder;
-  if (Status s = freshFolder(saveArea(), id, folder); !s) return s;
+  // The pack is made beside its place, under a name no id can take, and
+  // moved there whole once on disk: a reader finds the whole pack or none.
+  const std::string area = saveArea();
+  std::string building;
+  if (Status s = freshFolder(area, id + kBuildingSuffix, building); !s) return s;
+  const std::string folder = area + "/" + id;
+  if (Status s = removeIfThere(folder); !s) {
+    (void)removeTree(building);
+    return s;
+  }
   mv::File pack;
-  if (mv::Result r = mv::openPath(folder, pack); !r) return Status::failure("UNABLE TO OPEN " + folder);
+  if (mv::Result r = mv::openPath(building, pack); !r) {
+    (void)removeTree(building);
+    return Status::failure("UNABLE TO OPEN " + folder);
+  }
   std::vector<std::string> manifest;
   std::vector<std::pair<std::string, std::string>> items;
-  // A file opened once for all its records; a name that does not open is
-  // reported at each of its records, as before.
+  // A file opened once for all its records, and each run of its records
+  // read together; a name that does not open is reported at each of its
+  // records, as before.
   std::map<std::string, Target> opened;
-  for (const Entry& e : entriesOf(definition)) {
-    auto at = opened.find(e.file);
+  const std::vector<Entry> entries = entriesOf(definition);
+  std::vector<std::string> ids;
+  for (std::size_t from = 0, to; from < entries.size(); from = to) {
+    const std::string& name = entries[from].file;
+    ids.clear();
+    for (to = from; to < entries.size() && entries[to].file == name; ++to) ids.push_back(entries[to].id);
+    auto at = opened.find(name);
     if (at == opened.end()) {
       Target t;
-      if (Status s = openTarget(e.file, false, t); !s) {
-        report(s.error);
+      if (Status s = openTarget(name, false, t); !s) {
+        for (std::size_t i = from; i < to; ++i) report(s.error);
         continue;
       }
-      at = opened.emplace(e.file, std::move(t)).first;
+      at = opened.emplace(name, std::move(t)).first;
     }
-    mv::Var rec;
-    if (!at->second.file.read(mv::Var(e.id), rec).ok()) {
-      report(e.id + " - RECORD MISSING FROM " + e.file);
-      continue;
-    }
-    items.emplace_back(packItemName(e.file, e.id), rec.str());
-    manifest.push_back(e.file + ">" + e.id);
+    const mv::Result read = at->second.file.readEach(ids, [&](std::string_view id, const mv::Result& found, std::string_view rec) {
+      if (!found.ok()) {
+        report(std::string(id) + " - RECORD MISSING FROM " + name);
+        return true;
+      }
+      items.emplace_back(packItemName(name, std::string(id)), std::string(rec));
+      manifest.push_back(name + ">" + std::string(id));
+      return true;
+    });
+    if (!read)
+      for (const std::string& id : ids) report(id + " - RECORD MISSING FROM " + name);
   }
   items.emplace_back(kDlDefineItem, definition.str());
   items.emplace_back(kDlManifestItem, joinLines(manifest).str());
-  // One durable write for the whole pack: a record's bytes are on disk
-  // before its name, without two syncs per record.
-  // A pack that is not whole is removed: no reader takes a part of it for
-  // the pack.
-  if (mv::Result r = pack.writeMany(items); !r) {
-    (void)removeTree(folder);
+  // One flush for the whole pack before it takes its place. A pack that is
+  // not whole is removed: no reader takes a part of it for the pack.
+  mv::Result r = pack.writeManyIntoNewFolder(items);
+  if (r) r = mv::io::renameDurably(building, folder);
+  if (!r) {
+    (void)removeTree(building);
     return Status::failure("UNABLE TO WRITE THE PACK TO " + folder + " " + r.text);
   }
   return Status::success();

@@ -163,6 +163,32 @@ class DirectoryFile final : public FileImpl {
     return syncDirectory(path());
   }
 
+  // Nobody reads the folder before it is in place: no temporary names, and
+  // one flush for every record's bytes and name.
+  Result writeManyIntoNewFolder(const std::vector<std::pair<std::string, std::string>>& records) override {
+    for (const auto& [id, rec] : records) {
+      if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + id);
+      if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) return refused;
+      const std::string item = itemPath(id);
+      io::Fd fd = io::Fd::open(item, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (!fd) {
+        const int err = errno;
+        return Result::error(osErrorText(path(), err), err);
+      }
+      Result r = writeAll(fd.get(), itemContent(rec), item);
+      if (Result closed = fd.close(item); r.ok() && !closed) r = closed;
+      if (!r.ok()) return r;
+    }
+    if (!flushFileSystemOf(path())) {
+      for (const auto& [id, rec] : records) {
+        const std::string item = itemPath(id);
+        io::Fd fd = io::Fd::open(item, O_RDONLY);
+        if (Result r = !fd ? Result::error(osErrorText(item, errno), errno) : syncFile(fd.get(), item); !r.ok()) return r;
+      }
+    }
+    return syncDirectory(path());
+  }
+
   Result remove(std::string_view id) override {
     if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + std::string(id));
     if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) return refused;

@@ -126,6 +126,8 @@ ItemOutcome osFailure(const std::string& what, int err) {
 // through a temporary file: readers see the old item or the new one.
 // An item written to its temporary file whose sync and name wait for the
 // rest of the command (see runCopy).
+// An item written under its own name in a new folder has no temporary file
+// (temp ""): only its bytes wait for the flush.
 struct Deferred {
   std::string id, temp, target;
   bool overwrite = false;
@@ -136,6 +138,10 @@ struct BatchItems {
   std::vector<Deferred> items;
   std::set<std::string> targets;  // named once the batch finishes
   bool failed = false;            // an item could not be written
+  // The folders declared new (device, inode): no reader until the batch's
+  // owner puts them in place, so their items need no temporary file.
+  std::set<std::pair<dev_t, ino_t>> newFolders;
+  CopyBatch::NewItemWatcher watcher;  // shown the items written there
 };
 thread_local BatchItems* t_batch = nullptr;
 
@@ -155,9 +161,19 @@ int nameItem(const std::string& temp, const std::string& target, bool overwrite)
   return 0;
 }
 
+// The mode a copy is made with: the source's, given at creation where the
+// process's file-mode mask takes nothing from it, so that no change of mode
+// follows. 0 when the mode must be set after the creation.
+mode_t creationMode(const struct stat& source, mode_t umask) {
+  const mode_t mode = source.st_mode & 07777;
+  return (mode & ~0777) == 0 && (mode & umask) == 0 ? mode : 0;
+}
+
+// `inPlace`: the target folder is new to the open batch, and the item is
+// written under its name at once (see CopyBatch::intoNewFolder).
 ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
-                          const std::string& id, bool overwrite,
-                          std::vector<Deferred>* deferred = nullptr) {
+                          const std::string& id, bool overwrite, mode_t umask,
+                          std::vector<Deferred>* deferred = nullptr, bool inPlace = false) {
   if (!isSafeItemName(id)) return {ItemResult::Missing, "INVALID RECORD ID"};
   const std::string source = fromDir + "/" + id;
   const std::string target = toDir + "/" + id;
@@ -179,18 +195,24 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     return osFailure(source, err);
   }
   struct stat existing {};
-  if (!overwrite && (::lstat(target.c_str(), &existing) == 0 || waitsInBatch(target))) {
+  if (!inPlace && !overwrite && (::lstat(target.c_str(), &existing) == 0 || waitsInBatch(target))) {
     ::close(in);
     return {ItemResult::Kept, ""};
   }
-  const std::string temp = tempItemPath(toDir, "copy");
-  io::Fd out = io::Fd::open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  // In a new folder an item exists only when this batch copied it there.
+  const std::string temp = inPlace ? target : tempItemPath(toDir, "copy");
+  const mode_t mode = creationMode(st, umask);
+  io::Fd out = io::Fd::open(temp, O_WRONLY | O_CREAT | (inPlace && overwrite ? O_TRUNC : O_EXCL), mode ? mode : 0666);
   if (!out) {
     const int err = errno;
     ::close(in);
+    if (inPlace && !overwrite && err == EEXIST) return {ItemResult::Kept, ""};
     return osFailure(toDir, err);
   }
   ItemOutcome outcome{ItemResult::Copied, ""};
+  // The bytes kept for a watcher of the new folder's items.
+  const bool watched = inPlace && t_batch->watcher;
+  std::string bytes;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
@@ -204,9 +226,25 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
       outcome = {ItemResult::Failed, w.text};
       break;
     }
+    if (watched) bytes.append(buf, static_cast<std::size_t>(n));
   }
   ::close(in);
-  ::fchmod(out.get(), st.st_mode & 07777);  // a script stays executable
+  // A script stays executable; a truncated item keeps its own mode otherwise.
+  if (!mode || (inPlace && overwrite)) ::fchmod(out.get(), st.st_mode & 07777);
+  if (inPlace) {
+    struct stat written {};
+    const bool seen = watched && ::fstat(out.get(), &written) == 0;
+    Result closed = out.close(temp);
+    if (outcome.result == ItemResult::Copied && !closed) outcome = {ItemResult::Failed, closed.text};
+    // No part of an item stays under its name.
+    if (outcome.result != ItemResult::Copied) {
+      ::unlink(target.c_str());
+      return outcome;
+    }
+    t_batch->items.push_back({id, "", target, overwrite});
+    if (seen) t_batch->watcher(target, bytes, written);
+    return outcome;
+  }
   if (deferred && outcome.result == ItemResult::Copied) {
     if (Result closed = out.close(temp); !closed) {
       ::unlink(temp.c_str());
@@ -245,20 +283,21 @@ std::vector<std::pair<std::string, ItemOutcome>> nameDeferred(const std::string&
   const bool flushed = flushFileSystemOf(toDir);
   for (const Deferred& d : items) {
     ItemOutcome outcome{ItemResult::Copied, ""};
+    const std::string& written = d.temp.empty() ? d.target : d.temp;
     if (!flushed) {
       // No file-system flush: each item's bytes are synced on their own.
-      io::Fd fd = io::Fd::open(d.temp, O_RDONLY);
+      io::Fd fd = io::Fd::open(written, O_RDONLY);
       if (!fd) {
-        outcome = osFailure(d.temp, errno);
-      } else if (Result synced = syncFile(fd.get(), d.temp); !synced) {
-        outcome = osFailure(d.temp, synced.sysErrno);
+        outcome = osFailure(written, errno);
+      } else if (Result synced = syncFile(fd.get(), written); !synced) {
+        outcome = osFailure(written, synced.sysErrno);
       }
     }
-    if (outcome.result == ItemResult::Copied) {
+    if (outcome.result == ItemResult::Copied && !d.temp.empty()) {
       if (const int err = nameItem(d.temp, d.target, d.overwrite); err != 0)
         outcome = (!d.overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""} : osFailure(d.target, err);
     }
-    if (outcome.result != ItemResult::Copied) ::unlink(d.temp.c_str());
+    if (outcome.result != ItemResult::Copied) ::unlink(written.c_str());
     if (outcome.result != ItemResult::Copied) failed.emplace_back(d.id, outcome);
   }
   if (Result synced = syncDirectory(toDir); !synced) failed.emplace_back("", osFailure(toDir, synced.sysErrno));
@@ -296,6 +335,15 @@ int runCopy(const Command& c, const CopyRequest& req) {
   std::vector<Deferred> deferred;
   std::vector<Deferred>* defer = asBytes && ids.size() > 1 ? &deferred : nullptr;
   if (asBytes && t_batch) defer = &t_batch->items;
+  bool inPlace = false;
+  mode_t umask = 0;
+  if (asBytes) {
+    struct stat folder {};
+    inPlace = t_batch && !t_batch->newFolders.empty() && ::stat(to.path().c_str(), &folder) == 0 &&
+              t_batch->newFolders.count({folder.st_dev, folder.st_ino}) != 0;
+    umask = ::umask(0);
+    ::umask(umask);
+  }
   const auto report = [&](const std::string& id, const ItemOutcome& o) {
     switch (o.result) {
       case ItemResult::Copied:
@@ -317,7 +365,7 @@ int runCopy(const Command& c, const CopyRequest& req) {
     }
   };
   for (const std::string& id : ids) {
-    const ItemOutcome o = asBytes ? copyItemBytes(from.path(), to.path(), id, req.overwrite, defer)
+    const ItemOutcome o = asBytes ? copyItemBytes(from.path(), to.path(), id, req.overwrite, umask, defer, inPlace)
                                   : copyRecord(from, to, id, req.overwrite);
     report(id, o);
   }
@@ -359,6 +407,16 @@ CopyBatch::CopyBatch() {
 }
 
 CopyBatch::~CopyBatch() { (void)finish(); }
+
+void CopyBatch::intoNewFolder(const std::string& folder) {
+  struct stat st {};
+  if (open_ && detail::t_batch && ::stat(accountPath(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    detail::t_batch->newFolders.insert({st.st_dev, st.st_ino});
+}
+
+void CopyBatch::watchNewItems(NewItemWatcher watcher) {
+  if (open_ && detail::t_batch) detail::t_batch->watcher = std::move(watcher);
+}
 
 std::vector<std::string> CopyBatch::finish() {
   std::vector<std::string> lines;

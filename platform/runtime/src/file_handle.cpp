@@ -55,6 +55,11 @@ Result File::read(const Var& id, Var& rec) const {
   return r;
 }
 
+Result File::readEach(const std::vector<std::string>& ids, const ReadVisitor& visit) const {
+  if (!impl_) return notOpen();
+  return impl_->readEach(ids, visit);
+}
+
 Result File::readU(const Var& id, Var& rec, LockWait wait) const {
   if (!impl_) {
     rec = Var("");
@@ -95,9 +100,13 @@ Result File::write(const Var& id, const Var& rec) const {
   return r;
 }
 
-Result File::writeMany(const std::vector<std::pair<std::string, std::string>>& records) const {
+Result File::writeManyIntoNewFolder(const std::vector<std::pair<std::string, std::string>>& records) const {
+  return writeMany(records, true);
+}
+
+Result File::writeMany(const std::vector<std::pair<std::string, std::string>>& records, bool intoNewFolder) const {
   if (!impl_) return notOpen();
-  Result r = impl_->writeMany(records);
+  Result r = intoNewFolder ? impl_->writeManyIntoNewFolder(records) : impl_->writeMany(records);
   // On a failure some records may be written: no cache may keep any of them.
   for (const auto& [id, rec] : records) {
     changed(impl_->path(), id);

@@ -52,6 +52,21 @@ class FileImpl {
       if (Result r = write(id, rec); !r.ok()) return r;
     return {};
   }
+  // Records written under their names at once into a folder nobody reads
+  // yet; a kind without such folders writes them as writeMany does.
+  virtual Result writeManyIntoNewFolder(const std::vector<std::pair<std::string, std::string>>& records) {
+    return writeMany(records);
+  }
+  // Records read in turn; a kind that can read many at once more cheaply
+  // does better.
+  virtual Result readEach(const std::vector<std::string>& ids, const File::ReadVisitor& visit) {
+    std::string rec;
+    for (const std::string& id : ids) {
+      const Result found = read(id, rec);
+      if (!visit(id, found, found.ok() ? std::string_view(rec) : std::string_view())) break;
+    }
+    return {};
+  }
   virtual Result remove(std::string_view id) = 0;
   virtual Result ids(std::vector<std::string>& out) = 0;
   virtual Result forEach(const RecordVisitor& visit) = 0;

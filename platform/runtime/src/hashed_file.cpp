@@ -84,6 +84,24 @@ class HashedFile final : public FileImpl {
     return r;
   }
 
+  // One read transaction for all of them, where each READ alone would take
+  // and drop the database's read lock. Inside a transaction already open on
+  // the connection, they are simply part of it.
+  Result readEach(const std::vector<std::string>& ids, const File::ReadVisitor& visit) override {
+    Result r;
+    if (!ready(r)) return r;
+    const bool own = sqlite3_get_autocommit(db_) != 0 && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::string rec;
+    for (const std::string& id : ids) {
+      const Result found = read(id, rec);
+      if (!visit(id, found, found.ok() ? std::string_view(rec) : std::string_view())) break;
+    }
+    // Nothing was written: ending the transaction only lets the lock go.
+    if (own && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      (void)sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return r;
+  }
+
   Result write(std::string_view id, std::string_view rec) override {
     Result r;
     if (!ready(r)) return r;

@@ -36,7 +36,7 @@ bool COPY_SAVED_LISTS(SaveCall& s, const std::string& savePath) {
       RENEW_FOLDER(s);
       H.COMI = comi;
     }
-    copyItem(s, kSavedListsFile, toPath, command.field("-", 2).str());
+    copyItems(s, kSavedListsFile, toPath, {command.field("-", 2).str()});
   }
   for (const std::string& line : copies.finish()) s.line(mv::Var(line));
   if (!copies.failed()) return true;

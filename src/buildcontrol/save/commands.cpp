@@ -1,6 +1,7 @@
 // What the activities share: the folder-name rule, commands run with their
 // output captured, the item copy of a save.
 #include <string>
+#include <vector>
 
 #include "buildcontrol/save/save.h"
 #include "mv/calls.h"
@@ -23,19 +24,22 @@ mv::Var execute(const std::string& line, const mv::Var* data) {
   return captured;
 }
 
-void copyItem(SaveCall& s, const std::string& file, const std::string& folder, const std::string& item) {
-  s.line(mv::Var("COPY FROM " + file + " TO " + folder + " " + item));
-  if (!commandItemSafe(file) || !commandItemSafe(folder) || !commandItemSafe(item)) {
-    s.line(mv::Var(visibleText(item) + " - NOT COPIED: NAME NOT ALLOWED IN A COMMAND"));
-    return;
+void copyItems(SaveCall& s, const std::string& file, const std::string& folder, const std::vector<std::string>& items) {
+  const bool namesSafe = commandItemSafe(file) && commandItemSafe(folder);
+  std::string plain, dollar;
+  for (const std::string& item : items) {
+    s.line(mv::Var("COPY FROM " + file + " TO " + folder + " " + item));
+    if (!namesSafe || !commandItemSafe(item)) {
+      s.line(mv::Var(visibleText(item) + " - NOT COPIED: NAME NOT ALLOWED IN A COMMAND"));
+      continue;
+    }
+    (!item.empty() && item[0] == '$' ? dollar : plain) += " " + quotedItem(item);
   }
-  if (!item.empty() && item[0] == '$') {
+  if (!plain.empty()) s.lines(execute("COPY FROM " + quotedItem(file) + " TO " + quotedItem(folder) + plain));
+  if (!dollar.empty()) {
     const mv::Var data("(" + quotedItem(folder));
-    s.lines(execute("COPY " + quotedItem(file) + " " + quotedItem(item) + " (B", &data));
-  } else {
-    s.lines(execute("COPY FROM " + quotedItem(file) + " TO " + quotedItem(folder) + " " + quotedItem(item)));
+    s.lines(execute("COPY " + quotedItem(file) + dollar + " (B", &data));
   }
 }
-
 
 }  // namespace nuv::save

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
 #include "buildcontrol/save/save.h"
 #include "host/fileio.h"
 #include "mv/exec.h"
@@ -62,7 +63,7 @@ void RENEW_PACKAGE_FOLDER(SaveCall& s) {
   }
 }
 
-void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& workFolder) {
+void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std::string& workFolder) {
   host::Commons& H = s.H;
   KeepInput keep(H);
   if (id.empty()) {
@@ -82,6 +83,9 @@ void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& workFolder) {
   RENEW_FOLDER(s);
   // After one failed renewal no further pack is copied.
   if (!s.C.NUV_BCON_ERR_MSG.empty()) return;
+  // Made just now inside the work folder, which nobody reads before it is
+  // in place.
+  copies.intoNewFolder(copy);
   const std::string pack = s.C.FN_DL_DATA.str() + "/" + id.str();
   s.line(mv::Var("COPY FROM " + pack + " TO " + copy + " ALL"));
   if (!commandItemSafe(pack) || !commandItemSafe(copy)) {
@@ -96,7 +100,9 @@ void INTEGRATE(SaveCall& s, const mv::Var& id, const std::string& workFolder) {
 // when one could not be copied (the work folder is then abandoned).
 bool INTEGRATE_ALL(SaveCall& s, const mv::Var& ids, long n) {
   mv::CopyBatch copies;
-  for (long x = 1; x <= n; ++x) INTEGRATE(s, ids.extract(1, x), workFolderOf(s));
+  // The digest takes the hashes of the items as they are written.
+  copies.watchNewItems(pkgdigest::noteWrittenFile);
+  for (long x = 1; x <= n; ++x) INTEGRATE(s, copies, ids.extract(1, x), workFolderOf(s));
   for (const std::string& line : copies.finish()) s.line(mv::Var(line));
   if (!copies.failed()) return true;
   abandonWorkFolder(s);

@@ -37,22 +37,24 @@ bool endsWith(const std::string& s, const char* tail) {
   return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
-struct Pair {
-  std::string file, record;
+// One value of field 9 with the ids of its value of field 10; a file
+// without an id keeps an empty one, which the check reports missing.
+struct FileIds {
+  std::string file;
+  std::vector<std::string> ids;
 };
 
-// Field 9's files side by side with field 10's ids; a file without an id
-// keeps an empty one, which the check reports missing. The ids are cut from
-// their value in one pass: a definition may list many thousands.
-std::vector<Pair> pairsOf(const mv::Var& definition) {
-  std::vector<Pair> out;
+// The ids are cut from their value in one pass: a definition may list many
+// thousands.
+std::vector<FileIds> filesOf(const mv::Var& definition) {
+  std::vector<FileIds> out;
   const mv::Var files = definition.extract(kDlFiles), records = definition.extract(kDlRecords);
   for (long v = 1, n = valueCount(files); v <= n; ++v) {
-    const std::string file = files.extract(1, v).str();
+    FileIds& f = out.emplace_back(FileIds{files.extract(1, v).str(), {}});
     const std::string ids = records.extract(1, v).str();
     for (std::size_t from = 0;;) {
       const std::size_t to = ids.find(mv::kSubValueMark, from);
-      out.push_back({file, ids.substr(from, to == std::string::npos ? std::string::npos : to - from)});
+      f.ids.push_back(ids.substr(from, to == std::string::npos ? std::string::npos : to - from));
       if (to == std::string::npos) break;
       from = to + 1;
     }
@@ -61,7 +63,7 @@ std::vector<Pair> pairsOf(const mv::Var& definition) {
 }
 
 // CHECK.DL.DEFINE: the first file that does not open, or record that is not
-// there, goes into slot 0.
+// there, goes into slot 0. A file's records are read together, in one pass.
 bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Dim& package) {
   host::Commons& H = s.H;
   s.C.NUV_BCON_ERR_MSG = mv::Var("");
@@ -71,22 +73,26 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
     return false;
   }
   const std::string programBp = package(pkgfield::kProgramBp).str();
-  for (const Pair& p : pairsOf(definition)) {
+  for (const FileIds& f : filesOf(definition)) {
     std::string error;
     mv::File direct;
     const mv::File* file = nullptr;
     mv::Var handle;
-    if (endsWith(p.file, "BP") || endsWith(p.file, "BP1") || endsWith(p.file, "BP2") || p.file == programBp) {
-      if (mv::openFile(p.file, direct).ok()) file = &direct;
-      else error = p.file + " - INVALID FILE NAME";
+    if (endsWith(f.file, "BP") || endsWith(f.file, "BP1") || endsWith(f.file, "BP2") || f.file == programBp) {
+      if (mv::openFile(f.file, direct).ok()) file = &direct;
+      else error = f.file + " - INVALID FILE NAME";
     } else {
       H.ETEXT = mv::Var("");
-      handle = hostcall::opf(mv::cat(mv::Var("F." + p.file), mv::FM, "NO.FATAL.ERROR"));
+      handle = hostcall::opf(mv::cat(mv::Var("F." + f.file), mv::FM, "NO.FATAL.ERROR"));
       file = H.ETEXT.empty() ? host::fileOf(handle) : nullptr;
-      if (!file) error = "F." + p.file + " - INVALID FILE NAME";
+      if (!file) error = "F." + f.file + " - INVALID FILE NAME";
     }
-    mv::Var rec;
-    if (file && !file->read(mv::Var(p.record), rec).ok()) error = p.record + " - RECORD MISSING FROM " + p.file;
+    // A file that cannot be read at all misses its first record.
+    if (file && !file->readEach(f.ids, [&](std::string_view record, const mv::Result& found, std::string_view) {
+          if (!found.ok()) error = std::string(record) + " - RECORD MISSING FROM " + f.file;
+          return found.ok();
+        }))
+      error = f.ids.front() + " - RECORD MISSING FROM " + f.file;
     if (!error.empty()) {
       s.C.NUV_BCON_ERR_MSG = mv::Var(error);
       return false;

@@ -3,8 +3,11 @@
 // after the file; field 79 records the server's kind of OS.
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
 #include "buildcontrol/save/save.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
@@ -65,10 +68,12 @@ void PROGRAM(SaveCall& s) {
   }
   const std::string workFolder = workFolderOf(s);
   std::set<std::string> renewed;
-  // The one-item copies of all lines get their names together at the end,
-  // after one flush, instead of two syncs each; an item that cannot be
-  // named then is logged after the lines.
+  // A line's items go by one COPY; the copies of all lines are made durable
+  // together at the end, after one flush, instead of two syncs each; an
+  // item that cannot be made so is logged after the lines.
   mv::CopyBatch copies;
+  // The digest takes the hashes of the items as they are written.
+  copies.watchNewItems(pkgdigest::noteWrittenFile);
   for (long x = 1, n = files.dcount(std::string(1, mv::kValueMark)); x <= n; ++x) {
     const std::string file = files.extract(1, x).str();
     // An empty file would make the package folder itself the one renewed.
@@ -100,8 +105,19 @@ void PROGRAM(SaveCall& s) {
     if (renewed.insert(file).second) {
       H.COMI = mv::Var(folder);
       RENEW_FOLDER(s);
+      // Made just now inside the work folder, which nobody reads before it
+      // is in place.
+      if (H.ETEXT.empty()) copies.intoNewFolder(folder);
     }
-    for (long i = 1; i <= sel.count; ++i) copyItem(s, file, folder, sel.ids.extract(i).str());
+    // The selection's first `count` ids, cut in one pass.
+    std::vector<std::string> items;
+    std::string_view rest = sel.ids.str();
+    for (long i = 0; i < sel.count; ++i) {
+      const std::size_t to = rest.find(mv::kFieldMark);
+      items.emplace_back(rest.substr(0, to));
+      rest = to == std::string_view::npos ? std::string_view() : rest.substr(to + 1);
+    }
+    copyItems(s, file, folder, items);
     s.line(mv::Var(file + " - SAVED"));
     H.COMI = comi;
   }

@@ -67,6 +67,8 @@
 
 #include "mv/var.h"
 
+struct stat;
+
 namespace mv {
 
 // What a verb returns: 0 when it did its work, otherwise non-zero (the
@@ -94,6 +96,18 @@ class CopyBatch {
   ~CopyBatch();  // finishes a batch not finished, dropping its lines
   CopyBatch(const CopyBatch&) = delete;
   CopyBatch& operator=(const CopyBatch&) = delete;
+  // `folder` (a path as the account sees it) was made for this batch, and
+  // nobody looks into it until its maker puts it in place after the batch
+  // finishes. The items COPY writes there take their names at once, with no
+  // temporary file to rename, and are made durable by finish as the others.
+  // A failed item leaves nothing under its name; the batch then failed() and
+  // the folder is the maker's to drop. A folder of an inner batch is ignored.
+  void intoNewFolder(const std::string& folder);
+  // Shown each item COPY writes into a new folder of this batch once it is
+  // whole under its name: its path, its bytes and its status as the write
+  // left it, so that a caller needing the bytes need not read them back.
+  using NewItemWatcher = std::function<void(const std::string& path, std::string_view bytes, const struct stat& written)>;
+  void watchNewItems(NewItemWatcher watcher);
   // Names the waiting items; a line for each item (or folder) that could
   // not be named or made durable, in COPY's wording. Empty when all were.
   std::vector<std::string> finish();

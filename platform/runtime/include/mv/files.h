@@ -178,12 +178,25 @@ class File {
   // record; durable on return. On an error no record after the failing one
   // is written, and in a directory file none is when the failure comes
   // before the names.
-  Result writeMany(const std::vector<std::pair<std::string, std::string>>& records) const;
+  Result writeMany(const std::vector<std::pair<std::string, std::string>>& records) const { return writeMany(records, false); }
+  // writeMany into a directory file its caller has just made and that nobody
+  // reads before the caller puts it in place whole: each record is written
+  // under its name at once, with no temporary file to rename, and all are on
+  // disk (one flush) on return. On an error the folder holds a part of the
+  // records and is the caller's to drop. A hashed file does as writeMany.
+  Result writeManyIntoNewFolder(const std::vector<std::pair<std::string, std::string>>& records) const;
   // DELETE: removes the record (a missing one is no error) and releases the
   // lock.
   Result remove(const Var& id) const;
   // RELEASE handle, id.
   Result release(const Var& id) const;
+
+  // READ of many ids in turn, for a reader that takes many records at once:
+  // visit gets each id with what its READ gave (the record "" unless Ok) and
+  // returns false to stop. A hashed file reads them all in one read
+  // transaction instead of one each. visit must not write to this file.
+  using ReadVisitor = std::function<bool(std::string_view id, const Result& found, std::string_view rec)>;
+  Result readEach(const std::vector<std::string>& ids, const ReadVisitor& visit) const;
 
   // Every id, in byte order.
   Result selectIds(std::vector<std::string>& ids) const;
@@ -199,6 +212,7 @@ class File {
   Result clear() const;
 
  private:
+  Result writeMany(const std::vector<std::pair<std::string, std::string>>& records, bool intoNewFolder) const;
   friend Result openFile(std::string_view, File&);
   friend Result openDict(std::string_view, File&);
   friend Result openPath(std::string_view, File&);
