@@ -72,6 +72,9 @@ class SignedOnRoot {
     password_ = options.password;
     options.cost = host::HashCost::Minimum;
     options.hardLink = true;
+    // The root's own tool is the build's nuv, as `nuv init` puts in, so the
+    // commands a benchmark runs there see their own root.
+    options.program = NUV_BIN_DIR "/nuv";
     const host::Status made = host::createRoot(base_ + "/root", options);
     if (!made.ok()) std::fprintf(stderr, "seeding a root failed: %s\n", made.error.c_str());
     ok_ = made.ok();
