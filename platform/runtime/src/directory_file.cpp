@@ -107,86 +107,14 @@ class DirectoryFile final : public FileImpl {
   // their bytes on disk, and only then does each get its name: a crash
   // leaves old records or whole new ones, never a name without its bytes.
   Result writeMany(const std::vector<std::pair<std::string, std::string>>& records) override {
-    struct Pending {
-      std::string temp, item;
-    };
-    std::vector<Pending> pending;
-    pending.reserve(records.size());
-    const auto discard = [&](std::size_t from) {
-      for (std::size_t i = from; i < pending.size(); ++i) ::unlink(pending[i].temp.c_str());
-    };
-    for (const auto& [id, rec] : records) {
-      if (!isSafeItemName(id)) {
-        discard(0);
-        return Result::error("INVALID RECORD ID: " + id);
-      }
-      if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) {
-        discard(0);
-        return refused;
-      }
-      Pending p{tempItemPath(path(), ""), itemPath(id)};
-      io::Fd fd = io::Fd::open(p.temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (!fd) {
-        const int err = errno;
-        discard(0);
-        return Result::error(osErrorText(path(), err), err);
-      }
-      Result r = writeAll(fd.get(), itemContent(rec), p.temp);
-      keepMode(fd.get(), p.item);
-      if (Result closed = fd.close(p.temp); r.ok() && !closed) r = closed;
-      if (!r.ok()) {
-        ::unlink(p.temp.c_str());
-        discard(0);
-        return r;
-      }
-      pending.push_back(std::move(p));
-    }
-    if (!flushFileSystemOf(path())) {
-      for (const Pending& p : pending) {
-        io::Fd fd = io::Fd::open(p.temp, O_RDONLY);
-        Result r = !fd ? Result::error(osErrorText(p.temp, errno), errno) : syncFile(fd.get(), p.temp);
-        if (!r.ok()) {
-          discard(0);
-          return r;
-        }
-      }
-    }
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (io::calls().rename(pending[i].temp.c_str(), pending[i].item.c_str(), 0) != 0) {
-        const int err = errno;
-        discard(i);
-        // The names given so far are kept, and made durable as such.
-        (void)syncDirectory(path());
-        return Result::error(osErrorText(pending[i].item, err), err);
-      }
-    }
-    return syncDirectory(path());
+    return writeRecords(records, false);
   }
 
   // Nobody reads the folder before it is in place: no temporary names, and
-  // one flush for every record's bytes and name.
+  // one flush for every record's bytes and name. On an error the folder
+  // keeps what was written; its maker drops it.
   Result writeManyIntoNewFolder(const std::vector<std::pair<std::string, std::string>>& records) override {
-    for (const auto& [id, rec] : records) {
-      if (!isSafeItemName(id)) return Result::error("INVALID RECORD ID: " + id);
-      if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) return refused;
-      const std::string item = itemPath(id);
-      io::Fd fd = io::Fd::open(item, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (!fd) {
-        const int err = errno;
-        return Result::error(osErrorText(path(), err), err);
-      }
-      Result r = writeAll(fd.get(), itemContent(rec), item);
-      if (Result closed = fd.close(item); r.ok() && !closed) r = closed;
-      if (!r.ok()) return r;
-    }
-    if (!flushFileSystemOf(path())) {
-      for (const auto& [id, rec] : records) {
-        const std::string item = itemPath(id);
-        io::Fd fd = io::Fd::open(item, O_RDONLY);
-        if (Result r = !fd ? Result::error(osErrorText(item, errno), errno) : syncFile(fd.get(), item); !r.ok()) return r;
-      }
-    }
-    return syncDirectory(path());
+    return writeRecords(records, true);
   }
 
   Result remove(std::string_view id) override {
@@ -257,6 +185,67 @@ class DirectoryFile final : public FileImpl {
 
  private:
   std::string itemPath(std::string_view id) const { return path() + "/" + std::string(id); }
+
+  // The records written, then flushed at once, then named. `inPlace`: each
+  // is written under its own name (a folder nobody reads yet), so there is
+  // nothing to name, and nothing is taken back on an error.
+  Result writeRecords(const std::vector<std::pair<std::string, std::string>>& records, bool inPlace) {
+    struct Pending {
+      std::string written, item;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(records.size());
+    const auto discard = [&](std::size_t from) {
+      if (inPlace) return;
+      for (std::size_t i = from; i < pending.size(); ++i) ::unlink(pending[i].written.c_str());
+    };
+    for (const auto& [id, rec] : records) {
+      if (!isSafeItemName(id)) {
+        discard(0);
+        return Result::error("INVALID RECORD ID: " + id);
+      }
+      if (Result refused = liveHashedRefusal(path(), id, nullptr); !refused) {
+        discard(0);
+        return refused;
+      }
+      const std::string item = itemPath(id);
+      Pending& p = pending.emplace_back(Pending{inPlace ? item : tempItemPath(path(), ""), item});
+      io::Fd fd = io::Fd::open(p.written, O_WRONLY | O_CREAT | (inPlace ? O_TRUNC : O_EXCL), 0666);
+      if (!fd) {
+        const int err = errno;
+        pending.pop_back();  // nothing was made under its name
+        discard(0);
+        return Result::error(osErrorText(path(), err), err);
+      }
+      Result r = writeAll(fd.get(), itemContent(rec), p.written);
+      if (!inPlace) keepMode(fd.get(), p.item);
+      if (Result closed = fd.close(p.written); r.ok() && !closed) r = closed;
+      if (!r.ok()) {
+        discard(0);
+        return r;
+      }
+    }
+    if (!flushFileSystemOf(path())) {
+      for (const Pending& p : pending) {
+        io::Fd fd = io::Fd::open(p.written, O_RDONLY);
+        Result r = !fd ? Result::error(osErrorText(p.written, errno), errno) : syncFile(fd.get(), p.written);
+        if (!r.ok()) {
+          discard(0);
+          return r;
+        }
+      }
+    }
+    for (std::size_t i = 0; !inPlace && i < pending.size(); ++i) {
+      if (io::calls().rename(pending[i].written.c_str(), pending[i].item.c_str(), 0) != 0) {
+        const int err = errno;
+        discard(i);
+        // The names given so far are kept, and made durable as such.
+        (void)syncDirectory(path());
+        return Result::error(osErrorText(pending[i].item, err), err);
+      }
+    }
+    return syncDirectory(path());
+  }
 
   static std::string itemContent(std::string_view rec) {
     std::string content;
