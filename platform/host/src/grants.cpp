@@ -15,6 +15,7 @@
 
 #include "mv/files.h"
 #include "mv/io.h"
+#include "private_store.h"
 
 namespace host {
 namespace {
@@ -23,44 +24,16 @@ constexpr char kGrantsDir[] = ".nuv/private/grants";
 constexpr std::size_t kTokenBytes = 32;
 constexpr char kRefused[] = "SIGN-ON GRANT REFUSED";
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  std::string out(n * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), bytes, n);
-  out.pop_back();
-  return out;
-}
-
 std::string grantsDir() { return mv::accountPath(kGrantsDir); }
 
 // The file of a token: the token itself is never written down.
-std::string grantPath(const std::string& token) {
-  unsigned char digest[crypto_generichash_BYTES];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()),
-                     token.size(), nullptr, 0);
-  return grantsDir() + "/" + hex(digest, sizeof digest);
-}
+std::string grantPath(const std::string& token) { return privatestore::fileFor(grantsDir(), token); }
 
 Status makeFolders() {
-  const std::string nuv = mv::accountPath(".nuv"), priv = mv::accountPath(".nuv/private");
-  for (const auto& [dir, mode] : {std::pair{nuv, 0777}, std::pair{priv, 0700}, std::pair{grantsDir(), 0700}})
-    if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
-      return Status::failure("cannot create " + dir + ": " + std::strerror(errno));
+  if (const std::string failed = privatestore::makeFolders(grantsDir()); !failed.empty())
+    return Status::failure("cannot create " + failed + ": " + std::strerror(errno));
   ::chmod(grantsDir().c_str(), 0700);
   return Status::success();
-}
-
-bool readSmall(int fd, std::string& out, std::size_t limit) {
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limit) return false;
-  }
-  return true;
 }
 
 // Grants nobody redeemed in time.
@@ -88,7 +61,7 @@ Status issueSignOnGrant(const std::string& signOnName, std::string& token) {
   sweep(now);
   unsigned char random[kTokenBytes];
   randombytes_buf(random, sizeof random);
-  const std::string fresh = hex(random, sizeof random);
+  const std::string fresh = privatestore::hex(random, sizeof random);
   const std::string path = grantPath(fresh);
   mv::io::Fd fd = mv::io::Fd::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd) return Status::failure("cannot write a sign-on grant: " + std::string(std::strerror(errno)));
@@ -111,7 +84,7 @@ Status redeemSignOnGrant(const std::string& token, std::string& signOnName) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return Status::failure(kRefused);
   std::string text;
-  const bool read = readSmall(fd, text, 1024);
+  const bool read = privatestore::readSmall(fd, text, 1024);
   ::close(fd);
   // Whoever unlinks it has used it: a second redeemer finds nothing.
   if (::unlink(path.c_str()) != 0 || !read) return Status::failure(kRefused);
@@ -126,7 +99,7 @@ Status redeemSignOnGrant(const std::string& token, std::string& signOnName) {
 
 Status redeemSignOnGrantFrom(int fd, std::string& signOnName) {
   std::string token;
-  const bool read = readSmall(fd, token, kTokenBytes * 2 + 2);
+  const bool read = privatestore::readSmall(fd, token, kTokenBytes * 2 + 2);
   ::close(fd);
   if (!read) return Status::failure(kRefused);
   while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();

@@ -22,6 +22,7 @@
 #include "host/users.h"
 #include "mv/files.h"
 #include "mv/io.h"
+#include "private_store.h"
 
 namespace host {
 namespace {
@@ -31,13 +32,6 @@ constexpr char kTicketForm[] = "nuv sign-on ticket 1";
 // A clock set back a little must not end every ticket at once.
 constexpr long kClockSlackSeconds = 60;
 constexpr std::size_t kMaxTicketBytes = 512;
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  std::string out(n * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), bytes, n);
-  out.pop_back();
-  return out;
-}
 
 std::string ticketsDir() { return mv::accountPath(kTicketsDir); }
 
@@ -99,32 +93,10 @@ bool parse(const std::string& text, Ticket& t) {
   return fromHex(lines[2], t.key, sizeof t.key) && fromHex(lines[3], t.digest, sizeof t.digest);
 }
 
-bool readSmall(int fd, std::string& out) {
-  char buf[kMaxTicketBytes + 1];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kMaxTicketBytes) return false;
-  }
-}
-
-bool makeFolders() {
-  const std::string nuv = mv::accountPath(".nuv"), priv = mv::accountPath(".nuv/private"), dir = ticketsDir();
-  for (const auto& [path, mode] : {std::pair{nuv, 0777}, std::pair{priv, 0700}, std::pair{dir, 0700}})
-    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string signOnTicketPath(const std::string& signOnName) {
-  unsigned char digest[crypto_generichash_BYTES];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(signOnName.data()),
-                     signOnName.size(), nullptr, 0);
-  return ticketsDir() + "/" + hex(digest, sizeof digest);
+  return privatestore::fileFor(ticketsDir(), signOnName);
 }
 
 int endSignOnTickets(const std::string& signOnName) {
@@ -155,7 +127,7 @@ bool admits(const std::string& signOnName, const std::string& storedHash, const 
   if (now - static_cast<long long>(st.st_mtime) > kTicketIdleSeconds) return false;
   std::string text;
   Ticket t;
-  if (!readSmall(fd.get(), text) || !parse(text, t)) return false;
+  if (!privatestore::readSmall(fd.get(), text, kMaxTicketBytes) || !parse(text, t)) return false;
   if (t.created > now + kClockSlackSeconds || now - t.created > kTicketLifetimeSeconds) return false;
   const std::string account = accountName();
   if (account.empty()) return false;
@@ -168,20 +140,20 @@ bool admits(const std::string& signOnName, const std::string& storedHash, const 
 
 void keep(const std::string& signOnName, const std::string& storedHash, const std::string& password) {
   const std::string account = accountName();
-  if (account.empty() || !makeFolders()) return;
+  if (account.empty() || !privatestore::makeFolders(ticketsDir()).empty()) return;
   Ticket t;
   t.created = static_cast<long long>(std::time(nullptr));
   crypto_auth_hmacsha256_keygen(t.key);
   digestOf(t.key, account, signOnName, storedHash, t.created, password, t.digest);
   const std::string text = std::string(kTicketForm) + "\n" + std::to_string(t.created) + "\n" +
-                           hex(t.key, sizeof t.key) + "\n" + hex(t.digest, sizeof t.digest) + "\n";
+                           privatestore::hex(t.key, sizeof t.key) + "\n" + privatestore::hex(t.digest, sizeof t.digest) + "\n";
   // Written aside and renamed over the old one, so that a command reading
   // it meanwhile sees one ticket whole. Not synced: a ticket lost in a crash
   // costs one full check.
   const std::string path = signOnTicketPath(signOnName);
   unsigned char random[8];
   randombytes_buf(random, sizeof random);
-  const std::string aside = path + ".new-" + hex(random, sizeof random);
+  const std::string aside = path + ".new-" + privatestore::hex(random, sizeof random);
   mv::io::Fd fd = mv::io::Fd::open(aside, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd) return;
   const bool written = mv::io::writeAll(fd.get(), text, aside).ok() && fd.close(aside).ok();
