@@ -118,17 +118,22 @@ void removeInBackground(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) removeTree(AT_FDCWD, p.c_str());
 }
 
+// The name a folder is let go under, beside it: unique to the process and
+// the save.
+std::string letGoName(const std::string& folder) {
+  return folder + kOldPrefix + std::to_string(::getpid()) + "." + std::to_string(++oldFolders().letGo);
+}
+
 // The old folder, found at `old` after the swap, let go beside `package`.
 void letGo(const std::string& old, const std::string& package) {
-  OldFolders& o = oldFolders();
-  const std::string name = package + kOldPrefix + std::to_string(::getpid()) + "." + std::to_string(++o.letGo);
+  const std::string name = letGoName(package);
   // Not a durable step: a rename that fails or is lost leaves the old folder
   // under the work folder's name, which the next SAVE removes.
   if (::rename(old.c_str(), name.c_str()) != 0) {
     removeTree(AT_FDCWD, old.c_str());
     return;
   }
-  if (o.how == OldFolderRemoval::InBackground) removeInBackground({name});
+  if (oldFolders().how == OldFolderRemoval::InBackground) removeInBackground({name});
 }
 
 // The folders `folder` let go (its name, the old-folder mark, a number)
@@ -150,8 +155,7 @@ void setOldFolderRemoval(OldFolderRemoval how) { oldFolders().how = how; }
 void waitForOldFolders() { reapRemovals(true); }
 
 bool letGoFolder(const std::string& folder) {
-  OldFolders& o = oldFolders();
-  const std::string name = folder + kOldPrefix + std::to_string(::getpid()) + "." + std::to_string(++o.letGo);
+  const std::string name = letGoName(folder);
   if (::rename(folder.c_str(), name.c_str()) != 0) return false;
   removeInBackground({name});
   return true;
