@@ -193,7 +193,7 @@ void CROSSVAL(host::Commons& H) {
   }
   // The log-id routine runs with the record's own: the same rule as for it.
   const mv::Var idRoutine = H.R_NEW(kLogFileIdRtn);
-  if (H.V_FUNCTION.str() == "V" && !idRoutine.empty() &&
+  if ((H.V_FUNCTION.str() == "V" || H.V_FUNCTION.str() == "I") && !idRoutine.empty() &&
       !host::operatorMayRunRoutine(H.OPERATOR, idRoutine.str())) {
     H.AF = mv::Var(kLogFileIdRtn);
     H.AV = mv::Var("");
@@ -222,8 +222,10 @@ bool CHECK_ID(host::Commons& H) {
   const mv::Var routine = routineOf(H.ID_NEW);
   if (!routineExists(routine)) {
     H.E = mv::cat(mv::Var("& - ROUTINE DOES NOT EXIST"), mv::FM, routine);
-  } else if (H.V_FUNCTION.str() == "V" && !host::operatorMayRunRoutine(H.OPERATOR, routine.str())) {
-    // Anyone with rights to the record may input it; only the verify runs it.
+  } else if ((H.V_FUNCTION.str() == "V" || H.V_FUNCTION.str() == "I") &&
+             !host::operatorMayRunRoutine(H.OPERATOR, routine.str())) {
+    // The record names the routine it runs: who may not run it may neither
+    // input the record nor verify it.
     H.E = mv::cat(mv::Var(host::kRoutineNeedsCommandShell), mv::FM, routine);
   } else {
     H.ID_CHECKFILE = mv::cat(mv::Var("PGM.FILE"), mv::FM, mv::Var(5));

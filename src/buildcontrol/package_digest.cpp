@@ -267,4 +267,6 @@ DigestCheck checkPackageDigest(const std::string& folder, const std::string& pac
   return {DigestCheck::Ok, ""};
 }
 
+mv::Result checkPlainFolder(const std::string& folder) { return plainFolder(folder); }
+
 }  // namespace pkgdigest

@@ -49,4 +49,10 @@ struct DigestCheck {
 // that is not plain. A folder that does not exist has no digest.
 DigestCheck checkPackageDigest(const std::string& folder, const std::string& packageId);
 
+// The folder is no link and holds only regular files and folders (a folder
+// that does not exist passes); the error names the first entry that is not.
+// For folders read by name that no digest covers, such as the data-library
+// packs a restore reads in place.
+mv::Result checkPlainFolder(const std::string& folder);
+
 }  // namespace pkgdigest

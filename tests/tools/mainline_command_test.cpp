@@ -67,7 +67,8 @@ TEST_F(MainlineCommand, NoRoutineOrLogFileBeyondTheUsersReach) {
       "MAINLINE.CONTROL/I/PROCESS,//,GSEARCH-ALL,DESCRIPTION=Search,PROMPT.TYPE:1=INP,PROMPT:1:1=Text,"
       "FOR.COMPANY:1=GB0010001,",
       "AUTHORISER");
-  ASSERT_TRUE(accepted(input)) << input.out << input.err;
+  EXPECT_FALSE(accepted(input)) << input.out;
+  EXPECT_NE(input.out.find("GSEARCH RUNS ONLY FOR A USER WITH COMMAND.SHELL"), std::string::npos) << input.out;
   const auto verify = ofs("MAINLINE.CONTROL/V/PROCESS,//,GSEARCH-ALL,USER.REPLY:1=X,", "AUTHORISER");
   EXPECT_FALSE(accepted(verify)) << verify.out;
   EXPECT_NE(verify.out.find("GSEARCH RUNS ONLY FOR A USER WITH COMMAND.SHELL"), std::string::npos) << verify.out;

@@ -8,12 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "host/account.h"
 #include "host/apps.h"
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "host/company.h"
 #include "host/fileio.h"
+#include "host/host_files.h"
 #include "host/os.h"
 #include "host/template.h"
+#include "host/users.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
@@ -166,11 +170,38 @@ mv::Var joinLines(const std::vector<std::string>& lines) {
   return mv::Var(std::move(s));
 }
 
-// The record status of an application's record, when its layout has one.
-void markUnauthorised(const std::string& application, mv::Var& rec) {
+// The record status of an application's record, when its layout has one,
+// and the operator who restored it as its inputter.
+void markUnauthorised(Commons& H, const std::string& application, mv::Var& rec) {
   Layout l;
   if (!layoutOf(application, l)) return;
   if (const long f = auditField(l.V, Audit::RecordStatus)) rec.replace(f, mv::Var(kStatusInau));
+  if (const long f = auditField(l.V, Audit::Inputter)) rec.replace(f, mv::cat(H.TNO, "_", H.OPERATOR));
+}
+
+// A file name as a definition lists it, with the "F." of a logical name
+// dropped, for comparing with application names.
+std::string bareName(const std::string& name) { return name.rfind("F.", 0) == 0 ? name.substr(2) : name; }
+
+bool within(const std::string& path, const std::string& folder) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+std::string realPathOf(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(mv::accountPath(path), ec);
+  return ec ? std::filesystem::path(mv::accountPath(path)).lexically_normal().string() : real.string();
+}
+
+// Where the restore would write a record of the file: the application's
+// file, else the file of that name, as openTarget opens them; "" when
+// neither is there (the restore then fails on its own).
+std::string placeOf(const std::string& name) {
+  mv::FileLocation at;
+  if (!isProgramFile(name) && mv::locateFile(physicalName("F." + name), at).ok()) return at.dataPath;
+  if (mv::locateFile(name, at).ok()) return at.dataPath;
+  return "";
 }
 
 // Shows a failure and leaves it in ETEXT, as the host's routines do.
@@ -185,8 +216,72 @@ std::string packItemName(const std::string& file, const std::string& id) {
   return escapeName(file) + "!" + escapeName(id);
 }
 
+Status checkPackFile(const std::string& name) {
+  if (Status s = checkFileName(name); !s) return Status::failure(name + " - " + s.error);
+  if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+    return Status::failure(name + " - A PATH IS NO FILE OF A PACK");
+  const std::string bare = bareName(name);
+  if (name.rfind(".nuv", 0) == 0 || bare == kSettingsFile)
+    return Status::failure(name + " - THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK");
+  if (bare == "USER.SIGN.ON.NAME" || applicationOf(name) == "USER.SIGN.ON.NAME")
+    return Status::failure(name + " - SIGN-ON NAMES ARE NO FILE OF A PACK");
+  if (bare == "LOCKING" || applicationOf(name) == "LOCKING")
+    return Status::failure(name + " - THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK");
+  const std::string place = placeOf(name);
+  if (!place.empty() && !within(realPathOf(place), realPathOf(mv::accountDir())))
+    return Status::failure(name + " - LEADS OUTSIDE THE ACCOUNT");
+  return Status::success();
+}
+
+namespace {
+Status checkPackFiles(const mv::Var& definition);
+}  // namespace
+
+Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId) {
+  if (Status s = checkPackFiles(definition); !s) return s;
+  if (userHasCommandShell(operatorId)) return Status::success();
+  mv::File pack;
+  const bool havePack = mv::openPath(packFolder, pack).ok();
+  for (const Entry& e : entriesOf(definition)) {
+    const std::string what = e.file + " " + e.id + " - ";
+    const std::string application = isProgramFile(e.file) ? "" : bareName(e.file);
+    if (isProgramFile(e.file)) continue;
+    if (isHostFileName(e.file) || isHostFileName(application))
+      return Status::failure(what + "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE");
+    if (application == "NUV.QUASI.REALTIME.OFS.Q")
+      return Status::failure(what + "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE");
+    const ControlStage stage = controlStageOf(application);
+    if (stage == ControlStage::LiveOnly)
+      return Status::failure(what + "ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE");
+    if (!hasControlFields(application)) continue;
+    mv::Var rec, live;
+    if (!havePack || !pack.read(mv::Var(packItemName(e.file, e.id)), rec).ok()) continue;
+    Target t;
+    if (openTarget(e.file, false, t).ok()) (void)t.file.read(mv::Var(e.id), live);
+    const std::vector<ControlChange> changes = changedControlFields(application, mv::Var(e.id), live, rec);
+    if (changes.empty()) continue;
+    if (const auto refused = routineRefused(application, changes, mv::Var(e.id), rec, operatorId))
+      return Status::failure(what + refused->change.field + " NAMES " + refused->routine +
+                             ", WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME");
+    if (stage == ControlStage::Unauthorised && !keepsUnauthorised(application))
+      return Status::failure(what + changes.front().field + " WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER");
+  }
+  return Status::success();
+}
+
+namespace {
+Status checkPackFiles(const mv::Var& definition) {
+  const std::vector<Entry> entries = entriesOf(definition);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (i == 0 || entries[i].file != entries[i - 1].file)
+      if (Status s = checkPackFile(entries[i].file); !s) return s;
+  return Status::success();
+}
+}  // namespace
+
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = checkUnitName(id); !s) return s;
+  if (Status s = checkPackFiles(definition); !s) return s;
   // The pack is made beside its place, under a name no id can take, and
   // moved there whole once on disk: a reader finds the whole pack or none.
   const std::string area = saveArea();
@@ -252,6 +347,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   if (Status s = checkUnitName(id); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);
   if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
+  if (Status s = checkPackToRestore(area + "/" + id, definition, commons().OPERATOR); !s) return s;
   mv::File pack;
   if (!mv::openPath(area + "/" + id, pack).ok()) return Status::failure("UNABLE TO OPEN " + area + "/" + id);
   Status last = Status::success();
@@ -267,7 +363,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       last = s;
       continue;
     }
-    if (t.unauthorised) markUnauthorised(t.application, rec);
+    if (t.unauthorised) markUnauthorised(commons(), t.application, rec);
     if (mv::Result r = t.file.write(mv::Var(e.id), rec); !r) {
       last = Status::failure("UNABLE TO WRITE " + e.id + " TO " + e.file + " " + r.text);
       report(last.error);

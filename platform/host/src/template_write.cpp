@@ -10,11 +10,13 @@
 #include <cstring>
 
 #include "host/apps.h"
+#include "host/control_fields.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/input_source.h"
 #include "host/messages.h"
 #include "host/template.h"
+#include "host/users.h"
 #include "mv/calls.h"
 #include "mv/io.h"
 #include "template_checks.h"
@@ -258,6 +260,85 @@ bool rightsRuleKept(Commons& H, OpenRecord& rec, bool authorising) {
   return false;
 }
 
+// ---- control fields (host/control_fields.h) -----------------------------------
+
+void refuseControl(Commons& H, const ControlChange& change, const std::string& detail) {
+  reportError(H, mv::Var(controlFieldError(change, detail)), change.field, 1, 1);
+  H.MESSAGE = mv::Var("ERROR");
+}
+
+// The input's changes to control fields: a live-only application refuses
+// them from a user without the shell, an application with an unauthorised
+// stage keeps them waiting (mustWait), and a record written at once takes
+// them; a routine that user may not name is refused in all three. False
+// when refused.
+bool controlRuleKeptAtInput(Commons& H, OpenRecord& rec, const mv::Var& after, bool& mustWait) {
+  mustWait = false;
+  const std::string app = H.APPLICATION.str();
+  const ControlStage stage = controlStageOf(app);
+  if (inSystemChange() || stage == ControlStage::NoInput) return true;
+  const std::vector<ControlChange> changes = changedControlFields(app, mv::Var(rec.id), liveOnFile(rec), after);
+  if (changes.empty() || userHasCommandShell(H.OPERATOR)) return true;
+  if (const auto refused = routineRefused(app, changes, mv::Var(rec.id), after, H.OPERATOR)) {
+    if (refused->change.routines == RoutineRule::Operator) {
+      // The record runs its routine for the operator: the text of that refusal.
+      reportError(H, mv::cat(mv::Var(kRoutineNeedsCommandShell), mv::FM, mv::Var(refused->routine)),
+                  refused->change.field == "@ID" ? "" : refused->change.field, 1, 1);
+      H.MESSAGE = mv::Var("ERROR");
+    } else {
+      refuseControl(H, refused->change,
+                    "ROUTINE " + refused->routine + " MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL");
+    }
+    return false;
+  }
+  if (stage == ControlStage::AtOnce) return true;
+  if (stage == ControlStage::LiveOnly || !rec.files.hasNau) {
+    refuseControl(H, changes.front(), "ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT");
+    return false;
+  }
+  mustWait = true;
+  return true;
+}
+
+// Whether every inputter of the waiting record holds the shell.
+bool inputByShellUsersOnly(Commons& H, const mv::Var& record) {
+  const long pos = field(H, Audit::Inputter);
+  const mv::Var inputters = pos ? record.extract(pos) : mv::Var("");
+  const long n = inputters.empty() ? 0 : inputters.dcount(std::string(1, mv::kValueMark));
+  for (long k = 1; k <= n; ++k) {
+    const std::string stamp = inputters.extract(1, k).str();
+    const std::size_t at = stamp.find('_');
+    if (!userHasCommandShell(mv::Var(at == std::string::npos ? stamp : stamp.substr(at + 1)))) return false;
+  }
+  return n > 0;
+}
+
+// At authorisation, a change to control fields that a user without the
+// shell input is taken only from a user who did not input it; a write with
+// no unauthorised stage is judged as an input.
+bool controlRuleKeptAtAuthorisation(Commons& H, OpenRecord& rec) {
+  const std::string app = H.APPLICATION.str();
+  const ControlStage stage = controlStageOf(app);
+  if (inSystemChange() || stage == ControlStage::NoInput) return true;
+  const mv::Var after = H.R_NEW.build();
+  if (H.V_FUNCTION.str() != "A") {
+    bool mustWait = false;
+    if (!controlRuleKeptAtInput(H, rec, after, mustWait)) return false;
+    if (!mustWait) return true;
+    refuseWrite(H, mv::Var(rec.id + " - THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT"));
+    return false;
+  }
+  const std::vector<ControlChange> changes = changedControlFields(app, mv::Var(rec.id), liveOnFile(rec), after);
+  if (changes.empty()) return true;
+  mv::Var waiting;
+  if (rec.files.hasNau && rec.nau.read(mv::Var(rec.id), waiting) && inputByShellUsersOnly(H, waiting)) return true;
+  if (!rec.files.hasNau || waiting.empty() || inputBy(H, waiting, H.OPERATOR.str())) {
+    refuseControl(H, changes.front(), "ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT");
+    return false;
+  }
+  return true;
+}
+
 // The authorised write changes up to three files: the old live record into
 // $HIS, the live record, the $NAU record gone (for a reversal: the live
 // record gone). Before the first change a note of it goes among the pending
@@ -334,9 +415,11 @@ void unauthWrite(Commons& H) {
   const bool validate = validating();
   const bool guarded = grantsRights(H);
   if (guarded && !rightsRuleKept(H, rec, false)) return;
+  bool controlWaits = false;
+  if (fn != "D" && !controlRuleKeptAtInput(H, rec, fn == "R" ? mv::Var("") : H.R_NEW.build(), controlWaits)) return;
   // A version or a request may waive the authoriser, except for a change
-  // of rights.
-  const bool authoriseNow = !rec.files.hasNau || (!guarded && authorisersNeeded(H) == 0);
+  // of rights or a control field changed by a user without the shell.
+  const bool authoriseNow = !rec.files.hasNau || (!guarded && !controlWaits && authorisersNeeded(H) == 0);
 
   if (fn == "D") {
     if (rec.files.hasNau && !validate && !written(H, rec.nau.remove(id), "UNAUTHORISED")) return;
@@ -365,6 +448,7 @@ void authWrite(Commons& H) {
   const std::string fn = H.V_FUNCTION.str();
   if (!readyToWrite(H)) return;
   if (grantsRights(H) && !rightsRuleKept(H, st.record, true)) return;
+  if (!controlRuleKeptAtAuthorisation(H, st.record)) return;
   H.E = mv::Var("");
   if (fn == "A") {
     if (!runStage(H, Stage::Authorise)) return refuseByStage(H);

@@ -1,4 +1,5 @@
 #include "mv/calls.h"
+#include "mv/site_routines.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -404,6 +405,16 @@ std::vector<std::string> loadedSiteLibraries() {
   std::vector<std::string> out;
   for (const auto& lib : state().siteLibraries) out.push_back(lib.path);
   return out;
+}
+
+bool isSiteRoutine(std::string_view name) {
+  if (name.empty()) return false;
+  try {
+    const RoutineInfo* info = resolve(name);
+    return info && isSiteObject(reinterpret_cast<void*>(info->fn));
+  } catch (const Unwind&) {
+    return false;  // exported twice: no one routine to vouch for
+  }
 }
 
 std::vector<RoutineInfo> registeredRoutines() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
@@ -206,6 +207,23 @@ void ROUTE(Auth& a) {
   if (a.C.NUV_BCON_DEL_OTHER_COMP_RECS.str() == "YES") DELETE_OTHER(a, company, realId);
 }
 
+// ---- records that wait for another user ---------------------------------------------------
+// A restored USER record, and for an operator without the shell a restored
+// record whose control fields differ from the live one, waits for a user of
+// this installation other than the operator: the release does not
+// authorise it, and says so.
+bool waitsForAnotherUser(Auth& a, const mv::Var& liveName, mv::Var& liveHandle, const mv::Var& restored) {
+  if (a.app.str() != "USER") {
+    if (host::userHasCommandShell(a.H.OPERATOR)) return false;
+    mv::Var live("");
+    if (!fRead(liveName, a.dlRec, live, liveHandle)) live = mv::Var("");
+    if (host::changedControlFields(a.app.str(), a.dlRec, live, restored).empty()) return false;
+  }
+  line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - WAITS FOR A USER OTHER THAN ", a.H.OPERATOR,
+                  " TO AUTHORISE IT"));
+  return true;
+}
+
 // ---- the record check ------------------------------------------------------------------
 // One read of the record; a found record's status decides the function.
 bool READ_RECORD(Auth& a, const mv::Var& file, mv::Var& handle, mv::Var& rec) {
@@ -245,6 +263,7 @@ void RECORD_CHECK(Auth& a) {
     hostcall::opf(nauName, nauHandle);
     a.C.NUV_BCON_ERR_MSG = mv::Var("");
     a.goAhead = READ_RECORD(a, nauName, nauHandle, restored);
+    if (a.goAhead && waitsForAnotherUser(a, liveName, liveHandle, restored)) return;
     if (a.goAhead && haveLive) {
       if (policy == "RETAIN") {
         line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec,

@@ -1,6 +1,8 @@
 // The package folder is compared with the digest item SAVE wrote into it,
 // once per verification, before the first activity of an action that reads
-// the folder. A missing, extra or changed file ends the run before anything
+// the folder: RELEASE and PGM.RELEASE. DL.RESTORE reads no package folder
+// (the action empties RELEASE.PATH): it restores the packs already in the
+// data-library restore area, so what it is checked against is those packs. A missing, extra or changed file ends the run before anything
 // is restored, copied or compiled, and the activity is not listed as run, so
 // verifying again after a complete transfer starts where it should. A folder
 // saved before the digest existed is released with a line saying so.
@@ -14,12 +16,15 @@
 // cannot vouch for is refused in the same place, digest or not: a folder
 // that is a link, or an entry in it that is neither a regular file nor a
 // folder, since the release reads items by name and would follow a link to
-// a file outside into the live files.
+// a file outside into the live files. The packs DL.RESTORE reads in the
+// restore area have no digest, but the same refusal holds for them.
 #include <string>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/release/release.h"
+#include "host/data_library.h"
+#include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 
@@ -29,8 +34,19 @@ namespace nuv::release {
 namespace {
 namespace pkgfield = nuv::package::pkgfield;
 
-bool readsPackageFolder(const std::string& action) {
-  return action == "RELEASE" || action == "PGM.RELEASE" || action == "DL.RESTORE";
+bool readsPackageFolder(const std::string& action) { return action == "RELEASE" || action == "PGM.RELEASE"; }
+
+// A pack that is not there is left to the restore, which says so and goes
+// on with the next definition, as it always has.
+void checkRestorePacks(Release& r) {
+  for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
+    const mv::Var pack = mv::cat(r.C.FN_DL_RESTORE, "/", r.dlDefinesToRestore.extract(1, i));
+    const mv::Result plain = pkgdigest::checkPlainFolder(mv::accountPath(pack.str()));
+    if (plain) continue;
+    r.goAhead = false;
+    END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACK FOLDER "), pack, " REFUSED: ", mv::Var(plain.text)));
+    return;
+  }
 }
 
 // The first activity this verification calls: for RELEASE the first one
@@ -53,6 +69,7 @@ bool firstOfVerification(Release& r, const std::string& action) {
 
 void checkPackageFolder(Release& r) {
   const std::string action = r.H.R_NEW(pkgfield::kAction).str();
+  if (action == "DL.RESTORE") return checkRestorePacks(r);
   if (!readsPackageFolder(action) || !firstOfVerification(r, action)) return;
   const mv::Var folder = r.packageFolder();
   const std::string item = pkgdigest::digestItemName(r.H.ID_NEW.str());
@@ -74,6 +91,34 @@ void checkPackageFolder(Release& r) {
          : check.kind == pkgdigest::DigestCheck::NotPlain
              ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(check.detail))
              : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ", mv::Var(check.detail)));
+}
+
+// What the packs would restore is judged before anything is: RELEASE
+// reads the packs in the package folder, DL.RESTORE and DL.AUTH those in the
+// restore area, each with the definition that will run it. A pack that is
+// not there, or has no definition, is left to the restore to report.
+void checkPackContents(Release& r) {
+  const std::string action = r.H.R_NEW(pkgfield::kAction).str();
+  const bool fromPackage = action == "RELEASE";
+  if (!fromPackage && action != "DL.RESTORE" && action != "DL.AUTH") return;
+  if (!firstOfVerification(r, action)) return;
+  const mv::File* definitions = host::fileOf(r.fDlDefine);
+  for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
+    const mv::Var id = r.dlDefinesToRestore.extract(1, i);
+    const mv::Var pack = fromPackage ? mv::cat(r.packageFolder(), "/", id) : mv::cat(r.C.FN_DL_RESTORE, "/", id);
+    mv::Var definition;
+    mv::File folder;
+    if (fromPackage) {
+      if (!mv::openPath(pack.str(), folder).ok() || !folder.read(mv::Var(host::kDlDefineItem), definition).ok()) continue;
+    } else if (!definitions || !definitions->read(id, definition).ok()) {
+      continue;
+    }
+    const host::Status judged = host::checkPackToRestore(pack.str(), definition, r.H.OPERATOR);
+    if (judged) continue;
+    r.goAhead = false;
+    END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACK "), id, " REFUSED: ", mv::Var(judged.error)));
+    return;
+  }
 }
 
 }  // namespace nuv::release

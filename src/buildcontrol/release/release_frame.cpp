@@ -21,6 +21,7 @@ namespace nuv::release {
 namespace pkgfield = nuv::package::pkgfield;
 
 void checkPackageFolder(Release& r);  // package_check.cpp
+void checkPackContents(Release& r);   // package_check.cpp
 
 namespace {
 
@@ -197,6 +198,7 @@ MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   if (activity.missingStep) nuv::release::MISSING_STEP(r);
   if (r.goAhead) nuv::release::OPEN_FILES(r);
   if (r.goAhead) nuv::release::checkPackageFolder(r);
+  if (r.goAhead) nuv::release::checkPackContents(r);
   if (r.goAhead) nuv::release::NOTE_START(r);
   if (r.goAhead) nuv::release::PROCESS_ACTIVITY(r, activity);
   const std::string name = r.C.NUV_BCON_REL_ACTIVITY.str();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "mv/calls.h"
 #include "shared/nuvantis_common.h"
 #include "shared/progress_line.h"
@@ -160,7 +161,12 @@ void CREATE(Creation& c) {
     message.cat(ID_ROUTINE_TOKEN(c, application));
     static mv::CallCell send;
     mv::Var source = c.ofssId;
-    mv::call(send, "OFS.ORVANE.MANAGER", {&source, &message});
+    {
+      // The toolkit's own version with its fixed settings, whoever's release
+      // asks for it: live at once, not a user's change to a routine field.
+      host::SystemChangeScope fixedSettings;
+      mv::call(send, "OFS.ORVANE.MANAGER", {&source, &message});
+    }
     static mv::CallCell analyse;
     mv::Var verdict;
     mv::call(analyse, "BCON.ANALYSE.OFS.MSG", {&message, &verdict});

@@ -151,10 +151,11 @@ TEST_F(PackageCheck, LinksAreRefusedWithOrWithoutDigest) {
 
 TEST_F(PackageCheck, OnlyActionsThatReadTheFolderAreChecked) {
   std::ofstream(folder() / "DL1" / "VERSION!A") << "B\n";
-  for (const char* action : {"PGM.RELEASE", "DL.RESTORE"}) {
-    set(kAction, action);
-    EXPECT_FALSE(release("REL.DL.DEFINE")) << action;
-  }
+  set(kAction, "PGM.RELEASE");
+  EXPECT_FALSE(release("REL.DL.DEFINE"));
+  // DL.RESTORE and DL.AUTH read no package folder.
+  set(kAction, "DL.RESTORE");
+  EXPECT_TRUE(release("REL.DL.DEFINE"));
   set(kAction, "DL.AUTH");
   EXPECT_TRUE(release("AUTH.DL.RESTORE"));
 
@@ -164,6 +165,41 @@ TEST_F(PackageCheck, OnlyActionsThatReadTheFolderAreChecked) {
   H().R_OLD(kRelStage) = marks("REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
   EXPECT_FALSE(release("BUILD.NEW.DICT"));
   EXPECT_TRUE(release("REL.DICT"));
+}
+
+// DL.RESTORE reads the packs in place in the restore area, where no digest
+// vouches for them: a pack that is a link, or holds one, is refused before
+// anything is restored.
+TEST_F(PackageCheck, DlRestoreRefusesLinksAmongThePacksItReads) {
+  const fs::path restore = acct("../F.DL.DATA/DL.RESTORE");
+  const fs::path outside = acct("../OUTSIDE");
+  fs::create_directories(outside / "DL1");
+  std::ofstream(outside / "secret") << "NOT PART OF THE PACK\n";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string detail;
+  } rows[] = {
+      {"a link among the items", [&] {
+         fs::create_directories(restore / "DL1");
+         fs::create_symlink(outside / "secret", restore / "DL1" / "USER!X");
+       }, "USER!X IS NEITHER A REGULAR FILE NOR A FOLDER"},
+      {"the pack itself", [&] { fs::create_directory_symlink(outside / "DL1", restore / "DL1"); }, "THE FOLDER IS A LINK"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(restore / "DL1");
+    row.make();
+    set(kAction, "DL.RESTORE");
+    set(releasetest::pkgfield::kDlDefine, "DL1");
+    set(kRelStage, "");
+    EXPECT_FALSE(release("REL.DL.DEFINE"));
+    const std::string text = "PACK FOLDER ../F.DL.DATA/DL.RESTORE/DL1 REFUSED: " + row.detail;
+    EXPECT_EQ(H().TEXT.str(), text);
+    EXPECT_EQ(storedField(kRelStage), "");
+  }
+  fs::remove_all(restore / "DL1");
+  fs::remove_all(outside);
 }
 
 }  // namespace

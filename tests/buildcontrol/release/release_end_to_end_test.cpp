@@ -24,6 +24,7 @@
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/release/release.h"
 #include "host/account.h"
+#include "host/data_library.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
 #include "host/session.h"
@@ -277,6 +278,123 @@ TEST_F(ReleaseEndToEnd, FilesAndPacksOfASavedPackageArriveInTheOtherRoot) {
   EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9"));
 }
 
+// After a release, ACTION DL.RESTORE (which empties RELEASE.PATH) restores
+// the packs the release left in the restore area, whoever verifies it, and
+// again at each verification: each one's log is its own restore's.
+TEST_F(ReleaseEndToEnd, ADlRestoreRestoresThePacksInPlaceAtEachVerification) {
+  save();
+  transport();
+  packageRecord();
+  const std::string released = verify();
+  ASSERT_EQ(Var(released).field("/", 3).str().substr(0, 1), "1") << released;
+  const auto log = [&] { return readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessInfo)); };
+  ASSERT_NE(log().find("REFRESHED BEFORE BEING RELEASED"), std::string::npos) << log();
+
+  const std::string input = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",ACTION=DL.RESTORE,");
+  ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
+  ASSERT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kReleasePath)), "");
+  for (const char* user : {"INPUTTER", "AUTHORISER"}) {
+    SCOPED_TRACE(user);
+    mv::File nau;
+    ASSERT_TRUE(host::openHostFile("F.VERSION$NAU", nau).ok());
+    ASSERT_TRUE(nau.remove(Var("CUSTOMER,NUV.TEST")).ok());
+    const std::string reply = verify(user);
+    EXPECT_EQ(Var(reply).field("/", 3).str().substr(0, 1), "1") << reply;
+    const std::string info = log();
+    EXPECT_NE(info.find("UNIT RESTORED - PKG1.1"), std::string::npos) << info;
+    EXPECT_EQ(info.find("REFRESHED"), std::string::npos) << info;
+    EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)), "");
+    EXPECT_TRUE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+  }
+}
+
+// A package folder whose pack was made again on the way (its digest too)
+// to carry one more record, as a folder from an untrusted root may.
+void addToPack(const fs::path& folder, const std::string& file, const std::string& id, const Var& record) {
+  mv::File pack;
+  ASSERT_TRUE(mv::openPath((folder / "PKG1.1").string(), pack).ok());
+  ASSERT_TRUE(pack.write(Var(host::packItemName(file, id)), record).ok());
+  Var definition;
+  ASSERT_TRUE(pack.read(Var(host::kDlDefineItem), definition).ok());
+  const long n = definition.extract(host::kDlDefineFileNames).dcount(std::string(1, mv::kValueMark)) + 1;
+  definition.replace(host::kDlDefineFileNames, n, Var(file));
+  definition.replace(host::kDlDefineRecordNames, n, Var(id));
+  ASSERT_TRUE(pack.write(Var(host::kDlDefineItem), definition).ok());
+  ASSERT_TRUE(pkgdigest::writePackageDigest(folder.string(), kId).ok());
+}
+
+// What a pack may restore is judged before anything is: records that decide
+// who acts or what runs, for an operator without the shell; paths, the
+// account's settings, sign-on names and counters, for everyone.
+TEST_F(ReleaseEndToEnd, APackIsJudgedBeforeAnythingIsRestored) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* id;
+    const char* record;
+    const char* user;
+    const char* refusal;
+  } rows[] = {
+      {"a user's rights", "USER", "NORIGHTS", "NO RIGHTS^NORIGHTS^^^ALL^^^COMMAND.SHELL", "AUTHORISER",
+       "USER NORIGHTS - A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE"},
+      {"a queued request", "NUV.QUASI.REALTIME.OFS.Q", "Q2",
+       "NUV.QREALTIME.UPDATE^USER/I/PROCESS,//,AUTHORISER,ATTRIBUTE:1:1=COMMAND.SHELL,^INPUTTER", "AUTHORISER",
+       "NUV.QUASI.REALTIME.OFS.Q Q2 - A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE"},
+      {"the business dates", "DATES", "GB0010001", "20300101", "AUTHORISER",
+       "DATES GB0010001 - A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE"},
+      {"an OFS source", "OFS.SOURCE", "NUV.BATCH", "x^ORVANE", "AUTHORISER",
+       "OFS.SOURCE NUV.BATCH - ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE"},
+      {"a version running a host routine", "VERSION", "HOST.TEST,X", "^^0^^^^^^^^^DL.DEFINE.RUN", "AUTHORISER",
+       "VERSION HOST.TEST,X - INPUT.RTN NAMES DL.DEFINE.RUN, WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME"},
+      {"sign-on names", "USER.SIGN.ON.NAME", "AUTHORISER", "INPUTTER", "INPUTTER",
+       "USER.SIGN.ON.NAME - SIGN-ON NAMES ARE NO FILE OF A PACK"},
+      {"the counters", "LOCKING", "DE.GET.KEY", "1", "INPUTTER",
+       "LOCKING - THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK"},
+      {"the settings", "NUV.SETTINGS", "X", "OPERATOR.ROUTINES=GSEARCH", "INPUTTER",
+       "NUV.SETTINGS - THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK"},
+      {"a path", "../../outside", "X", "x", "INPUTTER", "../../outside - A PATH IS NO FILE OF A PACK"},
+  };
+  save();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+    fs::remove_all(folder);
+    transport();
+    addToPack(folder, row.file, row.id, marks(row.record));
+    packageRecord();
+    mv::File nau;
+    ASSERT_TRUE(host::openHostFile("F.VERSION$NAU", nau).ok());
+    (void)nau.remove(Var("CUSTOMER,NUV.TEST"));
+    const std::string reply = verify(row.user);
+    EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+    const std::string errors = readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr));
+    EXPECT_EQ(errors, std::string("PACK PKG1.1 REFUSED: ") + row.refusal);
+    EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+    EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kRelStage)), kLaterActivities);
+  }
+  // The same USER record released by a shell user waits for another user of
+  // this installation: the release's own authorisation passes it over.
+  const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+  fs::remove_all(folder);
+  transport();
+  addToPack(folder, "USER", "NORIGHTS", marks("NO RIGHTS^NORIGHTS^^^ALL^^^COMMAND.SHELL"));
+  packageRecord();
+  Var r = read("F.BUILD.CONTROL", kId);
+  r.replace(pkgfield::kRelStage, Var(""));
+  write("F.BUILD.CONTROL", kId, r);
+  const std::string released = verify("INPUTTER");
+  const std::string info = readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessInfo));
+  EXPECT_NE(info.find("USER>NORIGHTS - WAITS FOR A USER OTHER THAN INPUTTER TO AUTHORISE IT"), std::string::npos)
+      << info << released;
+  EXPECT_TRUE(exists("F.USER$NAU", "NORIGHTS"));
+  EXPECT_EQ(readable(read("F.USER", "NORIGHTS").extract(8)), "") << "no shell before a second user authorises";
+  const std::string own = ofs("USER/A/PROCESS,//,NORIGHTS,", "INPUTTER");
+  EXPECT_NE(own.find("/-1"), std::string::npos) << own;
+  const std::string other = ofs("USER/A/PROCESS,//,NORIGHTS,", "AUTHORISER");
+  EXPECT_EQ(Var(other).field("/", 3).str().substr(0, 1), "1") << other;
+  EXPECT_EQ(readable(read("F.USER", "NORIGHTS").extract(8)), "COMMAND.SHELL");
+}
+
 TEST_F(ReleaseEndToEnd, AFolderDamagedOnTheWayIsRefusedBeforeAnyWork) {
   save();
   transport();
@@ -411,9 +529,18 @@ TEST_F(ReleaseEndToEnd, ASiteRoutineIsCompiledAndRunsAfterTheTwoVerifications) {
   const std::string library = (fs::path(target_.root) / "lib" / "usrdlib.so").string();
   EXPECT_NE(report.find("$" + routine + " catalogued into " + library), std::string::npos) << report;
 
-  // The dictionary item, the local table and the restored records.
+  // The dictionary item, the local table and the restored records. The
+  // version naming the routine changes a control field, so an operator
+  // without the shell leaves it waiting for another user, who authorises it.
   EXPECT_NE(readable(read("F.STANDARD.SELECTION", "CUSTOMER").extract(15)).find("XX.USR1"), std::string::npos);
   EXPECT_EQ(readable(read("F.LOCAL.REF.TABLE", "CUSTOMER").extract(1)), "XX.LT9");
+  EXPECT_NE(readable(package.extract(pkgfield::kProcessInfo))
+                .find("VERSION>HOST.TEST,E2E - WAITS FOR A USER OTHER THAN AUTHORISER TO AUTHORISE IT"),
+            std::string::npos)
+      << readable(package.extract(pkgfield::kProcessInfo));
+  EXPECT_TRUE(exists("F.VERSION$NAU", "HOST.TEST,E2E"));
+  const std::string authorised = ofs("VERSION/A/PROCESS,//,HOST.TEST?E2E,");
+  EXPECT_EQ(Var(authorised).field("/", 3).str().substr(0, 1), "1") << authorised;
   for (const auto& [file, id] : {std::pair{"VERSION", "HOST.TEST,E2E"}, std::pair{"VERSION", "CUSTOMER,NUV.TEST"},
                                  std::pair{"LOCAL.TABLE", "XX.LT9"}}) {
     EXPECT_TRUE(exists(std::string("F.") + file, id)) << id;
@@ -517,7 +644,11 @@ TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors)
                        " - NEED TO SIGN OUT AND SIGN IN AGAIN"),
             std::string::npos)
       << first;
-  const std::string second = verify();
+  // A routine that is not catalogued is no site routine: only a user with
+  // the shell may release the version that names it.
+  const std::string refused = verify();
+  EXPECT_NE(refused.find("INPUT.RTN NAMES " + routine), std::string::npos) << refused;
+  const std::string second = verify("INPUTTER");
   EXPECT_EQ(Var(second).field("/", 3).str().substr(0, 1), "1") << second;
 
   const Var package = read("F.BUILD.CONTROL", kId);
@@ -525,7 +656,8 @@ TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors)
   const std::string errors = readable(package.extract(pkgfield::kProcessErr));
   EXPECT_EQ(errors.rfind(routine + " NOT COMPILED: ", 0), 0u) << errors;
   EXPECT_NE(errors.find("error"), std::string::npos) << errors;
-  EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  // The compile error, then the refused attempt's.
+  EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 2) << errors;
 
   // What the operator reads after the release: the stages run and the error.
   const auto shown = testsupport::runTool({"nuv", "enquiry", "--account", target_.root, "--password-file",

@@ -64,7 +64,28 @@ inline constexpr long kDlDefineRecordNames = 10;
 // The item name of a record in a pack.
 std::string packItemName(const std::string& file, const std::string& id);
 
+// Whether a file a definition lists may go into a pack or come out of one,
+// whoever asks: not a path ("/" or ".."), nowhere outside the account once
+// its VOC entry and links are followed, not the private area (".nuv") or the
+// account's settings, not the sign-on names (a pack would hand one user's
+// sign-on to another) and not the installation's counters (LOCKING: keys
+// and ids from elsewhere are already in use here).
+Status checkPackFile(const std::string& name);
+
+// Whether the operator (a USER id) may restore every record the definition
+// lists from the pack folder: every file passes checkPackFile and, for a
+// user without COMMAND.SHELL, there is no record of
+// the host's own files, of an application whose control fields only the
+// shell may change, of the OFS queue (a record names the user its request
+// runs as), and none whose control fields name a routine that user could
+// not name by input or that would go live without waiting for another user
+// (host/control_fields.h). Nothing more is judged for a shell user. The error
+// names the file and record.
+Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId);
+
 // The services behind the routines. `definition` is the DL.DEFINE record.
+// A restored record waiting in "$NAU" is stamped as input by the operator
+// who restored it, so the host's authorisation rules see who brought it.
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);

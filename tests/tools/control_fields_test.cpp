@@ -1,0 +1,179 @@
+// The fields that decide who acts and what runs, walked row by row through
+// `nuv ofs` as the users send them: a change by AUTHORISER (every
+// application right, no command shell) never takes effect alone, while
+// INPUTTER's (the shell) follows the application's ordinary rule. Every row
+// of the host's table must have its case here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/control_fields.h"
+#include "init_root.h"
+#include "run_command.h"
+
+namespace {
+
+// How a change by a user without the shell ends.
+enum class Outcome {
+  Waits,         // in "$NAU", until a user who did not input it authorises it
+  Refused,       // refused at input with the field's error
+  NoApplication, // no request reaches the file at all
+};
+
+struct Case {
+  std::string app, field;
+  Outcome outcome;
+  std::string id;
+  std::string tokens;         // AUTHORISER's change
+  std::string controlTokens;  // INPUTTER's change, ordinary rule ("" = tokens)
+  std::string expect = "";    // part of the refusal
+};
+
+class ControlFields : public testsupport::InitRootSuite<ControlFields> {
+ protected:
+  static void SetUpTestSuite() {
+    InitRootSuite::SetUpTestSuite();
+    std::filesystem::copy_file(MV_TEST_SITE_JOBS, root_ + "/lib/libsite_jobs.so");
+  }
+  static testsupport::CommandResult ofs(const std::string& request, const std::string& user) {
+    return nuv("ofs", {request}, user);
+  }
+  // The record status may come back under its field number.
+  static bool waiting(const std::string& reply) { return reply.find(":1:1=INAU,") != std::string::npos; }
+  static std::string header(const std::string& app, const std::string& fn, bool noAuthoriser) {
+    return app + "/" + fn + "/PROCESS" + (noAuthoriser ? "//0" : "") + ",//,";
+  }
+
+  static std::vector<Case> cases() {
+    const std::string param = "PROGRAM.BP:1=WQ.BP,RELEASE.BP:1=DL.BP,RELEASE.LIB:1=$HOME/lib,RELEASE.BIN:1=$HOME/bin,";
+    const std::string mapping =
+        "LL.DESC=Payments,TRANSLATION=CUSTOM,IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=FLAT,DEFAULT.FORMAT=YES,"
+        "IN.POSITION:1=1,OUT.POSITION:1=\"1,10\",";
+    std::string autoFunction =
+        "APPL.VERSION:1:1=HOST.TEST,OFS.ACTION:1:1=PROCESS,OFS.FUNCTION:1:1=I,OFS.FIELDS:1:1=NAME,"
+        "OFS.FIELD.VALUES:1:1=Renamed,";
+    const std::string runNow = autoFunction + "RUN.NOW=YES,";
+    autoFunction += "RUN.NOW=NO,";
+    const std::string shellOnly = "ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT";
+    const std::string notNamed = "ROUTINE GSEARCH MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL";
+    return {
+        {"USER", "*", Outcome::Waits, "NORIGHTS", "ATTRIBUTE:1=COMMAND.SHELL,", ""},
+        {"VERSION", "ID.RTN", Outcome::Waits, "HOST.TEST?C1", "ID.RTN=V.NUV.FIX.THE.BATCH.ID,", ""},
+        {"VERSION", "START.RTN", Outcome::Waits, "HOST.TEST?C2", "START.RTN:1=SITE.BATCH.SHOW,", ""},
+        {"VERSION", "RECORD.RTN", Outcome::Waits, "HOST.TEST?C3", "RECORD.RTN:1=SITE.BATCH.SHOW,", ""},
+        {"VERSION", "INPUT.RTN", Outcome::Refused, "HOST.TEST?C4", "INPUT.RTN:1=GSEARCH,", "", notNamed},
+        {"VERSION", "AUTH.RTN", Outcome::Waits, "HOST.TEST?C5", "AUTH.RTN:1=V.NUV.FIX.THE.BATCH.ID,", ""},
+        {"BATCH", "JOB.NAME", Outcome::Waits, "CB1", "JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,", ""},
+        {"EB.OFS.AUTO.FUNCTION", "OFS.USER", Outcome::Waits, "CAF1", autoFunction + "OFS.USER=AUTHORISER,",
+         autoFunction + "OFS.USER=INPUTTER,"},
+        {"EB.OFS.AUTO.FUNCTION", "OFS.SOURCE.ID", Outcome::Waits, "CAF2",
+         runNow + "OFS.USER=AUTHORISER,OFS.SOURCE.ID=OFS.AUTO.FUNCTION,",
+         runNow + "OFS.USER=INPUTTER,OFS.SOURCE.ID=OFS.AUTO.FUNCTION,"},
+        {"NUV.CONDUIT.LINEAR", "FIELD.API", Outcome::Refused, "CM1", mapping + "FIELD.API:1=GSEARCH,", "", notNamed},
+        {"NUV.CONDUIT.LINEAR", "CONV.FUNC", Outcome::Refused, "CM2",
+         mapping + "CONV.FUNC:1:1=API,CONV.PARAM:1:1=GSEARCH,", "", notNamed},
+        {"NUV.CONVERSION.LIBRARY", "FUNCTION.API", Outcome::Refused, "U-CTL",
+         "LL.DESC=x,LL.SHORT.DESC=x,SYNTAX.INFO=x,FUNCTION.API=GSEARCH,", "", notNamed},
+        {"BUILD.CONTROL.PARAMETER", "PROGRAM.BP", Outcome::Waits, "GB0010001", param + "PROGRAM.BP:1=DL.BP,", ""},
+        {"BUILD.CONTROL.PARAMETER", "RELEASE.BP", Outcome::Waits, "GB0010001", param + "RELEASE.BP:1=WQ.BP,", ""},
+        {"BUILD.CONTROL.PARAMETER", "RELEASE.LIB", Outcome::Waits, "GB0010001", param + "RELEASE.LIB:1=$HOME/li,", ""},
+        {"BUILD.CONTROL.PARAMETER", "RELEASE.BIN", Outcome::Waits, "GB0010001", param + "RELEASE.BIN:1=$HOME/bi,", ""},
+        {"BUILD.CONTROL.PARAMETER", "BCON.SAVE.PATH", Outcome::Waits, "GB0010001",
+         param + "BCON.SAVE.PATH=../F.BCON.DATA/RELEASE,", ""},
+        {"BUILD.CONTROL.PARAMETER", "BCON.RELEASE.PATH", Outcome::Waits, "GB0010001",
+         param + "BCON.RELEASE.PATH=../F.BCON.DATA/SAVE,", ""},
+        {"BUILD.CONTROL.PARAMETER", "DL.SAVE.PATH", Outcome::Waits, "GB0010001",
+         param + "DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,", ""},
+        {"BUILD.CONTROL.PARAMETER", "DL.RESTORE.PATH", Outcome::Waits, "GB0010001",
+         param + "DL.RESTORE.PATH=../F.DL.DATA,", ""},
+        {"OFS.SOURCE", "ACTS.FOR.USER", Outcome::Refused, "CS1", "SOURCE.TYPE=ORVANE,ACTS.FOR.USER:1=INPUTTER,", "",
+         shellOnly},
+        {"OFS.SOURCE", "IN.DIR", Outcome::Refused, "CS2", "SOURCE.TYPE=ORVANE,IN.DIR=NUV.OFS.IN,", "", shellOnly},
+        {"OFS.SOURCE", "REPLY.DIR", Outcome::Refused, "CS3", "SOURCE.TYPE=ORVANE,REPLY.DIR=NUV.OFS.OUT,", "", shellOnly},
+        {"FILE.CONTROL", "*", Outcome::Refused, "GSEARCH", "DESCRIPTION=x,", "", shellOnly},
+        {"PGM.FILE", "*", Outcome::Refused, "GSEARCH", "TYPE=H,", "", shellOnly},
+        {"EB.API", "*", Outcome::Refused, "GSEARCH", "DESCRIPTION=x,", "", shellOnly},
+        {"COMPANY", "MNEMONIC", Outcome::Refused, "GB0010002", "MNEMONIC=BNK,", "MNEMONIC=BR3,", shellOnly},
+        {"COMPANY", "FINANCIAL.COM", Outcome::Refused, "GB0010002", "FINANCIAL.COM=GB0010001,", "", shellOnly},
+        {"EB.PHANTOM", "ROUTINE", Outcome::Refused, "CP1", "ROUTINE=GSEARCH,", "", "GSEARCH"},
+        {"MAINLINE.CONTROL", "@ID", Outcome::Refused, "GSEARCH", "DESCRIPTION=x,PROMPT.TYPE:1=INP,PROMPT:1:1=Name,", "",
+         "GSEARCH"},
+        {"MAINLINE.CONTROL", "LOG.FILE.ID.RTN", Outcome::Refused, "MAINLINE.DEMO",
+         "PROMPT.TYPE:1=INP,PROMPT:1:1=Name,LOG.FILE.ID.RTN=GSEARCH,", "", "GSEARCH"},
+        {"MAINLINE.CONTROL", "LOG.FILE", Outcome::Refused, "MAINLINE.DEMO", "LOG.FILE=F.USER,", "", "LOG.FILE"},
+        {"MAINLINE.CONTROL", "CHECK.FILE", Outcome::Refused, "MAINLINE.DEMO",
+         "PROMPT.TYPE:1=INP,PROMPT:1:1=Name,CHECK.FILE:1:1=F.USER,", "", "CHECK.FILE"},
+        {"VOC", "*", Outcome::NoApplication, "X1", "X=1,", ""},
+        {"NUV.SETTINGS", "*", Outcome::NoApplication, "X1", "X=1,", ""},
+        {"NUV.QUASI.REALTIME.OFS.Q", "USER", Outcome::NoApplication, "X1", "X=1,", ""},
+    };
+  }
+};
+
+TEST_F(ControlFields, EveryRowOfTheTableHasItsCase) {
+  std::map<std::pair<std::string, std::string>, int> covered;
+  for (const Case& c : cases()) ++covered[{c.app, c.field}];
+  for (const host::ControlField& row : host::controlFieldTable())
+    EXPECT_EQ((covered[{std::string(row.application), std::string(row.field)}]), 1)
+        << row.application << " " << row.field;
+  EXPECT_EQ(covered.size(), host::controlFieldTable().size());
+}
+
+TEST_F(ControlFields, AChangeWithoutTheShellNeverTakesEffectAlone) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.app + " " + c.field);
+    const std::string id = c.id + ",";
+    if (c.outcome == Outcome::NoApplication) {
+      auto r = ofs(header(c.app, "I", true) + id + c.tokens, "AUTHORISER");
+      EXPECT_EQ(r.exitCode, 3) << r.out;
+      EXPECT_NE(r.out.find("MISSING"), std::string::npos) << r.out;
+      continue;
+    }
+    if (c.outcome == Outcome::Refused) {
+      auto r = ofs(header(c.app, "I", false) + id + c.tokens, "AUTHORISER");
+      EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+      EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+      continue;
+    }
+    // Even a request that waives the authoriser leaves the change waiting,
+    // and its inputter may not authorise it; another user may.
+    auto in = ofs(header(c.app, "I", true) + id + c.tokens, "AUTHORISER");
+    ASSERT_EQ(in.exitCode, 0) << in.out << in.err;
+    EXPECT_TRUE(waiting(in.out)) << in.out;
+    auto own = ofs(header(c.app, "A", false) + id, "AUTHORISER");
+    EXPECT_EQ(own.exitCode, 3) << own.out;
+    EXPECT_NE(own.out.find("ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT"), std::string::npos) << own.out;
+    auto other = ofs(header(c.app, "A", false) + id, "INPUTTER");
+    EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
+    EXPECT_FALSE(waiting(other.out)) << other.out;
+  }
+}
+
+// A shell user's change follows the application's ordinary rule: a request
+// that waives the authoriser goes live at once, except for USER records,
+// whose changes wait for another user from everyone; the routines the
+// other user may not name are the shell user's to name.
+TEST_F(ControlFields, AShellUsersChangeFollowsTheOrdinaryRule) {
+  for (const Case& c : cases()) {
+    if (c.outcome == Outcome::NoApplication) continue;
+    SCOPED_TRACE(c.app + " " + c.field);
+    const std::string tokens = c.controlTokens.empty() ? c.tokens : c.controlTokens;
+    // A record of its own where one may be made, so the change is a first input.
+    const bool fresh = c.app == "VERSION" || c.app == "BATCH" || c.app == "EB.OFS.AUTO.FUNCTION" ||
+                       c.app == "NUV.CONDUIT.LINEAR" || c.app == "OFS.SOURCE" || c.app == "EB.PHANTOM";
+    auto in = ofs(header(c.app, "I", true) + c.id + (fresh ? "S," : ",") + tokens, "INPUTTER");
+    if (c.app == "MAINLINE.CONTROL" && (c.field == "LOG.FILE" || c.field == "CHECK.FILE")) {
+      // The host's own files stay closed to everyone.
+      EXPECT_EQ(in.exitCode, 3) << in.out;
+      continue;
+    }
+    EXPECT_EQ(in.exitCode, 0) << in.out << in.err;
+    EXPECT_EQ(waiting(in.out), c.app == "USER") << in.out;
+  }
+}
+
+}  // namespace
