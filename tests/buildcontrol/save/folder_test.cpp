@@ -308,6 +308,31 @@ TEST_F(Programs, LinesOfOneFileShareOneFolderRenewedOnce) {
   EXPECT_EQ(items(work()), (std::vector<std::string>{"D1", "PKG.BP"}));
 }
 
+// The items of a line go by one command each form, but the log reads as if
+// each had gone by its own: its command line, then what its COPY printed.
+TEST_F(Programs, EachItemsCopyLineIsFollowedByItsOwnOutcome) {
+  savedList("MIX", "A.PROG^NOPE^$OBJ^$GONE");
+  const std::string to = std::string("COPY FROM PKG.BP TO ../F.BCON.DATA/SAVE/") + kPackage + "/PKG.BP ";
+  auto log = run("PKG.BP", "SL-MIX");
+  long at = indexOf(log, "4 RECORDS SELECTED FROM PKG.BP");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + at + 1, log.end()),
+            (std::vector<std::string>{to + "A.PROG", "1 records copied",                              //
+                                      to + "NOPE", "\"NOPE\" not found in PKG.BP", "0 records copied",  //
+                                      to + "$OBJ", "1 records copied",                                //
+                                      to + "$GONE", "\"$GONE\" not found in PKG.BP", "0 records copied",
+                                      "PKG.BP - SAVED"}));
+  // A command refused as a whole: each item shows the refusal its own would have met.
+  log = run("NONE.BP", "SL-MIX");
+  at = indexOf(log, "4 RECORDS SELECTED FROM NONE.BP");
+  ASSERT_GE(at, 0);
+  const std::string none = std::string("COPY FROM NONE.BP TO ../F.BCON.DATA/SAVE/") + kPackage + "/NONE.BP ";
+  ASSERT_GT(log.size(), static_cast<std::size_t>(at + 3));
+  EXPECT_EQ(log[at + 1], none + "A.PROG");
+  EXPECT_EQ(log[at + 2].rfind("COPY: ", 0), 0u) << log[at + 2];
+  EXPECT_EQ(log[at + 3], none + "NOPE");
+}
+
 TEST_F(Programs, SelectionsAndSavedListsAsTheLinesWriteThem) {
   struct Case {
     const char* files;
