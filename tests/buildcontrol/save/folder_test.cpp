@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string_view>
 
 #include "buildcontrol/package_digest.h"
@@ -140,11 +141,32 @@ TEST_F(Folders, AStoppedSaveLeavesTheOldFolderOrTheNewOneWhole) {
     for (const std::string& line : logOf(activity)) EXPECT_EQ(line.find("~"), std::string::npos) << line;
 }
 
-// Every open, write, sync, close and rename of a whole SAVE made to fail in
-// turn: the SAVE reports it (its operator goes no further), and the package
-// folder is the old one or the new one, matching its digest; the next SAVE
-// puts the new one in place.
-TEST_F(Folders, AFailedWriteFailsTheSaveAndLeavesTheOldFolderOrTheNewOneWhole) {
+// A walk that forks no child: the old folder is removed in this process
+// right after the swap, its calls counted with the rest.
+class NoChildren final : public mv::io::FailNth {
+ public:
+  using FailNth::FailNth;
+  pid_t fork() override {
+    errno = EAGAIN;
+    return -1;
+  }
+};
+
+// The count of the walked kind when the new folder took the old one's place.
+const mv::io::FailNth* g_walking = nullptr;
+mv::io::Call g_walkedKind = mv::io::Call::Open;
+long g_atSwap = -1;
+void noteSwap(std::string_view point) {
+  if (point == "SWAPPED" && g_walking) g_atSwap = g_walking->count(g_walkedKind);
+}
+
+// Every file-system call of a whole SAVE made to fail in turn. A failed step
+// of the work folder fails the SAVE (its operator goes no further), and the
+// package folder is the old one or the new one, matching its digest. A
+// failed removal of an old folder, the one after the swap included, leaves
+// the new folder in place without failing the SAVE, and what it left goes
+// with the next SAVE.
+TEST_F(Folders, AFailedCallFailsTheSaveOrOnlyLeavesTheOldFolderForTheNextOne) {
   using mv::io::Call;
   programFile("PKG.BP", {"A.PROG"});
   set(pkgfield::kProgramBp, "PKG.BP");
@@ -175,48 +197,79 @@ TEST_F(Folders, AFailedWriteFailsTheSaveAndLeavesTheOldFolderOrTheNewOneWhole) {
     return out;
   };
   std::vector<std::string> oldWhole, newWhole;
+  // The old folder's removal done before a walk, so none is left to meet.
   const auto oldFolder = [&] {
     set(pkgfield::kDlDefine, "D1");
     ASSERT_EQ(wholeSave(), "");
     ASSERT_EQ(items(pkg()), before);
     set(pkgfield::kDlDefine, "D1]D2");
+    nuv::save::waitForOldFolders();
   };
   oldFolder();
   oldWhole = everything();
   ASSERT_EQ(wholeSave(), "");
   newWhole = everything();
+  nuv::save::setSaveFaultHook(&noteSwap);
+  struct ResetHook {
+    ~ResetHook() {
+      nuv::save::setSaveFaultHook(nullptr);
+      g_walking = nullptr;
+    }
+  } resetHook;
+  // The background removal's child is walked by its fork alone.
+  const auto walker = [](Call kind, long nth) -> std::unique_ptr<mv::io::FailNth> {
+    if (kind == Call::Spawn) return std::make_unique<mv::io::FailNth>(kind, nth, nth ? EIO : 0);
+    return std::make_unique<NoChildren>(kind, nth, nth ? EIO : 0);
+  };
   for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
-           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"}, {Call::Rename, "rename"}}) {
+           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"},
+           {Call::Rename, "rename"}, {Call::Read, "read"}, {Call::ListFolder, "folder listing"},
+           {Call::Unlink, "unlink"}, {Call::MakeFolder, "mkdir"}, {Call::Spawn, "fork"}}) {
     oldFolder();
-    mv::io::FailNth counting(kind, 0, 0);
+    const std::unique_ptr<mv::io::FailNth> counting = walker(kind, 0);
     {
-      mv::io::ScopedCalls scope(counting);
+      mv::io::ScopedCalls scope(*counting);
       ASSERT_EQ(wholeSave(), "");
     }
-    const long calls = counting.count(kind);
-    if (kind == Call::Write) {
-      EXPECT_GT(calls, 0);
+    const long calls = counting->count(kind);
+    if (kind == Call::Write || kind == Call::Unlink || kind == Call::MakeFolder || kind == Call::Spawn) {
+      EXPECT_GT(calls, 0) << name;
     }
+    g_walkedKind = kind;
     for (long nth = 1; nth <= calls; ++nth) {
       SCOPED_TRACE(testing::Message() << name << " #" << nth << " of " << calls);
       oldFolder();
-      mv::io::FailNth failing(kind, nth, EIO);
+      const std::unique_ptr<mv::io::FailNth> failing = walker(kind, nth);
+      g_walking = failing.get();
+      g_atSwap = -1;
       std::string error;
       {
-        mv::io::ScopedCalls scope(failing);
+        mv::io::ScopedCalls scope(*failing);
         error = wholeSave();
       }
-      ASSERT_TRUE(failing.failed());
-      EXPECT_NE(error, "") << "a failed " << name << " reported as success";
+      g_walking = nullptr;
+      ASSERT_TRUE(failing->failed());
       EXPECT_TRUE(folderChecks());
       const auto now = everything();
-      EXPECT_TRUE(now == oldWhole || now == newWhole) << testing::PrintToString(now);
+      if (error.empty()) {
+        // Only a removal of an old folder may fail without failing the save.
+        EXPECT_TRUE(kind != Call::Write && kind != Call::Sync && kind != Call::Read && kind != Call::MakeFolder)
+            << "a failed " << name << " reported as success";
+        EXPECT_EQ(now, newWhole);
+      } else {
+        EXPECT_TRUE(now == oldWhole || now == newWhole) << testing::PrintToString(now);
+      }
+      // After the swap only the old folder's removal lists, unlinks and forks.
+      if (g_atSwap >= 0 && nth > g_atSwap &&
+          (kind == Call::Unlink || kind == Call::ListFolder || kind == Call::Spawn)) {
+        EXPECT_EQ(error, "") << "a failed removal of the old folder failed the save";
+      }
 
       EXPECT_EQ(wholeSave(), "");
       EXPECT_TRUE(folderChecks());
       EXPECT_EQ(everything(), newWhole);
       nuv::save::waitForOldFolders();
-      EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work folder is left";
+      EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work or old folder is left";
     }
   }
 }
