@@ -38,7 +38,8 @@ void OPEN_FILES(Queueing& q) {
 
 void CHECKS(Queueing& q) {
   host::Commons& H = q.H;
-  // 1. The source must exist; an empty one is the service's own.
+  // A source that is not on file refuses the request; none named means the
+  // service's own.
   if (q.OFS_SOURCE_ID.empty()) q.OFS_SOURCE_ID = mv::Var(kDefaultQueueSource);
   mv::Var rec, err;
   hostcall::cacheRead(q.FN_OFS_SOURCE, q.OFS_SOURCE_ID, rec, err);
@@ -47,25 +48,26 @@ void CHECKS(Queueing& q) {
     q.goAhead = false;
     return;
   }
-  // 2. Nothing to send is no error.
+  // An empty request queues nothing and is no error.
   if (q.OFS_MESSAGE.empty()) {
     q.goAhead = false;
     return;
   }
-  // 3. A request is one line: stored with a mark in it, it would be cut there
-  // and only its first part sent.
+  // A request holding a mark is refused: stored, it would be cut there and
+  // only its first part sent.
   if (host::ofsRequestHoldsMark(q.OFS_MESSAGE.str())) {
     H.E = mv::Var("EB-NUV.QUEUE.REQUEST.HOLDS.MARK");
     q.goAhead = false;
     return;
   }
-  // 4. Who the request would run as.
+  // A request naming another user or carrying a password is refused here,
+  // before it waits in the queue.
   if (!queuedSignOnAllowed(H.OPERATOR.str(), q.OFS_MESSAGE)) {
     H.E = mv::Var("EB-NUV.QUEUE.SIGN.ON.NOT.ALLOWED");
     q.goAhead = false;
     return;
   }
-  // 5. Its key.
+  // Only a request that passed every check draws a key from the counter.
   static mv::CallCell getKey;
   mv::call(getKey, "DE.GET.KEY", {&q.KEY});
 }

@@ -12,6 +12,7 @@
 #include "mv/clock.h"
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "mv/locks.h"
 #include "shared/host_calls.h"
 #include "shared/progress_line.h"
 
@@ -63,15 +64,16 @@ class ActingOperator {
 
 }  // namespace
 
-mv::Var QueueService::readPhantom(bool& found) {
-  mv::Var rec;
-  const mv::Result r = fileOrFatal(F_PHANTOM, kPhantomFile).readU(phantomId_, rec);
-  found = r.ok();
-  return rec;
+// The record under its lock, which the guard gives back on every way out
+// but a write that stores the record.
+mv::RecordLock QueueService::readPhantom(mv::Var& rec, bool& found) {
+  mv::RecordLock lock = mv::readLocked(fileOrFatal(F_PHANTOM, kPhantomFile), phantomId_, rec);
+  found = lock.result().ok();
+  return lock;
 }
 
-void QueueService::writePhantom(const mv::Var& rec) {
-  if (!fileOrFatal(F_PHANTOM, kPhantomFile).write(phantomId_, rec).ok())
+void QueueService::writePhantom(mv::RecordLock& lock, const mv::Var& rec) {
+  if (!lock.write(rec).ok())
     host::fatalError(kServiceName, "UNABLE TO WRITE EB.PHANTOM RECORD " + phantomId_.str());
 }
 
@@ -81,9 +83,10 @@ void QueueService::START() {
   shutdown_ = false;
   phantomId_ = H.ID_NEW;
   bool found = false;
-  const mv::Var rec = readPhantom(found);
+  mv::Var rec;
+  mv::RecordLock lock = readPhantom(rec, found);
   if (!found) {
-    (void)fileOrFatal(F_PHANTOM, kPhantomFile).release(phantomId_);
+    lock.release();
     missingPhantom(H, phantomId_);
   }
   H.R_NEW.parse(rec);
@@ -91,14 +94,15 @@ void QueueService::START() {
   sleepTime_ = H.R_NEW(kPhantomSleepSeconds);
   H.R_NEW(kPhantomStatusText) = mv::cat(mv::Var("Started at "), mv::TIMEDATE());
   H.R_NEW(kPhantomStatus) = mv::Var("ACTIVE");
-  writePhantom(H.R_NEW.build());
+  writePhantom(lock, H.R_NEW.build());
 }
 
 bool QueueService::CHECK_SHUTDOWN() {
   bool found = false;
-  mv::Var rec = readPhantom(found);
+  mv::Var rec;
+  mv::RecordLock lock = readPhantom(rec, found);
   if (!found) {
-    (void)fileOrFatal(F_PHANTOM, kPhantomFile).release(phantomId_);
+    lock.release();
     missingPhantom(H, phantomId_);
   }
   // An error of the last pass stops the service: it asks for the stop
@@ -124,7 +128,7 @@ bool QueueService::CHECK_SHUTDOWN() {
     shutdown_ = true;
     rec.replace(kPhantomStatusText, mv::Var("MANUAL SHUTDOWN"));
     rec.replace(kPhantomStatus, mv::Var("CLOSED"));
-    writePhantom(rec);
+    writePhantom(lock, rec);
   }
   if (shutdown_ && !errorText.empty()) {
     static mv::CallCell txt;
@@ -132,10 +136,10 @@ bool QueueService::CHECK_SHUTDOWN() {
     if (rec.empty()) rec = H.R_NEW.build();
     rec.replace(kPhantomStatusText, mv::cat(mv::Var("SHUTDOWN ERROR - "), errorText));
     rec.replace(kPhantomStatus, mv::Var("CLOSED"));
-    writePhantom(rec);
+    writePhantom(lock, rec);
   }
-  // Nothing was written: give the record back for whoever asks the stop.
-  (void)fileOrFatal(F_PHANTOM, kPhantomFile).release(phantomId_);
+  // Nothing was written: the guard gives the record back for whoever asks
+  // the stop.
   return shutdown_;
 }
 

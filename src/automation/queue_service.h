@@ -24,6 +24,7 @@
 
 #include "host/commons.h"
 #include "host/phantom.h"
+#include "mv/locks.h"
 #include "mv/var.h"
 
 namespace nuv::automation {
@@ -70,8 +71,8 @@ class QueueService {
   const mv::Var& pendingError() const { return pendingError_; }
 
  private:
-  mv::Var readPhantom(bool& found);
-  void writePhantom(const mv::Var& rec);
+  mv::RecordLock readPhantom(mv::Var& rec, bool& found);
+  void writePhantom(mv::RecordLock& lock, const mv::Var& rec);
   void sendOne(const mv::Var& id, const mv::Var& rec);
 
   host::Commons& H;

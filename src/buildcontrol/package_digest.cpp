@@ -5,13 +5,11 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -40,49 +38,35 @@ using Visit = std::function<mv::Result(const std::string& rel, Kind kind)>;
 
 // The kind from the listing where the file system gives it, so that most
 // entries cost no status call of their own.
-Kind kindOf(int dir, const dirent& e) {
-  if (e.d_type == DT_DIR) return Kind::Folder;
-  if (e.d_type == DT_REG) return Kind::Regular;
-  if (e.d_type != DT_UNKNOWN) return Kind::Other;
+Kind kindOf(int dir, const mv::io::FolderEntry& e) {
+  if (e.type == DT_DIR) return Kind::Folder;
+  if (e.type == DT_REG) return Kind::Regular;
+  if (e.type != DT_UNKNOWN) return Kind::Other;
   struct stat st {};
-  if (::fstatat(dir, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
+  if (::fstatat(dir, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
   return S_ISDIR(st.st_mode) ? Kind::Folder : S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
 }
 
 mv::Result walkBelow(int fd, const std::string& prefix, const std::string& shown, const Visit& visit) {
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    const int err = errno;
-    ::close(fd);
-    return mv::Result::error("UNABLE TO READ " + shown, err);
+  std::vector<mv::io::FolderEntry> entries;
+  if (mv::io::calls().listFolder(fd, entries) != 0) return mv::Result::error("UNABLE TO READ " + shown, errno);
+  for (const mv::io::FolderEntry& e : entries) {
+    const std::string rel = prefix + e.name;
+    const Kind kind = kindOf(fd, e);
+    if (mv::Result r = visit(rel, kind); !r) return r;
+    if (kind != Kind::Folder) continue;
+    const mv::io::Fd sub = mv::io::Fd::openAt(fd, e.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!sub) return mv::Result::error("UNABLE TO READ " + shown, errno);
+    if (mv::Result r = walkBelow(sub.get(), rel + "/", shown, visit); !r) return r;
   }
-  mv::Result r = mv::Result::success();
-  errno = 0;
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    const std::string rel = prefix + e->d_name;
-    const Kind kind = kindOf(::dirfd(d), *e);
-    if (r = visit(rel, kind); !r) break;
-    if (kind == Kind::Folder) {
-      const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) {
-        r = mv::Result::error("UNABLE TO READ " + shown, errno);
-        break;
-      }
-      if (r = walkBelow(sub, rel + "/", shown, visit); !r) break;
-    }
-    errno = 0;
-  }
-  if (r && errno != 0) r = mv::Result::error("UNABLE TO READ " + shown, errno);
-  ::closedir(d);
-  return r;
+  return mv::Result::success();
 }
 
 // Every entry below `root` (a link as the folder itself is followed).
 mv::Result walkFolder(const fs::path& root, const Visit& visit) {
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return mv::Result::error("UNABLE TO OPEN " + root.string(), errno);
-  return walkBelow(fd, "", root.string(), visit);
+  const mv::io::Fd fd = mv::io::Fd::open(root.string(), O_RDONLY | O_DIRECTORY);
+  if (!fd) return mv::Result::error("UNABLE TO OPEN " + root.string(), errno);
+  return walkBelow(fd.get(), "", root.string(), visit);
 }
 
 // Every regular file under the folder except the digest item, by path.
@@ -124,23 +108,15 @@ std::string hexOf(const unsigned char (&digest)[crypto_hash_sha256_BYTES]) {
 
 mv::Result hashFile(const fs::path& file, std::string& hex) {
   if (sodium_init() < 0) return mv::Result::error("HASH LIBRARY UNAVAILABLE");
-  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return mv::Result::error("UNABLE TO READ " + file.string(), errno);
+  const mv::io::Fd in = mv::io::Fd::open(file.string(), O_RDONLY);
+  if (!in) return mv::Result::error("UNABLE TO READ " + file.string(), errno);
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
-  unsigned char buf[1 << 16];
-  bool failed = false;
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed = n < 0;
-      break;
-    }
-    crypto_hash_sha256_update(&state, buf, static_cast<std::size_t>(n));
-  }
-  ::close(in);
-  if (failed) return mv::Result::error("UNABLE TO READ " + file.string());
+  if (mv::Result r = mv::io::readAll(in.get(), file.string(), [&](std::string_view piece) {
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+      });
+      !r)
+    return mv::Result::error("UNABLE TO READ " + file.string(), r.sysErrno);
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
   hex = hexOf(digest);
@@ -245,9 +221,13 @@ DigestCheck checkPackageDigest(const std::string& folder, const std::string& pac
   const fs::path root = folderPath(folder);
   const std::string item = digestItemName(packageId);
   if (mv::Result r = plainFolder(root); !r) return {DigestCheck::NotPlain, r.text};
-  std::ifstream in(root / item, std::ios::binary);
-  if (!in) return {DigestCheck::NoDigest, (root / item).string() + " - NOT FOUND"};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Only a digest that is not there leaves the folder unchecked: one that
+  // cannot be read fails the check.
+  std::string text;
+  if (mv::Result r = mv::io::readFile((root / item).string(), text); !r) {
+    if (r.sysErrno == ENOENT) return {DigestCheck::NoDigest, (root / item).string() + " - NOT FOUND"};
+    return {DigestCheck::Mismatch, "UNABLE TO READ " + (root / item).string()};
+  }
   std::vector<Listed> listed, present;
   std::string why;
   if (!parseDigest(text, listed, why)) return {DigestCheck::Mismatch, why};

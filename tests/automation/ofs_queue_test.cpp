@@ -8,8 +8,10 @@
 
 #include "automation/queue_service.h"
 #include "automation_fixture.h"
+#include "host/fileio.h"
 #include "mv/clock.h"
 #include "mv/files.h"
+#include "mv/locks.h"
 #include "mv/terminal.h"
 #include "mv/unwind.h"
 #include "routine_override.h"
@@ -73,20 +75,24 @@ class OfsQueueTest : public autotest::AutomationTest {
     rec.replace(3, mv::Var(op));
     write(kQueue, key, rec);
   }
-  static std::string queuePath() {
+  static std::string pathOf(const char* file) {
     mv::File f;
-    EXPECT_TRUE(host::openHostFile(kQueue, f).ok());
+    EXPECT_TRUE(host::openHostFile(file, f).ok());
     return f.path();
   }
-  // The queue file refuses the reply `id` as a full disk would.
-  static void failReplyWrite(const std::string& id) {
+  // The hashed file refuses writes of record `id` as a full disk would, or
+  // takes them again.
+  static void failWrites(const char* file, const std::string& id, bool fail = true) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(queuePath().c_str(), &db), SQLITE_OK);
-    const std::string trigger = "CREATE TRIGGER fail_reply BEFORE INSERT ON records WHEN NEW.id = CAST('" + id +
-                                "' AS BLOB) BEGIN SELECT RAISE(ABORT, 'disk full'); END";
+    ASSERT_EQ(sqlite3_open(pathOf(file).c_str(), &db), SQLITE_OK);
+    const std::string trigger =
+        fail ? "CREATE TRIGGER fail_write BEFORE INSERT ON records WHEN NEW.id = CAST('" + id +
+                   "' AS BLOB) BEGIN SELECT RAISE(ABORT, 'disk full'); END"
+             : std::string("DROP TRIGGER fail_write");
     ASSERT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
+  static void failReplyWrite(const std::string& id) { failWrites(kQueue, id); }
 };
 
 TEST_F(OfsQueueTest, QueueingStoresSourceRequestAndOperator) {
@@ -307,6 +313,40 @@ TEST_F(OfsQueueTest, ServiceRunsPassesUntilAskedToStop) {
   EXPECT_EQ(passes, 3);
   EXPECT_TRUE(pending().empty());
   EXPECT_TRUE(exists(kQueue, "RK1") && exists(kQueue, "RK2"));
+}
+
+// A record read under its lock whose write fails is given back all the
+// same, on each way the routines that hold one end: the queueing's key
+// counter, the service's start and its stop, and the folder listener's.
+TEST_F(OfsQueueTest, AFailedWriteGivesTheLockBack) {
+  mv::Var source("");
+  failWrites("F.LOCKING", host::kQueueKeyCounter);
+  EXPECT_THROW(queue(source, request("K1")), mv::Unwind);
+  EXPECT_EQ(mv::heldLockCount(), 0u) << "the queue key counter";
+  EXPECT_TRUE(pending().empty());
+  failWrites("F.LOCKING", "", false);
+  queue(source, request("K1"));
+  EXPECT_EQ(pending().size(), 1u);
+
+  phantom("", "0");
+  failWrites(kPhantom, kPhantomId);
+  EXPECT_THROW(mv::call(nuv::automation::kServiceName, {}), mv::Unwind);
+  EXPECT_EQ(mv::heldLockCount(), 0u) << "the service's start";
+  failWrites(kPhantom, "", false);
+
+  QueueService service(H());
+  service.START();
+  setStop("STOP");
+  failWrites(kPhantom, kPhantomId);
+  EXPECT_THROW(service.CHECK_SHUTDOWN(), mv::Unwind);
+  EXPECT_EQ(mv::heldLockCount(), 0u) << "the service's stop";
+
+  // A listener without a source closes its record at once; the close fails.
+  failWrites(kPhantom, "", false);
+  phantom("", "0");
+  failWrites(kPhantom, kPhantomId);
+  mv::call("OFS.FOLDER.LISTENER", {});
+  EXPECT_EQ(mv::heldLockCount(), 0u) << "the folder listener";
 }
 
 TEST_F(OfsQueueTest, MissingPhantomRecordEndsTheRun) {

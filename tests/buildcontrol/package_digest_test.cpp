@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "mv/io.h"
 #include "run_command.h"
 #include "test_helpers.h"
 
@@ -108,6 +111,49 @@ TEST_F(PackageDigest, ADigestWrittenAgainFollowsTheFolder) {
   ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
   EXPECT_EQ(pkgdigest::checkPackageDigest(dir_, "PK1").kind, pkgdigest::DigestCheck::Ok);
   EXPECT_FALSE(pkgdigest::writePackageDigest(dir_ + "/NONE", "PK1").ok());
+}
+
+// Each open, read and folder listing of a check or a write made to fail in
+// turn: a check never passes on what it could not read (a digest that is
+// there but unreadable included), and a write fails and leaves the digest
+// that was there.
+TEST_F(PackageDigest, WhatCannotBeReadIsNeverCheckedNorListed) {
+  using mv::io::Call;
+  ASSERT_TRUE(pkgdigest::writePackageDigest(dir_, "PK1").ok());
+  const std::string written = digest();
+  for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
+           {Call::Open, "open"}, {Call::Read, "read"}, {Call::ListFolder, "folder listing"}}) {
+    for (const bool checking : {true, false}) {
+      pkgdigest::DigestCheck::Kind checked = pkgdigest::DigestCheck::Ok;
+      const auto run = [&] {
+        if (!checking) return pkgdigest::writePackageDigest(dir_, "PK1").ok();
+        checked = pkgdigest::checkPackageDigest(dir_, "PK1").kind;
+        return checked == pkgdigest::DigestCheck::Ok;
+      };
+      mv::io::FailNth counting(kind, 0, 0);
+      {
+        mv::io::ScopedCalls scope(counting);
+        ASSERT_TRUE(run());
+      }
+      const long calls = counting.count(kind);
+      EXPECT_GT(calls, 0) << name;
+      for (long nth = 1; nth <= calls; ++nth) {
+        SCOPED_TRACE(testing::Message() << (checking ? "check: " : "write: ") << name << " #" << nth);
+        mv::io::FailNth failing(kind, nth, EIO);
+        bool passed;
+        {
+          mv::io::ScopedCalls scope(failing);
+          passed = run();
+        }
+        ASSERT_TRUE(failing.failed());
+        EXPECT_FALSE(passed);
+        EXPECT_EQ(digest(), written);
+        if (checking) {
+          EXPECT_NE(checked, pkgdigest::DigestCheck::NoDigest) << "an unreadable digest taken for none";
+        }
+      }
+    }
+  }
 }
 
 // A file noted as written lends the digest its hash only while it is that

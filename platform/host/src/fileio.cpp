@@ -11,6 +11,7 @@
 #include "host/company.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
+#include "mv/locks.h"
 #include "mv/query.h"
 
 namespace host {
@@ -253,24 +254,23 @@ Status readList(const mv::Var& query, std::vector<std::string>& ids) {
   return Status::success();
 }
 
+// The counter is read and written back under its lock, which goes on every
+// way out: a write that fails leaves it to nobody.
 Status nextQueueKey(mv::Var& key) {
   key = mv::Var("");
   mv::File locking;
   if (Status s = openHostFile("F.LOCKING", locking); !s) return s;
   const mv::Var counterId(kQueueKeyCounter);
   mv::Var rec;
-  mv::Result r = locking.readU(counterId, rec, mv::File::LockWait::Wait);
+  mv::RecordLock lock = mv::readLocked(locking, counterId, rec, mv::File::LockWait::Wait);
+  const mv::Result& r = lock.result();
   if (r.outcome == mv::Outcome::Locked) return Status::failure(kRecordLocked);
   if (r.outcome == mv::Outcome::Error) return Status::failure(r.text);
   const long long next = rec.extract(1).toInt() + 1;
   std::string digits = std::to_string(next);
-  if (digits.size() > 10) {
-    if (mv::Result rel = locking.release(counterId); !rel)
-      return Status::failure("QUEUE KEY COUNTER EXHAUSTED; " + rel.text);
-    return Status::failure("QUEUE KEY COUNTER EXHAUSTED");
-  }
+  if (digits.size() > 10) return Status::failure("QUEUE KEY COUNTER EXHAUSTED");
   rec.replace(1, mv::Var(digits));
-  if (mv::Result w = locking.write(counterId, rec); !w) return Status::failure(w.text);
+  if (mv::Result w = lock.write(rec); !w) return Status::failure(w.text);
   key = mv::Var("Q" + mv::oconv(mv::DATE(), mv::Var("DG")).str() +
                 std::string(10 - digits.size(), '0') + digits);
   return Status::success();

@@ -25,6 +25,7 @@
 #include "mv/clock.h"
 #include "mv/files.h"
 #include "mv/io.h"
+#include "mv/locks.h"
 #include "mv/system.h"
 #include "mv/unwind.h"
 
@@ -359,16 +360,13 @@ struct FolderListener {
 
   // Changes the record under its lock, so a stop request input meanwhile
   // is neither lost nor overwritten. False when the record has gone.
+  // The lock goes on every way out, a failed write and an unwind included.
   bool update(const std::function<void(mv::Var&)>& change) {
     mv::Var rec;
-    if (!phantoms.readU(id, rec).ok()) {
-      (void)phantoms.release(id);
-      return false;
-    }
+    mv::RecordLock lock = mv::readLocked(phantoms, id, rec);
+    if (!lock.result().ok()) return false;
     change(rec);
-    const bool written = phantoms.write(id, rec).ok();
-    (void)phantoms.release(id);
-    return written;
+    return lock.write(rec).ok();
   }
 
   void close(const std::string& text) {

@@ -1,12 +1,10 @@
-// SYSTEM.CALL: directory creation and recursive removal with filesystem calls.
+// SYSTEM.CALL: directory creation and recursive removal, through the
+// runtime's file-system calls.
 //
-// Removal walks the tree through directory descriptors (openat/unlinkat with
-// O_NOFOLLOW), so a symbolic link met anywhere in the tree is unlinked as a
-// link and nothing outside the tree is ever reached through it.
-#include <dirent.h>
+// Removal walks the tree through directory descriptors (mv::io::removeTree),
+// so a symbolic link met anywhere in the tree is unlinked as a link and
+// nothing outside the tree is ever reached through it.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +19,7 @@
 #include "host/os.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "mv/io.h"
 
 namespace host {
 namespace {
@@ -73,55 +72,6 @@ bool protectedPath(const std::string& p, const std::string& account) {
   return account == p || account.rfind(p + "/", 0) == 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Removes `name` inside the directory `parent`; returns the first errno met
-// (0 when everything went). Keeps going after a failure, as rm -r does, so
-// that as much as possible is gone.
-int removeAt(int parent, const std::string& name) {
-  struct stat st;
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;
-
-  Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
-  // Names first, removal after: a directory is not changed while it is read.
-  std::vector<std::string> names;
-  int dupFd = ::dup(fd.get());
-  if (dupFd < 0) return errno;
-  DIR* dir = ::fdopendir(dupFd);
-  if (!dir) {
-    int err = errno;
-    ::close(dupFd);
-    return err;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  ::closedir(dir);
-
-  int first = 0;
-  for (const auto& n : names) {
-    int err = removeAt(fd.get(), n);
-    if (err && !first) first = err;
-  }
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && !first) first = errno;
-  return first;
-}
-
 }  // namespace
 
 bool insideInstallation(const std::string& path) {
@@ -158,7 +108,7 @@ OsResult makeDirectory(const std::string& path) {
     if (resolved(slash == 0 ? "/" : p.substr(0, slash)).empty()) return fromErrno(errno);
     if (!insideInstallation(path)) return outside("MKDIR", path);
   }
-  if (::mkdir(target.c_str(), 0777) != 0) return fromErrno(errno);
+  if (mv::io::calls().mkdir(target.c_str(), 0777) != 0) return fromErrno(errno);
   return fromErrno(0);
 }
 
@@ -192,9 +142,9 @@ OsResult removeTree(const std::string& path) {
 
   if (!insideInstallation(path)) return outside("REMOVE_R", path);
 
-  Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parentFd.get() < 0) return fromErrno(errno);
-  return fromErrno(removeAt(parentFd.get(), last));
+  const mv::io::Fd parentFd = mv::io::Fd::open(parent, O_RDONLY | O_DIRECTORY);
+  if (!parentFd) return fromErrno(errno);
+  return fromErrno(mv::io::removeTree(parentFd.get(), last));
 }
 
 }  // namespace host

@@ -144,6 +144,7 @@ struct BatchItems {
   CopyBatch::NewItemWatcher watcher;  // shown the items written there
 };
 thread_local BatchItems* t_batch = nullptr;
+thread_local CopyItemOutcomes* t_outcomes = nullptr;
 
 bool waitsInBatch(const std::string& target) { return t_batch && t_batch->targets.count(target) != 0; }
 
@@ -344,31 +345,38 @@ int runCopy(const Command& c, const CopyRequest& req) {
     umask = ::umask(0);
     ::umask(umask);
   }
+  // What each item alone would have printed, for a listener of this thread.
+  std::vector<std::pair<std::string, std::string>> outcomes;
+  const bool listened = t_outcomes != nullptr;
   const auto report = [&](const std::string& id, const ItemOutcome& o) {
+    std::string complaint;
     switch (o.result) {
       case ItemResult::Copied:
         ++copied;
         break;
       case ItemResult::Kept:
-        crt(Var("\"" + id + "\" exists in " + req.to + "; kept"));
+        complaint = "\"" + id + "\" exists in " + req.to + "; kept";
         break;
       case ItemResult::Missing:
-        crt(Var("\"" + id + "\" not found in " + req.from +
-                (o.why == "RECORD NOT FOUND" ? std::string() : " (" + o.why + ")")));
+        complaint = "\"" + id + "\" not found in " + req.from +
+                    (o.why == "RECORD NOT FOUND" ? std::string() : " (" + o.why + ")");
         rc = kCommandFailed;
         break;
       case ItemResult::Failed:
-        crt(Var("\"" + id + "\" not copied: " + o.why));
+        complaint = "\"" + id + "\" not copied: " + o.why;
         rc = kCommandFailed;
         if (t_batch) t_batch->failed = true;
         break;
     }
+    if (!complaint.empty()) crt(Var(complaint));
+    if (listened) outcomes.emplace_back(id, std::move(complaint));
   };
   for (const std::string& id : ids) {
     const ItemOutcome o = asBytes ? copyItemBytes(from.path(), to.path(), id, req.overwrite, umask, defer, inPlace)
                                   : copyRecord(from, to, id, req.overwrite);
     report(id, o);
   }
+  const std::size_t reached = outcomes.size();
   for (const auto& [id, o] : nameDeferred(to.path(), deferred)) {
     if (o.result == ItemResult::Copied || id.empty()) {
       crt(Var("not durable: " + o.why));
@@ -377,7 +385,17 @@ int runCopy(const Command& c, const CopyRequest& req) {
     }
     --copied;  // counted when its bytes were written
     report(id, o);
+    // Its later outcome replaces the copy first noted for it.
+    if (listened) {
+      for (std::size_t i = reached; i-- > 0;)
+        if (outcomes[i].first == id && outcomes[i].second.empty()) {
+          outcomes[i].second = std::move(outcomes.back().second);
+          break;
+        }
+      outcomes.pop_back();
+    }
   }
+  if (listened) noteCopyOutcomes(std::move(outcomes));
   crt(Var(std::to_string(copied) + " records copied"));
   return rc;
 }
@@ -440,6 +458,17 @@ std::vector<std::string> CopyBatch::finish() {
     }
   }
   return lines;
+}
+
+CopyItemOutcomes::CopyItemOutcomes() : previous_(detail::t_outcomes) { detail::t_outcomes = this; }
+
+CopyItemOutcomes::~CopyItemOutcomes() { detail::t_outcomes = previous_; }
+
+void detail::noteCopyOutcomes(std::vector<std::pair<std::string, std::string>> outcomes) {
+  if (!t_outcomes) return;
+  auto& items = t_outcomes->items_;
+  if (items.empty()) items = std::move(outcomes);
+  else items.insert(items.end(), std::make_move_iterator(outcomes.begin()), std::make_move_iterator(outcomes.end()));
 }
 
 }  // namespace mv

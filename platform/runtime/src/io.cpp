@@ -1,7 +1,9 @@
 #include "mv/io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +35,8 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 int Calls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int Calls::openat(int dir, const char* path, int flags, mode_t mode) { return ::openat(dir, path, flags, mode); }
+ssize_t Calls::read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
 ssize_t Calls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int Calls::fsync(int fd) { return ::fsync(fd); }
 int Calls::close(int fd) { return ::close(fd); }
@@ -40,6 +44,32 @@ int Calls::rename(const char* from, const char* to, unsigned flags) {
   if (flags == 0) return ::rename(from, to);
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
+
+int Calls::listFolder(int fd, std::vector<FolderEntry>& entries) {
+  // A descriptor of its own, so the caller's stays open and unread.
+  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return -1;
+  DIR* d = ::fdopendir(own);
+  if (!d) {
+    const int err = errno;
+    ::close(own);
+    errno = err;
+    return -1;
+  }
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      entries.push_back({e->d_name, e->d_type});
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err == 0 ? 0 : -1;
+}
+int Calls::unlink(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
+int Calls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+pid_t Calls::fork() { return ::fork(); }
 
 Calls& calls() { return *inForce().load(); }
 
@@ -56,6 +86,12 @@ bool FailNth::fails(Call kind) {
 int FailNth::open(const char* path, int flags, mode_t mode) {
   return fails(Call::Open) ? -1 : Calls::open(path, flags, mode);
 }
+int FailNth::openat(int dir, const char* path, int flags, mode_t mode) {
+  return fails(Call::Open) ? -1 : Calls::openat(dir, path, flags, mode);
+}
+ssize_t FailNth::read(int fd, void* data, std::size_t size) {
+  return fails(Call::Read) ? -1 : Calls::read(fd, data, size);
+}
 ssize_t FailNth::write(int fd, const void* data, std::size_t size) {
   return fails(Call::Write) ? -1 : Calls::write(fd, data, size);
 }
@@ -70,6 +106,14 @@ int FailNth::close(int fd) {
 int FailNth::rename(const char* from, const char* to, unsigned flags) {
   return fails(Call::Rename) ? -1 : Calls::rename(from, to, flags);
 }
+int FailNth::listFolder(int fd, std::vector<FolderEntry>& entries) {
+  return fails(Call::ListFolder) ? -1 : Calls::listFolder(fd, entries);
+}
+int FailNth::unlink(int dir, const char* name, int flags) {
+  return fails(Call::Unlink) ? -1 : Calls::unlink(dir, name, flags);
+}
+int FailNth::mkdir(const char* path, mode_t mode) { return fails(Call::MakeFolder) ? -1 : Calls::mkdir(path, mode); }
+pid_t FailNth::fork() { return fails(Call::Spawn) ? -1 : Calls::fork(); }
 
 Fd& Fd::operator=(Fd&& o) noexcept {
   if (this != &o) {
@@ -86,6 +130,13 @@ Fd::~Fd() {
 Fd Fd::open(const std::string& path, int flags, mode_t mode) {
   int fd;
   while ((fd = calls().open(path.c_str(), flags | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+  }
+  return Fd(fd);
+}
+
+Fd Fd::openAt(int dir, const std::string& path, int flags, mode_t mode) {
+  int fd;
+  while ((fd = calls().openat(dir, path.c_str(), flags | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
   }
   return Fd(fd);
 }
@@ -108,6 +159,54 @@ Result writeAll(int fd, std::string_view bytes, const std::string& path) {
   }
   return Result::success();
 }
+
+Result readAll(int fd, const std::string& path, const std::function<void(std::string_view)>& take) {
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = calls().read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(path, errno);
+    }
+    if (n == 0) return Result::success();
+    take(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+}
+
+Result readFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  Fd fd = Fd::open(path, O_RDONLY);
+  if (!fd) return failure(path, errno);
+  return readAll(fd.get(), path, [&](std::string_view piece) { bytes.append(piece); });
+}
+
+namespace {
+
+// `name` in `dir` removed with all it holds; `type` as its listing gave it.
+// A missing entry is ENOENT, for the caller to judge.
+int removeEntry(int dir, const std::string& name, unsigned char type) {
+  // Anything but a folder goes by itself; where the kind is not known the
+  // unlink finds out.
+  if (type != DT_DIR) {
+    if (calls().unlink(dir, name.c_str(), 0) == 0) return 0;
+    if (type != DT_UNKNOWN || (errno != EISDIR && errno != EPERM)) return errno;
+  }
+  Fd folder = Fd::openAt(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!folder) return errno;
+  // Names first, removal after: a folder is not changed while it is read.
+  std::vector<FolderEntry> entries;
+  int first = 0;
+  if (calls().listFolder(folder.get(), entries) != 0) first = errno;
+  for (const FolderEntry& e : entries)
+    if (const int err = removeEntry(folder.get(), e.name, e.type); err != 0 && err != ENOENT && first == 0) first = err;
+  folder = Fd();
+  if (calls().unlink(dir, name.c_str(), AT_REMOVEDIR) != 0 && first == 0) first = errno;
+  return first;
+}
+
+}  // namespace
+
+int removeTree(int dir, const std::string& name) { return removeEntry(dir, name, DT_UNKNOWN); }
 
 Result syncFile(int fd, const std::string& path) {
   while (calls().fsync(fd) != 0)

@@ -48,18 +48,20 @@ void OPEN_FILES(RecordCheck& c) {
 // Stops at the first check that fails; only the last one reports.
 void PRELIMINARY_CHECKS(RecordCheck& c) {
   host::Commons& H = c.H;
-  // 1. The open failed: its text is the record's error.
+  // A record that could not be opened fails with the open's own text.
   if (H.ETEXT.truth()) {
     H.E = H.ETEXT;
     c.goAhead = false;
     return;
   }
-  // 2-3. Groups of the record's own are never merged with the parameter's.
+  // A record with suffixes or file names of its own keeps them: the
+  // parameter's defaults are never merged in.
   if (H.R_NEW(kSuffix).truth() || H.R_NEW(kFileNames).truth()) {
     c.goAhead = false;
     return;
   }
-  // 4. The company's parameter record gives the defaults.
+  // An empty record takes its defaults from the company's parameter record;
+  // a company without one fails the record.
   mv::Var error;
   hostcall::cacheRead(c.FN_PARAM, H.ID_COMPANY, c.R_PARAM, error);
   if (error.truth()) {

@@ -134,10 +134,11 @@ void BUILD_INDEX(SaveCall& s);
 std::string folderNameRefusal(const mv::Var& name, const std::string& what);
 // EXECUTE line CAPTURING; with `data`, that line is stacked as input first.
 mv::Var execute(const std::string& line, const mv::Var* data = nullptr);
-// The copy of items into a directory file as a save does it: the log shows
-// "COPY FROM file TO folder item" for each; those beginning "$" go by the
-// older form with "(" + folder stacked, the others by the newer, one command
-// each form for all the items. The captured output is logged.
+// The copy of items into a directory file as a save does it: those
+// beginning "$" go by the older form with "(" + folder stacked, the others
+// by the newer, one command each form for all the items. The log shows, for
+// each item in turn, "COPY FROM file TO folder item" and what that item's
+// own COPY would have printed.
 void copyItems(SaveCall& s, const std::string& file, const std::string& folder,
                const std::vector<std::string>& items);
 

@@ -5,7 +5,6 @@
 // The old folder is then let go under a name of its own and removed after
 // the reply: removing thousands of files is most of what a save over an
 // earlier one would otherwise wait for.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -58,26 +57,9 @@ OldFolders& oldFolders() {
   return o;
 }
 
-// Removes `name` under `dir` and all it holds, never following a link. An
-// entry already gone counts as removed: two removals may meet in one tree
-// (a stopped one's leftover swept while it still runs), and both finish.
-void removeTree(int dir, const char* name) {
-  if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return;
-  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) removeTree(fd, e->d_name);
-    else ::unlinkat(fd, e->d_name, 0);
-  }
-  ::closedir(d);
-  ::unlinkat(dir, name, AT_REMOVEDIR);
-}
+// Removes the folder at `path` and all it holds, never following a link.
+// A removal that fails leaves what it could not remove for the next SAVE.
+void removeTree(const std::string& path) { (void)mv::io::removeTree(AT_FDCWD, path); }
 
 // Finished removals waited for, so none is left a zombie.
 void reapRemovals(bool wait) {
@@ -98,7 +80,7 @@ void reapRemovals(bool wait) {
 void removeInBackground(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   reapRemovals(false);
-  const pid_t pid = ::fork();
+  const pid_t pid = mv::io::calls().fork();
   if (pid == 0) {
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
@@ -108,14 +90,14 @@ void removeInBackground(const std::vector<std::string>& paths) {
       ::dup2(null, STDERR_FILENO);
     }
     ::close_range(STDERR_FILENO + 1, ~0U, 0);
-    for (const std::string& p : paths) removeTree(AT_FDCWD, p.c_str());
+    for (const std::string& p : paths) removeTree(p);
     ::_exit(0);
   }
   if (pid > 0) {
     oldFolders().removals.push_back(pid);
     return;
   }
-  for (const std::string& p : paths) removeTree(AT_FDCWD, p.c_str());
+  for (const std::string& p : paths) removeTree(p);
 }
 
 // The name a folder is let go under, beside it: unique to the process and
@@ -129,22 +111,26 @@ void letGo(const std::string& old, const std::string& package) {
   const std::string name = letGoName(package);
   // Not a durable step: a rename that fails or is lost leaves the old folder
   // under the work folder's name, which the next SAVE removes.
-  if (::rename(old.c_str(), name.c_str()) != 0) {
-    removeTree(AT_FDCWD, old.c_str());
+  if (mv::io::calls().rename(old.c_str(), name.c_str(), 0) != 0) {
+    removeTree(old);
     return;
   }
   if (oldFolders().how == OldFolderRemoval::InBackground) removeInBackground({name});
 }
 
 // The folders `folder` let go (its name, the old-folder mark, a number)
-// still standing beside it.
+// still standing beside it. A save area that cannot be listed shows none:
+// they wait for a later SAVE.
 std::vector<std::string> oldFoldersBeside(const std::string& folder) {
-  const std::filesystem::path area = std::filesystem::path(folder).parent_path();
-  const std::string prefix = std::filesystem::path(folder).filename().string() + kOldPrefix;
+  const std::size_t slash = folder.rfind('/');
+  const std::string area = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const std::string prefix = folder.substr(slash == std::string::npos ? 0 : slash + 1) + kOldPrefix;
   std::vector<std::string> old;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path().string());
+  const mv::io::Fd listed = mv::io::Fd::open(area, O_RDONLY | O_DIRECTORY);
+  std::vector<mv::io::FolderEntry> entries;
+  if (!listed || mv::io::calls().listFolder(listed.get(), entries) != 0) return old;
+  for (const mv::io::FolderEntry& e : entries)
+    if (e.name.starts_with(prefix)) old.push_back(area + "/" + e.name);
   return old;
 }
 
@@ -156,7 +142,7 @@ void waitForOldFolders() { reapRemovals(true); }
 
 bool letGoFolder(const std::string& folder) {
   const std::string name = letGoName(folder);
-  if (::rename(folder.c_str(), name.c_str()) != 0) return false;
+  if (mv::io::calls().rename(folder.c_str(), name.c_str(), 0) != 0) return false;
   removeInBackground({name});
   return true;
 }
@@ -169,7 +155,7 @@ void removeOldFolders(const SaveCall& s) {
     removeInBackground(old);
     return;
   }
-  for (const std::string& p : old) removeTree(AT_FDCWD, p.c_str());
+  for (const std::string& p : old) removeTree(p);
 }
 
 void setSaveFaultHook(SaveFaultHook h) { hook() = h; }
@@ -188,8 +174,7 @@ bool workFolderExists(const SaveCall& s) {
 }
 
 void abandonWorkFolder(SaveCall& s) {
-  std::error_code ec;
-  std::filesystem::remove_all(osPath(workFolderOf(s)), ec);
+  removeTree(osPath(workFolderOf(s)));
   s.C.NUV_BCON_ERR_MSG = mv::Var(packageFolderOf(s) + " - AN ITEM WAS NOT COPIED; THE SAVE IS NOT PUT IN PLACE");
   HANDLE_ERROR(s);
 }
@@ -210,8 +195,7 @@ mv::Result putWorkFolderInPlace(const SaveCall& s) {
     // No exchange on this file system: the old folder steps aside first, so
     // a reader may find no folder for an instant, never a mix.
     const std::string aside = package + kAsideSuffix;
-    std::error_code ec;
-    std::filesystem::remove_all(aside, ec);
+    removeTree(aside);
     if (mv::io::calls().rename(package.c_str(), aside.c_str(), 0) != 0) return osFailure(package, errno);
     if (mv::io::calls().rename(work.c_str(), package.c_str(), 0) != 0) {
       const int e = errno;

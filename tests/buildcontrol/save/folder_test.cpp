@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string_view>
 
 #include "buildcontrol/package_digest.h"
@@ -140,11 +141,32 @@ TEST_F(Folders, AStoppedSaveLeavesTheOldFolderOrTheNewOneWhole) {
     for (const std::string& line : logOf(activity)) EXPECT_EQ(line.find("~"), std::string::npos) << line;
 }
 
-// Every open, write, sync, close and rename of a whole SAVE made to fail in
-// turn: the SAVE reports it (its operator goes no further), and the package
-// folder is the old one or the new one, matching its digest; the next SAVE
-// puts the new one in place.
-TEST_F(Folders, AFailedWriteFailsTheSaveAndLeavesTheOldFolderOrTheNewOneWhole) {
+// A walk that forks no child: the old folder is removed in this process
+// right after the swap, its calls counted with the rest.
+class NoChildren final : public mv::io::FailNth {
+ public:
+  using FailNth::FailNth;
+  pid_t fork() override {
+    errno = EAGAIN;
+    return -1;
+  }
+};
+
+// The count of the walked kind when the new folder took the old one's place.
+const mv::io::FailNth* g_walking = nullptr;
+mv::io::Call g_walkedKind = mv::io::Call::Open;
+long g_atSwap = -1;
+void noteSwap(std::string_view point) {
+  if (point == "SWAPPED" && g_walking) g_atSwap = g_walking->count(g_walkedKind);
+}
+
+// Every file-system call of a whole SAVE made to fail in turn. A failed step
+// of the work folder fails the SAVE (its operator goes no further), and the
+// package folder is the old one or the new one, matching its digest. A
+// failed removal of an old folder, the one after the swap included, leaves
+// the new folder in place without failing the SAVE, and what it left goes
+// with the next SAVE.
+TEST_F(Folders, AFailedCallFailsTheSaveOrOnlyLeavesTheOldFolderForTheNextOne) {
   using mv::io::Call;
   programFile("PKG.BP", {"A.PROG"});
   set(pkgfield::kProgramBp, "PKG.BP");
@@ -175,48 +197,79 @@ TEST_F(Folders, AFailedWriteFailsTheSaveAndLeavesTheOldFolderOrTheNewOneWhole) {
     return out;
   };
   std::vector<std::string> oldWhole, newWhole;
+  // The old folder's removal done before a walk, so none is left to meet.
   const auto oldFolder = [&] {
     set(pkgfield::kDlDefine, "D1");
     ASSERT_EQ(wholeSave(), "");
     ASSERT_EQ(items(pkg()), before);
     set(pkgfield::kDlDefine, "D1]D2");
+    nuv::save::waitForOldFolders();
   };
   oldFolder();
   oldWhole = everything();
   ASSERT_EQ(wholeSave(), "");
   newWhole = everything();
+  nuv::save::setSaveFaultHook(&noteSwap);
+  struct ResetHook {
+    ~ResetHook() {
+      nuv::save::setSaveFaultHook(nullptr);
+      g_walking = nullptr;
+    }
+  } resetHook;
+  // The background removal's child is walked by its fork alone.
+  const auto walker = [](Call kind, long nth) -> std::unique_ptr<mv::io::FailNth> {
+    if (kind == Call::Spawn) return std::make_unique<mv::io::FailNth>(kind, nth, nth ? EIO : 0);
+    return std::make_unique<NoChildren>(kind, nth, nth ? EIO : 0);
+  };
   for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
-           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"}, {Call::Rename, "rename"}}) {
+           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"},
+           {Call::Rename, "rename"}, {Call::Read, "read"}, {Call::ListFolder, "folder listing"},
+           {Call::Unlink, "unlink"}, {Call::MakeFolder, "mkdir"}, {Call::Spawn, "fork"}}) {
     oldFolder();
-    mv::io::FailNth counting(kind, 0, 0);
+    const std::unique_ptr<mv::io::FailNth> counting = walker(kind, 0);
     {
-      mv::io::ScopedCalls scope(counting);
+      mv::io::ScopedCalls scope(*counting);
       ASSERT_EQ(wholeSave(), "");
     }
-    const long calls = counting.count(kind);
-    if (kind == Call::Write) {
-      EXPECT_GT(calls, 0);
+    const long calls = counting->count(kind);
+    if (kind == Call::Write || kind == Call::Unlink || kind == Call::MakeFolder || kind == Call::Spawn) {
+      EXPECT_GT(calls, 0) << name;
     }
+    g_walkedKind = kind;
     for (long nth = 1; nth <= calls; ++nth) {
       SCOPED_TRACE(testing::Message() << name << " #" << nth << " of " << calls);
       oldFolder();
-      mv::io::FailNth failing(kind, nth, EIO);
+      const std::unique_ptr<mv::io::FailNth> failing = walker(kind, nth);
+      g_walking = failing.get();
+      g_atSwap = -1;
       std::string error;
       {
-        mv::io::ScopedCalls scope(failing);
+        mv::io::ScopedCalls scope(*failing);
         error = wholeSave();
       }
-      ASSERT_TRUE(failing.failed());
-      EXPECT_NE(error, "") << "a failed " << name << " reported as success";
+      g_walking = nullptr;
+      ASSERT_TRUE(failing->failed());
       EXPECT_TRUE(folderChecks());
       const auto now = everything();
-      EXPECT_TRUE(now == oldWhole || now == newWhole) << testing::PrintToString(now);
+      if (error.empty()) {
+        // Only a removal of an old folder may fail without failing the save.
+        EXPECT_TRUE(kind != Call::Write && kind != Call::Sync && kind != Call::Read && kind != Call::MakeFolder)
+            << "a failed " << name << " reported as success";
+        EXPECT_EQ(now, newWhole);
+      } else {
+        EXPECT_TRUE(now == oldWhole || now == newWhole) << testing::PrintToString(now);
+      }
+      // After the swap only the old folder's removal lists, unlinks and forks.
+      if (g_atSwap >= 0 && nth > g_atSwap &&
+          (kind == Call::Unlink || kind == Call::ListFolder || kind == Call::Spawn)) {
+        EXPECT_EQ(error, "") << "a failed removal of the old folder failed the save";
+      }
 
       EXPECT_EQ(wholeSave(), "");
       EXPECT_TRUE(folderChecks());
       EXPECT_EQ(everything(), newWhole);
       nuv::save::waitForOldFolders();
-      EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work folder is left";
+      EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work or old folder is left";
     }
   }
 }
@@ -306,6 +359,31 @@ TEST_F(Programs, LinesOfOneFileShareOneFolderRenewedOnce) {
   EXPECT_TRUE(hasLine(log, std::string("COPY FROM PKG.BP TO ../F.BCON.DATA/SAVE/") + kPackage + "/PKG.BP $OBJ"));
   EXPECT_EQ(std::count(log.begin(), log.end(), "PKG.BP - SAVED"), 2);
   EXPECT_EQ(items(work()), (std::vector<std::string>{"D1", "PKG.BP"}));
+}
+
+// The items of a line go by one command each form, but the log reads as if
+// each had gone by its own: its command line, then what its COPY printed.
+TEST_F(Programs, EachItemsCopyLineIsFollowedByItsOwnOutcome) {
+  savedList("MIX", "A.PROG^NOPE^$OBJ^$GONE");
+  const std::string to = std::string("COPY FROM PKG.BP TO ../F.BCON.DATA/SAVE/") + kPackage + "/PKG.BP ";
+  auto log = run("PKG.BP", "SL-MIX");
+  long at = indexOf(log, "4 RECORDS SELECTED FROM PKG.BP");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + at + 1, log.end()),
+            (std::vector<std::string>{to + "A.PROG", "1 records copied",                              //
+                                      to + "NOPE", "\"NOPE\" not found in PKG.BP", "0 records copied",  //
+                                      to + "$OBJ", "1 records copied",                                //
+                                      to + "$GONE", "\"$GONE\" not found in PKG.BP", "0 records copied",
+                                      "PKG.BP - SAVED"}));
+  // A command refused as a whole: each item shows the refusal its own would have met.
+  log = run("NONE.BP", "SL-MIX");
+  at = indexOf(log, "4 RECORDS SELECTED FROM NONE.BP");
+  ASSERT_GE(at, 0);
+  const std::string none = std::string("COPY FROM NONE.BP TO ../F.BCON.DATA/SAVE/") + kPackage + "/NONE.BP ";
+  ASSERT_GT(log.size(), static_cast<std::size_t>(at + 3));
+  EXPECT_EQ(log[at + 1], none + "A.PROG");
+  EXPECT_EQ(log[at + 2].rfind("COPY: ", 0), 0u) << log[at + 2];
+  EXPECT_EQ(log[at + 3], none + "NOPE");
 }
 
 TEST_F(Programs, SelectionsAndSavedListsAsTheLinesWriteThem) {

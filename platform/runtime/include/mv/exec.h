@@ -63,6 +63,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mv/var.h"
@@ -119,6 +120,33 @@ class CopyBatch {
  private:
   bool open_ = true;
   bool failed_ = false;
+};
+
+// While one is alive on this thread, every COPY that reaches its items
+// tells it, item by item in the command's order, what that item's COPY
+// alone would have printed before its count: nothing when the item was
+// copied, its complaint otherwise. A caller copying many items by one
+// command can so log each item's outcome beside it. A command refused as a
+// whole reaches no item. An inner one hears alone until it goes.
+class CopyItemOutcomes;
+namespace detail {
+void noteCopyOutcomes(std::vector<std::pair<std::string, std::string>> outcomes);
+}
+class CopyItemOutcomes {
+ public:
+  CopyItemOutcomes();
+  ~CopyItemOutcomes();
+  CopyItemOutcomes(const CopyItemOutcomes&) = delete;
+  CopyItemOutcomes& operator=(const CopyItemOutcomes&) = delete;
+  // (id, complaint) in order; the complaint is "" for an item copied.
+  const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+  // The items heard so far, handed over; it hears on afresh.
+  std::vector<std::pair<std::string, std::string>> take() { return std::exchange(items_, {}); }
+
+ private:
+  friend void detail::noteCopyOutcomes(std::vector<std::pair<std::string, std::string>> outcomes);
+  std::vector<std::pair<std::string, std::string>> items_;
+  CopyItemOutcomes* previous_;
 };
 
 // One command as a verb sees it.

@@ -1,23 +1,34 @@
-// The file-system calls a durable write is made of (open, write, fsync,
-// close, rename), behind one process-wide hook, and the few durable steps
-// built from them. Everything that writes a file that must survive a crash
-// goes through here, so a test can make the Nth call of a kind fail and see
-// that the run reports it and leaves no half-written file behind.
+// The file-system calls the toolkit's file work is made of (open, read,
+// write, fsync, close, rename, a folder's listing, unlink, mkdir, and the
+// fork of a background child), behind one process-wide hook, and the few
+// steps built from them. Everything that writes a file that must survive a
+// crash, reads what a check rests on or makes and removes folders goes
+// through here, so a test can make the Nth call of a kind fail and see that
+// the run reports it and leaves no half-written file or folder behind.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mv/files.h"
 
 namespace mv::io {
 
-enum class Call { Open, Write, Sync, Close, Rename };
-inline constexpr int kCallKinds = 5;
+enum class Call { Open, Write, Sync, Close, Rename, Read, ListFolder, Unlink, MakeFolder, Spawn };
+inline constexpr int kCallKinds = 10;
+
+// An entry of a folder as its listing gives it: the name and the kind as
+// dirent's d_type (DT_UNKNOWN where the file system does not say).
+struct FolderEntry {
+  std::string name;
+  unsigned char type;
+};
 
 // The calls as the system makes them: each returns what the OS call does
 // (-1 with errno set on failure). A replacement overrides what it changes.
@@ -25,12 +36,23 @@ class Calls {
  public:
   virtual ~Calls() = default;
   virtual int open(const char* path, int flags, mode_t mode);
+  // An Open relative to the folder open as `dir`.
+  virtual int openat(int dir, const char* path, int flags, mode_t mode);
+  virtual ssize_t read(int fd, void* data, std::size_t size);
   virtual ssize_t write(int fd, const void* data, std::size_t size);
   virtual int fsync(int fd);
   // The descriptor is released whatever the result.
   virtual int close(int fd);
   // flags as renameat2 takes them; 0 is a plain rename.
   virtual int rename(const char* from, const char* to, unsigned flags);
+  // Every entry but "." and ".." of the folder open as `fd` (which stays
+  // the caller's), in the order the file system gives them.
+  virtual int listFolder(int fd, std::vector<FolderEntry>& entries);
+  // unlinkat: AT_REMOVEDIR in flags removes an empty folder.
+  virtual int unlink(int dir, const char* name, int flags);
+  virtual int mkdir(const char* path, mode_t mode);
+  // The child gets 0, the parent its pid, -1 when none could be made.
+  virtual pid_t fork();
 };
 
 // The calls in force for the whole process.
@@ -43,17 +65,23 @@ Calls* setCalls(Calls* c);
 // kind `kind` with `err` without making it; nth 0 fails nothing, which gives
 // the number of calls a clean run makes. A failed close still releases the
 // descriptor.
-class FailNth final : public Calls {
+class FailNth : public Calls {
  public:
   FailNth(Call kind, long nth, int err) : kind_(kind), nth_(nth), err_(err) {}
   long count(Call kind) const { return counts_[static_cast<int>(kind)].load(); }
   bool failed() const { return failed_.load(); }
 
   int open(const char* path, int flags, mode_t mode) override;
+  int openat(int dir, const char* path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* data, std::size_t size) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   int fsync(int fd) override;
   int close(int fd) override;
   int rename(const char* from, const char* to, unsigned flags) override;
+  int listFolder(int fd, std::vector<FolderEntry>& entries) override;
+  int unlink(int dir, const char* name, int flags) override;
+  int mkdir(const char* path, mode_t mode) override;
+  pid_t fork() override;
 
  private:
   bool fails(Call kind);  // counts the call; true (errno set) when it is the one to fail
@@ -90,6 +118,8 @@ class Fd {
 
   // Invalid, with errno set, when the open fails. O_CLOEXEC is always added.
   static Fd open(const std::string& path, int flags, mode_t mode = 0);
+  // The same, relative to the folder open as `dir`.
+  static Fd openAt(int dir, const std::string& path, int flags, mode_t mode = 0);
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   explicit operator bool() const { return valid(); }
@@ -107,6 +137,16 @@ class Fd {
 
 // Every byte, or the error named after `path`.
 Result writeAll(int fd, std::string_view bytes, const std::string& path);
+// Reads `fd` to its end, handing each piece read to `take`; a failed read
+// is the error named after `path`.
+Result readAll(int fd, const std::string& path, const std::function<void(std::string_view)>& take);
+// The bytes of the file at `path`, or the error (ENOENT when there is none).
+Result readFile(const std::string& path, std::string& bytes);
+// Removes `name` in the folder open as `dir` (AT_FDCWD: as a path) with all
+// it holds, never following a link, and goes on past a failure so that as
+// much as can go is gone. 0, or the first errno met; an entry below `name`
+// found gone already counts as removed (two removals may meet in one tree).
+int removeTree(int dir, const std::string& name);
 // The file's bytes on disk.
 Result syncFile(int fd, const std::string& path);
 // The names given or taken in folder `dir` on disk.
