@@ -196,7 +196,7 @@ TEST_F(TranslateTool, LinesAndMarksComeThroughWhateverTheirPlaceInTheFile) {
   std::ofstream(file, std::ios::binary) << "A,1\n" << tooLong << "\nB,2\n" << tooLong;
   const auto limited = translate("INPUTTER", {"PASS", file});
   EXPECT_EQ(limited.exitCode, 1);
-  EXPECT_EQ(limited.out, "A,1\nB,2\n");
+  EXPECT_TRUE(limited.out == "A,1\nB,2\n") << limited.out.substr(0, 200);
   EXPECT_EQ(limited.err, "line 2: LINE LONGER THAN 16777216 BYTES\nline 4: LINE LONGER THAN 16777216 BYTES\n");
 }
 
