@@ -189,6 +189,15 @@ TEST_F(TranslateTool, LinesAndMarksComeThroughWhateverTheirPlaceInTheFile) {
   const auto raw = translate("INPUTTER", {"--raw", "PASS", file});
   EXPECT_EQ(raw.exitCode, 0) << raw.err;
   EXPECT_EQ(raw.out, rawLine + rawLine);
+
+  // A line past the limit fails under its own number without being held
+  // whole, and the lines after it go on.
+  const std::string tooLong(16777217, 'x');
+  std::ofstream(file, std::ios::binary) << "A,1\n" << tooLong << "\nB,2\n" << tooLong;
+  const auto limited = translate("INPUTTER", {"PASS", file});
+  EXPECT_EQ(limited.exitCode, 1);
+  EXPECT_TRUE(limited.out == "A,1\nB,2\n") << limited.out.substr(0, 200);
+  EXPECT_EQ(limited.err, "line 2: LINE LONGER THAN 16777216 BYTES\nline 4: LINE LONGER THAN 16777216 BYTES\n");
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // once, and each request file is answered.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,7 +177,7 @@ TEST_F(FolderDrain, DrainKilledMidFolderLeavesEachFileSentOnceOrUnsure) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "the drain ended before it was killed";
 
   const auto rest = drain();
-  ASSERT_EQ(rest.exitCode, 0) << rest.err;
+  ASSERT_NE(rest.exitCode, 1) << rest.err;
   EXPECT_TRUE(names(in()).empty()) << "no request and no claim is left";
   ASSERT_EQ(names(out()).size(), static_cast<std::size_t>(kFiles));
   long unsure = 0, applied = 0;
@@ -192,8 +195,10 @@ TEST_F(FolderDrain, DrainKilledMidFolderLeavesEachFileSentOnceOrUnsure) {
     EXPECT_EQ(reply.find("INPUTTER:2:1"), std::string::npos) << "applied twice: " << reply;
     ++applied;
   }
-  // A drain has one file in hand at a time.
+  // A drain has one file in hand at a time; an unsure answer is no acceptance.
   EXPECT_LE(unsure, 1);
+  EXPECT_EQ(rest.exitCode, unsure ? 3 : 0) << rest.err;
+  EXPECT_EQ(rest.err.find("unsure") != std::string::npos, unsure != 0) << rest.err;
   const std::size_t records = idsOf("F.HOST.TEST$NAU", "K").size();
   EXPECT_GE(records, static_cast<std::size_t>(applied));
   EXPECT_LE(records, static_cast<std::size_t>(applied + unsure));
@@ -213,7 +218,8 @@ TEST_F(FolderDrain, ClaimsOfAnEndedDrainAreSettledWithoutASend) {
   std::ofstream(live + "/taken/BUSY") << request("B1") << "\n";
 
   const auto r = drain();
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 3) << "an unsure answer is no acceptance: " << r.err;
+  EXPECT_EQ(r.err, "0 refused\n2 unsure: claimed by a drain that ended\n");
   EXPECT_EQ(r.out, "0\n");
   const std::string unsure = std::string(host::kOfsUnsure) + "\n";
   EXPECT_EQ(slurp(out() + "/SENT.MAYBE"), unsure + unsure);
@@ -226,8 +232,10 @@ TEST_F(FolderDrain, ClaimsOfAnEndedDrainAreSettledWithoutASend) {
 }
 
 // A request file is judged by its bytes: each non-empty line is a request
-// with a reply of its own, in order; a request holding a raw mark is refused
-// whole, unsent; and a file without a request is told so.
+// with a reply of its own, in order (a CR before the line end belongs to
+// the line end); a request holding a raw mark, or longer than the limit, is
+// refused whole, unsent; and a file without a request is told so. Each of
+// those answers is no acceptance, so the drain exits 3 and counts them.
 TEST_F(FolderDrain, EveryRequestFileIsAnswered) {
   const std::string fm(1, '\xFE'), vm(1, '\xFD');
   const struct {
@@ -247,6 +255,9 @@ TEST_F(FolderDrain, EveryRequestFileIsAnswered) {
        {"//-1/NO,REQUEST HOLDS A MARK", "F10/"}, {"F10"}},
       {"EMPTY", "", {"//-1/NO,NO REQUEST IN THE FILE"}, {}},
       {"ONLYBLANKS", "\n\n", {"//-1/NO,NO REQUEST IN THE FILE"}, {}},
+      {"CRLF", request("F11") + "\r\n\r\n" + request("F12") + "\r\n", {"F11/", "F12/"}, {"F11", "F12"}},
+      {"TOOLONG", std::string(host::kMaxRequestBytes + 1, 'x') + "\n" + request("F13") + "\n",
+       {"//-1/NO,REQUEST LONGER THAN 16777216 BYTES", "F13/"}, {"F13"}},
   };
   long sendable = 0;
   for (const auto& c : cases) {
@@ -254,7 +265,10 @@ TEST_F(FolderDrain, EveryRequestFileIsAnswered) {
     sendable += static_cast<long>(c.stored.size());
   }
   const auto r = drain();
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(r.err,
+            "0 refused\n3 refused unsent: holding a mark\n1 refused unsent: longer than 16777216 bytes\n"
+            "2 file(s) without a request\n");
   EXPECT_EQ(r.out, std::to_string(sendable) + "\n");
   EXPECT_TRUE(names(in()).empty());
   std::vector<std::string> stored;
@@ -264,6 +278,7 @@ TEST_F(FolderDrain, EveryRequestFileIsAnswered) {
     ASSERT_EQ(replies.size(), c.replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i) {
       EXPECT_EQ(replies[i].rfind(c.replies[i], 0), 0u) << replies[i];
+      EXPECT_EQ(replies[i].find('\r'), std::string::npos) << replies[i];
       if (c.replies[i].back() == '/') {
         EXPECT_NE(replies[i].find("/1,"), std::string::npos) << replies[i];
       }
@@ -275,6 +290,57 @@ TEST_F(FolderDrain, EveryRequestFileIsAnswered) {
   std::sort(stored.begin(), stored.end());
   EXPECT_EQ(all, stored);
   EXPECT_NE(record("F.HOST.TEST$NAU", "F4").find("Drained F4"), std::string::npos);
+}
+
+// Request files still in the writing (the last line without its line end,
+// changed within the settle time): the complete files are answered without
+// waiting for them; one whose writer finishes within the settle time is
+// sent whole; one that stopped changing long ago is taken as it stands; one
+// that keeps changing is left for the next pass, said on stderr (exit 3).
+TEST_F(FolderDrain, AFileInTheWritingIsSentWholeOrLeftForTheNextPass) {
+  drop("W.DONE", request("W1") + "\n");
+  const std::string finishing = request("W2") + "\n" + request("W3");
+  drop("W.FINISHING", finishing.substr(0, finishing.size() - 10));
+  drop("W.OLD", request("W4"));
+  const std::time_t now = std::time(nullptr);
+  const timeval old[2] = {{now - 60, 0}, {now - 60, 0}};
+  ASSERT_EQ(::utimes((in() + "/W.OLD").c_str(), old), 0);
+  drop("W.GROWING", request("W5").substr(0, 10));
+
+  std::atomic<bool> drained{false};
+  std::thread writer([&] {
+    // W.FINISHING gets its last bytes while the drain waits for it; W.GROWING
+    // keeps changing until the drain has given up on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::ofstream(in() + "/W.FINISHING", std::ios::app) << finishing.substr(finishing.size() - 10) << "\n";
+    for (int i = 0; !drained && i < 400; ++i) {
+      std::ofstream(in() + "/W.GROWING", std::ios::app) << "x";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  // The complete file is answered while the drain still waits for the others.
+  CommandResult r;
+  std::thread run([&] { r = drain(); drained = true; });
+  EXPECT_TRUE(waitFor([&] { return fs::exists(out() + "/W.DONE") || drained; }));
+  EXPECT_FALSE(drained) << "the drain did not wait for the files in the writing";
+  run.join();
+  writer.join();
+
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("left for the next pass: W.GROWING"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "4\n");
+  EXPECT_EQ(names(in()), std::vector<std::string>{"W.GROWING"});
+  const std::vector<std::string> finished = lines(slurp(out() + "/W.FINISHING"));
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[1].rfind("W3/", 0), 0u) << finished[1];
+  EXPECT_NE(record("F.HOST.TEST$NAU", "W3").find("Drained W3"), std::string::npos);
+  EXPECT_EQ(slurp(out() + "/W.OLD").rfind("W4/", 0), 0u);
+
+  std::ofstream(in() + "/W.GROWING", std::ios::app) << "\n";
+  const auto next = drain();
+  EXPECT_EQ(next.exitCode, 3) << "the grown file is a faulty request: " << next.err;
+  EXPECT_TRUE(names(in()).empty());
+  EXPECT_TRUE(fs::exists(out() + "/W.GROWING"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/time.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <iterator>
 #include <ctime>
@@ -167,6 +169,52 @@ TEST_F(HostCommands, LaterCommandsUseTheTicketUntilLogout) {
   EXPECT_EQ(runTool({"nuv", "logout", "--account", root_}).out, "no sign-on ticket to end\n");
   EXPECT_EQ(runTool({"nuv", "logout", "--account", root_, "--password-file", wrong}).exitCode, 64);
   EXPECT_NE(runTool({"nuv", "--help"}).out.find("logout"), std::string::npos);
+}
+
+// What the host keeps in the account's private folder (record locks, sign-on
+// tickets, password hashes, notes) is its owner's alone under any umask:
+// whoever may open the lock file may lock all of it and stop every write.
+// A FIFO at a ticket's place holds no command up: it is no ticket, and the
+// password is checked in full.
+TEST_F(HostCommands, ThePrivateFolderIsTheOwnersWhateverTheUmask) {
+  const std::string root = base_ + "/open-umask";
+  const mode_t before = ::umask(0);
+  const auto init = runTool({"nuv", "init", "--password-file", passwordFile_, root});
+  auto ofs = [&](const std::string& request, const std::string& user) {
+    return runTool({"nuv", "ofs", "--account", root, "--password-file", passwordFile_, "--user", user, request});
+  };
+  const auto input = ofs("HOST.TEST/I/PROCESS,//,OWN1,NAME=Private,", "INPUTTER");
+  const auto authorised = ofs("HOST.TEST/A/PROCESS,//,OWN1,", "AUTHORISER");
+  ::umask(before);
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_EQ(input.exitCode, 0) << input.out << input.err;
+  EXPECT_EQ(authorised.exitCode, 0) << authorised.out << authorised.err;
+
+  const std::string nuvDir = root + "/acct/.nuv";
+  std::vector<std::string> open;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(nuvDir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && (st.st_mode & 077) != 0) open.push_back(it->path().string());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(nuvDir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_TRUE(std::filesystem::exists(nuvDir + "/record-locks"));
+  EXPECT_TRUE(open.empty()) << open.front();
+
+  ASSERT_EQ(runTool({"nuv", "logout", "--account", root}).exitCode, 0);
+  ASSERT_EQ(ofs("HOST.TEST/S/PROCESS,//,OWN1", "INPUTTER").exitCode, 0);
+  std::vector<std::string> tickets;
+  for (const auto& e : std::filesystem::directory_iterator(nuvDir + "/private/tickets")) tickets.push_back(e.path());
+  ASSERT_EQ(tickets.size(), 1u);
+  std::filesystem::remove(tickets[0]);
+  ASSERT_EQ(::mkfifo(tickets[0].c_str(), 0600), 0);
+  const auto shown = runTool({"/usr/bin/timeout", "60", std::string(NUV_BIN_DIR) + "/nuv", "ofs", "--account", root,
+                              "--password-file", passwordFile_, "HOST.TEST/S/PROCESS,//,OWN1"});
+  EXPECT_EQ(shown.exitCode, 0) << "124 is a command held up by the FIFO: " << shown.err;
+  EXPECT_NE(shown.out.find("OWN1/"), std::string::npos) << shown.out;
 }
 
 }  // namespace

@@ -64,6 +64,43 @@ TEST_F(OfsCommand, PrintsEveryReplyAndExitsThreeWhenAnyIsRefused) {
   EXPECT_NE(other.out.find("/-1/NO,OFS.SOURCE RECORD MISSING"), std::string::npos) << other.out;
 }
 
+// Standard input is read a bounded line at a time: a line past the limit
+// is refused unsent and the next one goes on; a CR before the line end
+// belongs to the line end and never reaches a reply.
+TEST_F(OfsCommand, ALineLongerThanTheLimitIsRefusedAndTheRestGoesOn) {
+  const std::string in = std::string(16777217, 'x') + "\nHOST.TEST/I/PROCESS,//,LIM1,NAME=x,\r\n" +
+                         std::string(16777217, 'y');
+  auto r = ofs({"-"}, in);
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  const std::string out = plain(r.out);
+  EXPECT_EQ(out.rfind("//-1/NO,REQUEST LONGER THAN 16777216 BYTES\nLIM1/M/1,NAME:1:1=x,", 0), 0u) << out.substr(0, 200);
+  EXPECT_NE(out.find("\n//-1/NO,REQUEST LONGER THAN 16777216 BYTES\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+}
+
+// A token names a value or sub-value only where its field has them; a
+// position past the limit is refused before anything is placed, and one at
+// the limit costs no more than its length.
+TEST_F(OfsCommand, APositionTheFieldLacksIsRefusedOnThatField) {
+  const struct {
+    const char* request;
+    const char* reply;  // with its message id written "M"; a start when it ends in ","
+  } rows[] = {
+      {"HOST.TEST/I/PROCESS,//,POS1,NAME:2=x,", "POS1/M/-1/NO,NAME:2:1=NO SUCH VALUE OR SUB-VALUE IN THE FIELD"},
+      {"HOST.TEST/I/PROCESS,//,POS2,NAME:1:2=x,", "POS2/M/-1/NO,NAME:1:2=NO SUCH VALUE OR SUB-VALUE IN THE FIELD"},
+      {"HOST.TEST/I/PROCESS,//,POS3,NAME=x,ITEM:2:2=y,",
+       "POS3/M/-1/NO,ITEM:2:2=NO SUCH VALUE OR SUB-VALUE IN THE FIELD"},
+      {"HOST.TEST/I/PROCESS,//,POS4,NAME=x,ITEM:2=y,LINE.VALUE:1:2=z,", "POS4/M/1,"},
+      {"HOST.TEST/I/PROCESS,//,POS5,NAME=x,ITEM:100000=y,", "POS5/M/-1/NO,INVALID POSITION IN TOKEN ITEM:100000"},
+      {"BATCH/I/PROCESS,//,POS6,JOB.NAME:99999=X,DATA:99999:99999=y,", "POS6/M/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.request);
+    const std::string reply = plain(ofs({row.request}).out);
+    EXPECT_EQ(reply.rfind(row.reply, 0), 0u) << reply.substr(0, 300);
+  }
+}
+
 TEST_F(OfsCommand, FailsOnlyWhenTheToolCannotWork) {
   const std::string wrong = base_ + "/wrong";
   std::ofstream(wrong) << password_ << "x\n";

@@ -1,6 +1,5 @@
 // nuv ofs: signs on and sends OFS requests from outside, printing each reply.
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,12 +98,27 @@ std::string fieldName(const std::string& request, const std::string& number) {
   return host::plainFieldName(l.F(static_cast<std::size_t>(n)));
 }
 
+// The drain's count of each kind of answer that is not an acceptance, a
+// line each; the refused count always, so that a script finds it.
+void reportDrain(const host::DrainResult& d) {
+  std::fprintf(stderr, "%ld refused\n", d.refused);
+  if (d.holdsMark) std::fprintf(stderr, "%ld refused unsent: holding a mark\n", d.holdsMark);
+  if (d.tooLong)
+    std::fprintf(stderr, "%ld refused unsent: longer than %zu bytes\n", d.tooLong, host::kMaxRequestBytes);
+  if (d.empty) std::fprintf(stderr, "%ld file(s) without a request\n", d.empty);
+  if (d.unsure) std::fprintf(stderr, "%ld unsure: claimed by a drain that ended\n", d.unsure);
+  for (const std::string& id : d.left)
+    std::fprintf(stderr, "left for the next pass: %s (its last line has no line end yet)\n", id.c_str());
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "nuv ofs: %s\n", message.c_str());
   return kExitFailure;
 }
 
 }  // namespace
+
+static_assert(host::kMaxRequestBytes == 16777216, "the usage text names the request limit");
 
 const char* ofsUsage() {
   return "usage: nuv ofs [--account DIR] [--user U] [--password-file FILE] [--source ID]\n"
@@ -126,20 +140,31 @@ const char* ofsUsage() {
          "With --fields each reply is printed for reading instead: its head, then each field\n"
          "on a line of its own, named (a field the reply gives by number is named too, its\n"
          "number in brackets), with its values under it, each after its position v:s.\n"
-                  "With --drain, the request files waiting in the input folder of OFS source ID (its\n"
-         "field 18) are sent, a request per non-empty line, and each file is answered under its\n"
-         "name in the source's reply folder (field 19), a reply per request, then removed;\n"
-         "the source's auto-function definitions write theirs first. A line holding a mark is\n"
-         "refused unsent. Drains sharing a folder each claim a file before sending it, so every\n"
-         "request is sent once; a file claimed by a drain that died is answered\n"
-         "\"UNSURE - ...\": it may or may not have been applied. A request there may name,\n"
-         "without a password, only a user the source acts for (field 20). The count of\n"
-         "requests sent is printed; how many of their replies were refusals goes to standard\n"
-         "error.\n"
+         "With --drain, the request files waiting in the input folder of OFS source ID (its\n"
+         "field 18) are sent, a request per non-empty line (a CR before a line end belongs\n"
+         "to the line end), and each file is answered under its name in the source's reply\n"
+         "folder (field 19), a reply per request, then removed; the source's auto-function\n"
+         "definitions write theirs first. A file whose last line has no line end and that\n"
+         "changed less than OFS.REQUEST.SETTLE.SECONDS ago (acct/NUV.SETTINGS, default 5)\n"
+         "may still be in the writing: the drain answers the complete files first, waits for\n"
+         "it up to that time, takes it as it stands once it stopped changing that long, and\n"
+         "else leaves it for the next pass. Write a request file elsewhere and rename it into\n"
+         "the folder. A line holding a mark is refused unsent. Drains sharing a folder each\n"
+         "claim a file before sending it, so every request is sent once; a file claimed by a\n"
+         "drain that died is answered \"UNSURE - ...\": it may or may not have been applied.\n"
+         "A request there may name, without a password, only a user the source acts for\n"
+         "(field 20). The count of requests sent is printed; standard error gets the count\n"
+         "of refusals and a line for each other kind of answer that is no acceptance: lines\n"
+         "refused unsent (a mark, too long), files without a request, unsure answers, and\n"
+         "each file left for the next pass.\n"
+         "A request line (of -, or of a request file) longer than 16777216 bytes is answered\n"
+         "//-1/NO,REQUEST LONGER THAN 16777216 BYTES unsent, and the next line goes on.\n"
          "What the applications print goes to standard error.\n"
          "Exit status: 0 when every request was accepted, 3 when any reply is a refusal\n"
          "(a security violation, or the release's advice to sign out and in again,\n"
-         "included), 1 when the account, password or sign-on failed, 64 a usage error.\n";
+         "included) and, with --drain, when any answer written is no acceptance or a file\n"
+         "was left for the next pass; 1 when the account, password or sign-on failed, a\n"
+         "drain could not go on, or standard input could not be read; 64 a usage error.\n";
 }
 
 int runOfs(const std::vector<std::string>& argv) {
@@ -157,13 +182,13 @@ int runOfs(const std::vector<std::string>& argv) {
   request.user = user;
   host::DrainResult drained;
   long refusals = 0;
+  bool readError = false;
   const host::Outcome o = host::runSession(request, [&] {
     if (a.drain) {
       drained = host::drainOfsSource(a.source);
       std::printf("%ld\n", drained.sent);
       std::fflush(stdout);
-      std::fprintf(stderr, "%ld refused\n", drained.refused);
-      refusals = drained.refused;
+      reportDrain(drained);
       return;
     }
     auto send = [&](const std::string& line) {
@@ -183,15 +208,40 @@ int runOfs(const std::vector<std::string>& argv) {
       for (const auto& r : a.requests) send(r);
       return;
     }
+    // A line is read a byte at a time from the stream an application's
+    // prompt would read too; one longer than the limit is answered as soon
+    // as the limit is passed and the rest of it skipped, so that no input
+    // makes the tool hold more than one request.
     std::string line;
-    while (std::getline(std::cin, line)) {
+    bool tooLong = false;
+    for (int c; (c = std::getc(stdin)) != EOF || !line.empty() || tooLong;) {
+      if (c != EOF && c != '\n') {
+        if (tooLong) continue;
+        if (line.size() < host::kMaxRequestBytes) {
+          line.push_back(static_cast<char>(c));
+          continue;
+        }
+        line.clear();
+        tooLong = true;
+        ++refusals;
+        const std::string reply = host::ofsRequestTooLong() + "\n";
+        std::fwrite(reply.data(), 1, reply.size(), stdout);
+        std::fflush(stdout);
+        continue;
+      }
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) send(line);
+      line.clear();
+      tooLong = false;
+      if (c == EOF) break;
     }
+    if (std::ferror(stdin)) readError = true;
   });
   if (o.kind == host::Outcome::Kind::SignOnFailed) return fail("sign-on failed: " + o.text);
   if (o.kind == host::Outcome::Kind::Fatal) return fail("stopped: " + o.text);
   if (!drained.error.empty()) return fail(drained.error);
+  if (readError) return fail("cannot read standard input");
+  if (a.drain) return drained.allAccepted() ? kExitOk : kExitRefused;
   return refusals > 0 ? kExitRefused : kExitOk;
 }
 

@@ -17,6 +17,7 @@
 #include "host/session.h"
 #include "host/sign_on.h"
 #include "mv/files.h"
+#include "mv/line_reader.h"
 #include "mv/terminal.h"
 #include "notation.h"
 
@@ -66,43 +67,11 @@ std::string missingMapping(const std::string& id) {
   return "mapping " + id + " not found in " + live;
 }
 
-// The lines of a descriptor, read in large blocks: a line is cut out of the
-// block with one search and copied once. As with getline, a last line
-// without its newline counts and an empty one after the last newline does
-// not; a read error ends the lines and is kept.
-class BlockLines {
- public:
-  explicit BlockLines(int fd) : fd_(fd), block_(kBlock) {}
-
-  bool next(std::string& line) {
-    for (;;) {
-      const char* start = block_.data() + begin_;
-      const auto* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-      if (nl) {
-        line.append(start, nl);
-        begin_ = static_cast<std::size_t>(nl - block_.data()) + 1;
-        return true;
-      }
-      line.append(start, end_ - begin_);
-      begin_ = end_ = 0;
-      if (ended_) return !line.empty();
-      const ssize_t n = ::read(fd_, block_.data(), block_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = errno;
-      if (n <= 0) ended_ = true;
-      else end_ = static_cast<std::size_t>(n);
-    }
-  }
-  int error() const { return error_; }
-
- private:
-  static constexpr std::size_t kBlock = 1 << 20;
-  int fd_;
-  std::vector<char> block_;
-  std::size_t begin_ = 0, end_ = 0;
-  bool ended_ = false;
-  int error_ = 0;
-};
+// The longest input line: a longer one fails with kTooLong and the next
+// line goes on, so that no file makes the tool hold more than one line.
+constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
+static_assert(kMaxLineBytes == 16777216, "the usage text names the line limit");
+const std::string kTooLong = "LINE LONGER THAN " + std::to_string(kMaxLineBytes) + " BYTES";
 
 // Result lines gathered and handed to stdout in large pieces.
 class BlockOutput {
@@ -135,7 +104,8 @@ const char* translateUsage() {
          "line that fails writes \"line N: \" and its error to standard error instead.\n"
          "On a terminal, progress is shown on standard error. The mapping's DEBUG trace\n"
          "also goes to standard error. ^ ] \\ stand for the marks in input and output\n"
-         "unless --raw.\n"
+         "unless --raw. A line longer than 16777216 bytes fails (\"line N: LINE LONGER THAN\n"
+         "16777216 BYTES\") and the next line goes on.\n"
          "U needs function S of NUV.CONDUIT.LINEAR; when the output is a host record or an\n"
          "OFS message, U needs instead the right to that application (function I, or the\n"
          "mapping's OFS.FUNCTION). Without it, or when MAPPING is missing or not yet\n"
@@ -168,7 +138,7 @@ int runTranslate(const std::vector<std::string>& argv) {
       if (fd != STDIN_FILENO) ::close(fd);
     }
   } closeFile{fd};
-  BlockLines in(fd);
+  mv::io::LineReader in(fd, kMaxLineBytes);
 
   std::string user;
   if (!host::enterAndCheck("nuv translate", t.login, user)) return kExitFailure;
@@ -180,6 +150,10 @@ int runTranslate(const std::vector<std::string>& argv) {
   const bool showProgress = ::isatty(STDERR_FILENO);
   BlockOutput out;
   nuv::conversion::LineSink sink;
+  // A line too long is failed here and never reaches the translation,
+  // whose own count of lines then lags behind by the lines failed so.
+  long skipped = 0, readCount = 0;
+  bool tooLongFailed = false;
   sink.output = [&](long, const mv::Var& result) {
     if (t.raw) out.text() += result.str();
     else appendToNotation(out.text(), result.str());
@@ -188,10 +162,18 @@ int runTranslate(const std::vector<std::string>& argv) {
   sink.error = [&](long lineNo, const std::string& text) {
     out.flush();
     std::fflush(stdout);
-    std::fprintf(stderr, "%sline %ld: %s\n", showProgress ? "\r" : "", lineNo, text.c_str());
+    std::fprintf(stderr, "%sline %ld: %s\n", showProgress ? "\r" : "", lineNo + skipped, text.c_str());
   };
   auto next = [&](std::string& line) {
-    if (!in.next(line)) return false;
+    for (;;) {
+      const mv::io::LineReader::Got got = in.next(line);
+      if (got == mv::io::LineReader::Got::End) return false;
+      ++readCount;
+      if (got == mv::io::LineReader::Got::Line) break;
+      sink.error(readCount - skipped, kTooLong);
+      ++skipped;
+      tooLongFailed = true;
+    }
     if (!t.raw) fromNotationInPlace(line);
     return true;
   };
@@ -230,7 +212,7 @@ int runTranslate(const std::vector<std::string>& argv) {
                  std::strerror(in.error()));
     return kExitFailure;
   }
-  return run.failed ? kExitFailure : kExitOk;
+  return run.failed || tooLongFailed ? kExitFailure : kExitOk;
 }
 
 }  // namespace nuvtool

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "host/account.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/host_files.h"
@@ -25,6 +28,7 @@
 #include "mv/clock.h"
 #include "mv/files.h"
 #include "mv/io.h"
+#include "mv/line_reader.h"
 #include "mv/locks.h"
 #include "mv/system.h"
 #include "mv/unwind.h"
@@ -150,29 +154,65 @@ std::vector<std::string> foldersOf(const std::string& path) {
   return namesOf(path, AT_SYMLINK_NOFOLLOW, [](mode_t m) { return S_ISDIR(m); });
 }
 
-// The non-empty lines of a request file: its requests.
-std::vector<std::string_view> requestLines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end);
-    if (!line.empty()) lines.push_back(line);
-    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
-  }
-  return lines;
-}
-
 std::string refusal(const char* why) { return ofsRejection("", "", {RequestError{"", 1, 1, why}}); }
 
-// The replies to a request file, a line each. `send` answers a request that
-// may go out; the others are refused here and never sent.
-std::string answerFile(std::string_view bytes, const std::function<std::string(std::string_view)>& send) {
-  const std::vector<std::string_view> lines = requestLines(bytes);
-  if (lines.empty()) return refusal(kNoRequest) + "\n";
-  std::string replies;
-  for (const std::string_view line : lines)
-    replies += (ofsRequestHoldsMark(line) ? refusal(kHoldsMark) : send(line)) + "\n";
-  return replies;
+// The replies to the request file at `path`, a line each, read a line at a
+// time so that no file makes the drain hold more than one long line. Its
+// requests are its non-empty lines, a CR before a line end being part of
+// the line end. `send` answers a request that may go out; the others are
+// refused here, never sent, and counted in `counts`. "" or the read error.
+std::string answerFile(const std::string& path, const std::function<std::string(std::string_view)>& send,
+                       DrainResult& counts, std::string& replies) {
+  replies.clear();
+  const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY);
+  if (!fd) return osError(path, errno);
+  mv::io::LineReader lines(fd.get(), kMaxRequestBytes);
+  bool any = false;
+  for (std::string line;;) {
+    const mv::io::LineReader::Got got = lines.next(line);
+    if (got == mv::io::LineReader::Got::End) break;
+    if (got == mv::io::LineReader::Got::TooLong) {
+      any = true;
+      ++counts.tooLong;
+      replies += ofsRequestTooLong() + "\n";
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    any = true;
+    if (ofsRequestHoldsMark(line)) {
+      ++counts.holdsMark;
+      replies += refusal(kHoldsMark) + "\n";
+    } else {
+      replies += send(line) + "\n";
+    }
+  }
+  if (lines.error() != 0) return osError(path, lines.error());
+  if (!any) {
+    ++counts.empty;
+    replies = refusal(kNoRequest) + "\n";
+  }
+  return "";
+}
+
+// Whether a request file may still be in the writing: its last line has no
+// line end and it changed less than `settle` ago. Such a file is left where
+// it is; a complete or empty one, or one that has not changed for the
+// settle time, is taken as it stands.
+enum class FileState { Ready, Unsettled, Gone };
+
+FileState stateOf(const std::string& path, std::chrono::nanoseconds settle) {
+  const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return errno == ENOENT ? FileState::Gone : FileState::Ready;  // the claim reports the rest
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
+      ::pread(fd.get(), &last, 1, st.st_size - 1) != 1 || last == '\n')
+    return FileState::Ready;
+  const auto changed = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return std::chrono::system_clock::now() - changed >= settle ? FileState::Ready : FileState::Unsettled;
 }
 
 class Drain {
@@ -214,14 +254,14 @@ class Drain {
     }
     if (const std::string e = syncFolder(mine_ + kTaken); !e.empty())
       return fail("UNABLE TO CLAIM " + id + ": " + e);
-    std::string bytes;
-    if (const std::string e = readWhole(taken, bytes); !e.empty()) return fail("UNABLE TO READ " + e);
-    const std::string replies = answerFile(bytes, [&](std::string_view line) {
+    std::string replies;
+    const std::string e = answerFile(taken, [&](std::string_view line) {
       ++result_.sent;
       std::string reply = processOfsRequest(sourceId_, std::string(line), OfsOrigin::Folder);
       if (refusal(reply)) ++result_.refused;
       return reply;
-    });
+    }, result_, replies);
+    if (!e.empty()) return fail("UNABLE TO READ " + e);
     return answer(mine_, id, replies);
   }
 
@@ -286,11 +326,13 @@ class Drain {
       if (!deliver(folder + kAnswered + "/" + id, id, replies)) return false;
     }
     for (const std::string& id : filesOf(folder + kTaken)) {
-      std::string bytes;
-      if (const std::string e = readWhole(folder + kTaken + "/" + id, bytes); !e.empty())
-        return fail("UNABLE TO READ " + e);
-      if (!answer(folder, id, answerFile(bytes, [](std::string_view) { return std::string(kOfsUnsure); })))
-        return false;
+      std::string replies;
+      const std::string e = answerFile(folder + kTaken + "/" + id, [&](std::string_view) {
+        ++result_.unsure;
+        return std::string(kOfsUnsure);
+      }, result_, replies);
+      if (!e.empty()) return fail("UNABLE TO READ " + e);
+      if (!answer(folder, id, replies)) return false;
     }
     ::unlink((folder + kReplyTemp).c_str());
     for (const std::string& path : {folder + kTaken, folder + kAnswered, folder, claims_}) ::rmdir(path.c_str());
@@ -332,18 +374,40 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
   }
   if (withBatchStage) result.error = runBatchStage(H, source, sourceId);
 
-  DrainResult passed;
-  Drain drain(sourceId, in, out, passed);
-  std::vector<std::string> ids;
+  AccountSettings settings;
+  const std::chrono::seconds settle(readSettings(mv::accountDir(), settings) ? settings.requestSettleSeconds
+                                                                             : kDefaultRequestSettleSeconds);
+  const std::string batchError = result.error;
+  Drain drain(sourceId, in, out, result);
+  result.error.clear();
+  std::vector<std::string> ids, unsettled;
   if (drain.settleLeftovers()) {
-    if (mv::Result r = in.selectIds(ids); !r.ok()) passed.error = r.text;
-    for (const std::string& id : ids)
-      if (!drain.take(id)) break;
+    if (mv::Result r = in.selectIds(ids); !r.ok()) result.error = r.text;
+    // Complete files first: one still in the writing holds none of them up.
+    for (const std::string& id : ids) {
+      const FileState state = stateOf(in.path() + "/" + id, settle);
+      if (state == FileState::Unsettled) unsettled.push_back(id);
+      else if (state == FileState::Ready && !drain.take(id)) break;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + settle;
+    while (!unsettled.empty() && result.error.empty()) {
+      // Looked at once more after the deadline: a file unchanged since the
+      // drain began has settled by then.
+      const bool last = std::chrono::steady_clock::now() >= deadline;
+      std::vector<std::string> still;
+      for (const std::string& id : unsettled) {
+        const FileState state = stateOf(in.path() + "/" + id, settle);
+        if (state == FileState::Unsettled) still.push_back(id);
+        else if (state == FileState::Ready && !drain.take(id)) break;
+      }
+      unsettled.swap(still);
+      if (last) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (result.error.empty()) result.left = unsettled;
   }
-  if (passed.error.empty()) drain.finish();
-  result.sent = passed.sent;
-  result.refused = passed.refused;
-  if (!passed.error.empty()) result.error = passed.error;
+  if (result.error.empty()) drain.finish();
+  if (result.error.empty()) result.error = batchError;
   return result;
 }
 

@@ -1,5 +1,6 @@
 // The tokens of a reply: a record written out field by field.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/commons.h"
@@ -16,10 +17,6 @@ std::string withoutMarkers(std::string name) {
          std::string_view(".<>-").find(name[2]) != std::string_view::npos)
     name.erase(0, 3);
   return name;
-}
-
-long countOf(const mv::Var& v, char mark) {
-  return v.empty() ? 1 : v.dcount(std::string(1, mark));
 }
 
 // An override as the reply carries it: value marks as "}", field marks
@@ -60,26 +57,38 @@ std::vector<std::string> definedFieldNames() {
   return names;  // a marker is never all of a name, so the last stays non-empty
 }
 
+namespace {
+
+// Calls `each(n, part)` for the parts of `text` between `mark`s, numbered
+// from 1, in one pass: a field of many values costs its length, where
+// extracting each value by its number would cost the square of it.
+template <typename Each>
+void eachPart(std::string_view text, char mark, Each&& each) {
+  long n = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(mark, start);
+    each(++n, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 std::vector<OfsToken> recordTokens(const mv::Var& record, const FieldNames& names,
                                    const std::vector<mv::Var>& overrides) {
   std::vector<OfsToken> tokens;
-  const long fields = record.dcount(std::string(1, mv::kFieldMark));
-  for (long f = 1; f <= fields; ++f) {
-    const mv::Var field = record.extract(f);
-    if (field.empty()) continue;
+  eachPart(record.str(), mv::kFieldMark, [&](long f, std::string_view field) {
+    if (field.empty()) return;
     std::string name = names.of(f);
     if (name.empty()) name = std::to_string(f);
-    if (name == "OVERRIDE" && !overrides.empty()) continue;  // written from the request below
-    const long values = countOf(field, mv::kValueMark);
-    for (long v = 1; v <= values; ++v) {
-      const mv::Var value = field.extract(1, v);
-      const long subs = countOf(value, mv::kSubValueMark);
-      for (long s = 1; s <= subs; ++s) {
-        const mv::Var sub = value.extract(1, 1, s);
-        if (!sub.empty()) tokens.push_back({name, v, s, sub.str()});
-      }
-    }
-  }
+    if (name == "OVERRIDE" && !overrides.empty()) return;  // written from the request below
+    eachPart(field, mv::kValueMark, [&](long v, std::string_view value) {
+      eachPart(value, mv::kSubValueMark, [&](long s, std::string_view sub) {
+        if (!sub.empty()) tokens.push_back({name, v, s, std::string(sub)});
+      });
+    });
+  });
   long v = 0;
   for (const mv::Var& o : overrides) tokens.push_back({"OVERRIDE", ++v, 1, encodeOverride(o)});
   return tokens;

@@ -229,6 +229,7 @@ std::string escapeOfsId(std::string_view id) {
   for (char& c : r) {
     if (c == ',') c = '?';
     else if (c == '/') c = '#';
+    else if (static_cast<unsigned char>(c) < ' ') c = ' ';  // a reply is one line of text
   }
   return r;
 }
@@ -272,6 +273,10 @@ std::string ofsRejection(std::string_view id, std::string_view msgId,
     r += cleanErrorText(e.text);
   }
   return r;
+}
+
+std::string ofsRequestTooLong() {
+  return ofsRejection("", "", {RequestError{"", 1, 1, "REQUEST LONGER THAN " + std::to_string(kMaxRequestBytes) + " BYTES"}});
 }
 
 std::string ofsSuccess(std::string_view id, std::string_view msgId,

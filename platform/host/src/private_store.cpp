@@ -27,7 +27,7 @@ std::string fileFor(const std::string& folder, const std::string& name) {
 
 std::string makeFolders(const std::string& folder) {
   const std::string nuv = mv::accountPath(".nuv"), priv = mv::accountPath(".nuv/private");
-  for (const auto& [dir, mode] : {std::pair{nuv, 0777}, std::pair{priv, 0700}, std::pair{folder, 0700}})
+  for (const auto& [dir, mode] : {std::pair{nuv, 0700}, std::pair{priv, 0700}, std::pair{folder, 0700}})
     if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return dir;
   return "";
 }

@@ -115,7 +115,9 @@ int endSignOnTickets(const std::string& signOnName) {
 namespace ticket {
 
 bool admits(const std::string& signOnName, const std::string& storedHash, const std::string& password) {
-  const mv::io::Fd fd = mv::io::Fd::open(signOnTicketPath(signOnName), O_RDONLY | O_NOFOLLOW);
+  // Not blocking: a FIFO put at the path must not hold the command up; it
+  // is no regular file, so the full check follows.
+  const mv::io::Fd fd = mv::io::Fd::open(signOnTicketPath(signOnName), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!fd) return false;
   // Anyone else's file, or one others could have read, may be a forgery or
   // a leak: it is as if there were none.

@@ -1,5 +1,8 @@
 #include "template_checks.h"
 
+#include <string>
+#include <string_view>
+
 #include "host/fileio.h"
 #include "host/input_source.h"
 #include "host/messages.h"
@@ -22,10 +25,6 @@ bool amongOptions(const mv::Var& options, const mv::Var& value) {
   for (long i = 1; i <= n; ++i)
     if (options.field("_", i).str() == value.str()) return true;
   return false;
-}
-
-long count(const mv::Var& v, char mark) {
-  return v.empty() ? 1 : v.dcount(std::string(1, mark));
 }
 
 bool noInput(Commons& H, long af) {
@@ -165,21 +164,25 @@ void collectEndErrors(Commons& H) {
   H.END_ERROR = mv::Var("");
   H.T_ETEXT = mv::Var("");
   if (errors.empty()) return;
-  const long fields = count(errors, mv::kFieldMark);
-  for (long af = 1; af <= fields; ++af) {
-    const mv::Var field = errors.extract(af);
-    if (field.empty()) continue;
-    const long values = count(field, mv::kValueMark);
-    for (long av = 1; av <= values; ++av) {
-      const mv::Var value = field.extract(1, av);
-      const long subs = count(value, mv::kSubValueMark);
-      for (long as = 1; as <= subs; ++as) {
-        const mv::Var text = value.extract(1, 1, as);
-        if (text.empty()) continue;
-        reportError(H, text, fieldName(H, af), av, as);
-      }
+  // One pass over the marks: an error at a far position costs its length,
+  // where extracting each position by its number would cost the square.
+  const auto eachPart = [](std::string_view text, char mark, const auto& each) {
+    long n = 0;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find(mark, start);
+      each(++n, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      if (end == std::string_view::npos) return;
+      start = end + 1;
     }
-  }
+  };
+  eachPart(errors.str(), mv::kFieldMark, [&](long af, std::string_view field) {
+    if (field.empty()) return;
+    eachPart(field, mv::kValueMark, [&](long av, std::string_view value) {
+      eachPart(value, mv::kSubValueMark, [&](long as, std::string_view text) {
+        if (!text.empty()) reportError(H, mv::Var(std::string(text)), fieldName(H, af), av, as);
+      });
+    });
+  });
 }
 
 }  // namespace host::tpl

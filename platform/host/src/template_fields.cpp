@@ -172,6 +172,12 @@ bool takeEntry(Commons& H, const InputEvent& e) {
     reportError(H, cat(mv::Var("& - INVALID FIELD"), mv::FM, mv::Var(e.field)), e.field, e.v, e.s);
     return false;
   }
+  // A request naming a value of a field that holds one, or a sub-value of
+  // one that holds none, would have its value land where it did not say.
+  if (ofs() && ((p->av == 0 && (e.v > 1 || e.s > 1)) || (p->as == 0 && e.s > 1))) {
+    reportError(H, mv::Var("EB-NO.SUCH.POSITION"), e.field, e.v, e.s);
+    return false;
+  }
   H.AF = mv::Var(p->af);
   H.AV = p->av ? mv::Var(p->av) : mv::Var("");
   H.AS = p->as ? mv::Var(p->as) : mv::Var("");

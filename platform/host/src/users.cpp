@@ -133,7 +133,7 @@ Status readStore(std::map<std::string, std::string>& out) {
 Status storeHash(const std::string& signOnName, const std::string& hash) {
   if (!storableName(signOnName)) return Status::failure("INVALID SIGN-ON NAME " + signOnName);
   const std::string nuvDir = mv::accountPath(".nuv");
-  if (::mkdir(nuvDir.c_str(), 0777) != 0 && errno != EEXIST)
+  if (::mkdir(nuvDir.c_str(), 0700) != 0 && errno != EEXIST)
     return Status::failure("cannot create " + nuvDir + ": " + std::strerror(errno));
   const std::string dir = storeDir();
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)

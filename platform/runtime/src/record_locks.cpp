@@ -102,19 +102,23 @@ int openLockFile(const std::string& path, Result& r) {
       if (f.dev == static_cast<std::uint64_t>(st.st_dev) && f.ino == static_cast<std::uint64_t>(st.st_ino))
         return (s.files[path] = f).fd;
   }
+  // Whoever may open the lock file may hold a lock on all of it and stop
+  // every write: it and its folder are the owner's alone, whatever the umask.
   const std::string dir = path.substr(0, path.rfind('/'));
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     int err = errno;
     r = Result::error(osErrorText(dir, err), err);
     return -1;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     int err = errno;
     if (fd >= 0) ::close(fd);
     r = Result::error(osErrorText(path, err), err);
     return -1;
   }
+  // A lock file an earlier build made open to others is closed to them now.
+  if (st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) ::fchmod(fd, 0600);
   s.files[path] = {fd, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return fd;
 }

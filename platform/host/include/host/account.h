@@ -12,6 +12,9 @@
 //   OPERATOR.ROUTINES=A B  routines a record may run for a user without the
 //                        command shell (MAINLINE.CONTROL, EB.PHANTOM; host/users.h);
 //                        names separated by blanks, on as many lines as wanted
+//   OFS.REQUEST.SETTLE.SECONDS=5  how long a request file whose last line
+//                        has no line end must stay unchanged before a drain
+//                        takes it as it stands (host/ofs.h)
 // Relative paths are taken from the account directory, so a root may move.
 #pragma once
 
@@ -23,6 +26,7 @@
 namespace host {
 
 inline constexpr char kSettingsFile[] = "NUV.SETTINGS";
+inline constexpr long kDefaultRequestSettleSeconds = 5;
 
 struct AccountSettings {
   std::string accountDir;  // absolute
@@ -34,6 +38,7 @@ struct AccountSettings {
   std::string os = "UNIX";
   std::vector<std::string> areas;  // absolute
   std::vector<std::string> operatorRoutines;
+  long requestSettleSeconds = kDefaultRequestSettleSeconds;
 };
 
 // Finds the account: `given` may be a root or its account directory;

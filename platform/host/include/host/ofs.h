@@ -47,6 +47,7 @@
 // common, a log or a transcript.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,13 +86,19 @@ struct OfsRequest {
 // must not make a record of gigabytes.
 inline constexpr long kMaxTokenPosition = 99999;
 
+// The longest request line read from a file or standard input: far above
+// any record a request carries, and what bounds a reader's memory. A longer
+// line is answered ofsRequestTooLong() unsent.
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{16} << 20;
+std::string ofsRequestTooLong();
+
 // Parses a request. Returns "" on success, else what is wrong with it (a
 // text for the reply). Whatever was read before the fault stays in `out`
 // (the id above all, which the rejection names).
 std::string parseOfsRequest(std::string_view message, OfsRequest& out);
 
 // ---- replies -----------------------------------------------------------------
-// "," -> "?", "/" -> "#".
+// "," -> "?", "/" -> "#", a control character (a CR above all) -> " ".
 std::string escapeOfsId(std::string_view id);
 // A value as a reply token writes it: quoted when it holds "," or begins
 // with a double quote, so that the host's own reading gives it back.
@@ -169,10 +176,22 @@ bool ofsRequestHoldsMark(std::string_view request);
 // for that user too (a drain run by hand sends it as the one running it).
 inline constexpr char kOfsUnsure[] =
     "UNSURE - ITS DRAIN ENDED BEFORE THE REPLY; THE REQUEST MAY OR MAY NOT HAVE BEEN APPLIED";
+// What a drain answered, by kind: every kind but the accepted sent ones is
+// a reason for a script to look.
 struct DrainResult {
   long sent = 0;
-  long refused = 0;  // of those sent, the replies that refuse (security violations too)
+  long refused = 0;    // of those sent, the replies that refuse (security violations too)
+  long holdsMark = 0;  // lines refused unsent for a mark in them
+  long empty = 0;      // files without a request, answered so
+  long tooLong = 0;    // lines longer than kMaxRequestBytes, refused unsent
+  long unsure = 0;     // lines of a dead drain's claim, answered kOfsUnsure
+  // Files whose last line had no line end and which were still changing
+  // for the settle time: left unanswered for the next pass.
+  std::vector<std::string> left;
   std::string error;
+  bool allAccepted() const {
+    return refused == 0 && holdsMark == 0 && empty == 0 && tooLong == 0 && unsure == 0 && left.empty();
+  }
 };
 DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage = true);
 
