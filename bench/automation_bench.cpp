@@ -58,7 +58,8 @@ void BM_BatchModePerRecord(benchmark::State& state) {
   nuv::OAF_PROCESS_MODE() = mv::Var("");
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string folder = root.root() + "/acct/BENCH.IN";
+    // The batch stage writes only into a folder the settings set aside for OFS.
+    const std::string folder = root.root() + "/acct/NUV.OFS.IN";
     benchsupport::removeDir(folder);
     (void)mv::createDirectoryFile(folder);
     H.OFS_SOURCE_REC = mv::Var("");

@@ -20,6 +20,7 @@
 #include "automation/auto_function.h"
 #include "host/commons.h"
 #include "host/fileio.h"
+#include "host/ofs.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
@@ -121,7 +122,10 @@ void DEFINITIONS_TO_RUN(Run& r) {
       stop(r, text);
     }
     r.inDirName = H.OFS_SOURCE_REC.extract(kSourceInDir);
-    if (r.inDirName.empty() || !mv::openFile(r.inDirName.str(), r.inDir).ok())
+    // Only a folder the settings set aside for OFS takes requests: the
+    // source record may name any place the writes would then land in.
+    if (r.inDirName.empty() || !host::isOfsFolder(r.inDirName.str()) ||
+        !mv::openFile(r.inDirName.str(), r.inDir).ok())
       stop(r, mv::cat(mv::Var("UNABLE TO OPEN "), r.inDirName));
     const long p = static_cast<long>(pos.extract(1).toInt());
     r.definitionIds = p >= 1 ? H.OFS_SOURCE_REC.extract(kSourceLocalRef, p) : mv::Var("");

@@ -49,8 +49,16 @@ bool CHECK_RECORD(host::Commons& H);
 // Why LOG.FILE may not name the file ("" when it may): the run reads any
 // record of it into OUTPUT, so it is a file of the account by name, never a
 // path ("/", "\", "." or "..") nor a file the host needs to sign on and run
-// (host/host_files.h). Judged at input and again at the run.
+// (host/host_files.h), and the place it opens at, through the VOC and links,
+// lies inside the installation (host/os.h). Judged at input and again at the
+// run.
 mv::Var logFileRefusal(const mv::Var& name);
+// Why CHECK.FILE may not name the file: a reply is looked up in it, so its
+// place, through the VOC and links, lies inside the installation, and it is
+// none of the users' files, their sign-on names or the private store. The
+// host's other files (F.COMPANY, VOC) are fine. Judged at input and again
+// when a reply is tested against it.
+mv::Var checkFileRefusal(const mv::Var& name);
 
 // ---- the run (mainline_runner.cpp) ---------------------------------------------------
 // What a run keeps between its companies.

@@ -8,7 +8,9 @@
 
 #include "automation/mainline.h"
 #include "host/commons.h"
+#include "host/company.h"
 #include "host/host_files.h"
+#include "host/os.h"
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/files.h"
@@ -52,6 +54,8 @@ mv::Var openHostFile(const mv::Var& application) {
 
 mv::Var quoted(const mv::Var& text) { return mv::cat(mv::Var("\""), text, mv::Var("\"")); }
 
+constexpr char kOutsideInstallation[] = " - A FILE OUTSIDE THE INSTALLATION IS NOT ALLOWED";
+
 long number(const mv::Var& v) { return v.isNumeric() ? static_cast<long>(v.toInt()) : 0; }
 
 long count(const mv::Var& v, char mark) {
@@ -88,6 +92,10 @@ void CHECK_FILE(host::Commons& H, const Prompt& p) {
     H.E = mv::Var("EITHER INPUT THIS FIELD OR ALLWD.INP");
     return;
   }
+  if (const mv::Var refused = checkFileRefusal(H.COMI); !refused.empty()) {
+    H.E = refused;
+    return;
+  }
   bool opened = false;
   if (hostApplication(H.COMI)) {
     opened = !openHostFile(H.COMI).empty();
@@ -112,6 +120,12 @@ void REPLY_TEST(host::Commons& H, const Prompt& p) {
     return;
   }
   if (p.checkFile.empty()) return;
+  // The record may have been written before the rule: a reply is never
+  // looked up where the field check would not let the file be named.
+  if (const mv::Var refused = checkFileRefusal(p.checkFile); !refused.empty()) {
+    H.E = refused;
+    return;
+  }
   if (hostApplication(p.checkFile)) {
     const mv::Var fileName = mv::cat(mv::Var("F."), p.checkFile);
     mv::Var handle = openHostFile(p.checkFile);
@@ -212,6 +226,17 @@ mv::Var logFileRefusal(const mv::Var& name) {
     return mv::cat(quoted(name), " - A PATH IS NOT ALLOWED, ONLY A FILE NAME OF THE ACCOUNT");
   if (host::leadsToHostFile(n))
     return mv::cat(quoted(name), " - A FILE THE HOST NEEDS TO SIGN ON AND RUN IS NOT ALLOWED");
+  if (!host::leadsInsideInstallation(n)) return mv::cat(quoted(name), kOutsideInstallation);
+  return mv::Var("");
+}
+
+mv::Var checkFileRefusal(const mv::Var& name) {
+  if (name.empty()) return mv::Var("");
+  // A host application's name opens its company file, as OPF opens it.
+  const std::string place = hostApplication(name) ? host::physicalName("F." + name.str()) : name.str();
+  if (host::leadsToSignOnFile(name.str()) || host::leadsToSignOnFile(place))
+    return mv::cat(quoted(name), " - THE USER FILES AND THE PRIVATE STORE ARE NOT ALLOWED");
+  if (!host::leadsInsideInstallation(place)) return mv::cat(quoted(name), kOutsideInstallation);
   return mv::Var("");
 }
 

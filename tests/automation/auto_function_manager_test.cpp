@@ -204,6 +204,54 @@ TEST_F(BatchTest, SetUpErrorsEndTheRun) {
   EXPECT_EQ(H().TEXT.str(), "UNABLE TO OPEN NO.SUCH.FOLDER");
 }
 
+// The batch stage writes only into a folder the settings set aside for OFS
+// (OFS.FOLDER lines; NUV.OFS.IN and NUV.OFS.OUT when there are none),
+// compared where the name leads, links followed.
+TEST_F(BatchTest, TheBatchStageWritesOnlyIntoAFolderSetAsideForOfs) {
+  namespace fs = std::filesystem;
+  const std::string settings = root_.acct() + "/NUV.SETTINGS";
+  std::string plain;
+  {
+    std::ifstream in(settings);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("OFS.FOLDER=", 0) != 0) plain += line + "\n";
+  }
+  fs::create_directory(root_.acct() + "/EXCHANGE");
+  fs::create_directory_symlink("NUV.OFS.IN", root_.acct() + "/LINK.IN");
+  const std::string seeded = "OFS.FOLDER=NUV.OFS.IN\nOFS.FOLDER=NUV.OFS.OUT\n";
+  const struct {
+    std::string lines, folder;
+    bool writes;
+  } rows[] = {
+      {seeded, "NUV.OFS.IN", true},
+      {seeded, "LINK.IN", true},
+      {seeded, inFolder(), true},
+      {seeded, "EXCHANGE", false},
+      {seeded, "../lib", false},
+      {"", "NUV.OFS.IN", true},
+      {"", "EXCHANGE", false},
+      {"OFS.FOLDER=EXCHANGE\n", "EXCHANGE", true},
+      {"OFS.FOLDER=EXCHANGE\n", "NUV.OFS.IN", false},
+  };
+  for (const auto& row : rows) {
+    std::ofstream(settings, std::ios::trunc) << plain << row.lines;
+    H().OFS_SOURCE_REC.replace(18, mv::Var(row.folder));
+    listDefinitions("MISSING");
+    H().TEXT = mv::Var("");
+    bool stopped = false;
+    try {
+      call("OFS.AUTO.FUNCTION.MANAGER");
+    } catch (const mv::Unwind&) {
+      stopped = true;
+    }
+    EXPECT_EQ(stopped, !row.writes) << row.lines << row.folder;
+    if (!row.writes) {
+      EXPECT_EQ(H().TEXT.str(), "UNABLE TO OPEN " + row.folder) << row.lines;
+    }
+  }
+  std::ofstream(settings, std::ios::trunc) << plain << seeded;
+}
+
 TEST_F(BatchTest, FolderListenerDrainsWhatTheDefinitionsWrote) {
   records("F.HOST.TEST", {"L1"});
   write(kDefinitions, "DEF1", definition({{"HOST.TEST", "", "", "", "I", "NAME", "From batch"}}));

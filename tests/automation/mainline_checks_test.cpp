@@ -245,6 +245,7 @@ TEST_F(MainlineChecks, LogFileIsAFileOfTheAccountByName) {
   mv::File voc;
   ASSERT_TRUE(mv::openFile("VOC", voc).ok());
   ASSERT_TRUE(voc.write(Var("STAFF"), marks("F^F.USER")).ok());
+  ASSERT_TRUE(voc.write(Var("AWAY"), marks("F^/etc")).ok());
   const std::string path = " - A PATH IS NOT ALLOWED, ONLY A FILE NAME OF THE ACCOUNT";
   const std::string host = " - A FILE THE HOST NEEDS TO SIGN ON AND RUN IS NOT ALLOWED";
   const struct {
@@ -255,12 +256,46 @@ TEST_F(MainlineChecks, LogFileIsAFileOfTheAccountByName) {
       {".", path},             {"..", path},              {"F.USER", host},
       {"USER", host},          {"F.USER$NAU", host},      {"F.USER.SIGN.ON.NAME", host},
       {"VOC", host},           {"NUV.SETTINGS", host},    {"F.PGM.FILE", host},
-      {"F.SPF", host},         {"STAFF", host},           {"&SAVEDLISTS&", ""},
+      {"F.SPF", host},         {"STAFF", host},           {"AWAY", " - A FILE OUTSIDE THE INSTALLATION IS NOT ALLOWED"},
+      {"&SAVEDLISTS&", ""},
       {"&COMO&", ""},          {"NO.SUCH.FILE", ""},
   };
   for (const auto& r : rows) {
     const std::string e = r.e.empty() ? "" : "\"" + readable(Var(r.comi)) + "\"" + r.e;
     EXPECT_EQ(check(14, 0, 0, r.comi), e) << r.comi;
+  }
+}
+
+// A reply is looked up in CHECK.FILE: host files such as F.COMPANY and VOC
+// may be named, the users' files, their sign-on names and the private store
+// may not, nor a file whose place lies outside the installation, by its name
+// or the place it opens at. At input and again when a reply is tested.
+TEST_F(MainlineChecks, CheckFileMayNameHostFilesButNotTheUsersNorOutside) {
+  mv::File voc;
+  ASSERT_TRUE(mv::openFile("VOC", voc).ok());
+  ASSERT_TRUE(voc.write(Var("STAFF"), marks("F^F.USER")).ok());
+  ASSERT_TRUE(voc.write(Var("AWAY"), marks("F^/etc")).ok());
+  const std::string users = " - THE USER FILES AND THE PRIVATE STORE ARE NOT ALLOWED";
+  const std::string outside = " - A FILE OUTSIDE THE INSTALLATION IS NOT ALLOWED";
+  const struct {
+    const char* file;
+    std::string e;
+  } rows[] = {
+      {"COMPANY", ""},   {"F.COMPANY", ""},  {"VOC", ""},       {"&SAVEDLISTS&", ""},
+      {"USER", users},   {"F.USER", users},  {"F.USER$NAU", users}, {"USER.SIGN.ON.NAME", users},
+      {"STAFF", users},  {".nuv", users},    {"AWAY", outside}, {"/etc", outside},
+      {"../../outside", outside},
+  };
+  for (const auto& r : rows) {
+    const std::string e = r.e.empty() ? "" : "\"" + std::string(r.file) + "\"" + r.e;
+    prompt(1, "INP", "", "");
+    EXPECT_EQ(check(5, 1, 0, r.file), e) << r.file;
+  }
+  layout("V");
+  for (const auto& r : rows) {
+    if (r.e.empty()) continue;
+    prompt(1, "INP", "", r.file);
+    EXPECT_EQ(check(11, 1, 0, "INPUTTER"), "\"" + std::string(r.file) + "\"" + r.e) << r.file;
   }
 }
 

@@ -343,4 +343,65 @@ TEST_F(FolderDrain, AFileInTheWritingIsSentWholeOrLeftForTheNextPass) {
   EXPECT_TRUE(fs::exists(out() + "/W.GROWING"));
 }
 
+// A drain takes every file of the input folder for a request and removes
+// it, and writes into the reply folder: an OFS source names only folders the
+// settings set aside for OFS (seeded: NUV.OFS.IN and NUV.OFS.OUT), judged
+// by where the name leads. Refused at input; a record that names another
+// folder all the same (written here with the command shell) is refused by
+// the drain and the listener before a file is read.
+TEST_F(FolderDrain, AnOfsSourceNamesOnlyTheFoldersSetAsideForOfs) {
+  const std::string refused = " - NOT A FOLDER NUV.SETTINGS NAMES FOR OFS (OFS.FOLDER)";
+  const struct {
+    const char* fields;
+    const char* refusal;
+  } rows[] = {
+      {"IN.DIR=DEMO.BP,REPLY.DIR=NUV.OFS.OUT,", "IN.DIR:1:1=DEMO.BP"},
+      {"IN.DIR=../lib,REPLY.DIR=NUV.OFS.OUT,", "IN.DIR:1:1=..-lib"},
+      {"IN.DIR=../bin,REPLY.DIR=NUV.OFS.OUT,", "IN.DIR:1:1=..-bin"},
+      {"IN.DIR=NUV.OFS.IN,REPLY.DIR=../lib,", "REPLY.DIR:1:1=..-lib"},
+  };
+  for (const auto& row : rows) {
+    const auto r = nuv("ofs", {std::string("OFS.SOURCE/I/PROCESS,//,SRC.X,SOURCE.TYPE=ORVANE,") + row.fields},
+                       "AUTHORISER");
+    EXPECT_NE(r.out.find("/-1/"), std::string::npos) << row.fields << ": " << r.out;
+    EXPECT_NE(r.out.find(row.refusal + refused), std::string::npos) << row.fields << ": " << r.out;
+  }
+  // The seeded folders, also through a link that leads to one.
+  fs::create_directory_symlink("NUV.OFS.IN", root_ + "/acct/LINK.IN");
+  for (const char* in : {"NUV.OFS.IN", "LINK.IN"}) {
+    const auto r = nuv("ofs", {std::string("OFS.SOURCE/I/PROCESS,//,SRC.OK,SOURCE.TYPE=ORVANE,IN.DIR=") + in +
+                                   ",REPLY.DIR=NUV.OFS.OUT,"});
+    EXPECT_NE(r.out.find("SRC.OK/"), std::string::npos) << in << ": " << r.out << r.err;
+    EXPECT_EQ(r.out.find("/-1/"), std::string::npos) << in << ": " << r.out;
+  }
+
+  const std::vector<std::string> sources = names(root_ + "/acct/DEMO.BP");
+  ASSERT_FALSE(sources.empty());
+  const std::string fm(1, '\xFE');
+  const auto written = nuv("call", {"--raw", "F.WRITE", "F.OFS.SOURCE", "SRC.X",
+                                    "PROGRAM FILE" + fm + "ORVANE" + std::string(16, '\xFE') + "DEMO.BP" + fm +
+                                        "NUV.OFS.OUT" + fm + "INPUTTER"});
+  ASSERT_EQ(written.exitCode, 0) << written.out << written.err;
+  const auto drained = nuv("ofs", {"--source", "SRC.X", "--drain"}, "AUTHORISER");
+  EXPECT_NE(drained.exitCode, 0);
+  EXPECT_NE(drained.err.find("INPUT FOLDER OF SRC.X IS NO FOLDER NUV.SETTINGS NAMES FOR OFS"), std::string::npos)
+      << drained.err;
+
+  ASSERT_NE(nuv("ofs", {"EB.PHANTOM/I/PROCESS,//,LISTEN.X,ROUTINE=OFS.FOLDER.LISTENER,OFS.SOURCE=SRC.X,"
+                        "SLEEP.SECONDS=1,"})
+                .out.find("/1,"),
+            std::string::npos);
+  const auto verified = nuv("ofs", {"EB.PHANTOM/V/PROCESS,//,LISTEN.X,"}, "AUTHORISER");
+  EXPECT_NE(verified.out.find("/1,"), std::string::npos) << verified.out << verified.err;
+  std::string shown;
+  EXPECT_TRUE(waitFor([&] {
+    shown = nuv("ofs", {"EB.PHANTOM/S/PROCESS,//,LISTEN.X,"}).out;
+    return shown.find("STATUS:1:1=CLOSED") != std::string::npos;
+  })) << shown;
+  EXPECT_NE(shown.find("SHUTDOWN ERROR - INPUT FOLDER OF SRC.X IS NO FOLDER NUV.SETTINGS NAMES FOR OFS"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(names(root_ + "/acct/DEMO.BP"), sources);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // verified with the replies, which runs MAINLINE.DEMO in both companies.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,71 @@ TEST_F(MainlineCommand, NoRoutineOrLogFileBeyondTheUsersReach) {
   }
   const auto shown = ofs("MAINLINE.CONTROL/S/PROCESS,//,MAINLINE.DEMO-LOG,");
   EXPECT_NE(shown.out.find("RECORD NOT FOUND"), std::string::npos) << shown.out;
+}
+
+// LOG.FILE and CHECK.FILE open only files whose place, through the VOC and
+// links, lies inside the installation; CHECK.FILE may name host files but
+// not the users' ones. Judged at input, and again at the run for a name
+// that leads out only later (a VOC pointer or link that arrived after).
+TEST_F(MainlineCommand, LogAndCheckFilesStayInsideTheInstallation) {
+  namespace fs = std::filesystem;
+  const fs::path outside = fs::path(base_) / "outside2";
+  fs::create_directory(outside);
+  std::ofstream(outside / "secret") << "TOP SECRET\n";
+  const fs::path acct = fs::path(root_) / "acct";
+  ASSERT_EQ(nuv("call", {"F.WRITE", "VOC", "OUT2", "F^" + outside.string() + "^"}).exitCode, 0);
+  fs::create_directory_symlink(outside, acct / "LINK.OUT");
+  const std::string head = "MAINLINE.CONTROL/I/PROCESS,//,MAINLINE.DEMO-OUT,PROMPT.TYPE:1=INP,PROMPT:1:1=Name,"
+                           "FOR.COMPANY:1=GB0010001,";
+  const std::string outsideText = " - A FILE OUTSIDE THE INSTALLATION IS NOT ALLOWED";
+  const std::string usersText = " - THE USER FILES AND THE PRIVATE STORE ARE NOT ALLOWED";
+  const struct {
+    std::string fields, error;  // error "" when accepted
+  } rows[] = {
+      {"LOG.FILE=OUT2,LOG.FILE.ID=secret,", "LOG.FILE:1:1=\"OUT2\"" + outsideText},
+      {"LOG.FILE=LINK.OUT,LOG.FILE.ID=secret,", "LOG.FILE:1:1=\"LINK.OUT\"" + outsideText},
+      {"CHECK.FILE:1=OUT2,", "CHECK.FILE:1:1=\"OUT2\"" + outsideText},
+      {"CHECK.FILE:1=USER,", "CHECK.FILE:1:1=\"USER\"" + usersText},
+      {"CHECK.FILE:1=F.USER.SIGN.ON.NAME,", "CHECK.FILE:1:1=\"F.USER.SIGN.ON.NAME\"" + usersText},
+      {"CHECK.FILE:1=COMPANY,", ""},
+      {"CHECK.FILE:1=VOC,", ""},
+  };
+  for (const auto& row : rows) {
+    const auto r = ofs(head + row.fields, "AUTHORISER");
+    if (row.error.empty()) {
+      EXPECT_TRUE(accepted(r)) << row.fields << ": " << r.out << r.err;
+    } else {
+      EXPECT_FALSE(accepted(r)) << row.fields << ": " << r.out;
+      EXPECT_NE(r.out.find(row.error), std::string::npos) << row.fields << ": " << r.out;
+    }
+  }
+
+  // A log file of the account is read into OUTPUT as before.
+  std::ofstream(acct / "&SAVEDLISTS&" / "DEMO.LOG") << "LOGGED LINE\n";
+  ASSERT_TRUE(accepted(ofs(head + "LOG.FILE=&SAVEDLISTS&,LOG.FILE.ID=DEMO.LOG,CHECK.FILE:1=,", "AUTHORISER")));
+  auto run = ofs("MAINLINE.CONTROL/V/PROCESS,//,MAINLINE.DEMO-OUT,USER.REPLY:1=ANNA,", "AUTHORISER");
+  ASSERT_TRUE(accepted(run)) << run.out << run.err;
+  EXPECT_NE(run.out.find("LOGGED LINE"), std::string::npos) << run.out;
+
+  // Names that lead out only after the input: refused at the run.
+  fs::create_directory(acct / "LATER.DIR");
+  std::ofstream(acct / "LATER.DIR" / "secret") << "INSIDE\n";
+  fs::create_directory_symlink("LATER.DIR", acct / "LATER");
+  ASSERT_TRUE(accepted(ofs(head + "LOG.FILE=LATER,LOG.FILE.ID=secret,", "AUTHORISER")));
+  fs::remove(acct / "LATER");
+  fs::create_directory_symlink(outside, acct / "LATER");
+  run = ofs("MAINLINE.CONTROL/V/PROCESS,//,MAINLINE.DEMO-OUT,USER.REPLY:1=ANNA,", "AUTHORISER");
+  EXPECT_NE(run.out.find("\"LATER\"" + outsideText), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("TOP SECRET"), std::string::npos) << run.out;
+
+  fs::remove(acct / "LATER");
+  fs::create_directory_symlink("LATER.DIR", acct / "LATER");
+  ASSERT_TRUE(accepted(ofs(head + "LOG.FILE=,LOG.FILE.ID=,CHECK.FILE:1=LATER,", "AUTHORISER")));
+  fs::remove(acct / "LATER");
+  fs::create_directory_symlink(outside, acct / "LATER");
+  run = ofs("MAINLINE.CONTROL/V/PROCESS,//,MAINLINE.DEMO-OUT,USER.REPLY:1=secret,", "AUTHORISER");
+  EXPECT_FALSE(accepted(run)) << run.out;
+  EXPECT_NE(run.out.find("\"LATER\"" + outsideText), std::string::npos) << run.out;
 }
 
 // A routine that asks beyond its replies ends the run instead of asking for

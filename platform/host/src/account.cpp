@@ -96,6 +96,7 @@ Status readSettings(const std::string& accountDir, AccountSettings& out) {
     else if (key == "USER") out.user = value;
     else if (key == "OS" && (value == "UNIX" || value == "NT")) out.os = value;
     else if (key == "AREA") out.areas.push_back(path(value));
+    else if (key == "OFS.FOLDER") out.ofsFolders.push_back(path(value));
     else if (key == "OPERATOR.ROUTINES") appendWords(value, out.operatorRoutines);
     else if (key == "OFS.REQUEST.SETTLE.SECONDS" && value.size() <= 6 &&
              value.find_first_not_of("0123456789") == std::string::npos)

@@ -24,4 +24,9 @@ void phantomCrossval(Commons& H);
 // EB.PHANTOM written by a verify: its routine starts as a background process.
 void phantomAuthorised(Commons& H);
 
+// OFS.SOURCE: IN.DIR and REPLY.DIR name folders set aside for OFS
+// (isOfsFolder in host/ofs.h), at field input and again at commit.
+void ofsSourceFieldCheck(Commons& H);
+void ofsSourceCrossval(Commons& H);
+
 }  // namespace host::commit

@@ -226,6 +226,8 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(19, text("REPLY.DIR", "65", "ANY"))
                   .at(20, linked(text("XX.ACTS.FOR.USER", "16"), "USER", 1))
                   .at(25, text("XX.LOCAL.REF", "65", "ANY"))
+                  .step(HookPoint::CheckFields, commit::ofsSourceFieldCheck)
+                  .step(HookPoint::Crossval, commit::ofsSourceCrossval)
                   .done());
 
   t.push_back(Row("EB.PHANTOM", text("PHANTOM.ID", "35.1"))

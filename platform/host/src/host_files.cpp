@@ -21,12 +21,17 @@ constexpr std::array<std::string_view, 3> kSuffixes = {"", "$NAU", "$HIS"};
 // Kept in the account under their own names.
 constexpr std::array<std::string_view, 2> kAccountFiles = {"VOC", kSettingsFile};
 constexpr char kPrivateArea[] = ".nuv";
+// Who may sign on, and under which names.
+constexpr std::array<std::string_view, 2> kSignOnApplications = {"USER", "USER.SIGN.ON.NAME"};
 
-bool hostApplication(std::string_view name) {
-  for (std::string_view a : kHostApplications)
+template <std::size_t N>
+bool among(std::string_view name, const std::array<std::string_view, N>& applications) {
+  for (std::string_view a : applications)
     if (name == a) return true;
   return false;
 }
+
+bool hostApplication(std::string_view name) { return among(name, kHostApplications); }
 
 // The path with its links resolved; where it does not exist, the path made
 // absolute and plain.
@@ -37,11 +42,15 @@ std::string resolvedPath(const std::string& path) {
   return std::filesystem::path(abs).lexically_normal().string();
 }
 
-std::vector<std::string> hostFilePlaces() {
+// The private area, the account files when asked for, and the files of the
+// applications given.
+template <std::size_t N>
+std::vector<std::string> placesOf(const std::array<std::string_view, N>& applications, bool accountFiles) {
   std::vector<std::string> places;
-  for (std::string_view a : kAccountFiles) places.push_back(resolvedPath(std::string(a)));
+  if (accountFiles)
+    for (std::string_view a : kAccountFiles) places.push_back(resolvedPath(std::string(a)));
   places.push_back(resolvedPath(kPrivateArea));
-  for (std::string_view a : kHostApplications)
+  for (std::string_view a : applications)
     for (std::string_view suffix : kSuffixes) {
       mv::FileLocation at;
       if (!mv::locateFile(physicalName("F." + std::string(a) + std::string(suffix)), at)) continue;
@@ -57,6 +66,15 @@ bool within(const std::string& path, const std::string& folder) {
          path[folder.size()] == '/';
 }
 
+// The place itself, a folder that holds it, or a place inside it.
+bool touchesAny(const std::string& path, const std::vector<std::string>& places) {
+  if (path.empty()) return false;
+  const std::string p = resolvedPath(path);
+  for (const std::string& place : places)
+    if (p == place || within(place, p) || within(p, place)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool isHostFileName(std::string_view name) {
@@ -65,18 +83,18 @@ bool isHostFileName(std::string_view name) {
   return hostApplication(name) || hostApplication(applicationOf(name));
 }
 
-bool touchesHostFiles(const std::string& path) {
-  if (path.empty()) return false;
-  const std::string p = resolvedPath(path);
-  for (const std::string& place : hostFilePlaces())
-    if (p == place || within(place, p) || within(p, place)) return true;
-  return false;
-}
+bool touchesHostFiles(const std::string& path) { return touchesAny(path, placesOf(kHostApplications, true)); }
 
 bool leadsToHostFile(std::string_view name) {
   if (isHostFileName(name)) return true;
   mv::FileLocation at;
   return mv::locateFile(name, at) && touchesHostFiles(at.dataPath);
+}
+
+bool leadsToSignOnFile(std::string_view name) {
+  if (among(name, kSignOnApplications) || among(applicationOf(name), kSignOnApplications)) return true;
+  mv::FileLocation at;
+  return mv::locateFile(name, at) && touchesAny(at.dataPath, placesOf(kSignOnApplications, false));
 }
 
 }  // namespace host

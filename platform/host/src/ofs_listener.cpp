@@ -44,12 +44,15 @@ constexpr long kSourceLocalRef = 25;
 
 // Whoever may input an OFS.SOURCE names its folders, and a drain removes
 // every record of the one and writes into the other: a folder is used only
-// inside the installation and away from the host's own files (the account
-// folder holds them). "" when it opened, else why not.
+// inside the installation, away from the host's own files (the account
+// folder holds them), and only when the settings set it aside for OFS (a
+// record written before that rule, or by a route without the field check,
+// still names any). "" when it opened, else why not.
 std::string openFolder(const mv::Var& name, mv::File& out) {
   if (name.empty() || !mv::openFile(name.str(), out).ok()) return "MISSING";
   if (!insideInstallation(out.path())) return "OUTSIDE THE INSTALLATION";
   if (touchesHostFiles(out.path())) return "HOLDS FILES THE HOST NEEDS";
+  if (!isOfsFolder(name.str())) return "IS NO FOLDER NUV.SETTINGS NAMES FOR OFS";
   return "";
 }
 

@@ -98,6 +98,12 @@ bool insideInstallation(const std::string& path) {
   return false;
 }
 
+bool leadsInsideInstallation(const std::string& name) {
+  if (!insideInstallation(name)) return false;
+  mv::FileLocation at;
+  return !mv::locateFile(name, at) || insideInstallation(at.dataPath);
+}
+
 OsResult makeDirectory(const std::string& path) {
   // An empty path names nothing (not the account it would resolve to).
   const std::string target = path.empty() ? path : mv::accountPath(path);

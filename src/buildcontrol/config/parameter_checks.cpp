@@ -9,6 +9,7 @@
 #include "buildcontrol/config/parameter.h"
 #include "shared/template_main.h"
 #include "host/commons.h"
+#include "host/os.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "shared/nuvantis_common.h"
@@ -60,6 +61,14 @@ void ON_ENV_LIST(FieldCheck& c, const char* variable) {
   CHECK_ENV_PATH(H, mv::Var(variable), H.COMI, c.os);
 }
 
+// Field 7: the release area PGM.RELEASE reads packages from lies inside the
+// installation or an area of the settings, links and VOC pointers followed.
+void RELEASE_AREA(FieldCheck& c) {
+  host::Commons& H = c.H;
+  if (H.COMI.truth() && !host::leadsInsideInstallation(H.COMI.str()))
+    H.E = mv::cat(errorKey("EB-NUV.PATH.OUTSIDE.INSTALLATION"), mv::FM, H.COMI);
+}
+
 // Field 12: a suffix may stand once.
 void SUFFIX(FieldCheck& c) {
   host::Commons& H = c.H;
@@ -93,6 +102,7 @@ void TEST_FIELD(FieldCheck& c) {
     case param::kReleaseBp: return FILE_OPENS(c);
     case param::kReleaseLib: return ON_ENV_LIST(c, "VRKOBJECTLIST");
     case param::kReleaseBin: return ON_ENV_LIST(c, "PATH");
+    case param::kReleasePath: return RELEASE_AREA(c);
     case param::kDlDefSuffix: return SUFFIX(c);
     case param::kFileNames: return FILE_NAMES(c);
     default: return;

@@ -28,6 +28,13 @@ mv::Var readList(const char* query) {
   return list;
 }
 
+void storeEndError(host::Commons& H, const mv::Var& error, long field) {
+  H.ETEXT = error;
+  H.AF = mv::Var(field);
+  static mv::CallCell store;
+  mv::call(store, "STORE.END.ERROR", {});
+}
+
 // Opens a directory into its file slot; a failure is a commit error.
 void openDirectory(host::Commons& H, const mv::Var& path, mv::Var& handle, long field) {
   handle = mv::Var("");
@@ -36,10 +43,7 @@ void openDirectory(host::Commons& H, const mv::Var& path, mv::Var& handle, long 
     handle = host::fileVariable(f);
     return;
   }
-  H.ETEXT = mv::cat(mv::Var("EB-BCON.DATA.FILE.MISSING"), mv::FM, path);
-  H.AF = mv::Var(field);
-  static mv::CallCell store;
-  mv::call(store, "STORE.END.ERROR", {});
+  storeEndError(H, mv::cat(mv::Var("EB-BCON.DATA.FILE.MISSING"), mv::FM, path), field);
 }
 
 void RESET_AND_COPY(host::Commons& H, NuvantisCommon& C) {
@@ -101,6 +105,13 @@ MV_ROUTINE("BUILD.CONTROL.LOAD", VRK_BUILD_2ECONTROL_2ELOAD, 0) {
   if (action == "PGM.RELEASE" && C.FN_BCON_RELEASE.empty()) {
     const mv::Var site = C.NUV_BCON_PARAM.extract(nuv::package::bparam::kReleasePath);
     C.FN_BCON_RELEASE = site.empty() ? mv::Var(nuv::package::kReleaseArea) : site;
+  }
+  // The field check refuses such a path at input; the site's path and a
+  // record written by another route meet the rule here, before any write.
+  if (const mv::Var refused = nuv::package::outsideRefusal(C.FN_BCON_RELEASE); !refused.empty()) {
+    nuv::package::storeEndError(H, refused, pkgfield::kReleasePath);
+    C.FN_BCON_RELEASE = mv::Var("");
+    return;
   }
   if (action == "SAVE") {
     nuv::package::openDirectory(H, C.FN_BCON_SAVE, C.F_BCON_SAVE, pkgfield::kSavePath);

@@ -344,6 +344,9 @@ void BUILD_NEW_DICT(FieldCheck& c) {
 void FILES_TO_CREATE(FieldCheck& c) {
   if (!c.H.COMI.truth() || !plainPath(c)) return;
   normaliseSeparators(c.H, operatingSystem());
+  // The release makes the folder and a VOC pointer to it, which any file
+  // name of the account then reaches.
+  if (const mv::Var refused = outsideRefusal(c.H.COMI); !refused.empty()) c.H.E = refused;
 }
 
 void DL_PATH(FieldCheck& c) {

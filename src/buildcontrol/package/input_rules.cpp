@@ -4,6 +4,7 @@
 #include <string>
 
 #include "buildcontrol/package/package.h"
+#include "host/os.h"
 
 namespace nuv::package {
 namespace {
@@ -41,6 +42,11 @@ mv::Var pathRefusal(const mv::Var& value, std::string_view what) {
   for (unsigned char c : value.str())
     if (!pathCharacter(c)) return refusal("EB-BCON.PATH.CHARACTER", what, c);
   return mv::Var("");
+}
+
+mv::Var outsideRefusal(const mv::Var& path) {
+  if (path.empty() || host::leadsInsideInstallation(path.str())) return mv::Var("");
+  return mv::cat(mv::Var("EB-NUV.PATH.OUTSIDE.INSTALLATION"), mv::FM, path);
 }
 
 }  // namespace nuv::package

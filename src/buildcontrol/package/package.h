@@ -58,5 +58,10 @@ inline constexpr char kReleaseArea[] = "../F.BCON.DATA/RELEASE";
 // (naming `what` and the first character refused).
 mv::Var nameRefusal(const mv::Var& value, std::string_view what);
 mv::Var pathRefusal(const mv::Var& value, std::string_view what);
+// A folder a release reads packages from or makes (RELEASE.PATH, the
+// parameter's BCON.RELEASE.PATH, each FILES.TO.CREATE) must lead, through
+// links and VOC pointers, into the installation or an area the settings
+// list (host/os.h): "" when it does, else the error value naming it.
+mv::Var outsideRefusal(const mv::Var& path);
 
 }  // namespace nuv::package

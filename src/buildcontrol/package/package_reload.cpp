@@ -51,7 +51,14 @@ void RELOAD_PACKAGE(FieldCheck& c) {
 
 void RELEASE_PATH(FieldCheck& c) {
   host::Commons& H = c.H;
-  if (!H.COMI.truth() || !plainPath(c) || !c.actionIs("RELEASE")) return;
+  if (!H.COMI.truth() || !plainPath(c)) return;
+  // A release area elsewhere on the machine would let its packages restore
+  // into this one; nothing is read from it.
+  if (const mv::Var refused = outsideRefusal(H.COMI); !refused.empty()) {
+    H.E = refused;
+    return;
+  }
+  if (!c.actionIs("RELEASE")) return;
   RELOAD_PACKAGE(c);
   // The site's defaults for the company handling, also after a refusal.
   if (H.R_NEW(pkgfield::kFunctionality).str().empty()) {

@@ -4,7 +4,8 @@
 // and pointers are never changed: a pointer that leads elsewhere is only
 // reported. Every outcome is a log line; none reaches PROCESS.ERR.
 //
-// A refused path does not stop the later ones: the folder service acts only
+// A path that leads outside the installation (host/os.h) is logged and left
+// alone. A refused path does not stop the later ones: the folder service acts only
 // while ETEXT is empty, so each path starts with it empty.
 #include <string>
 
@@ -79,6 +80,13 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId) {
   const long separators = path.count(slash.str());
   NewFile file{path, vocIdFor(listedVocId, path, slash)};
   H.ETEXT = mv::Var("");
+  // The field check refuses such a path; a package record that reached the
+  // release some other way still gets no folder and no VOC pointer that
+  // lead out, not even to a folder that is there already.
+  if (!nuv::package::outsideRefusal(path).empty()) {
+    r.log(mv::cat(mv::Var("*** "), path, " - OUTSIDE THE INSTALLATION, NOT CREATED ***"));
+    return;
+  }
   if (opens(path)) {
     r.log(mv::cat(path, " - FILE EXISTS"));
     CHECK_VOC(r, file);

@@ -71,6 +71,24 @@ TEST_F(ConfigThroughOfs, ParameterInputRefusalAndAuthorisation) {
   EXPECT_EQ(ofs({"BUILD.CONTROL.PARAMETER/S/PROCESS,//,GB0010001,"}, "NORIGHTS")[0], "SECURITY VIOLATION");
 }
 
+// A program-only release reads packages under BCON.RELEASE.PATH: it is
+// judged by the place it leads to, links followed.
+TEST_F(ConfigThroughOfs, TheSiteReleaseAreaLeadsInsideTheInstallation) {
+  namespace fs = std::filesystem;
+  fs::create_directory(base_ + "/outside");
+  fs::create_directory_symlink(base_ + "/outside", root_ + "/F.BCON.DATA/OUT");
+  const auto r = ofs({"BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,BCON.RELEASE.PATH=" + base_ + "/outside,",
+                      "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,BCON.RELEASE.PATH=../F.BCON.DATA/OUT,",
+                      "BUILD.CONTROL.PARAMETER/I/PROCESS,//,GB0010001,BCON.RELEASE.PATH=../F.BCON.DATA/RELEASE,"
+                      "PROGRAM.BP=WQ.BP,RELEASE.BP=DL.BP,RELEASE.LIB=$HOME/lib,RELEASE.BIN=$HOME/bin,"},
+                     "AUTHORISER");
+  EXPECT_TRUE(has(r[0], "/M/-1/NO,BCON.RELEASE.PATH:1:1=")) << r[0];
+  EXPECT_TRUE(has(r[0], "-outside IS OUTSIDE THE INSTALLATION")) << r[0];
+  EXPECT_TRUE(has(r[1], "/M/-1/NO,BCON.RELEASE.PATH:1:1=..-F.BCON.DATA-OUT IS OUTSIDE THE INSTALLATION")) << r[1];
+  EXPECT_TRUE(has(r[2], "GB0010001/M/1,")) << r[2];
+  EXPECT_TRUE(has(r[2], "BCON.RELEASE.PATH:1:1=../F.BCON.DATA/RELEASE,")) << r[2];
+}
+
 TEST_F(ConfigThroughOfs, ProductTakesTheParameterGroupsAndKeepsNamesUnique) {
   parameters();
   const auto r = ofs({

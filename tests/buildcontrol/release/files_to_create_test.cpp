@@ -1,6 +1,7 @@
 // REL.FILES.TO.CREATE: which levels are made, which VOC pointers written,
 // and the lines each path leaves in the log.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -113,7 +114,7 @@ TEST_F(FilesToCreate, OnNtAPathWithSlashesIsOneLevel) {
 TEST_F(FilesToCreate, ARefusedPathLeavesTheNextOnesToBeCreated) {
   const Lines got = create("/nuv-no-such-area/NEW.FILE]../data/AFTER.FILE");
   ASSERT_GE(got.size(), 4u);
-  EXPECT_EQ(got[1].rfind("*** EB-", 0), 0u) << got[1];
+  EXPECT_EQ(got[1], "*** /nuv-no-such-area/NEW.FILE - OUTSIDE THE INSTALLATION, NOT CREATED ***");
   EXPECT_EQ(got[got.size() - 2], "../data/AFTER.FILE - FILE CREATED");
   EXPECT_EQ(got.back(), "VOC AFTER.FILE FOR ../data/AFTER.FILE - CREATED");
   for (const std::string& l : got) EXPECT_EQ(l.find("/nuv-no-such-area/NEW.FILE - FILE CREATED"), std::string::npos);
@@ -122,6 +123,36 @@ TEST_F(FilesToCreate, ARefusedPathLeavesTheNextOnesToBeCreated) {
   EXPECT_TRUE(fs::is_directory(acct("../data/AFTER.FILE")));
   // The directory check's ETEXT does not outlive the activity.
   EXPECT_EQ(H().ETEXT.str(), "");
+}
+
+// A VOC pointer the release writes lets every file name of the account
+// reach its folder: a path that leads outside the installation, even to a
+// folder that is there, gets neither a folder nor a pointer.
+TEST_F(FilesToCreate, APathLeadingOutsideGetsNoFolderAndNoPointer) {
+  std::string pattern = (fs::temp_directory_path() / "nuvftc.XXXXXX").string();
+  const fs::path outside = ::mkdtemp(pattern.data());
+  fs::create_directory(outside / "THERE");
+  fs::create_directory_symlink(outside, acct("../data/OUT.LINK"));
+  pointer("OUT.VOC", (outside / "THERE").string());
+  const struct {
+    std::string path, vocId;
+  } rows[] = {
+      {(outside / "THERE").string(), "THERE"},
+      {(outside / "NEW").string(), "NEW"},
+      {"../data/OUT.LINK/LINKED", "LINKED"},
+      {"OUT.VOC", "OUT.VOC"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(create(row.path), (Lines{"<time>", "*** " + row.path + " - OUTSIDE THE INSTALLATION, NOT CREATED ***"}))
+        << row.path;
+    if (row.vocId != "OUT.VOC") {
+      EXPECT_EQ(voc(row.vocId), "<none>") << row.path;
+    }
+  }
+  EXPECT_EQ(voc("OUT.VOC"), "F^" + (outside / "THERE").string() + "^");
+  EXPECT_FALSE(fs::exists(outside / "NEW"));
+  EXPECT_FALSE(fs::exists(outside / "LINKED"));
+  fs::remove_all(outside);
 }
 
 }  // namespace

@@ -767,6 +767,79 @@ TEST_F(ReleaseEndToEnd, AProgramOnlyReleaseReadsTheReleaseAreaAndNeedsItsFolder)
     EXPECT_TRUE(mv::openFile("SITE.BP", bp).ok() && bp.read(Var(id), rec).ok()) << id;
 }
 
+// A release reads packages only from inside the installation and makes
+// no folder outside it: a release area typed as an absolute path or through
+// a link that leads out, the site's release area of a program-only release,
+// and a package index whose FILES.TO.CREATE leads out (its digest made
+// again) are refused at input or at verification, before anything is read,
+// restored or pointed at.
+TEST_F(ReleaseEndToEnd, AReleaseAreaOrAFileToCreateOutsideTheInstallationIsRefused) {
+  save();
+  transport();
+  const fs::path area = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE";
+  const fs::path outside = fs::path(target_.base) / "outside" / "RELEASE";
+  fs::create_directories(outside);
+  fs::copy(area / kId, outside / kId, fs::copy_options::recursive);
+  fs::create_directory_symlink(outside, fs::path(target_.root) / "F.BCON.DATA" / "LINKED");
+  const std::string refusedText = " IS OUTSIDE THE INSTALLATION";
+
+  for (const std::string& path : {outside.string(), std::string("../F.BCON.DATA/LINKED")}) {
+    const std::string reply = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId +
+                                      ",ACTION=RELEASE,RELEASE.PATH=" + path + ",OFS.SOURCE.ID=BCON,",
+                                  "AUTHORISER");
+    EXPECT_NE(reply.find("/-1/"), std::string::npos) << path << ": " << reply;
+    EXPECT_NE(reply.find(refusedText), std::string::npos) << path << ": " << reply;
+    EXPECT_FALSE(exists("F.BUILD.CONTROL", kId)) << path;
+  }
+
+  // A record that holds such a path all the same is not verified.
+  packageRecord();
+  Var r = read("F.BUILD.CONTROL", kId);
+  r.replace(pkgfield::kReleasePath, Var(outside.string()));
+  write("F.BUILD.CONTROL", kId, r);
+  std::string reply = verify();
+  EXPECT_NE(reply.find(refusedText), std::string::npos) << reply;
+  EXPECT_FALSE(fs::exists(fs::path(target_.root) / "data" / "NEW.FILE"));
+  EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+
+  // Nor is a program-only release whose site release area leads out.
+  r.replace(pkgfield::kReleasePath, Var(""));
+  r.replace(pkgfield::kAction, Var("PGM.RELEASE"));
+  write("F.BUILD.CONTROL", kId, r);
+  write("F.BUILD.CONTROL.PARAMETER", "GB0010001", marks("^^^^^^" + outside.string()));
+  reply = verify("INPUTTER");
+  EXPECT_NE(reply.find(refusedText), std::string::npos) << reply;
+  EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kActivity)), "");
+  write("F.BUILD.CONTROL.PARAMETER", "GB0010001", Var(""));
+
+  // A package index that lists a folder outside, which is there: no VOC
+  // pointer leads to it after the reload.
+  {
+    mv::File bcon;
+    ASSERT_TRUE(host::openHostFile("F.BUILD.CONTROL", bcon).ok());
+    ASSERT_TRUE(bcon.remove(Var(kId)).ok());
+  }
+  fs::create_directory(fs::path(target_.base) / "outside2");
+  mv::File folder;
+  Var index;
+  const std::string indexId = std::string("BCON_") + kId;
+  ASSERT_TRUE(mv::openPath((area / kId).string(), folder).ok());
+  ASSERT_TRUE(folder.read(Var(indexId), index).ok());
+  index.replace(pkgfield::kFilesToCreate, Var("../../outside2"));
+  ASSERT_TRUE(folder.write(Var(indexId), index).ok());
+  ASSERT_TRUE(pkgdigest::writePackageDigest((area / kId).string(), kId).ok());
+  reply = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId +
+                  ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,OFS.SOURCE.ID=BCON,",
+              "AUTHORISER");
+  EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+  // A reply writes "/" as "-".
+  EXPECT_NE(reply.find("..-..-outside2" + refusedText), std::string::npos) << reply;
+  mv::File voc;
+  Var pointer;
+  ASSERT_TRUE(mv::openFile("VOC", voc).ok());
+  EXPECT_FALSE(voc.read(Var("outside2"), pointer).ok()) << readable(pointer);
+}
+
 }  // namespace
 
 namespace {

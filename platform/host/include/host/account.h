@@ -9,6 +9,10 @@
 //   OS=UNIX              what EB.GET.OS answers ("UNIX" or "NT")
 //   AREA=/srv/exchange   a folder outside the installation root where the
 //                        directory service may also act (one line each)
+//   OFS.FOLDER=NUV.OFS.IN  a folder an OFS source may take requests from or
+//                        write replies to (IN.DIR, REPLY.DIR; host/ofs.h),
+//                        one line each; without any line NUV.OFS.IN and
+//                        NUV.OFS.OUT
 //   OPERATOR.ROUTINES=A B  routines a record may run for a user without the
 //                        command shell (MAINLINE.CONTROL, EB.PHANTOM; host/users.h);
 //                        names separated by blanks, on as many lines as wanted
@@ -37,6 +41,7 @@ struct AccountSettings {
   std::string user;
   std::string os = "UNIX";
   std::vector<std::string> areas;  // absolute
+  std::vector<std::string> ofsFolders;  // absolute; empty when no line names one
   std::vector<std::string> operatorRoutines;
   long requestSettleSeconds = kDefaultRequestSettleSeconds;
 };

@@ -28,4 +28,10 @@ bool touchesHostFiles(const std::string& path);
 // the VOC, or as a path).
 bool leadsToHostFile(std::string_view name);
 
+// The narrower set a reader that may look at the host's other files (a
+// check file of replies reads VOC and F.COMPANY) still keeps away from: the
+// users and their sign-on names ($NAU and $HIS too) and the private area.
+// By name, and by the place the name opens at, as leadsToHostFile.
+bool leadsToSignOnFile(std::string_view name);
+
 }  // namespace host

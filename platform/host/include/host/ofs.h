@@ -128,6 +128,16 @@ inline constexpr long kOfsSourceInDir = 18;
 inline constexpr long kOfsSourceReplyDir = 19;
 inline constexpr long kOfsSourceActsFor = 20;
 
+// Whether a name given as IN.DIR or REPLY.DIR opens (through the VOC, or as
+// a path from the account, links resolved) at a folder the account's
+// settings set aside for OFS: each OFS.FOLDER line, or NUV.OFS.IN and
+// NUV.OFS.OUT where no line names one (host/account.h). Judged when the
+// source is input and again when a drain, a listener or the batch stage
+// starts: a drain removes what it takes from the one and writes into the
+// other.
+bool isOfsFolder(std::string_view name);
+inline constexpr char kNotAnOfsFolder[] = "& - NOT A FOLDER NUV.SETTINGS NAMES FOR OFS (OFS.FOLDER)";
+
 // Whether the source lists the user (a USER id) among those it acts for.
 bool sourceActsFor(const mv::Var& sourceRecord, const std::string& userId);
 
@@ -158,8 +168,9 @@ bool ofsRequestHoldsMark(std::string_view request);
 // nothing is sent again. The input folder must be a directory file.
 //
 // `sent` counts the requests sent. Fails when the source or a folder is
-// missing, a folder lies outside the installation or holds files the host
-// needs (host/host_files.h; the account folder does), a claim or reply
+// missing, a folder lies outside the installation, holds files the host
+// needs (host/host_files.h; the account folder does) or is no OFS folder
+// (isOfsFolder), a claim or reply
 // cannot be written (what was sent stays in the claim folder, for the next
 // drain to deliver), or the manager ended in an error (what it wrote is
 // still drained). Without the batch stage only what is in the folder is

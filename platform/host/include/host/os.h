@@ -37,6 +37,12 @@ OsResult makeDirectory(const std::string& path);
 // inside that leads out is outside.
 bool insideInstallation(const std::string& path);
 
+// The same for a file name as a user types it: the name taken as a path
+// from the account, and the place the runtime opens it at (through a VOC
+// pointer, or as a path), must both be inside. A VOC pointer that leads out
+// is outside whatever its name looks like.
+bool leadsInsideInstallation(const std::string& name);
+
 // Removes a directory with everything in it (or a single file or link).
 // Symbolic links inside the tree are removed as links, never followed.
 // Refused, with nothing removed: an empty path, a path whose last component is
