@@ -109,7 +109,37 @@ TEST_F(DataLibrary, RestorePutsRecordsIntoUnauthorisedOrLiveFiles) {
   const Var held = read("F.CUSTOMER$NAU", "A/B C");
   EXPECT_EQ(held.extract(1).str(), "NAME");
   EXPECT_NE(held.str().find("INAU"), std::string::npos);
+  // Brought by whoever restored it: the host's authorisation rules see who.
+  EXPECT_NE(held.str().find("_" + H().OPERATOR.str()), std::string::npos) << readable(held);
   EXPECT_EQ(readable(read("MY.BP", "PROG")), "LINE1^LINE2");
+}
+
+// What a pack may never carry, whoever saves or restores it: a path, the
+// account's own settings and private area, sign-on names, the counters.
+TEST_F(DataLibrary, FilesThatAreNoFileOfAPackAreRefusedBeforeAnything) {
+  const struct {
+    const char* file;
+    const char* refusal;
+  } rows[] = {
+      {"/etc", "/etc - A PATH IS NO FILE OF A PACK"},
+      {"../F.DL.DATA", "../F.DL.DATA - A PATH IS NO FILE OF A PACK"},
+      {"NUV.SETTINGS", "NUV.SETTINGS - THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK"},
+      {".nuv", ".nuv - THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK"},
+      {"USER.SIGN.ON.NAME", "USER.SIGN.ON.NAME - SIGN-ON NAMES ARE NO FILE OF A PACK"},
+      {"F.LOCKING", "F.LOCKING - THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK"},
+  };
+  pointFromDataAt("../F.DL.DATA");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    definition_ = marks(std::string("PACK^^^^S^^^^") + row.file + "^X");
+    run("S", "PKX");
+    EXPECT_EQ(H().ETEXT.str(), row.refusal);
+    EXPECT_FALSE(fs::exists(inRoot("F.DL.DATA/PKX")));
+    fs::create_directories(inRoot("F.DL.DATA/PKX"));
+    run("R", "PKX");
+    EXPECT_EQ(H().ETEXT.str(), row.refusal);
+    fs::remove_all(inRoot("F.DL.DATA/PKX"));
+  }
 }
 
 TEST_F(DataLibrary, RestoreWithoutThePointerFails) {
