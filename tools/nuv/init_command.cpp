@@ -34,8 +34,10 @@ Toolkit toolkit(const fs::path& home, bool seedGiven) {
   kit.seed = (home / host::kKeptSeedDir).string();
   kit.legacyXref = (home / "bin/LEGACY.XREF").string();
   kit.sourceSweep = (home / "lib/libSOURCE.SWEEP.so").string();
-  for (const char* name : {"libmvrt.so", "libnuvhost.so", "libnuvlib.so"}) kit.libraries.push_back((lib / name).string());
-  for (const char* name : {"mv", "host", "shared"}) kit.headers.emplace_back((home / "include" / name).string(), name);
+  for (const char* name : {"libmvrt.so", "libnuvhost.so", "libnuvlib.so"})
+    kit.libraries.push_back((lib / name).string());
+  for (const char* name : {"mv", "host", "shared"})
+    kit.headers.emplace_back((home / "include" / name).string(), name);
   std::vector<std::string> files{kit.legacyXref, kit.sourceSweep};
   files.insert(files.end(), kit.libraries.begin(), kit.libraries.end());
   for (const std::string& f : files)
