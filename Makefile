@@ -1,24 +1,33 @@
 # The two commands a newcomer needs:
 #   make demo   -- install what is missing, build, and run the toolkit's main command
 #   make test   -- install what is missing, build, and run every test
-#   make install [PREFIX=DIR] -- build, and install nuv, kesh and the headers
+#   make install [PREFIX=DIR] -- build the tool and its libraries (no tests),
+#                   and install nuv, kesh, the headers and the seed files
 #                   under DIR (default ~/nuvantis)
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= $(HOME)/nuvantis
+# Compiler warnings stop the build only where asked (ON or OFF); `make test`,
+# and so CI, asks. Left empty, the build folder keeps what it was given last.
+WERROR ?=
+# The tool and what it brings into a root: what `make install` installs.
+INSTALLED_TARGETS = nuv legacy_xref source_sweep mvrt nuvhost nuvlib
 
-.PHONY: demo test build deps bench clean install
+.PHONY: demo test build configure deps bench clean install
 
 deps:
 	@bash scripts/deps.sh
 
-build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DNUV_WERROR=$(WERROR)) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
+test: WERROR = ON
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -27,7 +36,9 @@ bench: build
 	@cmake --build $(BUILD) --target nuv_bench -j $(JOBS)
 	@$(BUILD)/bin/nuv_bench
 
-install: build
+# Builds what it installs, none of the test programs or the benchmark.
+install: configure
+	@cmake --build $(BUILD) --target $(INSTALLED_TARGETS) -j $(JOBS)
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:

@@ -1,6 +1,7 @@
 // A root made by an installed toolkit keeps working once that installation
 // is gone: `make install` into a scratch prefix, `nuv init` from it, the
-// prefix removed, then every program of the root run from the root.
+// prefix removed, then every program of the root run from the root, and
+// the root's own nuv making new roots.
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,20 +23,37 @@ std::string tempDir() {
   return ::mkdtemp(pattern.data()) ? pattern : "";
 }
 
-TEST(StandAloneRoot, RunsWithTheInstallationThatMadeItGone) {
-  const std::string base = tempDir();
-  ASSERT_FALSE(base.empty());
-  const std::string prefix = base + "/prefix", root = base + "/root", password = "alone-pw";
-  auto r = runTool({CMAKE_COMMAND, "--install", NUV_BUILD_DIR, "--prefix", prefix});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const char* installed : {"bin/nuv", "bin/kesh", "include/mv/var.h", "include/host/seed.h"})
-    EXPECT_TRUE(fs::exists(prefix + "/" + installed)) << installed;
-  std::ofstream(base + "/password") << password << "\n";
-  fs::permissions(base + "/password", fs::perms::owner_read | fs::perms::owner_write);
-  r = runTool({prefix + "/bin/nuv", "init", "--password-file", base + "/password", root}, "", base);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  fs::remove_all(prefix);
+// One root made by an installed toolkit, whose prefix is gone, for the
+// suite: `make install` into a scratch prefix, `nuv init` from it, the
+// prefix removed.
+class StandAloneRoot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = tempDir();
+    ASSERT_FALSE(base_.empty());
+    const std::string prefix = base_ + "/prefix";
+    root_ = base_ + "/root";
+    auto r = runTool({CMAKE_COMMAND, "--install", NUV_BUILD_DIR, "--prefix", prefix});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* installed : {"bin/nuv", "bin/kesh", "include/mv/var.h", "include/host/seed.h",
+                                  "share/nuvantis/seed/host/NUV.SETTINGS"})
+      EXPECT_TRUE(fs::exists(prefix + "/" + installed)) << installed;
+    std::ofstream(passwordFile()) << kPassword << "\n";
+    fs::permissions(passwordFile(), fs::perms::owner_read | fs::perms::owner_write);
+    r = runTool({prefix + "/bin/nuv", "init", "--password-file", passwordFile(), root_}, "", base_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    fs::remove_all(prefix);
+  }
+  static void TearDownTestSuite() { fs::remove_all(base_); }
 
+  static std::string passwordFile() { return base_ + "/password"; }
+
+  static constexpr char kPassword[] = "alone-pw";
+  static inline std::string base_, root_;
+};
+
+TEST_F(StandAloneRoot, RunsWithTheInstallationThatMadeItGone) {
+  const std::string root = root_;
   // Every link stays inside the root.
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_symlink()) continue;
@@ -53,8 +71,8 @@ TEST(StandAloneRoot, RunsWithTheInstallationThatMadeItGone) {
     }
   }
 
-  const std::vector<std::string> env = {"NUV_PASSWORD=" + password};
-  r = runTool({root + "/bin/nuv", "ofs", "-"}, "HOST.TEST/S/PROCESS,//,CUST1\n", root + "/acct", env);
+  const std::vector<std::string> env = {std::string("NUV_PASSWORD=") + kPassword};
+  auto r = runTool({root + "/bin/nuv", "ofs", "-"}, "HOST.TEST/S/PROCESS,//,CUST1\n", root + "/acct", env);
   // The application answered, refusing: the record is not there yet in a
   // fresh root, and a refusal exits 3.
   EXPECT_EQ(r.exitCode, 3) << r.err;
@@ -69,7 +87,75 @@ TEST(StandAloneRoot, RunsWithTheInstallationThatMadeItGone) {
   r = runTool({root + "/bin/kesh", "SOURCE.SWEEP"}, "DEMO.BP\nOLD.GREET\nNEW.GREET\n", root + "/acct", env);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("------ DEMO.FAREWELL ------"), std::string::npos) << r.out;
-  fs::remove_all(base);
+}
+
+constexpr char kUnshare[] = "/usr/bin/unshare";
+
+// Runs argv with the build folder and the source checkout gone from its
+// sight: empty folders mounted over both, in a mount namespace of its own.
+testsupport::CommandResult withoutBuildAndCheckout(std::vector<std::string> argv, const std::string& dir) {
+  std::vector<std::string> all{kUnshare, "--user", "--map-root-user", "--mount", "sh", "-c",
+                               "mount -t tmpfs none \"$1\" && mount -t tmpfs none \"$2\" || exit 120\n"
+                               "shift 2 && exec \"$@\"",
+                               "sh", NUV_BUILD_DIR, NUV_SOURCE_DIR};
+  all.insert(all.end(), argv.begin(), argv.end());
+  return runTool(all, "", dir);
+}
+
+bool canHideTheBuild() {
+  return fs::exists(kUnshare) && withoutBuildAndCheckout({"/bin/test", "!", "-e", NUV_SOURCE_DIR "/seed"}, "/")
+                                         .exitCode == 0;
+}
+
+// The root, copied elsewhere with a site library of its own in lib/, makes
+// new roots and runs the demo with nothing but itself: no build, prefix or
+// checkout. What it copies is the toolkit, never its site library.
+TEST_F(StandAloneRoot, ItsOwnToolsMakeRootsWithBuildPrefixAndCheckoutGone) {
+  if (!canHideTheBuild()) GTEST_SKIP() << "no mount namespace to hide the build and the checkout in";
+  const std::string copy = base_ + "/copy", made = base_ + "/made";
+  fs::copy(root_, copy,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links);
+  std::ofstream(copy + "/lib/usrdlib.so") << "the site's own routines\n";
+  fs::create_directory(copy + "/lib/usrdlibobj");
+
+  auto r = withoutBuildAndCheckout({copy + "/bin/nuv", "init", "--password-file", passwordFile(), made}, base_);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char* kept : {"bin/nuv", "bin/LEGACY.XREF", "lib/libSOURCE.SWEEP.so", "lib/toolkit/libmvrt.so",
+                           "lib/toolkit/libnuvhost.so", "lib/toolkit/libnuvlib.so", "include/mv/var.h",
+                           "include/shared/ofs_message.h", "share/nuvantis/seed/host/NUV.SETTINGS"})
+    EXPECT_TRUE(fs::is_regular_file(made + "/" + kept)) << kept;
+  EXPECT_EQ(testsupport::slurp(made + "/bin/nuv"), testsupport::slurp(copy + "/bin/nuv"));
+  EXPECT_FALSE(fs::exists(made + "/lib/usrdlib.so"));
+  EXPECT_FALSE(fs::exists(made + "/lib/usrdlibobj"));
+  r = withoutBuildAndCheckout({made + "/bin/kesh", "--password-file", passwordFile(), "-c", "SELECT DEMO.BP"},
+                              made + "/acct");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+
+  // The demo makes its two roots with the copy's nuv, compiles a routine
+  // against their headers and releases it.
+  r = withoutBuildAndCheckout({copy + "/bin/nuv", "demo"}, base_);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("demo complete"), std::string::npos) << r.out;
+}
+
+// A toolkit that lacks a piece says which, before anything is asked or made,
+// and names no folder but its own.
+TEST_F(StandAloneRoot, InitNamesWhatTheToolkitBesideItLacks) {
+  if (!canHideTheBuild()) GTEST_SKIP() << "no mount namespace to hide the build and the checkout in";
+  for (const char* piece : {"bin/LEGACY.XREF", "lib/libSOURCE.SWEEP.so", "include/host", "share/nuvantis/seed"}) {
+    SCOPED_TRACE(piece);
+    const std::string home = base_ + "/lacking", made = base_ + "/never";
+    fs::remove_all(home);
+    fs::copy(root_, home,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links);
+    fs::remove_all(home + "/" + piece);
+    const auto r = withoutBuildAndCheckout({home + "/bin/nuv", "init", "--password-file", passwordFile(), made}, base_);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("no " + home + "/" + piece + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(NUV_BUILD_DIR), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(made));
+  }
+  fs::remove_all(base_ + "/lacking");
 }
 
 class OtherBuild : public testsupport::InitRootSuite<OtherBuild> {};

@@ -1,6 +1,9 @@
 // The README's main command must keep working: CI runs this.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "mv/calls.h"
 #include "run_command.h"
 
@@ -31,13 +34,32 @@ TEST(NuvTool, DemoRunsTheMainJobEndToEnd) {
 }
 
 TEST(NuvTool, HelpAndUnknownCommand) {
-  auto help = runTool({"nuv", "--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("demo"), std::string::npos);
-  auto sub = runTool({"nuv", "demo", "--help"});
-  EXPECT_EQ(sub.exitCode, 0);
-  EXPECT_NE(sub.out.find("usage: nuv demo"), std::string::npos);
-  auto bad = runTool({"nuv", "no-such-command"});
-  EXPECT_NE(bad.exitCode, 0);
-  EXPECT_NE(bad.err.find("unknown command"), std::string::npos);
+  struct Case {
+    std::vector<std::string> argv;
+    int exitCode;
+    std::string outHas, errHas;
+  };
+  const Case cases[] = {
+      {{"nuv", "--help"}, 0, "  demo ", ""},
+      {{"nuv", "help"}, 0, "  demo ", ""},
+      {{"nuv", "help", "init"}, 0, "usage: nuv init", ""},
+      {{"nuv", "help", "ofs"}, 0, "usage: nuv ofs", ""},
+      {{"nuv", "demo", "--help"}, 0, "usage: nuv demo", ""},
+      {{"nuv", "help", "no-such-command"}, 64, "", "unknown command \"no-such-command\""},
+      {{"nuv", "no-such-command"}, 64, "", "unknown command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    const auto r = runTool(c.argv);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+  }
+  // A command's help is the same either way asked, and not the general list.
+  const auto asked = runTool({"nuv", "help", "demo"});
+  EXPECT_EQ(asked.out, runTool({"nuv", "demo", "--help"}).out);
+  EXPECT_EQ(asked.out.find("commands:"), std::string::npos) << asked.out;
+  // The demo's help tells what it does now: the routine released and run.
+  EXPECT_NE(asked.out.find("runs the released routine"), std::string::npos) << asked.out;
+  EXPECT_EQ(asked.out.find("without failing"), std::string::npos) << asked.out;
 }

@@ -84,6 +84,8 @@ TEST(Kesh, ExitStatusesAndMistakes) {
       {{"kesh", "-c", "CT NEW"}, 1, "no ids and no active select list", ""},
       {{"kesh", "-c", "SELECT", "VOC"}, 64, "", "one argument"},
       {{"kesh", "-Jb", "X"}, 64, "", "-Jb needs -c"},
+      {{"kesh", "-c"}, 64, "", "-c needs the command to run"},
+      {{"kesh", "-Jb", "-c"}, 64, "", "-c needs the command to run"},
       {{"kesh", "--account", "/nonexistent", "-c", "SELECT VOC"}, 1, "", "no account"},
       {{"nuv", "exec", "SELECT", "VOC"}, 64, "", "one argument"},
       {{"kesh", "-c", "COPY VOC X (B"}, 2, "", "NO MORE INPUT"},

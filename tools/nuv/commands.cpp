@@ -27,11 +27,16 @@ const char* enquiryUsage();
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"demo", "show the main job: a package made in one installation, released in another",
-       "usage: nuv demo\n\nRuns the toolkit's main job in two scratch installation roots, through\n"
-       "nuv init, kesh and nuv ofs: a package opened, closed and saved in one, its folder\n"
-       "copied, and the package released in the other. Prints each command and what the\n"
-       "system answered; stops, without failing, where an engine is not built yet.\n"
-       "Exits non-zero when any step fails.\n",
+       "usage: nuv demo\n\nRuns the toolkit's main job in two scratch installation roots, DEV and LIVE,\n"
+       "through nuv init, kesh and nuv ofs, and removes them afterwards. In DEV the\n"
+       "site's parameters and a product are entered and authorised, a routine's source,\n"
+       "a version that calls it and a local table are written, and a package carrying\n"
+       "them is opened, closed and saved; its folder is copied to LIVE, where the\n"
+       "package is released (two verifications, signed off in between) and an input\n"
+       "through the released version runs the released routine.\n"
+       "Prints each command and what the system answered, and the time taken. Exits\n"
+       "non-zero when a step fails, naming the routine or release activity this build\n"
+       "lacks where that is the cause.\n",
        runDemo},
       {"init", "make a new installation root and its account",
        "usage: nuv init [--password-file FILE] [--seed DIR] [--hard-link] ROOT\n\n"
@@ -45,7 +50,12 @@ const std::vector<Command>& commands() {
        "The seeded users (INPUTTER, the first operator; AUTHORISER; NORIGHTS, who has no\n"
        "rights) get the password read from the first line of FILE, else from\n"
        "NUV_INIT_PASSWORD, else asked for without echo.\n"
-       "--seed DIR reads the seed files from DIR (default: NUV_SEED_DIR or the build's).\n",
+       "The programs, libraries and headers are those beside this nuv (the root's own,\n"
+       "the installation's or the build's), never a root's site libraries; the root\n"
+       "keeps the seed it was made from in ROOT/share/nuvantis/seed, so that its own\n"
+       "nuv init makes further roots.\n"
+       "--seed DIR reads the seed files from DIR (default: NUV_SEED_DIR, else the seed\n"
+       "beside this nuv, share/nuvantis/seed).\n",
        runInit},
       {"call", "sign on and call one routine by name",
        "usage: nuv call [--account DIR] [--user U] [--password-file FILE]\n"

@@ -15,32 +15,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a root is made from. An installed nuv (bin/nuv beside
-// share/nuvantis/seed) finds it all under its prefix; a nuv in its build
-// folder, where the build put it.
+// What a root is made from: the toolkit's files beside this nuv, laid out
+// alike in a root, an installed prefix and the build folder (which links its
+// include and seed folders to the sources). Only these named files are taken:
+// a root's lib folder also holds its site libraries, which stay its own.
 struct Toolkit {
   std::string seed, legacyXref, sourceSweep;
   std::vector<std::string> libraries;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> missing;  // of the above, what is not there
 };
 
-Toolkit toolkit() {
+Toolkit toolkit(const fs::path& home, bool seedGiven) {
   std::error_code ec;
-  const fs::path prefix = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-  if (!ec && fs::is_directory(prefix / "share/nuvantis/seed", ec)) {
-    const fs::path lib = prefix / "lib", include = prefix / "include";
-    return {(prefix / "share/nuvantis/seed").string(),
-            (prefix / "bin/LEGACY.XREF").string(),
-            (lib / "libSOURCE.SWEEP.so").string(),
-            {(lib / "libmvrt.so").string(), (lib / "libnuvhost.so").string(), (lib / "libnuvlib.so").string()},
-            {{(include / "mv").string(), "mv"}, {(include / "host").string(), "host"},
-             {(include / "shared").string(), "shared"}}};
-  }
-  return {NUV_SEED_DIR,
-          NUV_LEGACY_XREF,
-          NUV_SOURCE_SWEEP,
-          {NUV_LIB_MVRT, NUV_LIB_NUVHOST, NUV_LIB_NUVLIB},
-          {{NUV_HEADERS_MV, "mv"}, {NUV_HEADERS_HOST, "host"}, {NUV_HEADERS_SHARED, "shared"}}};
+  // A root keeps the toolkit's libraries apart from its site libraries.
+  const fs::path lib = fs::is_directory(home / "lib/toolkit", ec) ? home / "lib/toolkit" : home / "lib";
+  Toolkit kit;
+  kit.seed = (home / host::kKeptSeedDir).string();
+  kit.legacyXref = (home / "bin/LEGACY.XREF").string();
+  kit.sourceSweep = (home / "lib/libSOURCE.SWEEP.so").string();
+  for (const char* name : {"libmvrt.so", "libnuvhost.so", "libnuvlib.so"})
+    kit.libraries.push_back((lib / name).string());
+  for (const char* name : {"mv", "host", "shared"})
+    kit.headers.emplace_back((home / "include" / name).string(), name);
+  std::vector<std::string> files{kit.legacyXref, kit.sourceSweep};
+  files.insert(files.end(), kit.libraries.begin(), kit.libraries.end());
+  for (const std::string& f : files)
+    if (!fs::is_regular_file(f, ec)) kit.missing.push_back(f);
+  std::vector<std::string> folders;
+  for (const auto& h : kit.headers) folders.push_back(h.first);
+  if (!seedGiven) folders.push_back(kit.seed);
+  for (const std::string& d : folders)
+    if (!fs::is_directory(d, ec)) kit.missing.push_back(d);
+  return kit;
 }
 
 }  // namespace
@@ -63,11 +70,21 @@ int runInit(const std::vector<std::string>& args) {
     }
   }
   if (root.empty()) return usageError("init", "the root folder is missing (nuv init ROOT)");
-  const Toolkit kit = toolkit();
-  if (seedDir.empty()) {
-    const char* env = std::getenv("NUV_SEED_DIR");
-    seedDir = env && *env ? env : kit.seed;
+  if (seedDir.empty())
+    if (const char* env = std::getenv("NUV_SEED_DIR"); env && *env) seedDir = env;
+  std::error_code ec;
+  const fs::path self = fs::canonical("/proc/self/exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "nuv init: cannot tell where this nuv is: %s\n", ec.message().c_str());
+    return kExitFailure;
   }
+  const Toolkit kit = toolkit(self.parent_path().parent_path(), !seedDir.empty());
+  if (!kit.missing.empty()) {
+    std::fprintf(stderr, "nuv init: %s lacks files of the toolkit it copies into a root:\n", self.c_str());
+    for (const std::string& m : kit.missing) std::fprintf(stderr, "  no %s\n", m.c_str());
+    return kExitFailure;
+  }
+  if (seedDir.empty()) seedDir = kit.seed;
   host::RootOptions options;
   options.seedDir = seedDir;
   options.hardLink = hardLink;
@@ -78,9 +95,10 @@ int runInit(const std::vector<std::string>& args) {
   options.sharedLibraries = kit.libraries;
   // The public headers a site routine's source is compiled against.
   options.headerDirs = kit.headers;
+  // So that the root's own nuv init makes roots once this toolkit is gone.
+  options.keepSeed = true;
   {
     // Said before anything is asked or made: the root must be new.
-    std::error_code ec;
     if (fs::exists(root, ec) && (!fs::is_directory(root, ec) || !fs::is_empty(root, ec))) {
       std::fprintf(stderr, "nuv init: %s already exists; nuv init makes a new root only\n", root.c_str());
       return kExitFailure;

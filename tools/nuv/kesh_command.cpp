@@ -234,7 +234,11 @@ int runKesh(int argc, char** argv) {
       i = static_cast<int>(at);
     } else if (a == "-Jb") {
       background = true;
-    } else if (a == "-c" && i + 1 < argc) {
+    } else if (a == "-c") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "kesh: -c needs the command to run (kesh -c COMMAND)\n%s", kUsage);
+        return kExitUsage;
+      }
       command = argv[++i];
       haveCommand = true;
     } else if (!a.empty() && a[0] == '-') {

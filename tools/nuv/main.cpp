@@ -20,7 +20,7 @@ namespace {
 void printHelp() {
   std::printf("usage: nuv COMMAND [ARGS...]\n\ncommands:\n");
   for (const auto& c : commands()) std::printf("  %-10s %s\n", c.name, c.summary);
-  std::printf("\nnuv COMMAND --help shows the help of one command.\n"
+  std::printf("\nnuv help COMMAND (or nuv COMMAND --help) shows the help of one command.\n"
               "On the command line ^ ] \\ stand for the field, value and sub-value marks;\n"
               "doubled (^^ ]] \\\\) they are the characters themselves.\n");
 }
@@ -32,9 +32,19 @@ int main(int argc, char** argv) {
   using namespace nuvtool;
   if (argc > 0 && invokedAsKesh(argv[0])) return runKesh(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || (args[0] == "help" && args.size() == 1)) {
     printHelp();
     return args.empty() ? kExitUsage : kExitOk;
+  }
+  if (args[0] == "help") {
+    if (args.size() > 2) return usageError("help", "one command at a time (nuv help COMMAND)");
+    for (const auto& c : commands())
+      if (args[1] == c.name) {
+        std::printf("%s", c.usage);
+        return kExitOk;
+      }
+    std::fprintf(stderr, "nuv help: unknown command \"%s\" (nuv --help lists them)\n", args[1].c_str());
+    return kExitUsage;
   }
   for (const auto& c : commands()) {
     if (args[0] != c.name) continue;

@@ -99,6 +99,7 @@ class RootBuilder {
     if (Status s = dictionaries(); !s) return s;
     if (Status s = passwords(); !s) return s;
     if (Status s = areaFiles(); !s) return s;
+    if (Status s = keptSeed(); !s) return s;
     return settings();
   }
 
@@ -376,6 +377,30 @@ class RootBuilder {
       }
       if (ec) return Status::failure("cannot read " + from.string() + ": " + ec.message());
     }
+    return Status::success();
+  }
+
+  // The whole seed folder, not only the areas this root was seeded from: a
+  // root made from the kept copy is made as its maker would have made it.
+  Status keptSeed() {
+    if (!opt_.keepSeed) return Status::success();
+    std::error_code ec;
+    const fs::path from = fs::canonical(opt_.seedDir, ec), to = root_ / kKeptSeedDir;
+    if (ec) return Status::failure("cannot read " + opt_.seedDir + ": " + ec.message());
+    if (!fs::create_directories(to, ec)) return Status::failure("cannot create " + to.string());
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const fs::path target = to / fs::relative(it->path(), from);
+      if (it->is_directory()) {
+        fs::create_directory(target, ec);
+      } else if (it->is_regular_file()) {
+        fs::copy_file(it->path(), target, ec);
+      }
+      if (ec)
+        return Status::failure("cannot copy " + it->path().string() + " to " + target.string() + ": " +
+                               ec.message());
+    }
+    if (ec) return Status::failure("cannot read " + from.string() + ": " + ec.message());
     return Status::success();
   }
 

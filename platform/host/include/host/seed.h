@@ -29,6 +29,9 @@
 //   ROOT/<area>                    each AREA the seeds declare
 //   ROOT/include                   the public headers site routines are
 //                                  compiled against (RootOptions)
+//   ROOT/share/nuvantis/seed       the seed folder the root was made from,
+//                                  where asked (RootOptions::keepSeed), so
+//                                  the root's own nuv init makes new roots
 // A seed folder may also keep plain files for the folders beside the
 // account in seed/<folder>/root/: they are copied into ROOT as they stand
 // (seed/save/root/interfaces/bcon/doc/bcon.xsl becomes
@@ -79,6 +82,9 @@ Status parseSeed(std::string_view text, const std::string& source, SeedFile& out
 Status loadSeeds(const std::string& seedDir, std::vector<SeedFile>& out,
                  const std::vector<std::string>& areas = {});
 
+// Where an installed prefix, and a root that keeps one, hold the seed folder.
+inline constexpr char kKeptSeedDir[] = "share/nuvantis/seed";
+
 struct RootOptions {
   std::string seedDir;   // the repository's seed folder
   // The seed folders besides seedDir/host to seed from; empty for every one.
@@ -101,6 +107,8 @@ struct RootOptions {
   // the "*.h" files of each, so site routines compile against the root's
   // own copy of the toolkit's public headers.
   std::vector<std::pair<std::string, std::string>> headerDirs;
+  // Copies seedDir into ROOT/share/nuvantis/seed as it stands.
+  bool keepSeed = false;
 };
 // Makes a new installation root. Refuses a root that exists and is not an
 // empty directory; on failure removes what it made.
