@@ -278,12 +278,32 @@ TEST_F(ReleaseEndToEnd, FilesAndPacksOfASavedPackageArriveInTheOtherRoot) {
   EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9"));
 }
 
+// A package folder whose pack was made again on the way (its digest too)
+// to carry one more record, as a folder from an untrusted root may.
+void addToPack(const fs::path& folder, const std::string& file, const std::string& id, const Var& record) {
+  mv::File pack;
+  ASSERT_TRUE(mv::openPath((folder / "PKG1.1").string(), pack).ok());
+  ASSERT_TRUE(pack.write(Var(host::packItemName(file, id)), record).ok());
+  Var definition;
+  ASSERT_TRUE(pack.read(Var(host::kDlDefineItem), definition).ok());
+  const long n = definition.extract(host::kDlDefineFileNames).dcount(std::string(1, mv::kValueMark)) + 1;
+  definition.replace(host::kDlDefineFileNames, n, Var(file));
+  definition.replace(host::kDlDefineRecordNames, n, Var(id));
+  ASSERT_TRUE(pack.write(Var(host::kDlDefineItem), definition).ok());
+  ASSERT_TRUE(pkgdigest::writePackageDigest(folder.string(), kId).ok());
+}
+
 // After a release, ACTION DL.RESTORE (which empties RELEASE.PATH) restores
 // the packs the release left in the restore area, whoever verifies it, and
-// again at each verification: each one's log is its own restore's.
+// again at each verification: each one's log is its own restore's. A pack
+// with a local table and a background process running a routine the
+// settings list for everyone is restored and authorised by an operator
+// without the shell too.
 TEST_F(ReleaseEndToEnd, ADlRestoreRestoresThePacksInPlaceAtEachVerification) {
   save();
   transport();
+  addToPack(fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId, "EB.PHANTOM", "LISTEN.REL",
+            marks("RELEASED LISTENER^^^^5^OFS.FOLDER.LISTENER^NUV.BATCH"));
   packageRecord();
   const std::string released = verify();
   ASSERT_EQ(Var(released).field("/", 3).str().substr(0, 1), "1") << released;
@@ -305,22 +325,15 @@ TEST_F(ReleaseEndToEnd, ADlRestoreRestoresThePacksInPlaceAtEachVerification) {
     EXPECT_EQ(info.find("REFRESHED"), std::string::npos) << info;
     EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)), "");
     EXPECT_TRUE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+    EXPECT_TRUE(exists("F.EB.PHANTOM", "LISTEN.REL"));
   }
-}
-
-// A package folder whose pack was made again on the way (its digest too)
-// to carry one more record, as a folder from an untrusted root may.
-void addToPack(const fs::path& folder, const std::string& file, const std::string& id, const Var& record) {
-  mv::File pack;
-  ASSERT_TRUE(mv::openPath((folder / "PKG1.1").string(), pack).ok());
-  ASSERT_TRUE(pack.write(Var(host::packItemName(file, id)), record).ok());
-  Var definition;
-  ASSERT_TRUE(pack.read(Var(host::kDlDefineItem), definition).ok());
-  const long n = definition.extract(host::kDlDefineFileNames).dcount(std::string(1, mv::kValueMark)) + 1;
-  definition.replace(host::kDlDefineFileNames, n, Var(file));
-  definition.replace(host::kDlDefineRecordNames, n, Var(id));
-  ASSERT_TRUE(pack.write(Var(host::kDlDefineItem), definition).ok());
-  ASSERT_TRUE(pkgdigest::writePackageDigest(folder.string(), kId).ok());
+  const std::string auth = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",ACTION=DL.AUTH,");
+  ASSERT_EQ(Var(auth).field("/", 3).str().substr(0, 1), "1") << auth;
+  const std::string authorised = verify("AUTHORISER");
+  EXPECT_EQ(Var(authorised).field("/", 3).str().substr(0, 1), "1") << authorised;
+  EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)), "") << log();
+  EXPECT_TRUE(exists("F.VERSION", "CUSTOMER,NUV.TEST")) << log();
+  EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9")) << log();
 }
 
 // What a pack may restore is judged before anything is: records that decide
