@@ -5,6 +5,7 @@
 
 #include "host/commons.h"
 #include "host/stdsel.h"
+#include "mark_parts.h"
 #include "ofs_internal.h"
 
 namespace host {
@@ -56,24 +57,6 @@ std::vector<std::string> definedFieldNames() {
   for (std::size_t f = 1; f <= last; ++f) names.push_back(withoutMarkers(H.F(f).str()));
   return names;  // a marker is never all of a name, so the last stays non-empty
 }
-
-namespace {
-
-// Calls `each(n, part)` for the parts of `text` between `mark`s, numbered
-// from 1, in one pass: a field of many values costs its length, where
-// extracting each value by its number would cost the square of it.
-template <typename Each>
-void eachPart(std::string_view text, char mark, Each&& each) {
-  long n = 0;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find(mark, start);
-    each(++n, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return;
-    start = end + 1;
-  }
-}
-
-}  // namespace
 
 std::vector<OfsToken> recordTokens(const mv::Var& record, const FieldNames& names,
                                    const std::vector<mv::Var>& overrides) {

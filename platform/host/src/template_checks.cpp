@@ -9,6 +9,7 @@
 #include "host/prompts.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
+#include "mark_parts.h"
 #include "template_state.h"
 
 namespace host::tpl {
@@ -164,17 +165,7 @@ void collectEndErrors(Commons& H) {
   H.END_ERROR = mv::Var("");
   H.T_ETEXT = mv::Var("");
   if (errors.empty()) return;
-  // One pass over the marks: an error at a far position costs its length,
-  // where extracting each position by its number would cost the square.
-  const auto eachPart = [](std::string_view text, char mark, const auto& each) {
-    long n = 0;
-    for (std::size_t start = 0;;) {
-      const std::size_t end = text.find(mark, start);
-      each(++n, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-      if (end == std::string_view::npos) return;
-      start = end + 1;
-    }
-  };
+  // One pass over the marks: an error at a far position costs its length.
   eachPart(errors.str(), mv::kFieldMark, [&](long af, std::string_view field) {
     if (field.empty()) return;
     eachPart(field, mv::kValueMark, [&](long av, std::string_view value) {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/apps.h"
 #include "host/control_fields.h"
@@ -228,17 +231,23 @@ bool grantsRights(Commons& H) {
   return app && app->grantsRights;
 }
 
-// Whether the user is among the inputters ("terminal_user") of the record.
-bool inputBy(Commons& H, const mv::Var& record, const std::string& user) {
+// The users among the inputters ("terminal_user") of the record.
+std::vector<std::string> inputters(Commons& H, const mv::Var& record) {
   const long pos = field(H, Audit::Inputter);
-  const mv::Var inputters = pos ? record.extract(pos) : mv::Var("");
-  const long n = inputters.empty() ? 0 : inputters.dcount(std::string(1, mv::kValueMark));
+  const mv::Var stamps = pos ? record.extract(pos) : mv::Var("");
+  const long n = stamps.empty() ? 0 : stamps.dcount(std::string(1, mv::kValueMark));
+  std::vector<std::string> out;
   for (long k = 1; k <= n; ++k) {
-    const std::string stamp = inputters.extract(1, k).str();
+    const std::string stamp = stamps.extract(1, k).str();
     const std::size_t at = stamp.find('_');
-    if ((at == std::string::npos ? stamp : stamp.substr(at + 1)) == user) return true;
+    out.push_back(at == std::string::npos ? stamp : stamp.substr(at + 1));
   }
-  return false;
+  return out;
+}
+
+bool inputBy(Commons& H, const mv::Var& record, const std::string& user) {
+  const std::vector<std::string> users = inputters(H, record);
+  return std::find(users.begin(), users.end(), user) != users.end();
 }
 
 // A change to a record that grants rights is refused (false) when the
@@ -302,15 +311,10 @@ bool controlRuleKeptAtInput(Commons& H, OpenRecord& rec, const mv::Var& after, b
 
 // Whether every inputter of the waiting record holds the shell.
 bool inputByShellUsersOnly(Commons& H, const mv::Var& record) {
-  const long pos = field(H, Audit::Inputter);
-  const mv::Var inputters = pos ? record.extract(pos) : mv::Var("");
-  const long n = inputters.empty() ? 0 : inputters.dcount(std::string(1, mv::kValueMark));
-  for (long k = 1; k <= n; ++k) {
-    const std::string stamp = inputters.extract(1, k).str();
-    const std::size_t at = stamp.find('_');
-    if (!userHasCommandShell(mv::Var(at == std::string::npos ? stamp : stamp.substr(at + 1)))) return false;
-  }
-  return n > 0;
+  const std::vector<std::string> users = inputters(H, record);
+  for (const std::string& user : users)
+    if (!userHasCommandShell(mv::Var(user))) return false;
+  return !users.empty();
 }
 
 // At authorisation, a change to control fields that a user without the
