@@ -34,9 +34,7 @@ class LibraryMain : public tpl::FullInputMain {
   // The id is a standard function's name or begins with "U-".
   void MEMBER_ID_CHECK() override {
     H.E = mv::Var("");
-    long pos = 0;
-    const mv::Var names = mv::Var(kStandardFunctions).convert("_", std::string(1, mv::kValueMark));
-    if (!names.locate(H.ID_NEW, pos, 1) && !customName(H.ID_NEW))
+    if (!isStandardFunction(H.ID_NEW.str()) && !customName(H.ID_NEW))
       H.E = mv::Var("EB-NUV.PREFIX.U-.FOR.CUSTOM.CONV");
   }
   // FUNCTION.API opens for custom functions only; reset for every record.
