@@ -1,6 +1,7 @@
 // NUV.CONVERSION.LIBRARY: one record per conversion function, keyed by its
-// name. The eighteen standard functions are documented there; a "U-"
-// function names in FUNCTION.API the routine the conversion engine calls.
+// name. The standard functions (the table of conversion_functions.cpp) are
+// documented there; a "U-" function names in FUNCTION.API the routine the
+// conversion engine calls.
 // Its main adds an id rule and a record rule to the full-input template;
 // IN2NUV.API is the input check of the field type NUV.API.
 #include "conversion/conversion.h"
