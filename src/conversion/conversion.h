@@ -16,6 +16,8 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/commons.h"
 #include "mv/var.h"
@@ -40,11 +42,10 @@ inline constexpr long kDataFields = 61;
 // Field 4 of a conversion-library record: the routine of a custom function.
 inline constexpr long kFunctionApi = 4;
 
-// The eighteen standard function names, "_"-separated as the library's id
-// rule builds its list from them.
-inline constexpr const char* kStandardFunctions =
-    "API_CALC_COMMON_CONV_DQUOTE_EXTRACT_FOLD_FIELD_FMT_NFMT_LINK_CLINK_STATIC_SQUOTE_OCONV_ICONV_"
-    "IN2_LANG";
+// The standard functions' names, in the order of their one table
+// (conversion_functions.cpp), which the dispatch runs by.
+std::vector<std::string_view> standardFunctionNames();
+bool isStandardFunction(std::string_view name);
 
 // A delimiter word as mappings and conversion parameters write one:
 // "<NULL>" is "", "<SPACE>" one blank, "<" three digits ">" the character

@@ -16,12 +16,6 @@
 namespace nuv::conversion {
 namespace {
 
-// The functions that need no parameter.
-bool exceptionFunction(const mv::Var& name) {
-  const std::string& n = name.str();
-  return n == "DQUOTE" || n == "SQUOTE" || n == "STATIC" || n == "LANG";
-}
-
 // Stops at the first check that fails.
 void PRELIMINARY_CHECKS(Conversion& c) {
   if (!c.CONV_FUNCTION.truth())
@@ -45,15 +39,18 @@ void USER_FUNCTION(Conversion& c) {
 }
 
 void STANDARD_FUNCTION(Conversion& c) {
-  if (c.CONV_PARAM.empty() && !exceptionFunction(c.CONV_FUNCTION)) {
+  const StandardFunction* f = standardFunction(c.CONV_FUNCTION.str());
+  // A missing parameter is told before an unknown name.
+  if (c.CONV_PARAM.empty() && !(f && !f->needsParameter)) {
     c.H.E = errorValue("& - INPUT MISSING", mv::Var("CONV.PARAM"));
     return;
   }
   c.INPUT_OK = true;
-  if (!runStandardFunction(c)) {
+  if (!f) {
     c.H.E = mv::Var("EB-NUV.INVALID.FUNCTION");
     return;
   }
+  f->run(c);
   if (c.H.E.empty() && !c.INPUT_OK) c.H.E = mv::Var("EB-NUV.INVALID.CONV.PARAM");
 }
 

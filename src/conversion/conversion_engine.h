@@ -2,6 +2,8 @@
 // functions; not used elsewhere.
 #pragma once
 
+#include <string_view>
+
 #include "host/commons.h"
 #include "mv/var.h"
 #include "shared/nuvantis_common.h"
@@ -24,8 +26,14 @@ struct Conversion {
 // A routine named by data exists and can be called by name.
 bool routineCallable(const mv::Var& name);
 
-// STANDARD.FUNCTION: the function named by CONV.FUNCTION, on COMI; errors
-// in E. False when the name is none of the eighteen.
-bool runStandardFunction(Conversion& c);
+// A standard function: its step on COMI (errors in E), and whether it
+// needs a parameter.
+struct StandardFunction {
+  std::string_view name;
+  void (*run)(Conversion& c);
+  bool needsParameter = true;
+};
+// The standard function of that name; nullptr for none.
+const StandardFunction* standardFunction(std::string_view name);
 
 }  // namespace nuv::conversion

@@ -1,7 +1,9 @@
-// The eighteen standard conversion functions of NUV.DO.CONVERSION, each in
-// both modes. Parameters are ","-separated parts (CALC's are blank-separated);
+// The standard conversion functions of NUV.DO.CONVERSION, each in both
+// modes. Parameters are ","-separated parts (CALC's are blank-separated);
 // only CONV's two parts and FOLD's fold character take delimiter words.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "conversion/conversion.h"
 #include "conversion/conversion_engine.h"
@@ -251,31 +253,44 @@ void LANG(Conversion& c) {
   c.H.COMI = c.H.COMI.extract(1, language).convert(std::string(1, mv::kSubValueMark), "");
 }
 
+// The one table of the standard functions: NUV.DO.CONVERSION dispatches
+// through it and the library's id rule takes its names from it, so a
+// function added here is known to both.
+constexpr StandardFunction kFunctions[] = {
+    {"IN2", IN2},
+    {"API", API},
+    {"OCONV", [](Conversion& c) { if (!c.validating) c.H.COMI = mv::oconv(c.H.COMI, c.CONV_PARAM); }},
+    {"ICONV", [](Conversion& c) { if (!c.validating) c.H.COMI = mv::iconv(c.H.COMI, c.CONV_PARAM); }},
+    {"CONV", CONV},
+    {"DQUOTE", [](Conversion& c) { c.H.COMI = c.H.COMI.quote(); }, false},
+    {"SQUOTE", [](Conversion& c) { c.H.COMI = c.H.COMI.squote(); }, false},
+    {"FMT", FMT},
+    {"NFMT", NFMT},
+    {"FOLD", FOLD},
+    {"FIELD", FIELD},
+    {"EXTRACT", EXTRACT},
+    {"LINK", [](Conversion& c) { LINK(c, false); }},
+    {"CLINK", [](Conversion& c) { LINK(c, true); }},
+    {"COMMON", COMMON},
+    {"STATIC", [](Conversion& c) { if (!c.validating) c.H.COMI = c.CONV_PARAM; }, false},
+    {"CALC", CALC},
+    {"LANG", LANG, false},
+};
+
 }  // namespace
 
-bool runStandardFunction(Conversion& c) {
-  const std::string& f = c.CONV_FUNCTION.str();
-  mv::Var& COMI = c.H.COMI;
-  if (f == "IN2") IN2(c);
-  else if (f == "API") API(c);
-  else if (f == "OCONV") { if (!c.validating) COMI = mv::oconv(COMI, c.CONV_PARAM); }
-  else if (f == "ICONV") { if (!c.validating) COMI = mv::iconv(COMI, c.CONV_PARAM); }
-  else if (f == "CONV") CONV(c);
-  else if (f == "DQUOTE") COMI = COMI.quote();
-  else if (f == "SQUOTE") COMI = COMI.squote();
-  else if (f == "FMT") FMT(c);
-  else if (f == "NFMT") NFMT(c);
-  else if (f == "FOLD") FOLD(c);
-  else if (f == "FIELD") FIELD(c);
-  else if (f == "EXTRACT") EXTRACT(c);
-  else if (f == "LINK") LINK(c, false);
-  else if (f == "CLINK") LINK(c, true);
-  else if (f == "COMMON") COMMON(c);
-  else if (f == "STATIC") { if (!c.validating) COMI = c.CONV_PARAM; }
-  else if (f == "CALC") CALC(c);
-  else if (f == "LANG") LANG(c);
-  else return false;
-  return true;
+std::vector<std::string_view> standardFunctionNames() {
+  std::vector<std::string_view> names;
+  for (const StandardFunction& f : kFunctions) names.push_back(f.name);
+  return names;
 }
+
+const StandardFunction* standardFunction(std::string_view name) {
+  for (const StandardFunction& f : kFunctions)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+bool isStandardFunction(std::string_view name) { return standardFunction(name) != nullptr; }
 
 }  // namespace nuv::conversion

@@ -1,6 +1,7 @@
 // NUV.CONVERSION.LIBRARY: one record per conversion function, keyed by its
-// name. The eighteen standard functions are documented there; a "U-"
-// function names in FUNCTION.API the routine the conversion engine calls.
+// name. The standard functions (the table of conversion_functions.cpp) are
+// documented there; a "U-" function names in FUNCTION.API the routine the
+// conversion engine calls.
 // Its main adds an id rule and a record rule to the full-input template;
 // IN2NUV.API is the input check of the field type NUV.API.
 #include "conversion/conversion.h"
@@ -34,9 +35,7 @@ class LibraryMain : public tpl::FullInputMain {
   // The id is a standard function's name or begins with "U-".
   void MEMBER_ID_CHECK() override {
     H.E = mv::Var("");
-    long pos = 0;
-    const mv::Var names = mv::Var(kStandardFunctions).convert("_", std::string(1, mv::kValueMark));
-    if (!names.locate(H.ID_NEW, pos, 1) && !customName(H.ID_NEW))
+    if (!isStandardFunction(H.ID_NEW.str()) && !customName(H.ID_NEW))
       H.E = mv::Var("EB-NUV.PREFIX.U-.FOR.CUSTOM.CONV");
   }
   // FUNCTION.API opens for custom functions only; reset for every record.

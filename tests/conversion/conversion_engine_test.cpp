@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "conversion_fixture.h"
 #include "mv/clock.h"
 #include "routine_override.h"
@@ -97,11 +100,13 @@ TEST_F(ConversionEngine, EveryCaseOfTheTable) {
   ASSERT_TRUE(in) << path;
   std::string line;
   int lineNo = 0, cases = 0;
+  std::set<std::string> functionsCovered;
   while (std::getline(in, line)) {
     ++lineNo;
     if (line.empty() || line[0] == '#') continue;
     const auto c = columns(line);
     ASSERT_EQ(c.size(), 8u) << "line " << lineNo;
+    functionsCovered.insert(c[1]);
     SCOPED_TRACE("line " + std::to_string(lineNo) + ": " + line);
     surroundings();
     host::Commons& h = H();
@@ -116,6 +121,9 @@ TEST_F(ConversionEngine, EveryCaseOfTheTable) {
     ++cases;
   }
   EXPECT_GT(cases, 100);
+  // A function added to the dispatch table comes with its cases here.
+  for (std::string_view name : nuv::conversion::standardFunctionNames())
+    EXPECT_TRUE(functionsCovered.count(std::string(name))) << "no case for the standard function " << name;
 }
 
 // The caller's parameter variable loses the "@" in processing only.

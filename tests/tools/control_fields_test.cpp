@@ -176,4 +176,29 @@ TEST_F(ControlFields, AShellUsersChangeFollowsTheOrdinaryRule) {
   }
 }
 
+// Outside the rule an inputter may authorise their own input: a record
+// without control fields, whoever inputs it, and a control-field change
+// input by a shell user. USER records and a change input without the shell
+// are the only places four eyes hold (the test above).
+TEST_F(ControlFields, OutsideTheRuleAnInputterMayAuthoriseTheirOwnInput) {
+  struct Own {
+    std::string what, user, app, id, tokens;
+  };
+  const std::vector<Own> cases = {
+      {"a record without control fields, input with the shell", "INPUTTER", "HOST.TEST", "OWN1", "NAME=Mine,"},
+      {"a record without control fields, input without the shell", "AUTHORISER", "HOST.TEST", "OWN2", "NAME=Mine,"},
+      {"a control-field change input with the shell", "INPUTTER", "BATCH", "OWN3",
+       "JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,"},
+  };
+  for (const Own& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto in = ofs(header(c.app, "I", false) + c.id + "," + c.tokens, c.user);
+    ASSERT_EQ(in.exitCode, 0) << in.out << in.err;
+    EXPECT_TRUE(waiting(in.out)) << in.out;
+    auto own = ofs(header(c.app, "A", false) + c.id + ",", c.user);
+    EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
+    EXPECT_FALSE(waiting(own.out)) << own.out;
+  }
+}
+
 }  // namespace

@@ -339,9 +339,6 @@ const std::vector<ApplicationDefinition>& table() {
 
 }  // namespace
 
-const char* const kHookPointNames[kHookPoints] = {"INITIALISE", "CHECK.ID", "CHECK.RECORD", "CHECK.FIELDS",
-                                                 "CROSSVAL",   "OVERRIDE", "AFTER.AUTH.WRITE"};
-
 const ApplicationDefinition* hostApplication(std::string_view name) {
   for (const ApplicationDefinition& a : table())
     if (a.name == name) return &a;

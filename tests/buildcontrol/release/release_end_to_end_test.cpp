@@ -10,9 +10,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -240,6 +242,27 @@ class ReleaseEndToEnd : public ::testing::Test {
     EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.out << r.err;
     enter(root);
     return r.out;
+  }
+
+  // One verification of the release by the inputter in a process of its
+  // own, set up as `nuv ofs` sets one up, with the release's fault hook
+  // set: 0 when the hook ended the process, 1 when the release was not
+  // accepted (another verification is asked for), 2 when it was, 3 when
+  // the run failed, 4 when the account could not be entered.
+  int verifyInChild(nuv::release::ReleaseFaultHook hook) {
+    return testsupport::inChild([&] {
+      // The settings `nuv ofs` takes from the root: HOME, PATH, the libraries.
+      if (!host::enterAccount(target_.root + "/acct").ok()) return 4;
+      enter(target_);
+      nuv::release::setReleaseFaultHook(hook);
+      std::string reply;
+      const host::Outcome o = host::runSignedOn([&] {
+        reply = host::processOfsRequest(host::kOutsideSource, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",",
+                                        host::OfsOrigin::Outside);
+      });
+      if (!o.completed()) return 3;
+      return Var(reply).field("/", 3).str().substr(0, 1) == "1" ? 2 : 1;
+    });
   }
 
   testsupport::InitRoot source_ = testsupport::initRoot("nuvsource");
@@ -893,19 +916,7 @@ class ReleaseResumption : public ReleaseEndToEnd, public ::testing::WithParamInt
   bool verifyUntilStopped(const std::string& point) {
     g_stopAt = point;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      const int rc = testsupport::inChild([&] {
-        // The settings `nuv ofs` takes from the root: HOME, PATH, the libraries.
-        if (!host::enterAccount(target_.root + "/acct").ok()) return 4;
-        enter(target_);
-        nuv::release::setReleaseFaultHook(&stopAt);
-        std::string reply;
-        const host::Outcome o = host::runSignedOn([&] {
-          reply = host::processOfsRequest(host::kOutsideSource, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",",
-                                          host::OfsOrigin::Outside);
-        });
-        if (!o.completed()) return 3;
-        return Var(reply).field("/", 3).str().substr(0, 1) == "1" ? 2 : 1;
-      });
+      const int rc = verifyInChild(&stopAt);
       if (rc == 0) return true;
       if (rc != 1) return false;  // released without stopping, or the run failed
     }
@@ -1011,14 +1022,42 @@ std::string pointName(const ::testing::TestParamInfo<const char*>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ReleaseResumption,
-    ::testing::Values("REL.FILES.TO.CREATE WORKED", "REL.FILES.TO.CREATE LOGGED", "REL.DL.DEFINE WORKED",
-                      "REL.DL.DEFINE LOGGED", "REL.PROGRAM COPIED", "REL.PROGRAM COMPILED", "REL.PROGRAM WORKED",
-                      "REL.PROGRAM LOGGED", "BUILD.NEW.DICT WORKED", "BUILD.NEW.DICT LOGGED", "REL.DICT WORKED",
-                      "REL.DICT LOGGED", "REL.LOCAL.TABLE WORKED", "REL.LOCAL.TABLE LOGGED", "REL.GEN.TABLE WORKED",
-                      "REL.GEN.TABLE LOGGED", "AUTH.DL.RESTORE RECORD", "AUTH.DL.RESTORE WORKED",
-                      "AUTH.DL.RESTORE LOGGED"),
-    pointName);
+// The points the release passes, in the order it passes them; the test
+// below holds this list to the release itself.
+const char* const kStopPoints[] = {
+    "REL.FILES.TO.CREATE WORKED", "REL.FILES.TO.CREATE LOGGED", "REL.DL.DEFINE WORKED",  "REL.DL.DEFINE LOGGED",
+    "REL.PROGRAM COPIED",         "REL.PROGRAM COMPILED",       "REL.PROGRAM WORKED",    "REL.PROGRAM LOGGED",
+    "BUILD.NEW.DICT WORKED",      "BUILD.NEW.DICT LOGGED",      "REL.DICT WORKED",       "REL.DICT LOGGED",
+    "REL.LOCAL.TABLE WORKED",     "REL.LOCAL.TABLE LOGGED",     "REL.GEN.TABLE WORKED",  "REL.GEN.TABLE LOGGED",
+    "AUTH.DL.RESTORE RECORD",     "AUTH.DL.RESTORE WORKED",     "AUTH.DL.RESTORE LOGGED"};
+
+INSTANTIATE_TEST_SUITE_P(Points, ReleaseResumption, ::testing::ValuesIn(kStopPoints), pointName);
+
+// Where the unbroken release's processes passed, one line per point.
+std::string g_passedFile;
+void notePassed(std::string_view point) { std::ofstream(g_passedFile, std::ios::app) << point << '\n'; }
+
+// The release stops only where the resumption test stops it: every point
+// it passes (each activity's end of work and log write, and the points
+// inside an activity) is one of the list above, in the list's order, and
+// the list names no point the release never reaches. A new activity or a
+// new point in one thus comes with its resumption case.
+TEST_F(ReleaseEndToEnd, TheResumptionCasesAreEveryPointAReleasePasses) {
+  save(kResumedRoutine);
+  transport();
+  programRecord();
+  g_passedFile = (fs::path(target_.base) / "points-passed").string();
+  int rc = 1;
+  for (int attempt = 1; attempt <= 3 && rc == 1; ++attempt) rc = verifyInChild(&notePassed);
+  ASSERT_EQ(rc, 2) << "the release did not finish in three verifications";
+
+  // A point passed again (a record authorised after another) stops a
+  // release at its first pass.
+  std::vector<std::string> passed;
+  std::ifstream in(g_passedFile);
+  for (std::string point; std::getline(in, point);)
+    if (std::find(passed.begin(), passed.end(), point) == passed.end()) passed.push_back(point);
+  EXPECT_EQ(passed, std::vector<std::string>(std::begin(kStopPoints), std::end(kStopPoints)));
+}
 
 }  // namespace

@@ -46,6 +46,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,10 +68,25 @@ struct FieldDefinition {
   long checkField = 0;   // CHECKFILE(z)<2>: its field shown as enrichment
 };
 
-enum class HookPoint { Initialise, CheckId, CheckRecord, CheckFields, Crossval, Override, AfterAuthWrite };
-inline constexpr std::size_t kHookPoints = 7;
-// "INITIALISE", "CHECK.ID", ... in HookPoint order.
-extern const char* const kHookPointNames[kHookPoints];
+// The hook points in the order the main reaches them, each with the name its
+// routines carry after the application's prefix: the one list the enum, the
+// names and the count are made from.
+#define HOST_HOOK_POINTS(X)                                                             \
+  X(Initialise, "INITIALISE") X(CheckId, "CHECK.ID") X(CheckRecord, "CHECK.RECORD")      \
+  X(CheckFields, "CHECK.FIELDS") X(Crossval, "CROSSVAL") X(Override, "OVERRIDE")          \
+  X(AfterAuthWrite, "AFTER.AUTH.WRITE")
+
+enum class HookPoint {
+#define HOST_HOOK_ENUM(point, name) point,
+  HOST_HOOK_POINTS(HOST_HOOK_ENUM)
+#undef HOST_HOOK_ENUM
+};
+inline constexpr const char* const kHookPointNames[] = {
+#define HOST_HOOK_NAME(point, name) name,
+    HOST_HOOK_POINTS(HOST_HOOK_NAME)
+#undef HOST_HOOK_NAME
+};
+inline constexpr std::size_t kHookPoints = std::size(kHookPointNames);
 
 using HookStep = void (*)(Commons& H);
 
