@@ -191,8 +191,8 @@ bool mayNameRoutine(RoutineRule rule, const std::string& routine, const mv::Var&
   return false;
 }
 
-std::vector<ControlChange> changedControlFields(std::string_view application, const mv::Var& id,
-                                                const mv::Var& before, const mv::Var& after) {
+std::vector<ControlChange> changedControlFields(std::string_view application, const mv::Var& before,
+                                                const mv::Var& after) {
   std::vector<ControlChange> out;
   if (!hasControlFields(application)) return out;
   const Fields fields = fieldsOf(application);
@@ -214,7 +214,6 @@ std::vector<ControlChange> changedControlFields(std::string_view application, co
       c.number = fields.number(row.field);
       differs = c.number && before.extract(c.number).str() != after.extract(c.number).str();
     }
-    (void)id;
     if (differs) out.push_back(c);
   }
   return out;
@@ -234,14 +233,8 @@ std::vector<std::string> routinesNamed(std::string_view application, const Contr
 
 std::optional<RoutineRefused> routineRefused(std::string_view application, const std::vector<ControlChange>& changes,
                                              const mv::Var& id, const mv::Var& after, const mv::Var& user) {
-  bool shell = false, asked = false;
   for (const ControlChange& c : changes) {
     if (c.routines == RoutineRule::None) continue;
-    if (!asked) {
-      shell = userHasCommandShell(user);
-      asked = true;
-    }
-    if (shell) return std::nullopt;
     for (const std::string& routine : routinesNamed(application, c, id, after))
       if (!mayNameRoutine(c.routines, routine, user)) return RoutineRefused{c, withoutAt(routine)};
   }

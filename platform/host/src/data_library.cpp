@@ -234,7 +234,13 @@ Status checkPackFile(const std::string& name) {
 }
 
 namespace {
-Status checkPackFiles(const mv::Var& definition);
+Status checkPackFiles(const mv::Var& definition) {
+  const std::vector<Entry> entries = entriesOf(definition);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (i == 0 || entries[i].file != entries[i - 1].file)
+      if (Status s = checkPackFile(entries[i].file); !s) return s;
+  return Status::success();
+}
 }  // namespace
 
 Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId) {
@@ -243,9 +249,9 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
   mv::File pack;
   const bool havePack = mv::openPath(packFolder, pack).ok();
   for (const Entry& e : entriesOf(definition)) {
-    const std::string what = e.file + " " + e.id + " - ";
-    const std::string application = isProgramFile(e.file) ? "" : bareName(e.file);
     if (isProgramFile(e.file)) continue;
+    const std::string what = e.file + " " + e.id + " - ";
+    const std::string application = bareName(e.file);
     if (isHostFileName(e.file) || isHostFileName(application))
       return Status::failure(what + "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE");
     if (application == "NUV.QUASI.REALTIME.OFS.Q")
@@ -258,7 +264,7 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
     if (!havePack || !pack.read(mv::Var(packItemName(e.file, e.id)), rec).ok()) continue;
     Target t;
     if (openTarget(e.file, false, t).ok()) (void)t.file.read(mv::Var(e.id), live);
-    const std::vector<ControlChange> changes = changedControlFields(application, mv::Var(e.id), live, rec);
+    const std::vector<ControlChange> changes = changedControlFields(application, live, rec);
     if (changes.empty()) continue;
     if (const auto refused = routineRefused(application, changes, mv::Var(e.id), rec, operatorId))
       return Status::failure(what + refused->change.field + " NAMES " + refused->routine +
@@ -268,16 +274,6 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
   }
   return Status::success();
 }
-
-namespace {
-Status checkPackFiles(const mv::Var& definition) {
-  const std::vector<Entry> entries = entriesOf(definition);
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (i == 0 || entries[i].file != entries[i - 1].file)
-      if (Status s = checkPackFile(entries[i].file); !s) return s;
-  return Status::success();
-}
-}  // namespace
 
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = checkUnitName(id); !s) return s;

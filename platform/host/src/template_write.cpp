@@ -281,12 +281,14 @@ void refuseControl(Commons& H, const ControlChange& change, const std::string& d
 // stage keeps them waiting (mustWait), and a record written at once takes
 // them; a routine that user may not name is refused in all three. False
 // when refused.
-bool controlRuleKeptAtInput(Commons& H, OpenRecord& rec, const mv::Var& after, bool& mustWait) {
+bool controlRuleKeptAtInput(Commons& H, OpenRecord& rec, bool reversal, bool& mustWait) {
   mustWait = false;
   const std::string app = H.APPLICATION.str();
   const ControlStage stage = controlStageOf(app);
   if (inSystemChange() || stage == ControlStage::NoInput) return true;
-  const std::vector<ControlChange> changes = changedControlFields(app, mv::Var(rec.id), liveOnFile(rec), after);
+  // A reversal takes the live record away: every field it had changes.
+  const mv::Var after = reversal ? mv::Var("") : H.R_NEW.build();
+  const std::vector<ControlChange> changes = changedControlFields(app, liveOnFile(rec), after);
   if (changes.empty() || userHasCommandShell(H.OPERATOR)) return true;
   if (const auto refused = routineRefused(app, changes, mv::Var(rec.id), after, H.OPERATOR)) {
     if (refused->change.routines == RoutineRule::Operator) {
@@ -324,15 +326,14 @@ bool controlRuleKeptAtAuthorisation(Commons& H, OpenRecord& rec) {
   const std::string app = H.APPLICATION.str();
   const ControlStage stage = controlStageOf(app);
   if (inSystemChange() || stage == ControlStage::NoInput) return true;
-  const mv::Var after = H.R_NEW.build();
   if (H.V_FUNCTION.str() != "A") {
     bool mustWait = false;
-    if (!controlRuleKeptAtInput(H, rec, after, mustWait)) return false;
+    if (!controlRuleKeptAtInput(H, rec, false, mustWait)) return false;
     if (!mustWait) return true;
     refuseWrite(H, mv::Var(rec.id + " - THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT"));
     return false;
   }
-  const std::vector<ControlChange> changes = changedControlFields(app, mv::Var(rec.id), liveOnFile(rec), after);
+  const std::vector<ControlChange> changes = changedControlFields(app, liveOnFile(rec), H.R_NEW.build());
   if (changes.empty()) return true;
   mv::Var waiting;
   if (rec.files.hasNau && rec.nau.read(mv::Var(rec.id), waiting) && inputByShellUsersOnly(H, waiting)) return true;
@@ -420,7 +421,7 @@ void unauthWrite(Commons& H) {
   const bool guarded = grantsRights(H);
   if (guarded && !rightsRuleKept(H, rec, false)) return;
   bool controlWaits = false;
-  if (fn != "D" && !controlRuleKeptAtInput(H, rec, fn == "R" ? mv::Var("") : H.R_NEW.build(), controlWaits)) return;
+  if (fn != "D" && !controlRuleKeptAtInput(H, rec, fn == "R", controlWaits)) return;
   // A version or a request may waive the authoriser, except for a change
   // of rights or a control field changed by a user without the shell.
   const bool authoriseNow = !rec.files.hasNau || (!guarded && !controlWaits && authorisersNeeded(H) == 0);

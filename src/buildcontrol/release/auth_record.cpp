@@ -217,7 +217,7 @@ bool waitsForAnotherUser(Auth& a, const mv::Var& liveName, mv::Var& liveHandle, 
     if (host::userHasCommandShell(a.H.OPERATOR)) return false;
     mv::Var live("");
     if (!fRead(liveName, a.dlRec, live, liveHandle)) live = mv::Var("");
-    if (host::changedControlFields(a.app.str(), a.dlRec, live, restored).empty()) return false;
+    if (host::changedControlFields(a.app.str(), live, restored).empty()) return false;
   }
   line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - WAITS FOR A USER OTHER THAN ", a.H.OPERATOR,
                   " TO AUTHORISE IT"));

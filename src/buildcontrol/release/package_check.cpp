@@ -2,7 +2,8 @@
 // once per verification, before the first activity of an action that reads
 // the folder: RELEASE and PGM.RELEASE. DL.RESTORE reads no package folder
 // (the action empties RELEASE.PATH): it restores the packs already in the
-// data-library restore area, so what it is checked against is those packs. A missing, extra or changed file ends the run before anything
+// data-library restore area, so what it is checked against is those packs.
+// A missing, extra or changed file ends the run before anything
 // is restored, copied or compiled, and the activity is not listed as run, so
 // verifying again after a complete transfer starts where it should. A folder
 // saved before the digest existed is released with a line saying so.

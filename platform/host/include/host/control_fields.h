@@ -74,8 +74,8 @@ struct ControlChange {
 // The control fields whose value differs between two images of a record of
 // the application (an empty image: no record). A whole-record row ("*")
 // counts any difference in the data fields; the audit block never counts.
-std::vector<ControlChange> changedControlFields(std::string_view application, const mv::Var& id,
-                                                const mv::Var& before, const mv::Var& after);
+std::vector<ControlChange> changedControlFields(std::string_view application, const mv::Var& before,
+                                                const mv::Var& after);
 
 // The routines a changed routine field names in `after` (sub-values and
 // values each one name), for the field's rule.
@@ -86,8 +86,8 @@ struct RoutineRefused {
   ControlChange change;
   std::string routine;
 };
-// The first routine a change names that the user may not name, when the user
-// lacks COMMAND.SHELL; nothing for a shell user.
+// The first routine a change names that a user without COMMAND.SHELL may
+// not name (callers ask about such a user only: a shell user names any).
 std::optional<RoutineRefused> routineRefused(std::string_view application, const std::vector<ControlChange>& changes,
                                              const mv::Var& id, const mv::Var& after, const mv::Var& user);
 
