@@ -183,17 +183,6 @@ void markUnauthorised(Commons& H, const std::string& application, mv::Var& rec) 
 // dropped, for comparing with application names.
 std::string bareName(const std::string& name) { return name.rfind("F.", 0) == 0 ? name.substr(2) : name; }
 
-bool within(const std::string& path, const std::string& folder) {
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
-}
-
-std::string realPathOf(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::weakly_canonical(mv::accountPath(path), ec);
-  return ec ? std::filesystem::path(mv::accountPath(path)).lexically_normal().string() : real.string();
-}
-
 // Where the restore would write a record of the file: the application's
 // file, else the file of that name, as openTarget opens them; "" when
 // neither is there (the restore then fails on its own).
@@ -227,9 +216,10 @@ Status checkPackFile(const std::string& name) {
     return Status::failure(name + " - SIGN-ON NAMES ARE NO FILE OF A PACK");
   if (bare == "LOCKING" || applicationOf(name) == "LOCKING")
     return Status::failure(name + " - THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK");
-  const std::string place = placeOf(name);
-  if (!place.empty() && !within(realPathOf(place), realPathOf(mv::accountDir())))
-    return Status::failure(name + " - LEADS OUTSIDE THE ACCOUNT");
+  if (const std::string place = placeOf(name); !place.empty()) {
+    const std::string at = resolvedPath(place), account = resolvedPath(mv::accountDir());
+    if (at != account && !within(at, account)) return Status::failure(name + " - LEADS OUTSIDE THE ACCOUNT");
+  }
   return Status::success();
 }
 

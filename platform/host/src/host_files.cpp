@@ -33,15 +33,6 @@ bool among(std::string_view name, const std::array<std::string_view, N>& applica
 
 bool hostApplication(std::string_view name) { return among(name, kHostApplications); }
 
-// The path with its links resolved; where it does not exist, the path made
-// absolute and plain.
-std::string resolvedPath(const std::string& path) {
-  const std::string abs = mv::accountPath(path);
-  char buf[PATH_MAX];
-  if (::realpath(abs.c_str(), buf)) return buf;
-  return std::filesystem::path(abs).lexically_normal().string();
-}
-
 // The private area, the account files when asked for, and the files of the
 // applications given.
 template <std::size_t N>
@@ -60,12 +51,6 @@ std::vector<std::string> placesOf(const std::array<std::string_view, N>& applica
   return places;
 }
 
-bool within(const std::string& path, const std::string& folder) {
-  if (folder == "/") return true;
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
-}
-
 // The place itself, a folder that holds it, or a place inside it.
 bool touchesAny(const std::string& path, const std::vector<std::string>& places) {
   if (path.empty()) return false;
@@ -76,6 +61,19 @@ bool touchesAny(const std::string& path, const std::vector<std::string>& places)
 }
 
 }  // namespace
+
+std::string resolvedPath(const std::string& path) {
+  const std::string abs = mv::accountPath(path);
+  char buf[PATH_MAX];
+  if (::realpath(abs.c_str(), buf)) return buf;
+  return std::filesystem::path(abs).lexically_normal().string();
+}
+
+bool within(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
 
 bool isHostFileName(std::string_view name) {
   for (std::string_view f : kAccountFiles)

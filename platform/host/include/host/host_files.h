@@ -28,6 +28,14 @@ bool touchesHostFiles(const std::string& path);
 // the VOC, or as a path).
 bool leadsToHostFile(std::string_view name);
 
+// Where a path leads: taken from the account, its links resolved; a path
+// that is not there, made absolute and plain.
+std::string resolvedPath(const std::string& path);
+
+// Whether a resolved path lies below a resolved folder (not the folder
+// itself; every path lies below "/").
+bool within(const std::string& path, const std::string& folder);
+
 // The narrower set a reader that may look at the host's other files (a
 // check file of replies reads VOC and F.COMPANY) still keeps away from: the
 // users and their sign-on names ($NAU and $HIS too) and the private area.
