@@ -13,7 +13,7 @@ WERROR ?=
 # The tool and what it brings into a root: what `make install` installs.
 INSTALLED_TARGETS = nuv legacy_xref source_sweep mvrt nuvhost nuvlib
 
-.PHONY: demo test build configure deps bench clean install
+.PHONY: demo test build build-installed configure deps bench clean install
 
 deps:
 	@bash scripts/deps.sh
@@ -24,7 +24,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo runs only the tool and what it brings into a root.
+build-installed: configure
+	@cmake --build $(BUILD) --target $(INSTALLED_TARGETS) -j $(JOBS)
+
+demo: build-installed
 	@bash scripts/demo.sh $(BUILD)
 
 test: WERROR = ON
@@ -37,8 +41,7 @@ bench: build
 	@$(BUILD)/bin/nuv_bench
 
 # Builds what it installs, none of the test programs or the benchmark.
-install: configure
-	@cmake --build $(BUILD) --target $(INSTALLED_TARGETS) -j $(JOBS)
+install: build-installed
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:

@@ -44,6 +44,10 @@ void IN2(Conversion& c) {
   }
   mv::Var N1("35"), T1 = definition;
   T1.replace(1, routine.substr(4));
+  // A conversion only checks: the action a path check takes (emptying or
+  // removing a folder) is for the engines that call it directly, never for
+  // whatever path a line of input holds.
+  if (!T1.extract(3).empty()) T1.replace(3, mv::Var(""));
   mv::call(routine.str(), {&N1, &T1});
 }
 

@@ -201,3 +201,28 @@ TEST_F(TranslateTool, LinesAndMarksComeThroughWhateverTheirPlaceInTheFile) {
 }
 
 }  // namespace
+
+// A path check reached from a mapping's IN2 conversion only checks: the
+// folders each line names are neither removed nor emptied, whatever action
+// the parameter asks for.
+TEST_F(TranslateTool, AnInputCheckInAMappingTakesNoAction) {
+  namespace fs = std::filesystem;
+  const fs::path saved = fs::path(root_) / "F.BCON.DATA" / "SAVE" / "PKG1";
+  const fs::path sources = fs::path(root_) / "acct" / "KEEP.BP";
+  for (const fs::path& folder : {saved, sources}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "ITEM") << "kept\n";
+  }
+  const std::string input = base_ + "/paths.csv";
+  std::ofstream(input) << "../F.BCON.DATA/SAVE\nKEEP.BP\n";
+  for (const std::string action : {"DELETE", "CREATE.AS.IS"}) {
+    SCOPED_TRACE(action);
+    const std::string id = action == "DELETE" ? "DEL" : "EMPTY";
+    enterMapping(id, "LL.DESC=Paths,TRANSLATION=CUSTOM,IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=FLAT,"
+                     "DEFAULT.FORMAT=YES,IN.POSITION:1=1,OUT.POSITION:1=\"1,60\",CONV.FUNC:1:1=IN2,"
+                     "CONV.PARAM:1:1=IN2WQ.FILEPATH&&" + action + ",");
+    (void)translate("AUTHORISER", {id, input});
+    for (const fs::path& folder : {saved, sources}) EXPECT_TRUE(fs::exists(folder / "ITEM")) << folder;
+    EXPECT_TRUE(fs::exists(fs::path(root_) / "lib"));
+  }
+}

@@ -91,6 +91,16 @@ TEST(GeneratedDictionary, ItemsForStoredComputedAndLocalFields) {
   EXPECT_EQ(items["FULL"], "I @ID:'-':@RECORD<1>");
   EXPECT_EQ(items["KEY.X"], "D 20,3");
   EXPECT_EQ(items["OTHER"], "D 7");
+
+  // User items named like a system item or the id, as a record stored
+  // before input refused them holds: the system's items stay.
+  const Var taken = marks("NAME^D^1^^^^^^^S^^^^^NAME]@ID]OWN^D]D]D^5]6]7");
+  items.clear();
+  for (const host::DictItem& i : host::dictionaryItems(taken))
+    items[i.id] = i.record.extract(1).str() + " " + i.record.extract(2).str();
+  EXPECT_EQ(items["NAME"], "D 1");
+  EXPECT_EQ(items["@ID"], "D 0");
+  EXPECT_EQ(items["OWN"], "D 7");
 }
 
 TEST_F(StandardSelection, SeededDictionariesServeQueriesAndIdesc) {

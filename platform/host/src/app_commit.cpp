@@ -50,6 +50,34 @@ bool reentersTemplate(std::string name) {
   return type == "H" || type == "U" || type == "L";
 }
 
+// A user field named like one of the application's own fields would take
+// its place in the dictionary, and every query of that name would read the
+// user's position instead.
+void refuseSystemNames(Commons& H) {
+  const std::string application = H.ID_NEW.str();
+  const mv::Var ss = H.R_NEW.build();
+  const mv::Var names = H.R_NEW(kSsUsrNames);
+  const long n = names.empty() ? 0 : names.dcount(std::string(1, mv::kValueMark));
+  for (long av = 1; av <= n; ++av) {
+    const std::string name = names.extract(1, av).str();
+    if (!isSystemFieldName(ss, application, name)) continue;
+    H.AF = mv::Var(kSsUsrNames);
+    H.AV = mv::Var(av);
+    H.AS = mv::Var("");
+    H.ETEXT = mv::Var(duplicateFieldText(name, application));
+    mv::call("STORE.END.ERROR", {});
+  }
+}
+
+// The user field each local table of the record becomes: the table's
+// SHORT.NAME, else its id.
+mv::Var localFieldName(const mv::File& localTables, bool tablesOpen, const mv::Var& table) {
+  mv::Var rec;
+  if (tablesOpen && localTables.read(table, rec) && !rec.extract(kLocalTableName).empty())
+    return rec.extract(kLocalTableName);
+  return table;
+}
+
 }  // namespace
 
 void versionCrossval(Commons& H) {
@@ -72,17 +100,39 @@ void versionCrossval(Commons& H) {
 void standardSelectionCrossval(Commons& H) {
   const bool rebuild = H.R_NEW(kRebuildFlag).str() == "Y";
   H.R_NEW(kRebuildFlag) = mv::Var("");
-  if (!rebuild) return;
-  Layout layout;
-  if (!layoutOf(H.ID_NEW.str(), layout)) {
-    storeEndError(H, kRebuildFlag, cat(mv::Var("& - NO FIELD DEFINITIONS"), mv::FM, H.ID_NEW));
-    return;
+  if (rebuild) {
+    Layout layout;
+    if (!layoutOf(H.ID_NEW.str(), layout)) {
+      storeEndError(H, kRebuildFlag, cat(mv::Var("& - NO FIELD DEFINITIONS"), mv::FM, H.ID_NEW));
+      return;
+    }
+    H.R_NEW.parse(rebuildSystemFields(H.R_NEW.build(), layout));
   }
-  H.R_NEW.parse(rebuildSystemFields(H.R_NEW.build(), layout));
+  refuseSystemNames(H);
 }
 
 void standardSelectionAuthorised(Commons& H) {
   regenerateDictionary(H.ID_NEW.str(), H.R_NEW.build());
+}
+
+void localRefTableCrossval(Commons& H) {
+  const std::string application = H.ID_NEW.str();
+  mv::File localTables;
+  const bool tablesOpen = openHostFile("F.LOCAL.TABLE", localTables).ok();
+  const mv::Var ss = standardSelection(application);
+  const mv::Var tables = H.R_NEW(kLrtTables);
+  const long n = tables.empty() ? 0 : tables.dcount(std::string(1, mv::kValueMark));
+  for (long k = 1; k <= n; ++k) {
+    const mv::Var table = tables.extract(1, k);
+    if (table.empty()) continue;
+    const std::string name = localFieldName(localTables, tablesOpen, table).str();
+    if (!isSystemFieldName(ss, application, name)) continue;
+    H.AF = mv::Var(kLrtTables);
+    H.AV = mv::Var(k);
+    H.AS = mv::Var("");
+    H.ETEXT = mv::Var(duplicateFieldText(name, application));
+    mv::call("STORE.END.ERROR", {});
+  }
 }
 
 void localRefTableAuthorised(Commons& H) {
@@ -98,9 +148,8 @@ void localRefTableAuthorised(Commons& H) {
   for (long k = 1; k <= n; ++k) {
     const mv::Var table = tables.extract(1, k);
     if (table.empty()) continue;
-    mv::Var rec, name = table;
-    if (tablesOpen && localTables.read(table, rec) && !rec.extract(kLocalTableName).empty())
-      name = rec.extract(kLocalTableName);
+    const mv::Var name = localFieldName(localTables, tablesOpen, table);
+    if (isSystemFieldName(ss, application, name.str())) continue;
     long pos = 0;
     ss.locate(name, pos, kSsUsrNames);
     ss.replace(kSsUsrNames, pos, name);

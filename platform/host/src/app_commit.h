@@ -9,7 +9,8 @@ namespace host::commit {
 // application's main is refused, since the template would run inside itself.
 void versionCrossval(Commons& H);
 // STANDARD.SELECTION at commit: REBUILD.SYS.FLDS "Y" rebuilds the system
-// fields from the application's layout; the flag is not kept.
+// fields from the application's layout; the flag is not kept. A user field
+// named like one of the application's own fields is refused.
 void standardSelectionCrossval(Commons& H);
 // STANDARD.SELECTION authorised: the application's dictionary follows the
 // record.
@@ -17,6 +18,9 @@ void standardSelectionAuthorised(Commons& H);
 // LOCAL.REF.TABLE authorised: its local tables become user fields of the
 // application's STANDARD.SELECTION record, and the dictionary follows.
 void localRefTableAuthorised(Commons& H);
+// LOCAL.REF.TABLE at commit: a local table whose name is one of the
+// application's own fields is refused, as a user field of that name is.
+void localRefTableCrossval(Commons& H);
 // EB.PHANTOM at commit: a verify needs a routine that exists, a background
 // run mode and an id that is one word; an input with a stop request closes
 // the record (host/phantom.h).

@@ -158,6 +158,7 @@ std::vector<ApplicationDefinition> buildTable() {
   t.push_back(Row("LOCAL.REF.TABLE", text("APPLICATION", "35.1"))
                   .at(1, linked(text("XX<LOCAL.TABLE.NO", "35"), "LOCAL.TABLE", 2))
                   .at(2, text("XX>SUB.ASSOC.CODE", "3", "ANY"))
+                  .step(HookPoint::Crossval, commit::localRefTableCrossval)
                   .step(HookPoint::AfterAuthWrite, commit::localRefTableAuthorised)
                   .done());
 

@@ -1,10 +1,13 @@
 #include "host/stdsel.h"
 
 #include <cctype>
+#include <set>
 
+#include "host/apps.h"
 #include "host/commons.h"
 #include "host/company.h"
 #include "host/fileio.h"
+#include "host/template.h"
 #include "mv/calls.h"
 
 namespace host {
@@ -190,9 +193,29 @@ mv::Var computeField(std::string_view fileName, const mv::Var& id, const mv::Var
   return mv::Var("");
 }
 
+bool isSystemFieldName(const mv::Var& ss, std::string_view application, std::string_view name) {
+  if (name.empty()) return false;
+  if (name == "@ID") return true;
+  long pos = 0;
+  if (ss.locate(mv::Var(std::string(name)), pos, kSsSysNames)) return true;
+  Layout l;
+  if (application.empty() || !layoutOf(application, l)) return false;
+  const long fields = static_cast<long>(l.V.toInt());
+  for (long n = 1; n <= fields && static_cast<std::size_t>(n) <= l.F.size(); ++n)
+    if (plainFieldName(l.F(static_cast<std::size_t>(n))) == name) return true;
+  return false;
+}
+
+std::string duplicateFieldText(std::string_view name, std::string_view application) {
+  return std::string(name) + " - IS A DUPLICATE IN " + std::string(application);
+}
+
 std::vector<DictItem> dictionaryItems(const mv::Var& ss) {
   std::vector<DictItem> items;
   items.push_back({"@ID", itemRecord("D", mv::Var("0"), "@ID", true)});
+  // The names the system items hold; a user item of the same name would be
+  // written after them and take their place.
+  std::set<std::string> systemNames{"@ID"};
   const std::string vm(1, mv::kValueMark);
   mv::Var localRef;
   const long sysCount = ss.extract(kSsSysNames).dcount(vm);
@@ -200,6 +223,7 @@ std::vector<DictItem> dictionaryItems(const mv::Var& ss) {
   for (long i = 1; i <= sysCount; ++i) {
     const std::string name = ss.extract(kSsSysNames, i).str();
     if (!usableName(name)) continue;
+    systemNames.insert(name);
     const mv::Var type = ss.extract(kSsSysTypes, i);
     const mv::Var position = ss.extract(kSsSysFieldNos, i);
     const bool single = ss.extract(kSsSysSingleMulti, i).str() == "S";
@@ -215,7 +239,7 @@ std::vector<DictItem> dictionaryItems(const mv::Var& ss) {
   const long usrCount = ss.extract(kSsUsrNames).dcount(vm);
   for (long j = 1; j <= usrCount; ++j) {
     const std::string name = ss.extract(kSsUsrNames, j).str();
-    if (!usableName(name)) continue;
+    if (!usableName(name) || systemNames.count(name)) continue;
     const mv::Var type = ss.extract(kSsUsrTypes, j);
     const mv::Var position = ss.extract(kSsUsrPositions, j);
     if (type.str() == "I") {

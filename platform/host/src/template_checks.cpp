@@ -62,7 +62,10 @@ mv::Var checkEntry(Commons& H, const mv::Var& n, const mv::Var& t) {
   if (!mv::routineExists(routine)) return mv::Var("");
   // The input checks never clear ETEXT themselves.
   H.ETEXT = mv::Var("");
+  // An input check only checks: the action a path check takes is for the
+  // engines that call it directly, never for what a user typed.
   mv::Var nCopy = n, tCopy = t;
+  if (!tCopy.extract(3).empty()) tCopy.replace(3, mv::Var(""));
   mv::call(routine, {&nCopy, &tCopy});
   mv::Var refusal = H.ETEXT;
   H.ETEXT = mv::Var("");

@@ -50,6 +50,15 @@ mv::Var evaluateDefinition(std::string_view definition, const mv::Var& id, const
 mv::Var computeField(std::string_view fileName, const mv::Var& id, const mv::Var& record,
                      const mv::Var& fieldName);
 
+// Whether a name belongs to the application's own fields, so that no user
+// field may take it: "@ID", a system field name of the record, or a field
+// of the application's layout (a record that dropped a system name still
+// cannot hand it to a user field).
+bool isSystemFieldName(const mv::Var& ssRecord, std::string_view application, std::string_view name);
+// The text for a user field that would take such a name, as the dictionary
+// release words it.
+std::string duplicateFieldText(std::string_view name, std::string_view application);
+
 // One dictionary item of a generated dictionary.
 struct DictItem {
   std::string id;
@@ -59,7 +68,9 @@ struct DictItem {
 // "@ID" (D, 0); a "D" item per stored field (field number, "S" or "M");
 // an "I" item per computed field (its definition); a "D" item per local
 // reference field whose position is LOCAL.REF's field number and the value
-// position ("178,3"). A record without LOCAL.REF gives no local items.
+// position ("178,3"). A record without LOCAL.REF gives no local items. A
+// user item never replaces a system item: one that takes a system name (a
+// record stored before input refused that) is left out.
 std::vector<DictItem> dictionaryItems(const mv::Var& ssRecord);
 // Writes those items into the dictionary file.
 Status writeDictionary(const mv::File& dict, const mv::Var& ssRecord);
