@@ -23,7 +23,7 @@ class UserFieldNames : public testsupport::InitRootSuite<UserFieldNames> {
 
 TEST_F(UserFieldNames, ASystemNameIsRefusedAsAUserField) {
   const std::string before = consolidated();
-  ASSERT_TRUE(has(before, "2 record")) << before;
+  ASSERT_TRUE(has(before, "2 Records selected")) << before;
   for (const std::string name : {"CONSOLIDATION.MARK", "@ID", "MNEMONIC"}) {
     SCOPED_TRACE(name);
     const std::string reply = ofs("STANDARD.SELECTION/I/PROCESS,//,COMPANY,USR.FIELD.NAME:1=" + name +
