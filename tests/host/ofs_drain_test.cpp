@@ -114,4 +114,54 @@ TEST_F(OfsDrainTest, AFailedReadOfARequestFileLeavesItForTheNextPass) {
   EXPECT_GE(nth, 4) << "a read before each line and one after the last";
 }
 
+// Each call of the seam a drain makes, failed in turn: the making, listing
+// and removal of its claim folders, its claims and returns (renames), the
+// reads of request files and the writes of replies. The failed pass ends
+// naming the failure or goes on; a clean pass after it leaves each file
+// answered a reply per request, no request applied twice (and one answered
+// as accepted applied once), and no claim behind.
+TEST_F(OfsDrainTest, AFailedCallOfADrainIsSettledByTheNextPass) {
+  using mv::io::Call;
+  long walked = 0;
+  for (const Call kind : {Call::MakeFolder, Call::ListFolder, Call::Rename, Call::Unlink, Call::Read, Call::Write,
+                          Call::Sync, Call::Open}) {
+    for (long nth = 1;; ++nth) {
+      const std::string tag = std::to_string(static_cast<int>(kind)) + "." + std::to_string(nth);
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(nth));
+      const std::vector<std::vector<std::string>> files = {{"A" + tag}, {"B" + tag, "C" + tag}};
+      for (const auto& ids : files) {
+        std::ofstream f(in() + "/" + ids[0].substr(0, 1));
+        for (const std::string& id : ids) f << request(id) << "\n";
+      }
+      mv::io::FailNth fault(kind, nth, EIO);
+      {
+        mv::io::ScopedCalls failing(fault);
+        (void)host::drainOfsSource("NUV.BATCH", false);
+      }
+      const host::DrainResult next = host::drainOfsSource("NUV.BATCH", false);
+      EXPECT_TRUE(next.error.empty()) << next.error;
+      EXPECT_TRUE(fs::is_empty(in())) << "no request file and no claim is left";
+      for (const auto& ids : files) {
+        std::vector<std::string> replies;
+        std::ifstream r(out() + "/" + ids[0].substr(0, 1));
+        for (std::string line; std::getline(r, line);) replies.push_back(line);
+        ASSERT_EQ(replies.size(), ids.size()) << ids[0];
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+          const long applied =
+              read("F.HOST.TEST$NAU", ids[i]).extract(tt::kInputter).dcount(std::string(1, mv::kValueMark));
+          EXPECT_LE(applied, 1) << ids[i];
+          if (replies[i].rfind(ids[i] + "/", 0) == 0 && replies[i].find("/1,") != std::string::npos) {
+            EXPECT_EQ(applied, 1) << replies[i];
+          }
+        }
+      }
+      for (const auto& e : fs::directory_iterator(out())) fs::remove_all(e.path());
+      for (const auto& e : fs::directory_iterator(in())) fs::remove_all(e.path());
+      if (!fault.failed()) break;
+      ++walked;
+    }
+  }
+  EXPECT_GT(walked, 0);
+}
+
 }  // namespace

@@ -313,11 +313,12 @@ class Drain {
   }
 
   // This drain's claim folder goes once it is empty, and the folder of
-  // claims once no drain has one.
+  // claims once no drain has one (also when an earlier pass could not
+  // remove it).
   void finish() const {
-    if (!ready_) return;
-    for (const std::string& path : {mine_ + kTaken, mine_ + kAnswered, mine_ + kPartial, mine_, claims_})
-      removeFolder(path);
+    if (ready_)
+      for (const std::string& path : {mine_ + kTaken, mine_ + kAnswered, mine_ + kPartial, mine_}) removeFolder(path);
+    removeFolder(claims_);
   }
 
  private:
