@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -361,8 +362,11 @@ TEST_F(FolderDrain, AnEntryReplacedWhileTheDrainWaitsIsAnsweredUnread) {
     const pid_t pid = startDrain(id);
     // The complete file is answered first: the drain now waits for the other.
     ASSERT_TRUE(waitFor([&] { return fs::exists(out() + "/X.DONE"); }));
-    fs::remove(in() + "/" + id);
-    c.replace(in() + "/" + id);
+    // Swapped in at once, as a rename would: the drain never finds the name gone.
+    const std::string swap = in() + "/.swap";
+    c.replace(swap);
+    ASSERT_EQ(::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, (in() + "/" + id).c_str(), RENAME_EXCHANGE), 0);
+    fs::remove(swap);
 
     const CommandResult r = endOfDrain(pid, id);
     ASSERT_NE(r.exitCode, -1) << "the drain hung";
