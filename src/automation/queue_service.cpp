@@ -166,7 +166,12 @@ void QueueService::sendOne(const mv::Var& id) {
   const mv::File& queue = fileOrFatal(F_QUEUE, kQueueFile);
   const mv::Var replyId = mv::cat(mv::Var("R"), id);
   mv::Var rec;
+  // The pass ends at a failed read or write; the rest wait for the next one.
+  const auto failed = [&](const char* what, const mv::Var& recordId) {
+    pendingError_ = mv::cat(mv::Var(what), FN_QUEUE.extract(1), ". ID=", recordId);
+  };
   mv::RecordLock lock = mv::readLocked(queue, id, rec);
+  if (lock.result().outcome == mv::Outcome::Error) return failed("READ ERROR. FILE=", id);
   if (!lock.result().ok()) return;  // taken since the selection, or held past the wait
   mv::Var reply;
   const mv::Result replied = queue.read(replyId, reply);
@@ -174,26 +179,17 @@ void QueueService::sendOne(const mv::Var& id) {
     (void)queue.remove(id);
     return;
   }
-  if (replied.outcome != mv::Outcome::NotFound) {
-    pendingError_ = mv::cat(mv::Var("READ ERROR. FILE="), FN_QUEUE.extract(1), ". ID=", replyId);
-    return;
-  }
+  if (replied.outcome != mv::Outcome::NotFound) return failed("READ ERROR. FILE=", replyId);
   const mv::Var mark = rec.extract(kQueueTaken);
   if (!mark.empty()) {
     if (mv::processTokenAlive(mark.extract(1, 2).str())) return;  // at work in a live service
-    if (!queue.write(replyId, mv::Var(kQueueUnsure)).ok()) {
-      pendingError_ = mv::cat(mv::Var("WRITE ERROR. FILE="), FN_QUEUE.extract(1), ". ID=", replyId);
-      return;
-    }
+    if (!queue.write(replyId, mv::Var(kQueueUnsure)).ok()) return failed("WRITE ERROR. FILE=", replyId);
     (void)queue.remove(id);
     return;
   }
   rec.replace(kQueueTaken, 1, mv::Var(kQueueTakenMark));
   rec.replace(kQueueTaken, 2, mv::Var(mv::processToken()));
-  if (!lock.write(rec).ok()) {
-    pendingError_ = mv::cat(mv::Var("WRITE ERROR. FILE="), FN_QUEUE.extract(1), ". ID=", id);
-    return;
-  }
+  if (!lock.write(rec).ok()) return failed("WRITE ERROR. FILE=", id);
   queueFault("MARKED");
   mv::Var source = rec.extract(kQueueSource);
   mv::Var message = rec.extract(kQueueRequest);
@@ -209,10 +205,7 @@ void QueueService::sendOne(const mv::Var& id) {
   }
   queueFault("SENT");
   // A reply that cannot be written leaves the request marked: never sent again.
-  if (!queue.write(replyId, message).ok()) {
-    pendingError_ = mv::cat(mv::Var("WRITE ERROR. FILE="), FN_QUEUE.extract(1), ". ID=", replyId);
-    return;
-  }
+  if (!queue.write(replyId, message).ok()) return failed("WRITE ERROR. FILE=", replyId);
   (void)queue.remove(id);
 }
 
