@@ -13,6 +13,7 @@
 #include "mv/exec.h"
 #include "mv/files.h"
 #include "mv/locks.h"
+#include "mv/system.h"
 #include "shared/host_calls.h"
 #include "shared/progress_line.h"
 
@@ -143,8 +144,53 @@ bool QueueService::CHECK_SHUTDOWN() {
   return shutdown_;
 }
 
-void QueueService::sendOne(const mv::Var& id, const mv::Var& rec) {
+namespace {
+
+QueueFaultHook& faultHook() {
+  static QueueFaultHook hook = nullptr;
+  return hook;
+}
+
+void queueFault(std::string_view point) {
+  if (QueueFaultHook hook = faultHook()) hook(point);
+}
+
+}  // namespace
+
+void setQueueFaultHook(QueueFaultHook hook) { faultHook() = hook; }
+
+// Sends request `id` at most once: the mark goes on disk before the send,
+// so a request found marked by a process that ended may have been sent and
+// is answered unsure, never sent again.
+void QueueService::sendOne(const mv::Var& id) {
   const mv::File& queue = fileOrFatal(F_QUEUE, kQueueFile);
+  const mv::Var replyId = mv::cat(mv::Var("R"), id);
+  mv::Var rec;
+  // The pass ends at a failed read or write; the rest wait for the next one.
+  const auto failed = [&](const char* what, const mv::Var& recordId) {
+    pendingError_ = mv::cat(mv::Var(what), FN_QUEUE.extract(1), ". ID=", recordId);
+  };
+  mv::RecordLock lock = mv::readLocked(queue, id, rec);
+  if (lock.result().outcome == mv::Outcome::Error) return failed("READ ERROR. FILE=", id);
+  if (!lock.result().ok()) return;  // taken since the selection, or held past the wait
+  mv::Var reply;
+  const mv::Result replied = queue.read(replyId, reply);
+  if (replied.ok()) {  // sent and answered: only its deletion was missed
+    (void)queue.remove(id);
+    return;
+  }
+  if (replied.outcome != mv::Outcome::NotFound) return failed("READ ERROR. FILE=", replyId);
+  const mv::Var mark = rec.extract(kQueueTaken);
+  if (!mark.empty()) {
+    if (mv::processTokenAlive(mark.extract(1, 2).str())) return;  // at work in a live service
+    if (!queue.write(replyId, mv::Var(kQueueUnsure)).ok()) return failed("WRITE ERROR. FILE=", replyId);
+    (void)queue.remove(id);
+    return;
+  }
+  rec.replace(kQueueTaken, 1, mv::Var(kQueueTakenMark));
+  rec.replace(kQueueTaken, 2, mv::Var(mv::processToken()));
+  if (!lock.write(rec).ok()) return failed("WRITE ERROR. FILE=", id);
+  queueFault("MARKED");
   mv::Var source = rec.extract(kQueueSource);
   mv::Var message = rec.extract(kQueueRequest);
   const mv::Var op = rec.extract(kQueueOperator);
@@ -157,16 +203,14 @@ void QueueService::sendOne(const mv::Var& id, const mv::Var& rec) {
       mv::call(manager, "OFS.ORVANE.MANAGER", {&source, &message});
     }
   }
-  const mv::Var replyId = mv::cat(mv::Var("R"), id);
-  if (!queue.write(replyId, message).ok()) {
-    pendingError_ = mv::cat(mv::Var("WRITE ERROR. FILE="), FN_QUEUE.extract(1), ". ID=", replyId);
-    return;
-  }
+  queueFault("SENT");
+  // A reply that cannot be written leaves the request marked: never sent again.
+  if (!queue.write(replyId, message).ok()) return failed("WRITE ERROR. FILE=", replyId);
   (void)queue.remove(id);
 }
 
 void QueueService::PROCESS_QUEUE() {
-  const mv::File& queue = fileOrFatal(F_QUEUE, kQueueFile);
+  (void)fileOrFatal(F_QUEUE, kQueueFile);
   mv::Var command = mv::cat(mv::Var("SSELECT "), FN_QUEUE.extract(1), " WITH @ID UNLIKE R...");
   if (interactive_) showProgress(command);
   static mv::CallCell readList;
@@ -175,10 +219,7 @@ void QueueService::PROCESS_QUEUE() {
   if (interactive_) showProgress(mv::Var(""));
   const long n = list.empty() ? 0 : list.dcount(std::string(1, mv::kFieldMark));
   for (long i = 1; i <= n; ++i) {
-    const mv::Var id = list.extract(i);
-    mv::Var rec;
-    if (!queue.read(id, rec).ok()) continue;  // taken since the selection
-    sendOne(id, rec);
+    sendOne(list.extract(i));
     if (!pendingError_.empty()) return;  // the rest wait for the next run
   }
 }

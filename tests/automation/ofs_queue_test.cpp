@@ -1,7 +1,10 @@
 // The OFS queue: NUV.OFS.QORVANE.MANAGER stores requests, the service
 // NUV.QUASI.REALTIME.UPDATE sends them, keeps the replies and stops when
 // asked.
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -180,6 +183,118 @@ TEST_F(OfsQueueTest, PassSendsInKeyOrderAsTheQueueingOperatorAndSkipsTakenReques
   EXPECT_EQ(H().OPERATOR.str(), "INPUTTER");
   EXPECT_FALSE(exists(kQueue, "RGONE"));
   EXPECT_EQ(read(kQueue, "RK3").str(), "SECURITY VIOLATION");
+}
+
+// How many times the request of record `id` was applied: each input adds
+// its inputter to the record.
+long timesApplied(const mv::Var& rec) {
+  long n = 0;
+  const std::string text = rec.str();
+  for (std::size_t at = text.find("_INPUTTER"); at != std::string::npos; at = text.find("_INPUTTER", at + 1)) ++n;
+  return n;
+}
+
+// Where the service in a child stops itself, for the parent to kill it or
+// let it go on.
+std::string g_stopAt;
+
+// A service that ends, or meets a second one, at each point of a send: each
+// request is applied at most once and answered R<key> (unsure where its
+// outcome is unknown), and the queue keeps nothing but replies.
+TEST_F(OfsQueueTest, EachRequestIsSentAtMostOnceWhateverEndsItsService) {
+  enum class Then { Kill, SecondServiceThenGoOn, Ended };
+  const struct {
+    const char* name;
+    const char* stopAt;  // "" runs the pass to its end
+    bool failReply;
+    Then then;
+    long applied;
+    bool unsure;
+  } cases[] = {
+      {"killed after the send", "SENT", false, Then::Kill, 1, true},
+      {"killed after the mark, before the send", "MARKED", false, Then::Kill, 0, true},
+      {"its reply write failing", "", true, Then::Ended, 1, true},
+      {"a second live service", "MARKED", false, Then::SecondServiceThenGoOn, 1, false},
+  };
+  phantom("", "0");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = "K" + std::to_string(++n), id = "ONCE" + std::to_string(n);
+    queueRecord(key, request(id));
+    if (c.failReply) failReplyWrite("R" + key);
+    g_stopAt = c.stopAt;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      nuv::automation::setQueueFaultHook([](std::string_view point) {
+        if (point == g_stopAt) ::raise(SIGSTOP);
+      });
+      int rc = 4;
+      try {
+        QueueService service(H());
+        service.START();
+        service.PROCESS_QUEUE();
+        rc = service.pendingError().empty() ? 0 : 3;
+      } catch (...) {
+      }
+      ::_exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    if (c.then == Then::Ended) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 3) << "the failed reply write is the service's error";
+      failWrites(kQueue, "", false);
+      EXPECT_EQ(read(kQueue, key).extract(4, 1).str(), "TAKEN") << "the request stays marked";
+    } else {
+      ASSERT_TRUE(WIFSTOPPED(status));
+    }
+    if (c.then == Then::Kill) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    if (c.then == Then::SecondServiceThenGoOn) {
+      QueueService second(H());
+      second.START();
+      second.PROCESS_QUEUE();
+      EXPECT_EQ(pending(), std::vector<std::string>{key}) << "taken by a live service: passed over";
+      EXPECT_FALSE(exists(kQueue, "R" + key));
+      ::kill(pid, SIGCONT);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    QueueService next(H());
+    next.START();
+    next.PROCESS_QUEUE();
+    EXPECT_TRUE(next.pendingError().empty()) << readable(next.pendingError());
+    EXPECT_TRUE(pending().empty());
+    const std::string reply = read(kQueue, "R" + key).str();
+    if (c.unsure) {
+      EXPECT_EQ(reply, nuv::automation::kQueueUnsure);
+    } else {
+      EXPECT_EQ(reply.rfind(id + "/", 0), 0u) << reply;
+    }
+    EXPECT_EQ(timesApplied(read("F.HOST.TEST$NAU", id)), c.applied);
+  }
+  for (const std::string& key : ids(kQueue)) EXPECT_EQ(key[0], 'R') << key;
+}
+
+// A request whose reply is there was sent and answered; only its deletion
+// was missed: a pass deletes it and sends nothing.
+TEST_F(OfsQueueTest, ARequestWithItsReplyIsDeletedUnsent) {
+  queueRecord("K1", request("DONE"));
+  write(kQueue, "RK1", mv::Var("DONE/MSG/1,"));
+  phantom("", "0");
+  int sent = 0;
+  RoutineOverride manager("OFS.ORVANE.MANAGER", [&](mv::Var**, int) { ++sent; });
+  QueueService service(H());
+  service.START();
+  service.PROCESS_QUEUE();
+  EXPECT_EQ(sent, 0);
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(read(kQueue, "RK1").str(), "DONE/MSG/1,");
 }
 
 TEST_F(OfsQueueTest, StopRequests) {

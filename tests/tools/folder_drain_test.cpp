@@ -2,7 +2,9 @@
 // that is killed, and fed request files of every shape: each request is sent
 // once, and each request file is answered.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +89,36 @@ class FolderDrain : public testsupport::InitRootSuite<FolderDrain> {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+  // A drain as its own process, its stdout and stderr in files named after
+  // `tag` under the suite's base folder.
+  static pid_t startDrain(const std::string& tag) {
+    const std::string nuvPath = std::string(NUV_BIN_DIR) + "/nuv";
+    const std::string outFile = base_ + "/" + tag + ".out", errFile = base_ + "/" + tag + ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::freopen(outFile.c_str(), "w", stdout);
+      std::freopen(errFile.c_str(), "w", stderr);
+      ::execl(nuvPath.c_str(), "nuv", "ofs", "--account", root_.c_str(), "--password-file", passwordFile_.c_str(),
+              "--source", "NUV.BATCH", "--drain", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
+  // The drain's result once it ended; one that has not ended within a
+  // generous time is taken for hung, killed, and given exit code -1.
+  static CommandResult endOfDrain(pid_t pid, const std::string& tag) {
+    CommandResult r;
+    int status = 0;
+    const bool ended = waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    r.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(base_ + "/" + tag + ".out");
+    r.err = slurp(base_ + "/" + tag + ".err");
+    return r;
   }
   // The process whose send a reply reports: its message id is the source,
   // the pid and a count.
@@ -290,6 +323,103 @@ TEST_F(FolderDrain, EveryRequestFileIsAnswered) {
   std::sort(stored.begin(), stored.end());
   EXPECT_EQ(all, stored);
   EXPECT_NE(record("F.HOST.TEST$NAU", "F4").find("Drained F4"), std::string::npos);
+}
+
+// A request file whose last line has no line end, replaced while the drain
+// waits for it to settle by an entry that is no request file: the drain
+// neither waits on it nor reads it or what a link leads to; it answers it
+// "NOT A REQUEST FILE", counts it (exit 3), removes the link or FIFO (the
+// file a link leads to stays) and puts a folder back, leaving no claim.
+TEST_F(FolderDrain, AnEntryReplacedWhileTheDrainWaitsIsAnsweredUnread) {
+  // Files of the root's owner, readable by no one else, inside the root and
+  // outside it; each holds a request that must never be sent.
+  const std::string inside = root_ + "/acct/PRIVATE.REQ", outside = base_ + "/private.req";
+  for (const auto& [path, id] : {std::pair{inside, "LNKIN"}, std::pair{outside, "LNKOUT"}}) {
+    std::ofstream(path) << request(id) << "\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  }
+  const struct {
+    const char* id;
+    std::function<void(const std::string&)> replace;
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"DEVICE", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"FOLDER",
+       [](const std::string& p) {
+         fs::create_directory(p);
+         std::ofstream(p + "/inner") << request("INNER") << "\n";
+       }},
+      {"LINK.INSIDE", [&](const std::string& p) { fs::create_symlink(inside, p); }},
+      {"LINK.OUTSIDE", [&](const std::string& p) { fs::create_symlink(outside, p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (const std::string& folder : {in(), out()})
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    const std::string id = std::string("X.") + c.id;
+    drop("X.DONE", request("XDONE." + std::string(c.id)) + "\n");
+    drop(id, request("XW").substr(0, 12));
+    const pid_t pid = startDrain(id);
+    // The complete file is answered first: the drain now waits for the other.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(out() + "/X.DONE"); }));
+    // Swapped in at once, as a rename would: the drain never finds the name gone.
+    const std::string swap = in() + "/.swap";
+    c.replace(swap);
+    ASSERT_EQ(::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, (in() + "/" + id).c_str(), RENAME_EXCHANGE), 0);
+    fs::remove(swap);
+
+    const CommandResult r = endOfDrain(pid, id);
+    ASSERT_NE(r.exitCode, -1) << "the drain hung";
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.err, "0 refused\n1 not a request file\n");
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(slurp(out() + "/" + id), "//-1/NO,NOT A REQUEST FILE\n");
+    // Only a folder comes back; no claim stays.
+    if (std::string(c.id) == "FOLDER") {
+      EXPECT_EQ(names(in()), std::vector<std::string>{id});
+      EXPECT_EQ(names(in() + "/" + id), std::vector<std::string>{"inner"});
+    } else {
+      EXPECT_TRUE(names(in()).empty());
+    }
+  }
+  EXPECT_EQ(slurp(inside), request("LNKIN") + "\n");
+  EXPECT_EQ(slurp(outside), request("LNKOUT") + "\n");
+  for (const char* never : {"LNKIN", "LNKOUT", "INNER", "XW"})
+    EXPECT_TRUE(idsOf("F.HOST.TEST$NAU", never).empty()) << never;
+}
+
+// Dropped into the folder: a link (to a private file of the root's owner)
+// is claimed and answered unread; a folder, a FIFO and another drain's
+// claim folder are left alone and not counted, so a drain with only
+// complete files besides them answers those at once and exits 0.
+TEST_F(FolderDrain, OnlyRegularFilesAreRequestFiles) {
+  const std::string secret = root_ + "/acct/PRIVATE.DROP";
+  std::ofstream(secret) << request("DROPPED") << "\n";
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  fs::create_symlink(secret, in() + "/u_link");
+  const auto linked = drain();
+  EXPECT_EQ(linked.exitCode, 3) << linked.err;
+  EXPECT_EQ(linked.err, "0 refused\n1 not a request file\n");
+  EXPECT_EQ(slurp(out() + "/u_link"), "//-1/NO,NOT A REQUEST FILE\n");
+  EXPECT_TRUE(idsOf("F.HOST.TEST$NAU", "DROPPED").empty());
+  EXPECT_EQ(slurp(secret), request("DROPPED") + "\n");
+  EXPECT_TRUE(names(in()).empty());
+
+  fs::create_directory(in() + "/A.FOLDER");
+  ASSERT_EQ(::mkfifo((in() + "/A.FIFO").c_str(), 0600), 0);
+  const std::string live = in() + "/.claimed/" + mv::processToken();
+  fs::create_directories(live + "/taken");
+  std::ofstream(live + "/taken/BUSY") << request("BUSY") << "\n";
+  drop("C1", request("C1") + "\n");
+  drop("C2", request("C2") + "\n" + request("C3") + "\n");
+  const auto r = drain();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "0 refused\n");
+  EXPECT_EQ(r.out, "3\n");
+  EXPECT_EQ(names(in()), (std::vector<std::string>{".claimed", "A.FIFO", "A.FOLDER"}));
+  EXPECT_EQ(names(live + "/taken"), std::vector<std::string>{"BUSY"});
+  EXPECT_EQ(lines(slurp(out() + "/C2")).size(), 2u);
+  EXPECT_TRUE(idsOf("F.HOST.TEST$NAU", "BUSY").empty());
 }
 
 // Request files still in the writing (the last line without its line end,

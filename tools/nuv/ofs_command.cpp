@@ -107,6 +107,7 @@ void reportDrain(const host::DrainResult& d) {
     std::fprintf(stderr, "%ld refused unsent: longer than %zu bytes\n", d.tooLong, host::kMaxRequestBytes);
   if (d.empty) std::fprintf(stderr, "%ld file(s) without a request\n", d.empty);
   if (d.unsure) std::fprintf(stderr, "%ld unsure: claimed by a drain that ended\n", d.unsure);
+  if (d.notRequest) std::fprintf(stderr, "%ld not a request file\n", d.notRequest);
   for (const std::string& id : d.left)
     std::fprintf(stderr, "left for the next pass: %s (its last line has no line end yet)\n", id.c_str());
 }
@@ -149,14 +150,17 @@ const char* ofsUsage() {
          "may still be in the writing: the drain answers the complete files first, waits for\n"
          "it up to that time, takes it as it stands once it stopped changing that long, and\n"
          "else leaves it for the next pass. Write a request file elsewhere and rename it into\n"
-         "the folder. A line holding a mark is refused unsent. Drains sharing a folder each\n"
+         "the folder. Only regular files are request files: folders, FIFOs and devices in\n"
+         "the folder are left alone, and a link (or an entry replaced after the listing) is\n"
+         "answered //-1/NO,NOT A REQUEST FILE unread and removed (a folder is put back).\n"
+         "A line holding a mark is refused unsent. Drains sharing a folder each\n"
          "claim a file before sending it, so every request is sent once; a file claimed by a\n"
          "drain that died is answered \"UNSURE - ...\": it may or may not have been applied.\n"
          "A request there may name, without a password, only a user the source acts for\n"
          "(field 20). The count of requests sent is printed; standard error gets the count\n"
          "of refusals and a line for each other kind of answer that is no acceptance: lines\n"
-         "refused unsent (a mark, too long), files without a request, unsure answers, and\n"
-         "each file left for the next pass.\n"
+         "refused unsent (a mark, too long), files without a request, unsure answers,\n"
+         "entries that are not a request file, and each file left for the next pass.\n"
          "A request line (of -, or of a request file) longer than 16777216 bytes is answered\n"
          "//-1/NO,REQUEST LONGER THAN 16777216 BYTES unsent, and the next line goes on.\n"
          "What the applications print goes to standard error.\n"

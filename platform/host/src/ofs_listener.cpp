@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -70,14 +71,21 @@ std::string runBatchStage(Commons& H, const mv::Var& source, const std::string& 
 }
 
 // Where the drains of an input folder keep what they took (see host/ofs.h).
-// A sub-folder is no record of the folder, so no drain takes it for a
-// request.
+// A sub-folder is no request file, so no drain takes it for one.
 constexpr char kClaimFolder[] = ".claimed";
 constexpr char kTaken[] = "/taken";
 constexpr char kAnswered[] = "/answered";
+// The replies of the lines a drain sent before a read of the file failed:
+// the lines after them were never sent, so the next pass sends those.
+constexpr char kPartial[] = "/partial";
 constexpr char kReplyTemp[] = "/.reply";
 constexpr char kNoRequest[] = "NO REQUEST IN THE FILE";
 constexpr char kHoldsMark[] = "REQUEST HOLDS A MARK";
+constexpr char kNotARequest[] = "NOT A REQUEST FILE";
+// A directory file's WRITE fills a record under a name beginning so and
+// renames it into place (mv/files.h): such a file is a record in the
+// writing, never a request file.
+constexpr std::string_view kWriteTemp = ".~nuvtmp.";
 
 // The status is the third "/"-part of a reply (see host/ofs.h).
 bool refusal(const std::string& reply) {
@@ -89,38 +97,22 @@ bool refusal(const std::string& reply) {
 
 std::string osError(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
-// 0 or the errno.
+// A folder of the claims, made when missing; 0 or the errno. Whatever else
+// holds the name (a link among them) is no folder of the drain's.
 int makeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  if (mv::io::calls().mkdir(path.c_str(), 0777) == 0) return 0;
   const int err = errno;
   struct stat st {};
-  return err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
+  return err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
 }
+
+// An empty folder of the claims goes; one that still holds anything stays.
+void removeFolder(const std::string& path) { (void)mv::io::calls().unlink(AT_FDCWD, path.c_str(), AT_REMOVEDIR); }
 
 // A name given or taken in the folder outlives a crash of the machine.
 std::string syncFolder(const std::string& path) {
   const mv::Result r = mv::io::syncFolder(path);
   return r ? "" : r.text;
-}
-
-std::string readWhole(const std::string& path, std::string& out) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError(path, errno);
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return osError(path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return "";
 }
 
 // Whole and on disk under `path`, or not there at all.
@@ -129,61 +121,113 @@ std::string writeDurably(const std::string& temp, const std::string& path, std::
   return r ? "" : r.text;
 }
 
-// The names in folder `path` whose entry (looked at with `statFlags`) has a
-// type `wanted` accepts, in byte order; none when the folder is missing.
-std::vector<std::string> namesOf(const std::string& path, int statFlags, bool (*wanted)(mode_t)) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return names;
-  const int dfd = ::dirfd(dir);
-  while (const struct dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
+// An entry of a folder and its type, links not followed.
+struct Entry {
+  std::string name;
+  mode_t mode;
+};
+
+// The entries of folder `path` in byte order (none when it is missing); 0 or
+// the errno. `follow` false: a link in the folder's place is refused.
+int entriesOf(const std::string& path, bool follow, std::vector<Entry>& out) {
+  out.clear();
+  const mv::io::Fd dir = mv::io::Fd::open(path, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW));
+  if (!dir) return errno == ENOENT ? 0 : errno;
+  std::vector<mv::io::FolderEntry> listed;
+  if (mv::io::calls().listFolder(dir.get(), listed) != 0) return errno;
+  for (const mv::io::FolderEntry& e : listed) {
     struct stat st {};
-    if (name != "." && name != ".." && ::fstatat(dfd, e->d_name, &st, statFlags) == 0 && wanted(st.st_mode))
-      names.emplace_back(name);
+    if (::fstatat(dir.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back({e.name, st.st_mode});
   }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return 0;
 }
 
-// The files of a folder (what a directory file takes for records).
-std::vector<std::string> filesOf(const std::string& path) {
-  return namesOf(path, 0, [](mode_t m) { return S_ISREG(m); });
-}
-
-// The folders in a folder, links to folders left out.
-std::vector<std::string> foldersOf(const std::string& path) {
-  return namesOf(path, AT_SYMLINK_NOFOLLOW, [](mode_t m) { return S_ISDIR(m); });
+// What a drain claims from its input folder: files and links (a link is
+// claimed like a file and answered as no request file). Folders (the
+// claims' own among them), FIFOs and devices are left where they are.
+int requestNamesOf(const std::string& path, std::vector<std::string>& names) {
+  std::vector<Entry> entries;
+  names.clear();
+  if (const int err = entriesOf(path, true, entries); err != 0) return err;
+  for (const Entry& e : entries)
+    if ((S_ISREG(e.mode) || S_ISLNK(e.mode)) && e.name.compare(0, kWriteTemp.size(), kWriteTemp) != 0)
+      names.push_back(e.name);
+  return 0;
 }
 
 std::string refusal(const char* why) { return ofsRejection("", "", {RequestError{"", 1, 1, why}}); }
 
-// The replies to the request file at `path`, a line each, read a line at a
-// time so that no file makes the drain hold more than one long line. Its
-// requests are its non-empty lines, a CR before a line end being part of
-// the line end. `send` answers a request that may go out; the others are
-// refused here, never sent, and counted in `counts`. "" or the read error.
-std::string answerFile(const std::string& path, const std::function<std::string(std::string_view)>& send,
-                       DrainResult& counts, std::string& replies) {
+// A claimed entry opened for reading: only a regular file is a request
+// file. The open neither follows a link nor waits on a FIFO or device, and
+// such an entry is never read.
+enum class Claimed { File, NotAFile, Failed };
+
+Claimed openClaimed(const std::string& path, mv::io::Fd& fd, int& err) {
+  fd = mv::io::Fd::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (fd) {
+    if (::fstat(fd.get(), &st) == 0) return S_ISREG(st.st_mode) ? Claimed::File : Claimed::NotAFile;
+    err = errno;
+    return Claimed::Failed;
+  }
+  err = errno;
+  if (err == ELOOP) return Claimed::NotAFile;
+  // An entry that would not open (a device without a driver, say) is judged
+  // by its type: only a file's failed open is a failed read.
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? Claimed::NotAFile : Claimed::Failed;
+}
+
+// The bytes of a regular file the drain wrote beside a claim, or the error;
+// any other entry there is reported as no file of the drain's.
+std::string readOwnFile(const std::string& path, std::string& out, bool& isFile) {
+  out.clear();
+  mv::io::Fd fd;
+  int err = 0;
+  isFile = true;
+  switch (openClaimed(path, fd, err)) {
+    case Claimed::NotAFile:
+      isFile = false;
+      return "";
+    case Claimed::Failed:
+      return osError(path, err);
+    case Claimed::File:
+      break;
+  }
+  const mv::Result r = mv::io::readAll(fd.get(), path, [&](std::string_view piece) { out.append(piece); });
+  return r ? "" : r.text;
+}
+
+// The replies to the request file open as `fd`, a line each, read a line
+// at a time so that no file makes the drain hold more than one long line.
+// Its requests are its non-empty lines, a CR before a line end being part
+// of the line end. `send` answers a request that may go out; the others are
+// refused here, never sent, and counted in `counts`. The first `answered`
+// requests were answered by an earlier pass: they are passed over. On a
+// failed read, `replies` holds those of the lines read whole before it.
+// "" or the read error.
+std::string answerFile(int fd, const std::string& path, long answered,
+                       const std::function<std::string(std::string_view)>& send, DrainResult& counts,
+                       std::string& replies) {
   replies.clear();
-  const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY);
-  if (!fd) return osError(path, errno);
-  mv::io::LineReader lines(fd.get(), kMaxRequestBytes);
-  bool any = false;
+  mv::io::LineReader lines(fd, kMaxRequestBytes);
+  bool any = answered > 0;
   for (std::string line;;) {
     const mv::io::LineReader::Got got = lines.next(line);
     if (got == mv::io::LineReader::Got::End) break;
-    if (got == mv::io::LineReader::Got::TooLong) {
-      any = true;
-      ++counts.tooLong;
-      replies += ofsRequestTooLong() + "\n";
+    if (got == mv::io::LineReader::Got::Line) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+    }
+    any = true;
+    if (answered > 0) {
+      --answered;
       continue;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    any = true;
-    if (ofsRequestHoldsMark(line)) {
+    if (got == mv::io::LineReader::Got::TooLong) {
+      ++counts.tooLong;
+      replies += ofsRequestTooLong() + "\n";
+    } else if (ofsRequestHoldsMark(line)) {
       ++counts.holdsMark;
       replies += refusal(kHoldsMark) + "\n";
     } else {
@@ -201,13 +245,17 @@ std::string answerFile(const std::string& path, const std::function<std::string(
 // Whether a request file may still be in the writing: its last line has no
 // line end and it changed less than `settle` ago. Such a file is left where
 // it is; a complete or empty one, or one that has not changed for the
-// settle time, is taken as it stands.
+// settle time, is taken as it stands. Any other entry (a link, or a file
+// replaced by a FIFO or folder meanwhile) is taken at once, and its claim
+// answers it: nothing here follows a link or waits on an entry.
 enum class FileState { Ready, Unsettled, Gone };
 
 FileState stateOf(const std::string& path, std::chrono::nanoseconds settle) {
-  const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY | O_NONBLOCK);
-  if (!fd) return errno == ENOENT ? FileState::Gone : FileState::Ready;  // the claim reports the rest
   struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? FileState::Gone : FileState::Ready;
+  if (!S_ISREG(st.st_mode)) return FileState::Ready;
+  const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return errno == ENOENT ? FileState::Gone : FileState::Ready;  // the claim reports the rest
   char last = '\n';
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
       ::pread(fd.get(), &last, 1, st.st_size - 1) != 1 || last == '\n')
@@ -231,16 +279,20 @@ class Drain {
 
   // Settles what drains that ended left behind; false on an error.
   bool settleLeftovers() {
-    for (const std::string& name : foldersOf(claims_)) {
-      const std::string owner = name.substr(0, name.find('.'));
+    std::vector<Entry> entries;
+    if (const int err = entriesOf(claims_, false, entries); err != 0)
+      return fail("UNABLE TO SETTLE CLAIMS: " + osError(claims_, err));
+    for (const Entry& e : entries) {
+      if (!S_ISDIR(e.mode)) continue;
+      const std::string owner = e.name.substr(0, e.name.find('.'));
       if (owner != token_ && mv::processTokenAlive(owner)) continue;  // still at work
       // Renamed to ours first, so that only one drain settles it, and one
       // that dies while settling leaves it to the next.
       static unsigned long settled = 0;
       const std::string folder = claims_ + "/" + token_ + "." + std::to_string(++settled);
-      if (mv::io::calls().rename((claims_ + "/" + name).c_str(), folder.c_str(), 0) != 0) {
+      if (mv::io::calls().rename((claims_ + "/" + e.name).c_str(), folder.c_str(), 0) != 0) {
         if (errno == ENOENT) continue;  // another drain took it
-        return fail("UNABLE TO SETTLE CLAIM " + osError(claims_ + "/" + name, errno));
+        return fail("UNABLE TO SETTLE CLAIM " + osError(claims_ + "/" + e.name, errno));
       }
       if (!settle(folder)) return false;
     }
@@ -257,22 +309,16 @@ class Drain {
     }
     if (const std::string e = syncFolder(mine_ + kTaken); !e.empty())
       return fail("UNABLE TO CLAIM " + id + ": " + e);
-    std::string replies;
-    const std::string e = answerFile(taken, [&](std::string_view line) {
-      ++result_.sent;
-      std::string reply = processOfsRequest(sourceId_, std::string(line), OfsOrigin::Folder);
-      if (refusal(reply)) ++result_.refused;
-      return reply;
-    }, result_, replies);
-    if (!e.empty()) return fail("UNABLE TO READ " + e);
-    return answer(mine_, id, replies);
+    return sendClaimed(mine_, id, "");
   }
 
   // This drain's claim folder goes once it is empty, and the folder of
-  // claims once no drain has one.
+  // claims once no drain has one (also when an earlier pass could not
+  // remove it).
   void finish() const {
-    if (!ready_) return;
-    for (const std::string& path : {mine_ + kTaken, mine_ + kAnswered, mine_, claims_}) ::rmdir(path.c_str());
+    if (ready_)
+      for (const std::string& path : {mine_ + kTaken, mine_ + kAnswered, mine_ + kPartial, mine_}) removeFolder(path);
+    removeFolder(claims_);
   }
 
  private:
@@ -299,13 +345,62 @@ class Drain {
     return false;
   }
 
+  // Sends the requests of the claimed entry `id` of claim folder `folder`
+  // that no earlier pass answered (`earlier`: their replies) and answers it.
+  // A failed read keeps what was sent answered beside the claim, and the
+  // claim, for the next pass.
+  bool sendClaimed(const std::string& folder, const std::string& id, const std::string& earlier) {
+    const std::string taken = folder + kTaken + "/" + id;
+    mv::io::Fd fd;
+    int err = 0;
+    const Claimed claimed = openClaimed(taken, fd, err);
+    if (claimed == Claimed::NotAFile) return notARequest(folder, id);
+    std::string replies;
+    std::string e = claimed == Claimed::Failed ? osError(taken, err) : "";
+    if (e.empty()) {
+      const long answered = static_cast<long>(std::count(earlier.begin(), earlier.end(), '\n'));
+      e = answerFile(fd.get(), taken, answered, [&](std::string_view line) {
+        ++result_.sent;
+        std::string reply = processOfsRequest(sourceId_, std::string(line), OfsOrigin::Folder);
+        if (refusal(reply)) ++result_.refused;
+        return reply;
+      }, result_, replies);
+    }
+    if (e.empty()) return answer(folder, id, earlier + replies);
+    // Kept before the pass ends: whatever is not in it was never sent.
+    if (makeFolder(folder + kPartial) == 0)
+      (void)writeDurably(folder + kReplyTemp, folder + kPartial + "/" + id, earlier + replies);
+    return fail("UNABLE TO READ " + e);
+  }
+
+  // An entry that is no request file is never read: it is answered so, and
+  // goes from the claim without touching what a link leads to.
+  bool notARequest(const std::string& folder, const std::string& id) {
+    ++result_.notRequest;
+    return answer(folder, id, refusal(kNotARequest) + "\n");
+  }
+
+  // The claimed entry goes: anything but a folder is unlinked (a link, never
+  // what it leads to); a folder is not the drain's to remove, and goes back
+  // into the input folder under its name. "" or the error.
+  std::string giveBack(const std::string& path, const std::string& id) {
+    if (mv::io::calls().unlink(AT_FDCWD, path.c_str(), 0) == 0 || errno == ENOENT) return "";
+    if (errno != EISDIR) return osError(path, errno);
+    const std::string back = in_.path() + "/" + id;
+    if (mv::io::calls().rename(path.c_str(), back.c_str(), RENAME_NOREPLACE) != 0) return osError(back, errno);
+    return "";
+  }
+
   // The replies of a claim go on disk beside it before the claim goes, and
   // leave only once the reply folder holds them.
   bool answer(const std::string& folder, const std::string& id, const std::string& replies) {
     const std::string answered = folder + kAnswered + "/" + id;
     if (const std::string e = writeDurably(folder + kReplyTemp, answered, replies); !e.empty())
       return fail("UNABLE TO WRITE REPLY " + id + ": " + e);
-    ::unlink((folder + kTaken + "/" + id).c_str());
+    if (const std::string e = giveBack(folder + kTaken + "/" + id, id); !e.empty())
+      return fail("UNABLE TO SETTLE CLAIM " + e);
+    if (const std::string e = giveBack(folder + kPartial + "/" + id, id); !e.empty())
+      return fail("UNABLE TO SETTLE CLAIM " + e);
     return deliver(answered, id, replies);
   }
 
@@ -314,31 +409,77 @@ class Drain {
     std::replace(replies.begin(), replies.end(), '\n', mv::kFieldMark);
     if (mv::Result w = out_.write(mv::Var(id), mv::Var(replies)); !w.ok())
       return fail("UNABLE TO WRITE REPLY " + id + ": " + w.text);
-    ::unlink(answered.c_str());
+    if (mv::io::calls().unlink(AT_FDCWD, answered.c_str(), 0) != 0 && errno != ENOENT)
+      return fail("UNABLE TO SETTLE CLAIM " + osError(answered, errno));
     return true;
   }
 
-  // A claim folder of a drain that ended: what was answered is delivered;
-  // what was only claimed may have been sent, and is answered so.
+  // The names of the entries of a claim's sub-folder; false on an error.
+  bool namesIn(const std::string& folder, std::vector<std::string>& names) {
+    std::vector<Entry> entries;
+    names.clear();
+    if (const int err = entriesOf(folder, false, entries); err != 0)
+      return fail("UNABLE TO SETTLE CLAIM " + osError(folder, err));
+    for (const Entry& e : entries) names.push_back(e.name);
+    return true;
+  }
+
+  // A claim folder of a drain that ended (or of an earlier pass of this
+  // one): what was answered is delivered; what a failed read cut short is
+  // sent on from the first line it did not answer; what was only claimed
+  // may have been sent, and is answered so. No entry is read through a
+  // link or waited on.
   bool settle(const std::string& folder) {
-    for (const std::string& id : filesOf(folder + kAnswered)) {
+    std::vector<std::string> names;
+    if (!namesIn(folder + kAnswered, names)) return false;
+    for (const std::string& id : names) {
       std::string replies;
-      if (const std::string e = readWhole(folder + kAnswered + "/" + id, replies); !e.empty())
-        return fail("UNABLE TO READ " + e);
-      ::unlink((folder + kTaken + "/" + id).c_str());
-      if (!deliver(folder + kAnswered + "/" + id, id, replies)) return false;
+      bool isFile = true;
+      const std::string path = folder + kAnswered + "/" + id;
+      if (const std::string e = readOwnFile(path, replies, isFile); !e.empty()) return fail("UNABLE TO READ " + e);
+      if (!isFile) {  // none of the drain's: what was claimed is answered below
+        if (const std::string e = giveBack(path, id); !e.empty()) return fail("UNABLE TO SETTLE CLAIM " + e);
+        continue;
+      }
+      for (const char* sub : {kTaken, kPartial})
+        if (const std::string e = giveBack(folder + sub + "/" + id, id); !e.empty())
+          return fail("UNABLE TO SETTLE CLAIM " + e);
+      if (!deliver(path, id, replies)) return false;
     }
-    for (const std::string& id : filesOf(folder + kTaken)) {
+    if (!namesIn(folder + kTaken, names)) return false;
+    for (const std::string& id : names) {
+      const std::string partial = folder + kPartial + "/" + id;
+      struct stat st {};
+      if (::lstat(partial.c_str(), &st) == 0) {
+        std::string earlier;
+        bool isFile = true;
+        if (const std::string e = readOwnFile(partial, earlier, isFile); !e.empty()) return fail("UNABLE TO READ " + e);
+        if (isFile) {
+          if (!sendClaimed(folder, id, earlier)) return false;
+          continue;
+        }
+        if (const std::string e = giveBack(partial, id); !e.empty()) return fail("UNABLE TO SETTLE CLAIM " + e);
+      }
+      mv::io::Fd fd;
+      int err = 0;
+      const std::string taken = folder + kTaken + "/" + id;
+      const Claimed claimed = openClaimed(taken, fd, err);
+      if (claimed == Claimed::NotAFile) {
+        if (!notARequest(folder, id)) return false;
+        continue;
+      }
+      if (claimed == Claimed::Failed) return fail("UNABLE TO READ " + osError(taken, err));
       std::string replies;
-      const std::string e = answerFile(folder + kTaken + "/" + id, [&](std::string_view) {
+      const std::string e = answerFile(fd.get(), taken, 0, [&](std::string_view) {
         ++result_.unsure;
         return std::string(kOfsUnsure);
       }, result_, replies);
       if (!e.empty()) return fail("UNABLE TO READ " + e);
       if (!answer(folder, id, replies)) return false;
     }
-    ::unlink((folder + kReplyTemp).c_str());
-    for (const std::string& path : {folder + kTaken, folder + kAnswered, folder, claims_}) ::rmdir(path.c_str());
+    (void)mv::io::calls().unlink(AT_FDCWD, (folder + kReplyTemp).c_str(), 0);
+    for (const std::string& path : {folder + kTaken, folder + kAnswered, folder + kPartial, folder, claims_})
+      removeFolder(path);
     return true;
   }
 
@@ -385,7 +526,7 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
   result.error.clear();
   std::vector<std::string> ids, unsettled;
   if (drain.settleLeftovers()) {
-    if (mv::Result r = in.selectIds(ids); !r.ok()) result.error = r.text;
+    if (const int err = requestNamesOf(in.path(), ids); err != 0) result.error = osError(in.path(), err);
     // Complete files first: one still in the writing holds none of them up.
     for (const std::string& id : ids) {
       const FileState state = stateOf(in.path() + "/" + id, settle);

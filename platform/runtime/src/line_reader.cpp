@@ -1,5 +1,7 @@
 #include "mv/line_reader.h"
 
+#include "mv/io.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +15,7 @@ LineReader::LineReader(int fd, std::size_t maxLine) : fd_(fd), max_(maxLine), bl
 bool LineReader::fill() {
   begin_ = end_ = 0;
   while (!ended_) {
-    const ssize_t n = ::read(fd_, block_.data(), block_.size());
+    const ssize_t n = calls().read(fd_, block_.data(), block_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error_ = errno;
     if (n <= 0) {
@@ -32,6 +34,8 @@ LineReader::Got LineReader::next(std::string& line) {
     if (begin_ == end_ && !fill()) {
       skipping_ = false;
       lastEnded_ = false;
+      // A line a failed read cut short is no line: its end was never seen.
+      if (error_ != 0) line.clear();
       return line.empty() ? Got::End : Got::Line;
     }
     const char* start = block_.data() + begin_;

@@ -156,6 +156,15 @@ bool ofsRequestHoldsMark(std::string_view request);
 // mark is refused ("REQUEST HOLDS A MARK") and not sent; a file with no
 // request at all is answered "NO REQUEST IN THE FILE".
 //
+// Only regular files are request files. The folder is listed without
+// following links: folders (the claims' own among them), FIFOs and devices
+// are left where they are, uncounted; a link is claimed like a file. A
+// claimed entry is opened without following a link or waiting, and read
+// only when it is a regular file: any other (a link, or a file replaced by
+// a FIFO, device or folder after the listing) is answered "NOT A REQUEST
+// FILE" unread and goes from the claim (unlinked, never what a link leads
+// to; a folder back into the input folder). So no entry holds a pass up.
+//
 // Exactly once, whatever number of drains and listeners share the folder: a
 // drain first claims a file by renaming it into its own claim folder
 // (.claimed/<process token>/taken under the input folder), so only one of
@@ -165,7 +174,10 @@ bool ofsRequestHoldsMark(std::string_view request);
 // ended (or its own, left by an earlier failed pass) and settles them first:
 // replies already written are delivered; a claim without a reply may or may
 // not have been sent, so each of its requests is answered kOfsUnsure and
-// nothing is sent again. The input folder must be a directory file.
+// nothing is sent again. A read of a request file that fails keeps the
+// replies of the lines sent before it beside the claim (.../partial) and
+// ends the pass; the next one sends the lines after them and answers the
+// file whole. The input folder must be a directory file.
 //
 // `sent` counts the requests sent. Fails when the source or a folder is
 // missing, a folder lies outside the installation, holds files the host
@@ -196,12 +208,14 @@ struct DrainResult {
   long empty = 0;      // files without a request, answered so
   long tooLong = 0;    // lines longer than kMaxRequestBytes, refused unsent
   long unsure = 0;     // lines of a dead drain's claim, answered kOfsUnsure
+  long notRequest = 0; // claimed entries that are no regular file, answered so unread
   // Files whose last line had no line end and which were still changing
   // for the settle time: left unanswered for the next pass.
   std::vector<std::string> left;
   std::string error;
   bool allAccepted() const {
-    return refused == 0 && holdsMark == 0 && empty == 0 && tooLong == 0 && unsure == 0 && left.empty();
+    return refused == 0 && holdsMark == 0 && empty == 0 && tooLong == 0 && unsure == 0 && notRequest == 0 &&
+           left.empty();
   }
 };
 DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage = true);

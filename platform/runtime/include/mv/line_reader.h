@@ -2,6 +2,7 @@
 // length: a longer line is reported as such and its bytes skipped up to its
 // line end, so that no input, however long its lines (or endless, as
 // /dev/zero), makes the reader hold more than the limit and one block.
+// The reads go through the I/O seam (mv/io.h), so a test can fail them.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@ class LineReader {
   // one after the last newline does not. TooLong leaves `line` empty and
   // comes as soon as the limit is passed, before the rest of the line is
   // read and skipped; the next call gives the line after it. A read error
-  // ends the lines and is kept.
+  // ends the lines and is kept; the line it cut short is not given.
   Got next(std::string& line);
   int error() const { return error_; }
   // Whether the last line given ended in "\n" (false for a last line
