@@ -137,10 +137,11 @@ TEST_F(SignOnFailure, APrivateStoreThatCannotBeReadIsNamed) {
 // namespace of the test's own: the sign-on names the file it could not
 // open and why.
 TEST_F(SignOnFailure, AFullFileSystemIsNamedNotTakenForAWrongPassword) {
-  if (testsupport::runTool({"/usr/bin/unshare", "-rm", "true"}).exitCode != 0)
-    GTEST_SKIP() << "no user namespaces here";
   const std::string stage = root_.base() + "/stage";
   fs::create_directory(stage);
+  if (testsupport::runTool({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$0\"", stage})
+          .exitCode != 0)
+    GTEST_SKIP() << "no user and mount namespaces here";
   const char* script =
       "set -e; acct=$1; stage=$2; shift 2\n"
       "cp -a \"$acct/.\" \"$stage/\"\n"
