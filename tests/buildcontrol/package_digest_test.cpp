@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fault_walk.h"
 #include "mv/io.h"
 #include "run_command.h"
 #include "test_helpers.h"
@@ -130,28 +131,22 @@ TEST_F(PackageDigest, WhatCannotBeReadIsNeverCheckedNorListed) {
         checked = pkgdigest::checkPackageDigest(dir_, "PK1").kind;
         return checked == pkgdigest::DigestCheck::Ok;
       };
-      mv::io::FailNth counting(kind, 0, 0);
-      {
-        mv::io::ScopedCalls scope(counting);
-        ASSERT_TRUE(run());
-      }
-      const long calls = counting.count(kind);
-      EXPECT_GT(calls, 0) << name;
-      for (long nth = 1; nth <= calls; ++nth) {
-        SCOPED_TRACE(testing::Message() << (checking ? "check: " : "write: ") << name << " #" << nth);
-        mv::io::FailNth failing(kind, nth, EIO);
-        bool passed;
-        {
-          mv::io::ScopedCalls scope(failing);
-          passed = run();
-        }
-        ASSERT_TRUE(failing.failed());
+      SCOPED_TRACE(checking ? "check" : "write");
+      bool passed = false;
+      testsupport::FaultWalk walk;
+      walk.run = [&] { passed = run(); };
+      walk.counted = [&](long calls) {
+        ASSERT_TRUE(passed);
+        EXPECT_GT(calls, 0);
+      };
+      walk.check = [&](long) {
         EXPECT_FALSE(passed);
         EXPECT_EQ(digest(), written);
         if (checking) {
           EXPECT_NE(checked, pkgdigest::DigestCheck::NoDigest) << "an unreadable digest taken for none";
         }
-      }
+      };
+      testsupport::walkFaults(kind, name, walk);
     }
   }
 }

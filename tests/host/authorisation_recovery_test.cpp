@@ -6,12 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/ofs.h"
 #include "host/template.h"
+#include "fault_walk.h"
 #include "mv/files.h"
+#include "mv/io.h"
 #include "template_fixture.h"
 #include "test_helpers.h"
 
@@ -39,6 +44,22 @@ class AuthorisationRecovery : public tt::TemplateTest {
     send("HOST.TEST/I/PROCESS,,"+ id + ",NAME=FIRST,");
     send("HOST.TEST/A/PROCESS,,"+ id + ",");
     send("HOST.TEST/I/PROCESS,,"+ id + ",NAME=SECOND,");
+  }
+  // What an authorisation of `id` may change: the live record, the waiting
+  // one, the two history copies and the pending notes.
+  static std::string filesOf(const std::string& id) {
+    std::string out;
+    for (const std::string& key : {"F.HOST.TEST\n" + id, "F.HOST.TEST$NAU\n" + id, "F.HOST.TEST$HIS\n" + id + ";1",
+                                   "F.HOST.TEST$HIS\n" + id + ";2"}) {
+      const std::size_t nl = key.find('\n');
+      const std::string file = key.substr(0, nl), rec = key.substr(nl + 1);
+      out += file + " " + rec + "=" + (exists(file, rec) ? read(file, rec).str() : "<none>") + "\n";
+    }
+    std::vector<std::string> notes;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(mv::accountPath(".nuv/pending"), ec))
+      notes.push_back(e.path().filename().string());
+    return out + "notes " + std::to_string(notes.size());
   }
   // A fresh input waiting for its first authorisation.
   static void inputWaiting(const std::string& id) {
@@ -98,6 +119,60 @@ TEST_F(AuthorisationRecovery, AStoppedAuthorisationIsFinishedOrUndoneByTheNextAc
     EXPECT_FALSE(exists("F.HOST.TEST", id));
     EXPECT_FALSE(exists("F.HOST.TEST$NAU", id));
     EXPECT_EQ(read("F.HOST.TEST$HIS", id + ";1").extract(tt::kName).str(), "FIRST");
+  }
+}
+
+// The note of an authorisation stopped after each of its changes, made
+// unreadable by the next request (its open, then its read, failing; every
+// call of those kinds the request makes is failed in turn): that request is
+// refused with the note's file, record and cause, and changes nothing; the
+// next request finishes the authorisation as an unbroken run would.
+TEST_F(AuthorisationRecovery, ANoteThatCannotBeReadRefusesTheRequestAndChangesNothing) {
+  int round = 0;
+  for (const char* change : {"PENDING", "HISTORY", "LIVE", "UNAUTHORISED"}) {
+    for (const auto& [kind, name] : {std::pair{mv::io::Call::Open, "open"}, std::pair{mv::io::Call::Read, "read"}}) {
+      SCOPED_TRACE(change);
+      std::string id, before, reply;
+      bool noteRefused = false;
+      const auto finished = [&] {
+        send("HOST.TEST/A/PROCESS,,"+ id + ",");
+        const Var live = read("F.HOST.TEST", id);
+        EXPECT_EQ(live.extract(tt::kName).str(), "SECOND");
+        EXPECT_EQ(live.extract(tt::kCurrNo).str(), "2");
+        EXPECT_FALSE(exists("F.HOST.TEST$NAU", id));
+        EXPECT_EQ(read("F.HOST.TEST$HIS", id + ";1").extract(tt::kName).str(), "FIRST");
+        EXPECT_FALSE(exists("F.HOST.TEST$HIS", id + ";2"));
+      };
+      testsupport::FaultWalk walk;
+      walk.prepare = [&] {
+        id = "U" + std::to_string(++round);
+        amendmentWaiting(id);
+        g_stopAt = change;
+        ASSERT_EQ(testsupport::inChild([&] {
+                    host::setWriteFaultHook(&stopAt);
+                    send("HOST.TEST/A/PROCESS,,"+ id + ",");
+                    return 1;
+                  }),
+                  0);
+        before = filesOf(id);
+      };
+      walk.run = [&] { reply = send("HOST.TEST/A/PROCESS,,"+ id + ","); };
+      walk.counted = [&](long) { finished(); };
+      walk.check = [&](long) {
+        const std::string refusal =
+            "/-1/NO,UNABLE TO READ THE PENDING NOTE OF F.HOST.TEST " + id + ": Input-output error";
+        if (reply.find("PENDING NOTE") != std::string::npos) {
+          noteRefused = true;
+          EXPECT_EQ(reply.substr(0, id.size() + 1), id + "/");
+          EXPECT_GE(reply.size(), refusal.size());
+          EXPECT_EQ(reply.substr(reply.size() - std::min(reply.size(), refusal.size())), refusal);
+          EXPECT_EQ(filesOf(id), before) << "a request that could not read the note changed the files";
+        }
+        finished();
+      };
+      testsupport::walkFaults(kind, name, walk);
+      EXPECT_TRUE(noteRefused) << name << ": no failed call was the note's";
+    }
   }
 }
 

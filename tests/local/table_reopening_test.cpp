@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "fault_walk.h"
 #include "host/ofs.h"
 #include "host/template.h"
 #include "local_fixture.h"
@@ -206,22 +207,14 @@ TEST_F(TableReopeningTest, AFailedTakeBackIsReportedAndTheNextReadFinishesTheMov
   };
   // The take-back's write of the older copy is the run's last write.
   setUpMove();
-  mv::io::FailNth counting(mv::io::Call::Write, 0, 0);
-  {
-    mv::io::ScopedCalls scope(counting);
-    run();
-  }
+  const long writes = testsupport::countCalls(mv::io::Call::Write, [&] { run(); });
   ASSERT_EQ(read(his(), "MYTAB;3"), mv::Var("OLDER COPY")) << "a take-back that works puts the older copy back";
-  ASSERT_GT(counting.count(mv::io::Call::Write), 0);
+  ASSERT_GT(writes, 0);
 
   setUpMove();
-  mv::io::FailNth failing(mv::io::Call::Write, counting.count(mv::io::Call::Write), EIO);
   std::string out;
-  {
-    mv::io::ScopedCalls scope(failing);
-    out = run();
-  }
-  ASSERT_TRUE(failing.failed());
+  testsupport::runFailing(mv::io::Call::Write, writes, EIO, [&] { out = run(); });
+  if (HasFatalFailure()) return;
   EXPECT_NE(out.find("DEFINITION MYTAB NOT REOPENED: CANNOT WRITE TO F.EB.TABLE.DEFINITION$NAU; TAKING THE MOVE BACK "
                      "FAILED"),
             std::string::npos)

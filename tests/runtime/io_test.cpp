@@ -14,6 +14,7 @@
 
 #include "mv/exec.h"
 #include "mv/files.h"
+#include "fault_walk.h"
 #include "mv/io.h"
 #include "temp_account.h"
 
@@ -22,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using mv::io::Call;
 
-const std::vector<std::pair<Call, const char*>> kKinds = {
-    {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"}, {Call::Rename, "rename"}};
 
 std::string contentOf(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -38,14 +37,6 @@ std::vector<std::string> namesIn(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-// How many calls of `kind` `run` makes when nothing fails.
-long callsOf(Call kind, const std::function<void()>& run) {
-  mv::io::FailNth counting(kind, 0, 0);
-  mv::io::ScopedCalls scope(counting);
-  run();
-  return counting.count(kind);
 }
 
 TEST(IoSeam, AFailedCallOfADurableWriteIsReportedAndTheFileIsOldOrWholeAndNew) {
@@ -63,8 +54,8 @@ TEST(IoSeam, AFailedCallOfADurableWriteIsReportedAndTheFileIsOldOrWholeAndNew) {
       {Call::Open, 1, "old"},  {Call::Open, 2, "new"},  {Call::Write, 1, "old"}, {Call::Sync, 1, "old"},
       {Call::Sync, 2, "new"},  {Call::Close, 1, "old"}, {Call::Close, 2, "new"}, {Call::Rename, 1, "old"},
   };
-  for (const auto& [kind, name] : kKinds) {
-    const long n = callsOf(kind, [&] { ASSERT_TRUE(mv::io::writeFileDurably(file, "new")); });
+  for (const auto& [kind, name] : testsupport::writeCallKinds()) {
+    const long n = testsupport::countCalls(kind, [&] { ASSERT_TRUE(mv::io::writeFileDurably(file, "new")); });
     long listed = 0;
     for (const auto& c : cases) listed += c.kind == kind;
     EXPECT_EQ(n, listed) << name << ": a call the cases do not cover";
@@ -72,13 +63,8 @@ TEST(IoSeam, AFailedCallOfADurableWriteIsReportedAndTheFileIsOldOrWholeAndNew) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " #" << c.nth);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << "old";
-    mv::io::FailNth failing(c.kind, c.nth, EIO);
     mv::Result r;
-    {
-      mv::io::ScopedCalls scope(failing);
-      r = mv::io::writeFileDurably(file, "new");
-    }
-    EXPECT_TRUE(failing.failed());
+    testsupport::runFailing(c.kind, c.nth, EIO, [&] { r = mv::io::writeFileDurably(file, "new"); });
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.sysErrno, EIO);
     EXPECT_EQ(contentOf(file), c.left);
@@ -113,29 +99,27 @@ TEST(IoSeam, RecordWritesAndCopiesReportEveryFailedCall) {
     ASSERT_TRUE(to.write(mv::Var("R2"), mv::Var("old2")).ok());
   };
   for (const auto& step : steps) {
-    for (const auto& [kind, name] : kKinds) {
-      reset();
-      const long calls = callsOf(kind, [&] { ASSERT_TRUE(step.run()); });
-      if (kind == Call::Write) {
-        EXPECT_GT(calls, 0) << step.what << ": no write went through the seam";
-      }
-      for (long nth = 1; nth <= calls; ++nth) {
-        SCOPED_TRACE(testing::Message() << step.what << ", " << name << " #" << nth);
-        reset();
-        mv::io::FailNth failing(kind, nth, EIO);
-        bool ok;
-        {
-          mv::io::ScopedCalls scope(failing);
-          ok = step.run();
+    SCOPED_TRACE(step.what);
+    for (const auto& [kind, name] : testsupport::writeCallKinds()) {
+      bool ok = false;
+      testsupport::FaultWalk walk;
+      walk.prepare = reset;
+      walk.run = [&] { ok = step.run(); };
+      walk.counted = [&, kind = kind](long calls) {
+        ASSERT_TRUE(ok);
+        if (kind == Call::Write) {
+          EXPECT_GT(calls, 0) << "no write went through the seam";
         }
-        ASSERT_TRUE(failing.failed());
+      };
+      walk.check = [&](long) {
         EXPECT_FALSE(ok) << "a failed call reported as success";
         for (const char* id : {"R1", "R2"}) {
           const std::string now = contentOf(fs::path(to.path()) / id);
           EXPECT_TRUE(now == std::string("old") + id[1] + "\n" || now == std::string("new") + id[1] + "\n") << id << ": " << now;
         }
         EXPECT_EQ(namesIn(to.path()), (std::vector<std::string>{"R1", "R2"})) << "a temporary file is left";
-      }
+      };
+      testsupport::walkFaults(kind, name, walk);
     }
   }
 }
@@ -157,27 +141,23 @@ TEST(IoSeam, ACopyIntoANewFolderLeavesNoPartOfAnItemUnderItsName) {
     const bool named = batch.finish().empty();
     return ran && named && !batch.failed();
   };
-  for (const auto& [kind, name] : kKinds) {
-    fs::remove_all(to.path());
-    fs::create_directory(to.path());
-    const long calls = callsOf(kind, [&] { ASSERT_TRUE(copy()); });
-    for (long nth = 1; nth <= calls; ++nth) {
-      SCOPED_TRACE(testing::Message() << name << " #" << nth);
+  for (const auto& [kind, name] : testsupport::writeCallKinds()) {
+    bool ok = false;
+    testsupport::FaultWalk walk;
+    walk.prepare = [&] {
       fs::remove_all(to.path());
       fs::create_directory(to.path());
-      mv::io::FailNth failing(kind, nth, EIO);
-      bool ok;
-      {
-        mv::io::ScopedCalls scope(failing);
-        ok = copy();
-      }
-      ASSERT_TRUE(failing.failed());
+    };
+    walk.run = [&] { ok = copy(); };
+    walk.counted = [&](long) { ASSERT_TRUE(ok); };
+    walk.check = [&](long) {
       EXPECT_FALSE(ok) << "a failed call reported as success";
       for (const std::string& id : namesIn(to.path())) {
         ASSERT_TRUE(id == "R1" || id == "R2") << id;
         EXPECT_EQ(contentOf(fs::path(to.path()) / id), contentOf(fs::path(from.path()) / id)) << id;
       }
-    }
+    };
+    testsupport::walkFaults(kind, name, walk);
   }
 }
 

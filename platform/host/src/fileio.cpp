@@ -2,6 +2,8 @@
 // variables, the per-process read cache, DBR, EB.READLIST and DE.GET.KEY.
 #include "host/fileio.h"
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -88,7 +90,8 @@ Status cachedReadOf(const mv::File& f, const mv::Var& id, mv::Var& rec) {
   return Status::success();
 }
 
-Status openPhysical(const std::string& physical, const std::string& given, mv::File& out) {
+Status openPhysical(const std::string& physical, const std::string& given, mv::File& out,
+                    mv::Result* why = nullptr) {
   OpenFiles& of = openFiles();
   const std::string key = mv::accountDir() + '\n' + physical;
   if (auto it = of.byName.find(key); it != of.byName.end()) {
@@ -96,7 +99,10 @@ Status openPhysical(const std::string& physical, const std::string& given, mv::F
     return Status::success();
   }
   mv::File f;
-  if (mv::Result r = mv::openFile(physical, f); !r) return Status::failure(kUnableToOpen + given);
+  if (mv::Result r = mv::openFile(physical, f); !r) {
+    if (why) *why = r;
+    return Status::failure(kUnableToOpen + given);
+  }
   of.byName.emplace(key, f);
   out = f;
   return Status::success();
@@ -112,7 +118,7 @@ Status checkFileName(std::string_view name) {
   return Status::success();
 }
 
-Status openHostFile(std::string_view name, mv::File& out, std::string* physical) {
+Status openHostFile(std::string_view name, mv::File& out, std::string* physical, mv::Result* why) {
   if (Status s = checkFileName(name); !s) return s;
   // Many routines open their files by name at every call. What a name opens
   // in a company stays the same while the read cache (through which the name
@@ -145,10 +151,37 @@ Status openHostFile(std::string_view name, mv::File& out, std::string* physical)
   }
   bool lasting = true;
   const std::string phys = detail::physicalNameFor(name, mnemonic, lasting);
-  if (Status s = openPhysical(phys, std::string(name), out); !s) return s;
+  if (Status s = openPhysical(phys, std::string(name), out, why); !s) return s;
   if (lasting && generation == g_readCacheGeneration) known.byName.emplace(std::move(key), Opened{phys, out});
   if (physical) *physical = phys;
   return Status::success();
+}
+
+std::string failureCause(const mv::Result& r) {
+  if (r.sysErrno) return std::strerror(r.sysErrno);
+  // The runtime puts the path, or what it was doing with it, before the
+  // database's own words.
+  const std::size_t colon = r.text.rfind(": ");
+  if (colon != std::string::npos && r.text.compare(colon + 2, 1, "/") != 0) return r.text.substr(colon + 2);
+  return r.text.empty() ? std::string("UNKNOWN ERROR") : r.text;
+}
+
+mv::Result readRecordForCheck(std::string_view name, const std::string& id, mv::Var& record) {
+  record = mv::Var("");
+  mv::File f;
+  mv::Result why;
+  if (Status s = openHostFile(name, f, nullptr, &why); !s) {
+    // A name the runtime never got to (a bad name) fails as it always has.
+    if (why.ok() || why.sysErrno == ENOENT) return mv::Result::notFound(s.error);
+    return mv::Result::error(kUnableToOpen + std::string(name) + ": " + failureCause(why), why.sysErrno);
+  }
+  // The host's files are hashed files: a folder in the place of one holds
+  // none of its records, and reading it would find every record missing.
+  if (f.kind() != mv::FileKind::Hashed)
+    return mv::Result::error("UNABLE TO READ " + std::string(name) + ": " + std::strerror(EISDIR), EISDIR);
+  mv::Result r = f.read(mv::Var(id), record);
+  if (r.ok() || r.outcome == mv::Outcome::NotFound) return r;
+  return mv::Result::error("UNABLE TO READ " + std::string(name) + ": " + failureCause(r), r.sysErrno);
 }
 
 mv::Var fileVariable(const mv::File& file) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "mv/files.h"
 #include "mv/io.h"
@@ -38,15 +39,22 @@ Status makeFolders() {
 
 // Grants nobody redeemed in time.
 void sweep(std::time_t now) {
-  DIR* d = ::opendir(grantsDir().c_str());
-  if (!d) return;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
+  const mv::io::Fd dir = mv::io::Fd::open(grantsDir(), O_RDONLY | O_DIRECTORY);
+  std::vector<mv::io::FolderEntry> entries;
+  if (!dir || mv::io::calls().listFolder(dir.get(), entries) != 0) return;
+  for (const mv::io::FolderEntry& e : entries) {
+    if (e.name[0] == '.') continue;
     struct stat st;
-    const std::string path = grantsDir() + "/" + e->d_name;
-    if (::lstat(path.c_str(), &st) == 0 && now - st.st_mtime > kGrantLifetimeSeconds) ::unlink(path.c_str());
+    if (::fstatat(dir.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now - st.st_mtime > kGrantLifetimeSeconds)
+      (void)mv::io::calls().unlink(dir.get(), e.name.c_str(), 0);
   }
-  ::closedir(d);
+}
+
+// A grant that is there but could not be read or used up: told as what it
+// is, not as a refusal of the grant.
+Status unreadable(int err) {
+  return Status::failure("UNABLE TO READ THE SIGN-ON GRANT IN " + std::string(kGrantsDir) + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -68,7 +76,7 @@ Status issueSignOnGrant(const std::string& signOnName, std::string& token) {
   const std::string text = signOnName + "\n" + std::to_string(static_cast<long long>(now)) + "\n";
   const bool written = mv::io::writeAll(fd.get(), text, path) && fd.close(path);
   if (!written) {
-    ::unlink(path.c_str());
+    (void)mv::io::calls().unlink(AT_FDCWD, path.c_str(), 0);
     return Status::failure("cannot write a sign-on grant");
   }
   token = fresh;
@@ -81,13 +89,19 @@ Status redeemSignOnGrant(const std::string& token, std::string& signOnName) {
   for (char c : token)
     if (!std::isxdigit(static_cast<unsigned char>(c))) return Status::failure(kRefused);
   const std::string path = grantPath(token);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Status::failure(kRefused);
   std::string text;
-  const bool read = privatestore::readSmall(fd, text, 1024);
-  ::close(fd);
+  int readError = 0;
+  bool read = false;
+  {
+    const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY | O_NOFOLLOW);
+    if (!fd) return errno == ENOENT || errno == ELOOP ? Status::failure(kRefused) : unreadable(errno);
+    read = privatestore::readSmall(fd.get(), text, 1024, &readError);
+  }
+  if (readError) return unreadable(readError);
   // Whoever unlinks it has used it: a second redeemer finds nothing.
-  if (::unlink(path.c_str()) != 0 || !read) return Status::failure(kRefused);
+  if (mv::io::calls().unlink(AT_FDCWD, path.c_str(), 0) != 0)
+    return errno == ENOENT ? Status::failure(kRefused) : unreadable(errno);
+  if (!read) return Status::failure(kRefused);
   const std::size_t nl = text.find('\n');
   if (nl == std::string::npos || nl == 0) return Status::failure(kRefused);
   const long long issued = std::atoll(text.c_str() + nl + 1);

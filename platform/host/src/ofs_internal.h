@@ -9,6 +9,7 @@
 
 #include "host/input_source.h"
 #include "host/ofs.h"
+#include "mv/files.h"
 #include "mv/var.h"
 
 namespace host {
@@ -31,6 +32,11 @@ class OfsRequestSource final : public InputSource {
   bool validate_ = false;
   std::string authNo_;
 };
+
+// The OFS.SOURCE record of a source, as the manager and the drain read it:
+// NotFound when there is none; any other failure an error that names the
+// file and the cause (see readRecordForCheck in host/fileio.h).
+mv::Result readOfsSource(const std::string& sourceId, mv::Var& record);
 
 // Who a request runs as.
 struct OfsUser {

@@ -33,6 +33,7 @@
 #include "mv/locks.h"
 #include "mv/system.h"
 #include "mv/unwind.h"
+#include "ofs_internal.h"
 
 namespace host {
 namespace {
@@ -496,10 +497,9 @@ class Drain {
 DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
   Commons& H = prologue();
   DrainResult result;
-  mv::File sources;
   mv::Var source;
-  if (!openHostFile(kSourceFile, sources).ok() || !sources.read(mv::Var(sourceId), source).ok()) {
-    result.error = "OFS.SOURCE " + sourceId + " MISSING";
+  if (mv::Result r = readOfsSource(sourceId, source); !r) {
+    result.error = r.outcome == mv::Outcome::NotFound ? "OFS.SOURCE " + sourceId + " MISSING" : r.text;
     return result;
   }
   mv::File in, out;

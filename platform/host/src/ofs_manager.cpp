@@ -121,8 +121,8 @@ class Manager {
       replyId_ = "";
       error = "REQUEST MALFORMED";
     }
-    if (!readRecord(kSourceFile, sourceId_, source_))
-      return reject({recordError("OFS.SOURCE RECORD MISSING")});
+    if (mv::Result r = readOfsSource(sourceId_, source_); !r)
+      return reject({recordError(r.outcome == mv::Outcome::NotFound ? "OFS.SOURCE RECORD MISSING" : r.text)});
     if (!error.empty()) return reject({recordError(error)});
     if (!admitOfsRequest(request_, source_, origin_, user_)) return kSecurityViolation;
     if (!isApplication(request_.application))
@@ -233,6 +233,10 @@ class Manager {
 };
 
 }  // namespace
+
+mv::Result readOfsSource(const std::string& sourceId, mv::Var& record) {
+  return readRecordForCheck(kSourceFile, sourceId, record);
+}
 
 std::string processOfsRequest(const std::string& sourceId, const std::string& message,
                               OfsOrigin origin) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "mv/files.h"
+#include "mv/io.h"
 
 namespace host::privatestore {
 
@@ -28,16 +29,17 @@ std::string fileFor(const std::string& folder, const std::string& name) {
 std::string makeFolders(const std::string& folder) {
   const std::string nuv = mv::accountPath(".nuv"), priv = mv::accountPath(".nuv/private");
   for (const auto& [dir, mode] : {std::pair{nuv, 0700}, std::pair{priv, 0700}, std::pair{folder, 0700}})
-    if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return dir;
+    if (mv::io::calls().mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return dir;
   return "";
 }
 
-bool readSmall(int fd, std::string& out, std::size_t limit) {
+bool readSmall(int fd, std::string& out, std::size_t limit, int* readError) {
   char buf[256];
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+  while ((n = mv::io::calls().read(fd, buf, sizeof buf)) != 0) {
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (readError) *readError = errno;
       return false;
     }
     out.append(buf, static_cast<std::size_t>(n));

@@ -19,8 +19,9 @@ std::string fileFor(const std::string& folder, const std::string& name);
 // else the one that could not be made, with errno set.
 std::string makeFolders(const std::string& folder);
 
-// Reads the rest of `fd` into `out`; false on a read error or when it holds
-// more than `limit` bytes.
-bool readSmall(int fd, std::string& out, std::size_t limit);
+// Reads the rest of `fd` into `out` through the I/O seam; false on a read
+// error (its errno in `readError`, when given) or when it holds more than
+// `limit` bytes.
+bool readSmall(int fd, std::string& out, std::size_t limit, int* readError = nullptr);
 
 }  // namespace host::privatestore

@@ -77,7 +77,16 @@ void readRecord(Commons& H) {
   // With the record's locks, no authorisation of it is under way: one that
   // was stopped half done is finished or undone before the record is used
   // (which may have released a lock: the images are read again).
-  if (lock && finishHalfDone(H, rec) && !readImages()) return;
+  // A note that cannot be read leaves the record as it is and the request
+  // refused: taken for "no note", a half-done authorisation would stay
+  // half done under a new change.
+  if (lock) {
+    const mv::Result halfDone = finishHalfDone(H, rec);
+    if (halfDone.outcome == mv::Outcome::Error)
+      return refuse(H, mv::Var("UNABLE TO READ THE PENDING NOTE OF " + rec.live.name() + " " + id + ": " +
+                               halfDone.text));
+    if (halfDone && !readImages()) return;
+  }
 
   mv::Var work;
   if (isInputFunction(fn)) {

@@ -121,9 +121,11 @@ long authorisersNeeded(Commons& H);
 
 // An authorisation a stopped process left half done (its note in the
 // pending notes): finished when the live record was written, else undone.
-// Called by RECORD.READ with the record's locks held; true when it found
-// one (its locks may have been released by the change).
-bool finishHalfDone(Commons& H, OpenRecord& rec);
+// Called by RECORD.READ with the record's locks held. Ok when it found one
+// (its locks may have been released by the change), NotFound when there is
+// none, and an error with the OS reason when the note could not be read:
+// nothing is changed then, as the record may be half authorised.
+mv::Result finishHalfDone(Commons& H, OpenRecord& rec);
 // The test seam of host/template.h, at each change an authorisation makes.
 void writeFault(std::string_view change);
 

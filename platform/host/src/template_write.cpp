@@ -22,6 +22,7 @@
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/io.h"
+#include "pending_note.h"
 #include "template_checks.h"
 #include "template_state.h"
 
@@ -40,80 +41,6 @@ bool validating() {
 }
 
 long field(Commons& H, Audit a) { return auditField(H.V, a); }
-
-constexpr char kPendingAuthorise[] = "AUTHORISE";
-constexpr char kPendingReverse[] = "REVERSE";
-constexpr char kPendingReopen[] = "REOPEN";
-// The fields of a note before the record a reopening note carries whole.
-constexpr long kNoteFields = 5;
-
-// The pending notes: one small file per authorisation under way, in the
-// account's private folder (beside its record-lock file, where no file name
-// reaches), named by a digest of the live file's path and the record id and
-// holding both. Written whole through a rename and synced with its folder,
-// as the record files are.
-std::string pendingDir() { return mv::accountPath(".nuv/pending"); }
-
-std::string pendingPath(const OpenRecord& rec) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const std::string& part : {rec.live.path(), std::string(1, '\0'), rec.id})
-    for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
-  char name[24];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
-  return pendingDir() + "/" + name;
-}
-
-mv::Result osFailure(int err) { return mv::Result::error(std::strerror(err), err); }
-
-// The seam's failures carry the path; the note's callers show the OS reason alone.
-mv::Result bare(const mv::Result& r) { return r ? r : osFailure(r.sysErrno); }
-
-mv::Result syncFolder(const std::string& dir) { return bare(mv::io::syncFolder(dir)); }
-
-// `record`, when given, follows the note's fields, marks and all.
-mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record = nullptr) {
-  note.replace(4, mv::Var(rec.live.path()));
-  note.replace(5, mv::Var(rec.id));
-  if (record) note.cat(mv::kFieldMark).cat(*record);
-  ::mkdir(mv::accountPath(".nuv").c_str(), 0700);
-  if (::mkdir(pendingDir().c_str(), 0700) != 0 && errno != EEXIST) return osFailure(errno);
-  const std::string path = pendingPath(rec);
-  return bare(mv::io::writeFileDurably(path, note.str(), 0600));
-}
-
-// The note of this record, when there is one.
-// Looked for at every read of a record: most records have none, so the
-// common way is one failed open.
-bool readPending(const OpenRecord& rec, mv::Var& note) {
-  const int fd = ::open(pendingPath(rec).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
-  }
-  ::close(fd);
-  note = mv::Var(std::move(text));
-  return note.extract(4).str() == rec.live.path() && note.extract(5).str() == rec.id;
-}
-
-// The record a note carries after its fields.
-mv::Var noteRecord(const mv::Var& note) {
-  const std::string& text = note.str();
-  std::size_t at = 0;
-  for (long k = 0; k < kNoteFields && at != std::string::npos; ++k) {
-    at = text.find(mv::kFieldMark, at);
-    if (at != std::string::npos) ++at;
-  }
-  return mv::Var(at == std::string::npos ? std::string() : text.substr(at));
-}
-
-mv::Result removePending(const OpenRecord& rec) {
-  if (::unlink(pendingPath(rec).c_str()) != 0) return errno == ENOENT ? mv::Result::success() : osFailure(errno);
-  return syncFolder(pendingDir());
-}
 
 // The files of the record, opened now when no RECORD.READ opened them (a
 // main may write a record it built itself).
@@ -492,9 +419,9 @@ bool reopenChanges(OpenRecord& rec, const mv::Var& historyId, const mv::Var& hel
 
 }  // namespace
 
-bool finishHalfDone(Commons& H, OpenRecord& rec) {
+mv::Result finishHalfDone(Commons& H, OpenRecord& rec) {
   mv::Var note;
-  if (!readPending(rec, note)) return false;
+  if (mv::Result r = readPending(rec, note); !r) return r;
   const mv::Var id(rec.id);
   const mv::Var historyId = note.extract(2);
   if (note.extract(1).str() == kPendingReopen) {
@@ -502,7 +429,7 @@ bool finishHalfDone(Commons& H, OpenRecord& rec) {
     mv::Result result;
     std::string failed;
     if (reopenChanges(rec, historyId, noteRecord(note), result, failed)) (void)removePending(rec);
-    return true;
+    return mv::Result::success();
   }
   const mv::Var live = liveOnFile(rec);
   const bool reversal = note.extract(1).str() == kPendingReverse;
@@ -512,16 +439,16 @@ bool finishHalfDone(Commons& H, OpenRecord& rec) {
                                           live.extract(currNoField).str() == note.extract(3).str();
   if (liveWritten) {
     // Finished: only the $NAU record may be left.
-    if (rec.files.hasNau && !rec.nau.remove(id)) return true;
+    if (rec.files.hasNau && !rec.nau.remove(id)) return mv::Result::success();
   } else if (!historyId.empty() && rec.files.hasHis) {
     // Undone: the live record is as it was, and a copy of it in $HIS under
     // the number it still carries goes (a redo writes it again).
     mv::Var copy;
     if (rec.his.read(historyId, copy) && copy.str() == live.str() && !rec.his.remove(historyId))
-      return true;
+      return mv::Result::success();
   }
   (void)removePending(rec);
-  return true;
+  return mv::Result::success();
 }
 
 }  // namespace host::tpl

@@ -77,10 +77,12 @@ bool verifyPassword(const std::string& password, const std::string& hash) {
 
 Status userIdFor(const std::string& signOnName, std::string& userId) {
   if (signOnName.empty()) return Status::failure("NO USER GIVEN");
-  mv::File f;
-  if (Status s = openHostFile(kSignOnFile, f); !s) return s;
   mv::Var rec;
-  if (!f.read(mv::Var(signOnName), rec)) return Status::failure("UNKNOWN USER " + signOnName);
+  if (mv::Result r = readRecordForCheck(kSignOnFile, signOnName, rec); !r) {
+    if (r.outcome == mv::Outcome::NotFound && r.text == kRecordNotFound)
+      return Status::failure("UNKNOWN USER " + signOnName);
+    return Status::failure(r.text);
+  }
   userId = rec.extract(kSignOnUserId).str();
   if (userId.empty()) return Status::failure("UNKNOWN USER " + signOnName);
   return Status::success();
@@ -101,20 +103,17 @@ bool storableName(const std::string& name) {
   return true;
 }
 
-// Every "NAME<TAB>HASH" line of the store; a missing store holds none.
+// Every "NAME<TAB>HASH" line of the store; a missing store holds none. A
+// store that is there but cannot be read is a failure that names it, never
+// an empty store.
 Status readStore(std::map<std::string, std::string>& out) {
   out.clear();
-  const int fd = ::open(storeFile().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Status::success();
-    return Status::failure("cannot read the password store: " + std::string(std::strerror(errno)));
-  }
   std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
+  if (mv::Result r = mv::io::readFile(storeFile(), text); !r) {
+    if (r.sysErrno == ENOENT) return Status::success();
+    return Status::failure(std::string("UNABLE TO READ THE PASSWORD STORE ") + kStoreFile + ": " +
+                           std::strerror(r.sysErrno));
+  }
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -133,10 +132,10 @@ Status readStore(std::map<std::string, std::string>& out) {
 Status storeHash(const std::string& signOnName, const std::string& hash) {
   if (!storableName(signOnName)) return Status::failure("INVALID SIGN-ON NAME " + signOnName);
   const std::string nuvDir = mv::accountPath(".nuv");
-  if (::mkdir(nuvDir.c_str(), 0700) != 0 && errno != EEXIST)
+  if (mv::io::calls().mkdir(nuvDir.c_str(), 0700) != 0 && errno != EEXIST)
     return Status::failure("cannot create " + nuvDir + ": " + std::strerror(errno));
   const std::string dir = storeDir();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+  if (mv::io::calls().mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return Status::failure("cannot create " + dir + ": " + std::strerror(errno));
   const mv::io::Fd dirFd = mv::io::Fd::open(dir, O_RDONLY | O_DIRECTORY);
   if (!dirFd) return Status::failure("cannot open " + dir + ": " + std::strerror(errno));
@@ -263,12 +262,15 @@ namespace {
 Status check(const std::string& signOnName, const std::string& password, bool withTicket) {
   // Neither depends on who exists: refused at once.
   if (signOnName.empty() || password.empty() || !sodiumReady()) return Status::failure(kSignOnRefused);
-  mv::File f;
-  mv::Var rec;
+  // What the answer rests on is read before the name is looked for, and a
+  // failure to read it is told as what it is, whatever the name: it says
+  // nothing of who exists. Only a name that is not there is refused.
   std::map<std::string, std::string> store;
-  const bool found = readStore(store).ok() && openHostFile(kSignOnFile, f).ok() &&
-                     f.read(mv::Var(signOnName), rec).ok();
-  const auto it = found ? store.find(signOnName) : store.end();
+  if (Status s = readStore(store); !s) return s;
+  mv::Var rec;
+  const mv::Result named = readRecordForCheck(kSignOnFile, signOnName, rec);
+  if (named.outcome == mv::Outcome::Error) return Status::failure(named.text);
+  const auto it = named ? store.find(signOnName) : store.end();
   if (it == store.end() || it->second.empty()) {
     // A name without a hash pays the hash all the same, and is refused
     // whatever the stand-in says.

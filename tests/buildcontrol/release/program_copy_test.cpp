@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_walk.h"
 #include "host/session.h"
 #include "mv/files.h"
 #include "mv/io.h"
@@ -172,29 +173,19 @@ TEST_F(ProgramCopy, AFailedCopyWriteEndsTheRunUnstagedAndReleasesNothingStale) {
     for (const char* id : ids) all += itemOf("REL.BP", id) + ";";
     return all;
   };
-  for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
-           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"}, {Call::Rename, "rename"}}) {
-    reset();
-    mv::io::FailNth counting(kind, 0, 0);
-    {
-      mv::io::ScopedCalls scope(counting);
-      ASSERT_TRUE(release("REL.PROGRAM"));
-    }
-    ASSERT_EQ(programs(), "new A;new B;new C;");
-    const long calls = counting.count(kind);
-    if (kind == Call::Write) {
-      EXPECT_GE(calls, 3);
-    }
-    for (long nth = 1; nth <= calls; ++nth) {
-      SCOPED_TRACE(testing::Message() << name << " #" << nth << " of " << calls);
-      reset();
-      mv::io::FailNth failing(kind, nth, EIO);
-      bool ok;
-      {
-        mv::io::ScopedCalls scope(failing);
-        ok = release("REL.PROGRAM");
+  for (const auto& [kind, name] : testsupport::writeCallKinds()) {
+    bool ok = false;
+    testsupport::FaultWalk walk;
+    walk.prepare = reset;
+    walk.run = [&] { ok = release("REL.PROGRAM"); };
+    walk.counted = [&, kind = kind](long calls) {
+      ASSERT_TRUE(ok);
+      ASSERT_EQ(programs(), "new A;new B;new C;");
+      if (kind == Call::Write) {
+        EXPECT_GE(calls, 3);
       }
-      ASSERT_TRUE(failing.failed());
+    };
+    walk.check = [&](long) {
       if (ok) {
         EXPECT_EQ(programs(), "new A;new B;new C;") << "a run reported as a success left a program unreplaced";
       } else {
@@ -209,7 +200,8 @@ TEST_F(ProgramCopy, AFailedCopyWriteEndsTheRunUnstagedAndReleasesNothingStale) {
       EXPECT_TRUE(release("REL.PROGRAM"));
       EXPECT_EQ(programs(), "new A;new B;new C;");
       ASSERT_EQ(handed.size(), 1u);
-    }
+    };
+    testsupport::walkFaults(kind, name, walk);
   }
 }
 

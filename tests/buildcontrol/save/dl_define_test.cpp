@@ -6,6 +6,7 @@
 #include <map>
 
 #include "context_probe.h"
+#include "fault_walk.h"
 #include "host/context_guard.h"
 #include "host/data_library.h"
 #include "routine_override.h"
@@ -73,26 +74,16 @@ TEST_F(DlDefine, AFailedPackWriteIsReportedAndLeavesNoPartOfThePack) {
   run();
   for (const std::string& id : ids) whole[id] = items("F.DL.DATA/" + id);
   ASSERT_EQ(whole["D1"].size(), 3u);  // the record, the definition and the manifest
-  for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
-           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"}, {Call::Rename, "rename"}}) {
-    mv::io::FailNth counting(kind, 0, 0);
-    {
-      mv::io::ScopedCalls scope(counting);
-      run();
-    }
-    const long calls = counting.count(kind);
-    if (kind == Call::Write) {
-      EXPECT_GE(calls, 6);
-    }
-    for (long nth = 1; nth <= calls; ++nth) {
-      SCOPED_TRACE(testing::Message() << name << " #" << nth << " of " << calls);
-      run();  // both packs there, as for the count
-      mv::io::FailNth failing(kind, nth, EIO);
-      {
-        mv::io::ScopedCalls scope(failing);
-        run();
+  for (const auto& [kind, name] : testsupport::writeCallKinds()) {
+    testsupport::FaultWalk walk;
+    walk.run = run;
+    walk.counted = [kind = kind](long calls) {
+      if (kind == Call::Write) {
+        EXPECT_GE(calls, 6);
       }
-      ASSERT_TRUE(failing.failed());
+    };
+    walk.prepare = run;  // both packs there before each run
+    walk.check = [&, kind = kind](long) {
       const auto log = logOf("SAVE.DL.DEFINE");
       long notSaved = 0;
       for (const std::string& id : ids) {
@@ -109,7 +100,8 @@ TEST_F(DlDefine, AFailedPackWriteIsReportedAndLeavesNoPartOfThePack) {
       } else {
         EXPECT_EQ(notSaved, 1) << "a failed pack write reported as saved";
       }
-    }
+    };
+    testsupport::walkFaults(kind, name, walk);
   }
 }
 

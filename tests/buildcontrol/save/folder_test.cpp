@@ -11,6 +11,7 @@
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/save/save.h"
 #include "host/data_library.h"
+#include "fault_walk.h"
 #include "mv/io.h"
 #include "mv/unwind.h"
 #include "save_fixture.h"
@@ -153,11 +154,13 @@ class NoChildren final : public mv::io::FailNth {
 };
 
 // The count of the walked kind when the new folder took the old one's place.
-const mv::io::FailNth* g_walking = nullptr;
+bool g_walking = false;
 mv::io::Call g_walkedKind = mv::io::Call::Open;
 long g_atSwap = -1;
 void noteSwap(std::string_view point) {
-  if (point == "SWAPPED" && g_walking) g_atSwap = g_walking->count(g_walkedKind);
+  if (point != "SWAPPED" || !g_walking) return;
+  if (const auto* walking = dynamic_cast<const mv::io::FailNth*>(&mv::io::calls()))
+    g_atSwap = walking->count(g_walkedKind);
 }
 
 // Every file-system call of a whole SAVE made to fail in turn. A failed step
@@ -213,42 +216,34 @@ TEST_F(Folders, AFailedCallFailsTheSaveOrOnlyLeavesTheOldFolderForTheNextOne) {
   struct ResetHook {
     ~ResetHook() {
       nuv::save::setSaveFaultHook(nullptr);
-      g_walking = nullptr;
+      g_walking = false;
     }
   } resetHook;
-  // The background removal's child is walked by its fork alone.
-  const auto walker = [](Call kind, long nth) -> std::unique_ptr<mv::io::FailNth> {
-    if (kind == Call::Spawn) return std::make_unique<mv::io::FailNth>(kind, nth, nth ? EIO : 0);
-    return std::make_unique<NoChildren>(kind, nth, nth ? EIO : 0);
-  };
-  for (const auto& [kind, name] : std::vector<std::pair<Call, const char*>>{
-           {Call::Open, "open"}, {Call::Write, "write"}, {Call::Sync, "sync"}, {Call::Close, "close"},
-           {Call::Rename, "rename"}, {Call::Read, "read"}, {Call::ListFolder, "folder listing"},
-           {Call::Unlink, "unlink"}, {Call::MakeFolder, "mkdir"}, {Call::Spawn, "fork"}}) {
-    oldFolder();
-    const std::unique_ptr<mv::io::FailNth> counting = walker(kind, 0);
-    {
-      mv::io::ScopedCalls scope(*counting);
-      ASSERT_EQ(wholeSave(), "");
-    }
-    const long calls = counting->count(kind);
-    if (kind == Call::Write || kind == Call::Unlink || kind == Call::MakeFolder || kind == Call::Spawn) {
-      EXPECT_GT(calls, 0) << name;
-    }
-    g_walkedKind = kind;
-    for (long nth = 1; nth <= calls; ++nth) {
-      SCOPED_TRACE(testing::Message() << name << " #" << nth << " of " << calls);
+  for (const auto& [kind, name] : testsupport::allCallKinds()) {
+    std::string error;
+    bool counting = true;
+    testsupport::FaultWalk walk;
+    // The background removal's child is walked by its fork alone.
+    walk.make = [](Call kind, long nth, int err) -> std::unique_ptr<mv::io::FailNth> {
+      if (kind == Call::Spawn) return std::make_unique<mv::io::FailNth>(kind, nth, err);
+      return std::make_unique<NoChildren>(kind, nth, err);
+    };
+    walk.prepare = [&] {
       oldFolder();
-      const std::unique_ptr<mv::io::FailNth> failing = walker(kind, nth);
-      g_walking = failing.get();
+      g_walking = !counting;
       g_atSwap = -1;
-      std::string error;
-      {
-        mv::io::ScopedCalls scope(*failing);
-        error = wholeSave();
+    };
+    walk.run = [&] { error = wholeSave(); };
+    walk.counted = [&, kind = kind](long calls) {
+      ASSERT_EQ(error, "");
+      if (kind == Call::Write || kind == Call::Unlink || kind == Call::MakeFolder || kind == Call::Spawn) {
+        EXPECT_GT(calls, 0);
       }
-      g_walking = nullptr;
-      ASSERT_TRUE(failing->failed());
+      counting = false;
+    };
+    g_walkedKind = kind;
+    walk.check = [&, kind = kind, name = name](long nth) {
+      g_walking = false;
       EXPECT_TRUE(folderChecks());
       const auto now = everything();
       if (error.empty()) {
@@ -270,7 +265,8 @@ TEST_F(Folders, AFailedCallFailsTheSaveOrOnlyLeavesTheOldFolderForTheNextOne) {
       EXPECT_EQ(everything(), newWhole);
       nuv::save::waitForOldFolders();
       EXPECT_EQ(items("F.BCON.DATA/SAVE"), std::vector<std::string>{kPackage}) << "a work or old folder is left";
-    }
+    };
+    testsupport::walkFaults(kind, name, walk);
   }
 }
 

@@ -39,8 +39,23 @@ inline constexpr char kUnableToOpen[] = "UNABLE TO OPEN ";
 
 // Opens a file by logical or physical name (no FATAL.ERROR). On success
 // `physical` holds the name that was opened. Opened files are kept per
-// account, so opening a name again costs a map lookup.
-Status openHostFile(std::string_view name, mv::File& out, std::string* physical = nullptr);
+// account, so opening a name again costs a map lookup. When the runtime
+// could not open the file, `why` gets its failure (sysErrno ENOENT: there
+// is no such file).
+Status openHostFile(std::string_view name, mv::File& out, std::string* physical = nullptr,
+                    mv::Result* why = nullptr);
+
+// A failure as a user reads it: the OS's reason or the database's, without
+// the path the runtime names it by.
+std::string failureCause(const mv::Result& r);
+
+// Record `id` of the host file `name`, read for a check that rests on it,
+// where a failure must not pass for an answer. Ok; NotFound when the file
+// ("UNABLE TO OPEN <name>") or the record ("RECORD NOT FOUND") does not
+// exist; any other failure is an error naming the file and the cause:
+// "UNABLE TO OPEN <name>: <cause>" or "UNABLE TO READ <name>: <cause>" (a
+// folder in the place of the hashed file among them).
+mv::Result readRecordForCheck(std::string_view name, const std::string& id, mv::Var& record);
 
 // A file name must be text: no marks, no control characters, not empty.
 Status checkFileName(std::string_view name);

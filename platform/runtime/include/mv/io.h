@@ -1,10 +1,16 @@
-// The file-system calls the toolkit's file work is made of (open, read,
-// write, fsync, close, rename, a folder's listing, unlink, mkdir, and the
-// fork of a background child), behind one process-wide hook, and the few
-// steps built from them. Everything that writes a file that must survive a
-// crash, reads what a check rests on or makes and removes folders goes
-// through here, so a test can make the Nth call of a kind fail and see that
-// the run reports it and leaves no half-written file or folder behind.
+// The file-system calls of the toolkit's own file work (open, read, write,
+// fsync, close, rename, a folder's listing, unlink, mkdir, and the fork of a
+// background child), behind one process-wide hook, and the few steps built
+// from them, so a test can make the Nth call of a kind fail and see that the
+// run reports it and leaves no half-written file or folder behind.
+//
+// Through here: directory-file writes, COPY, the catalogue's renames,
+// sequential writes, the package digest, the SAVE's work folder, the
+// authorisation's pending note, the password store, sign-on grants and the
+// reads of sign-on tickets, the folder drain's replies, claim folders and
+// request-file reader (LineReader), and a job's hand-over pipe. Not through
+// here: hashed files, which are SQLite's own I/O; the reads and listings of
+// directory files' records; code between a fork and an exec.
 #pragma once
 
 #include <sys/types.h>
