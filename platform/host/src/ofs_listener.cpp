@@ -38,7 +38,6 @@
 namespace host {
 namespace {
 
-constexpr char kSourceFile[] = "F.OFS.SOURCE";
 // The batch stage of a source: the auto-function manager writes the requests
 // of the definitions the source lists (its LOCAL.REF field).
 constexpr char kBatchManager[] = "OFS.AUTO.FUNCTION.MANAGER";
