@@ -166,8 +166,9 @@ class ReleaseEndToEnd : public ::testing::Test {
   // The package record in the target from the index record the save left
   // in the folder, as its field check would reload it: ACTION RELEASE, the
   // source's process log cleared, and the next stages' activities already
-  // listed as run.
-  void packageRecord() {
+  // listed as run. The file to create (a VOC pointer, which only a shell
+  // user may release) is kept when asked for.
+  void packageRecord(bool withFilesToCreate = false) {
     enter(target_);
     fs::create_directories(fs::path(target_.root) / "data");
     mv::File folder;
@@ -184,6 +185,8 @@ class ReleaseEndToEnd : public ::testing::Test {
     r.replace(pkgfield::kDelOtherCompRecs, Var("NO"));
     r.replace(pkgfield::kOfsSourceId, Var("BCON"));
     for (long f : {pkgfield::kActivity, pkgfield::kProcessInfo, pkgfield::kProcessErr}) r.replace(f, Var(""));
+    if (!withFilesToCreate)
+      for (long f : {pkgfield::kFilesToCreate, pkgfield::kFileVocId}) r.replace(f, Var(""));
     r.replace(pkgfield::kRelStage, marks(kLaterActivities));
     write("F.BUILD.CONTROL", kId, r);
   }
@@ -273,8 +276,8 @@ class ReleaseEndToEnd : public ::testing::Test {
 TEST_F(ReleaseEndToEnd, FilesAndPacksOfASavedPackageArriveInTheOtherRoot) {
   save();
   transport();
-  packageRecord();
-  const std::string reply = verify();
+  packageRecord(true);
+  const std::string reply = verify("INPUTTER");
   ASSERT_NE(reply.find(std::string(kId) + "/"), std::string::npos) << reply;
   EXPECT_EQ(Var(reply).field("/", 3).str().substr(0, 1), "1") << reply;
 
