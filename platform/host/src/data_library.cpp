@@ -174,16 +174,20 @@ struct Places {
   std::string account;
 };
 
-// Whether the file opened under `own` is its own: a place strictly inside
-// the account that no other file of the account is, holds or lies in.
+// Whether the file opened under `own` is its own: it lies in the account
+// under that very name (no VOC entry or link leads there from another
+// name), and no other file of the account lies in it or holds it. Another
+// name leading to the same place (an alias, a link) is that name's fault,
+// judged when that name is read.
 bool ownFile(const std::string& own, Places& places) {
   mv::FileLocation at;
-  if (!mv::locateFile(own, at)) return false;
+  if (own.find('/') != std::string::npos || !mv::locateFile(own, at)) return false;
   const std::string place = resolvedPath(at.dataPath, MissingPath::Nowhere);
   const std::vector<HeldPlace>& held = places.held();
-  if (place.empty() || places.account.empty() || place == places.account || !inside(place, places.account))
-    return false;
-  return holderOf(place, held, {own}).empty();
+  if (place.empty() || places.account.empty() || place != places.account + "/" + own) return false;
+  for (const HeldPlace& h : held)
+    if (h.name != own && h.place != place && (inside(h.place, place) || inside(place, h.place))) return false;
+  return true;
 }
 
 // A file name as a definition lists it, with the "F." of a logical name
