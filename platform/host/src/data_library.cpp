@@ -174,19 +174,25 @@ struct Places {
   std::string account;
 };
 
-// Whether the file opened under `own` is its own: it lies in the account
-// under that very name (no VOC entry or link leads there from another
-// name), and no other file of the account lies in it or holds it. Another
-// name leading to the same place (an alias, a link) is that name's fault,
-// judged when that name is read.
+// Whether the file opened under `own` is its own: it lies strictly inside
+// the account, and no other file of the account is, holds or lies in its
+// place - except another name leading to this very file when the file lies
+// under its own name and that other name's does not (an alias or a link,
+// refused when that name is read).
 bool ownFile(const std::string& own, Places& places) {
   mv::FileLocation at;
-  if (own.find('/') != std::string::npos || !mv::locateFile(own, at)) return false;
+  if (!mv::locateFile(own, at)) return false;
   const std::string place = resolvedPath(at.dataPath, MissingPath::Nowhere);
   const std::vector<HeldPlace>& held = places.held();
-  if (place.empty() || places.account.empty() || place != places.account + "/" + own) return false;
-  for (const HeldPlace& h : held)
-    if (h.name != own && h.place != place && (inside(h.place, place) || inside(place, h.place))) return false;
+  const std::string& account = places.account;
+  if (place.empty() || account.empty() || place == account || !inside(place, account)) return false;
+  const auto underItsName = [&](const std::string& name, const std::string& p) { return p == account + "/" + name; };
+  const bool underOwnName = underItsName(own, place);
+  for (const HeldPlace& h : held) {
+    if (h.name == own || !(inside(h.place, place) || inside(place, h.place))) continue;
+    if (underOwnName && h.place == place && !underItsName(h.name, h.place)) continue;
+    return false;
+  }
   return true;
 }
 
