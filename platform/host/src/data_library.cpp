@@ -361,8 +361,8 @@ Status judgePack(const std::string& packFolder, const mv::Var& definition, const
     return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + opened.text);
   for (const Entry& e : entriesOf(definition)) {
     const std::string what = e.file + " " + e.id + " - ";
-    const std::string application = e.file;
-    if (isHostFileName(e.file) || isHostFileName(application))
+    const std::string& application = e.file;
+    if (isHostFileName(application))
       return Status::failure(what + "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE");
     if (application == "NUV.QUASI.REALTIME.OFS.Q")
       return Status::failure(what + "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE");
