@@ -229,8 +229,8 @@ class ReleaseEndToEnd : public ::testing::Test {
   // completes it: the program row, the library and bin folders, the
   // dictionary item and local table, and the release file the input's
   // commit makes.
-  void programRecord() {
-    packageRecord();
+  void programRecord(bool withFilesToCreate = false) {
+    packageRecord(withFilesToCreate);
     Var r = read("F.BUILD.CONTROL", kId);
     programRow(r);
     r.replace(pkgfield::kCreateRelBp, Var(""));
@@ -605,12 +605,13 @@ namespace {
 
 // A validation is a dry run, and an operator without the command shell
 // releases no programs: either way the routine is neither copied nor
-// compiled and the package record stays as it was.
+// compiled and the package record stays as it was. The package's file to
+// create (a VOC pointer) is refused too, after the programs.
 TEST_F(ReleaseEndToEnd, NoRoutineIsReleasedByAValidationOrWithoutTheCommandShell) {
   const std::string routine = "V.E2E.DRY";
   save(routine);
   transport();
-  programRecord();
+  programRecord(true);
   const Var before = read("F.BUILD.CONTROL", kId);
   const struct {
     const char* name;
