@@ -119,6 +119,10 @@ class PackNaming : public testsupport::HostTest {
     }
     const std::string opened = program ? name : host::physicalName("F." + name);
     mv::File f;
+    if (!program && !mv::openFile(opened, f).ok() && mv::openFile(name, f).ok()) {
+      refusal = name + kNamesOnly;  // a file by its own name, not "F.N"
+      return "";
+    }
     if (!mv::openFile(opened, f).ok() || (program && !exists("VOC", name))) {
       if (!shell) refusal = name + " " + kRecordId + " - " + kNeedsShell;
       else refusal = (program ? name : "F." + name) + " - INVALID FILE NAME";

@@ -243,6 +243,11 @@ PackFileReading readPackFileName(const std::string& name, const std::vector<std:
     if (r.refusal.empty() && namesAnotherWay(name)) r.refusal = refusal;
     std::string physical;
     if (!openHostFile("F." + name, f.live, &physical).ok()) {
+      // A file known by that name itself (a folder such as NUV.OFS.IN, the
+      // VOC) is no application's; a name that opens nowhere may still be
+      // given a file by the release (a VOC pointer), and is read again then.
+      mv::File other;
+      if (r.refusal.empty() && mv::openFile(name, other).ok()) r.refusal = refusal;
       r.outcome = PackFileReading::Outcome::DoesNotOpen;
       r.error = "F." + name + " - INVALID FILE NAME";
       return r;

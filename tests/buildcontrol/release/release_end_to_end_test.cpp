@@ -1169,13 +1169,15 @@ TEST_F(ReleaseEndToEnd, WithoutTheShellAPackRestoresIntoApplicationFilesOnly) {
   fs::remove_all(folder);
   transport();
   addToPack(folder, "NUV.OFS.IN", "REQ1", marks("VERSION/I/PROCESS,//,HOST.TEST?G,INPUT.RTN:1=GSEARCH,"));
-  packageRecord();
-  const std::string reply = verify("AUTHORISER");
-  EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
-  EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)),
-            "PACK PKG1.1 REFUSED: NUV.OFS.IN REQ1 - ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE THAT IS NO "
-            "APPLICATION'S");
-  EXPECT_FALSE(fs::exists(live / "NUV.OFS.IN" / "REQ1"));
+  for (const char* user : {"AUTHORISER", "INPUTTER"}) {
+    SCOPED_TRACE(user);
+    packageRecord();
+    const std::string reply = verify(user);
+    EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+    EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)),
+              std::string("PACK PKG1.1 REFUSED: NUV.OFS.IN") + kNamesOnly);
+    EXPECT_FALSE(fs::exists(live / "NUV.OFS.IN" / "REQ1"));
+  }
 }
 
 // A VOC pointer decides which file a name opens: a release that would
