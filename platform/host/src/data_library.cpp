@@ -417,13 +417,6 @@ PackagePrograms::PackagePrograms(const mv::Var& programFiles) {
 
 PackagePrograms::~PackagePrograms() { mv::attachCommon(kDlPackCommon, 1).slot(0) = before_; }
 
-Status checkPackFile(const std::string& name, const std::vector<std::string>& programFiles) {
-  const PackFileReading r = readPackFile(name, programFiles);
-  if (r.outcome == PackFileReading::Outcome::Refused) return Status::failure(r.error);
-  if (!r.refusal.empty()) return Status::failure(r.refusal);
-  return Status::success();
-}
-
 Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
                           const std::vector<std::string>& programFiles) {
   Readings readings;

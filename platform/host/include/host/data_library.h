@@ -74,13 +74,20 @@ std::string packItemName(const std::string& file, const std::string& id);
 //       opened as "F.N" of the current company. With a FILE.CONTROL record N
 //       is an application, restored into its "$NAU" file when FILE.CONTROL
 //       lists one; without, a site's data file, restored into "F.N".
-// In both forms the file, after its VOC entry and links, must lie inside the
-// account and be its own: no other file of the account (host/host_files.h
-// accountFilePlaces: every VOC entry's file, live or stage, the account's
-// own files and private area) is, holds or lies in its place, and so for
-// the stage. Every other name is refused: "<file> - A PACK NAMES A FILE ONLY
-// BY ITS APPLICATION OR PROGRAM FILE", or, before that rule, the older
-// refusals of a path, the account's settings, sign-on names and counters.
+// In both forms the file, after its VOC entry and links, must lie strictly
+// inside the account and be its own: no other file of the account
+// (host/host_files.h accountFilePlaces: every VOC entry's file, live or
+// stage, the account's own files and private area) is, holds or lies in its
+// place, and so for the stage - except another name leading to the very
+// same file when the file lies under its own name and the other does not
+// (that alias or link is refused when it is the name read). Every other
+// name is refused: "<file> - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR
+// PROGRAM FILE" (a "$NAU"/"$HIS" file, "F." or a company prefix, an alias,
+// a link, a file known by its own name but not as "F.N" such as an OFS
+// folder), or, before that rule, the older refusals of a path, the
+// account's settings, sign-on names and counters. A name that opens
+// nowhere is not refused by name: a release may yet give it a file (a VOC
+// pointer), and it is read again at the restore.
 inline constexpr char kPackNamesOnlyByApplication[] = " - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE";
 
 struct PackFile {
@@ -123,14 +130,11 @@ class PackagePrograms {
   mv::Var before_;
 };
 
-// Whether a file a definition lists may go into a pack or come out of one,
-// whoever asks: readPackFile accepts it, or it does not open yet and no
-// file could make its name acceptable.
-Status checkPackFile(const std::string& name, const std::vector<std::string>& programFiles = {});
-
 // Whether the operator (a USER id) may restore every record the definition
 // lists from the pack folder, judged on the files as they resolve now:
-// every file passes checkPackFile; no record is an object (an id beginning
+// readPackFile refuses none of its files (one that does not open yet
+// passes, for the restore to read again, unless its name could never be
+// accepted); no record is an object (an id beginning
 // "$": "<file> <id> - AN OBJECT TRAVELS ONLY AS A PROGRAM OF THE PACKAGE");
 // for a user without COMMAND.SHELL every file is an application of form (b)
 // ("<file> <id> - ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE
