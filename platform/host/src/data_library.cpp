@@ -1,6 +1,7 @@
 // DL.DEFINE.RUN and DL.PARAMETER.RUN: data-library packs (host/data_library.h).
 #include "host/data_library.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "host/fileio.h"
 #include "host/host_files.h"
 #include "host/os.h"
+#include "host/paths.h"
 #include "host/template.h"
 #include "host/users.h"
 #include "mv/calls.h"
@@ -111,15 +113,6 @@ bool isProgramFile(const std::string& name) {
   return endsWith("BP") || endsWith("BP1") || endsWith("BP2");
 }
 
-// Where a listed record lives: a program file by its name, else the host
-// application's file for the current company (its "$NAU" file when asked and
-// the application keeps one), else a file of that very name.
-struct Target {
-  mv::File file;
-  std::string application;  // "" for a file that is not an application's
-  bool unauthorised = false;
-};
-
 bool keepsUnauthorised(const std::string& application) {
   mv::Var rec;
   if (!cacheRead("F.FILE.CONTROL", mv::Var(application), rec).ok()) return false;
@@ -127,17 +120,168 @@ bool keepsUnauthorised(const std::string& application) {
   return rec.locate(mv::Var("$NAU"), pos, kFileControlSuffixes);
 }
 
-Status openTarget(const std::string& name, bool forRestore, Target& out) {
-  if (!isProgramFile(name)) {
-    const bool nau = forRestore && keepsUnauthorised(name);
-    if (openHostFile("F." + name + (nau ? "$NAU" : ""), out.file).ok()) {
-      out.application = name;
-      out.unauthorised = nau;
-      return Status::success();
+// The package's program files, as the engine around DL.DEFINE.RUN handed
+// them in.
+std::vector<std::string> packagePrograms() {
+  std::vector<std::string> out;
+  mv::Common* c = mv::findCommon(kDlPackCommon);
+  if (!c || c->slots() < 1 || c->isDim(0)) return out;
+  const mv::Var& files = c->slot(0);
+  if (!files.assigned()) return out;
+  for (long v = 1, n = files.empty() ? 0 : files.dcount(std::string(1, mv::kValueMark)); v <= n; ++v)
+    if (std::string f = files.extract(1, v).str(); !f.empty()) out.push_back(std::move(f));
+  return out;
+}
+
+// "F." and each company's "F<mnemonic>.": the ways to name a file other
+// than by its application.
+std::vector<std::string> filePrefixes() {
+  std::vector<std::string> out{"F."};
+  mv::Var ids;
+  if (!cacheRead("F.COMPANY", mv::Var("SelectIDs"), ids).ok()) return out;
+  for (long i = 1, n = ids.empty() ? 0 : ids.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i) {
+    mv::Var company;
+    if (!cacheRead("F.COMPANY", ids.extract(i), company).ok()) continue;
+    if (const std::string m = company.extract(kCompanyMnemonic).str(); !m.empty()) out.push_back("F" + m + ".");
+  }
+  return out;
+}
+
+// A name that could never be a bare application name: a stage or history
+// file ("$"), a path, or a name with "F." or a company's prefix.
+bool namesAnotherWay(const std::string& name) {
+  if (name.find('$') != std::string::npos || name.find('/') != std::string::npos ||
+      name.find("..") != std::string::npos)
+    return true;
+  for (const std::string& prefix : filePrefixes())
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// The places the account's files hold, read once per judgement of a
+// definition and only when a name opens.
+struct Places {
+  const std::vector<HeldPlace>& held() {
+    if (!read) {
+      all = accountFilePlaces();
+      account = resolvedPath(mv::accountDir(), MissingPath::Nowhere);
+      read = true;
+    }
+    return all;
+  }
+  bool read = false;
+  std::vector<HeldPlace> all;
+  std::string account;
+};
+
+// Whether the file opened under `own` is its own: it lies strictly inside
+// the account, and no other file of the account is, holds or lies in its
+// place - except another name leading to this very file when the file lies
+// under its own name and that other name's does not (an alias or a link,
+// refused when that name is read).
+bool ownFile(const std::string& own, Places& places) {
+  mv::FileLocation at;
+  if (!mv::locateFile(own, at)) return false;
+  const std::string place = resolvedPath(at.dataPath, MissingPath::Nowhere);
+  const std::vector<HeldPlace>& held = places.held();
+  const std::string& account = places.account;
+  if (place.empty() || account.empty() || place == account || !inside(place, account)) return false;
+  const auto underItsName = [&](const std::string& name, const std::string& p) { return p == account + "/" + name; };
+  const bool underOwnName = underItsName(own, place);
+  for (const HeldPlace& h : held) {
+    if (h.name == own || !(inside(h.place, place) || inside(place, h.place))) continue;
+    if (underOwnName && h.place == place && !underItsName(h.name, h.place)) continue;
+    return false;
+  }
+  return true;
+}
+
+// A file name as a definition lists it, with the "F." of a logical name
+// dropped, for comparing with application names.
+std::string bareName(const std::string& name) { return name.rfind("F.", 0) == 0 ? name.substr(2) : name; }
+
+// The refusals older than the two forms, kept for the names they name.
+std::string namedRefusal(const std::string& name) {
+  if (Status s = checkFileName(name); !s) return name + " - " + s.error;
+  if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+    return name + " - A PATH IS NO FILE OF A PACK";
+  const std::string bare = bareName(name);
+  if (name.rfind(".nuv", 0) == 0 || bare == kSettingsFile)
+    return name + " - THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK";
+  if (bare == "USER.SIGN.ON.NAME" || applicationOf(name) == "USER.SIGN.ON.NAME")
+    return name + " - SIGN-ON NAMES ARE NO FILE OF A PACK";
+  if (bare == "LOCKING" || applicationOf(name) == "LOCKING")
+    return name + " - THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK";
+  return "";
+}
+
+PackFileReading readPackFileName(const std::string& name, const std::vector<std::string>& programFiles,
+                                 Places& places) {
+  PackFileReading r;
+  PackFile& f = r.file;
+  f.name = name;
+  const std::string refusal = name + kPackNamesOnlyByApplication;
+  r.refusal = namedRefusal(name);
+  if (Status s = checkFileName(name); !s) {
+    r.outcome = PackFileReading::Outcome::DoesNotOpen;
+    r.error = "F." + name + " - INVALID FILE NAME";
+    return r;
+  }
+  const bool program =
+      isProgramFile(name) || std::find(programFiles.begin(), programFiles.end(), name) != programFiles.end();
+  if (program) {
+    f.form = PackFile::Form::Program;
+    f.liveName = name;
+    if (r.refusal.empty() && name.find('$') != std::string::npos) r.refusal = refusal;
+    if (!mv::openFile(name, f.live).ok()) {
+      r.outcome = PackFileReading::Outcome::DoesNotOpen;
+      r.error = name + " - INVALID FILE NAME";
+      return r;
+    }
+  } else {
+    f.form = PackFile::Form::DataFile;
+    if (r.refusal.empty() && namesAnotherWay(name)) r.refusal = refusal;
+    std::string physical;
+    if (!openHostFile("F." + name, f.live, &physical).ok()) {
+      // A file known by that name itself (a folder such as NUV.OFS.IN, the
+      // VOC) is no application's; a name that opens nowhere may still be
+      // given a file by the release (a VOC pointer), and is read again then.
+      mv::File other;
+      if (r.refusal.empty() && mv::openFile(name, other).ok()) r.refusal = refusal;
+      r.outcome = PackFileReading::Outcome::DoesNotOpen;
+      r.error = "F." + name + " - INVALID FILE NAME";
+      return r;
+    }
+    f.liveName = physical;
+    mv::Var control;
+    const Status known = cacheRead("F.FILE.CONTROL", mv::Var(name), control);
+    if (!known && known.error != kRecordNotFound) {
+      r.outcome = PackFileReading::Outcome::Refused;
+      r.error = r.refusal = "F.FILE.CONTROL " + name + " - " + known.error;
+      return r;
+    }
+    if (known) {
+      f.form = PackFile::Form::Application;
+      if (keepsUnauthorised(name)) {
+        std::string stage;
+        if (!openHostFile("F." + name + "$NAU", f.stage, &stage).ok()) {
+          r.outcome = PackFileReading::Outcome::Refused;
+          r.error = r.refusal = "F." + name + "$NAU - INVALID FILE NAME";
+          return r;
+        }
+        f.stageName = stage;
+      }
     }
   }
-  if (checkFileName(name).ok() && mv::openFile(name, out.file).ok()) return Status::success();
-  return Status::failure(name + " - INVALID FILE NAME");
+  if (r.refusal.empty() && (!ownFile(f.liveName, places) || (!f.stageName.empty() && !ownFile(f.stageName, places))))
+    r.refusal = refusal;
+  if (!r.refusal.empty()) {
+    r.outcome = PackFileReading::Outcome::Refused;
+    r.error = r.refusal;
+    return r;
+  }
+  r.outcome = PackFileReading::Outcome::Accepted;
+  return r;
 }
 
 void report(const std::string& line) { mv::crt(mv::Var(line)); }
@@ -170,27 +314,82 @@ mv::Var joinLines(const std::vector<std::string>& lines) {
   return mv::Var(std::move(s));
 }
 
-// The record status of an application's record, when its layout has one,
-// and the operator who restored it as its inputter.
-void markUnauthorised(Commons& H, const std::string& application, mv::Var& rec) {
+// The record status of an application's record, and the operator who
+// restored it as its inputter: false, and the record untouched, when the
+// layout says no inputter field (nothing may wait in "$NAU" in another's
+// name).
+bool markUnauthorised(Commons& H, const std::string& application, mv::Var& rec) {
   Layout l;
-  if (!layoutOf(application, l)) return;
+  if (!layoutOf(application, l)) return false;
+  const long inputter = auditField(l.V, Audit::Inputter);
+  if (!inputter) return false;
   if (const long f = auditField(l.V, Audit::RecordStatus)) rec.replace(f, mv::Var(kStatusInau));
-  if (const long f = auditField(l.V, Audit::Inputter)) rec.replace(f, mv::cat(H.TNO, "_", H.OPERATOR));
+  rec.replace(inputter, mv::cat(H.TNO, "_", H.OPERATOR));
+  return true;
 }
 
-// A file name as a definition lists it, with the "F." of a logical name
-// dropped, for comparing with application names.
-std::string bareName(const std::string& name) { return name.rfind("F.", 0) == 0 ? name.substr(2) : name; }
+using Readings = std::map<std::string, PackFileReading>;
 
-// Where the restore would write a record of the file: the application's
-// file, else the file of that name, as openTarget opens them; "" when
-// neither is there (the restore then fails on its own).
-std::string placeOf(const std::string& name) {
-  mv::FileLocation at;
-  if (!isProgramFile(name) && mv::locateFile(physicalName("F." + name), at).ok()) return at.dataPath;
-  if (mv::locateFile(name, at).ok()) return at.dataPath;
-  return "";
+// Each file of the definition read once; the first that is refused, or
+// that does not open and never could, refuses them all.
+Status readPackFiles(const mv::Var& definition, const std::vector<std::string>& programFiles, Readings& out) {
+  Places places;
+  for (const Entry& e : entriesOf(definition)) {
+    if (out.count(e.file)) continue;
+    PackFileReading r = readPackFileName(e.file, programFiles, places);
+    if (r.outcome == PackFileReading::Outcome::Refused) return Status::failure(r.error);
+    if (!r.refusal.empty()) return Status::failure(r.refusal);
+    out.emplace(e.file, std::move(r));
+  }
+  return Status::success();
+}
+
+constexpr char kNoApplicationNeedsShell[] = "ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE THAT IS NO APPLICATION'S";
+constexpr char kObjectOnlyAsProgram[] = "AN OBJECT TRAVELS ONLY AS A PROGRAM OF THE PACKAGE";
+
+Status judgePack(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
+                 const std::vector<std::string>& programFiles, Readings& readings) {
+  if (Status s = readPackFiles(definition, programFiles, readings); !s) return s;
+  const bool shell = userHasCommandShell(operatorId);
+  // Without the shell, application records only: a program file, an OFS
+  // folder or any other folder of the account is no application's.
+  for (const Entry& e : entriesOf(definition)) {
+    const std::string what = e.file + " " + e.id + " - ";
+    if (e.id.front() == '$') return Status::failure(what + kObjectOnlyAsProgram);
+    const PackFileReading& r = readings.at(e.file);
+    if (!shell && (r.outcome != PackFileReading::Outcome::Accepted || r.file.form != PackFile::Form::Application))
+      return Status::failure(what + kNoApplicationNeedsShell);
+  }
+  if (shell) return Status::success();
+  mv::File pack;
+  if (mv::Result opened = mv::openPath(packFolder, pack); !opened)
+    return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + opened.text);
+  for (const Entry& e : entriesOf(definition)) {
+    const std::string what = e.file + " " + e.id + " - ";
+    const std::string& application = e.file;
+    if (isHostFileName(application))
+      return Status::failure(what + "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE");
+    if (application == "NUV.QUASI.REALTIME.OFS.Q")
+      return Status::failure(what + "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE");
+    const ControlStage stage = controlStageOf(application);
+    if (stage == ControlStage::LiveOnly)
+      return Status::failure(what + "ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE");
+    if (!hasControlFields(application)) continue;
+    mv::Var rec, live;
+    const mv::Result item = pack.read(mv::Var(packItemName(e.file, e.id)), rec);
+    // A record the pack does not hold restores nothing (the restore says so).
+    if (item.outcome == mv::Outcome::NotFound) continue;
+    if (!item) return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + item.text);
+    (void)readings.at(e.file).file.live.read(mv::Var(e.id), live);
+    const std::vector<ControlChange> changes = changedControlFields(application, live, rec);
+    if (changes.empty()) continue;
+    if (const auto refused = routineRefused(application, changes, mv::Var(e.id), rec, operatorId))
+      return Status::failure(what + refused->change.field + " NAMES " + refused->routine +
+                             ", WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME");
+    if (stage == ControlStage::Unauthorised && !keepsUnauthorised(application))
+      return Status::failure(what + changes.front().field + " WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER");
+  }
+  return Status::success();
 }
 
 // Shows a failure and leaves it in ETEXT, as the host's routines do.
@@ -205,69 +404,29 @@ std::string packItemName(const std::string& file, const std::string& id) {
   return escapeName(file) + "!" + escapeName(id);
 }
 
-Status checkPackFile(const std::string& name) {
-  if (Status s = checkFileName(name); !s) return Status::failure(name + " - " + s.error);
-  if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
-    return Status::failure(name + " - A PATH IS NO FILE OF A PACK");
-  const std::string bare = bareName(name);
-  if (name.rfind(".nuv", 0) == 0 || bare == kSettingsFile)
-    return Status::failure(name + " - THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK");
-  if (bare == "USER.SIGN.ON.NAME" || applicationOf(name) == "USER.SIGN.ON.NAME")
-    return Status::failure(name + " - SIGN-ON NAMES ARE NO FILE OF A PACK");
-  if (bare == "LOCKING" || applicationOf(name) == "LOCKING")
-    return Status::failure(name + " - THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK");
-  if (const std::string place = placeOf(name); !place.empty()) {
-    const std::string at = resolvedPath(place), account = resolvedPath(mv::accountDir());
-    if (at != account && !within(at, account)) return Status::failure(name + " - LEADS OUTSIDE THE ACCOUNT");
-  }
-  return Status::success();
+PackFileReading readPackFile(const std::string& name, const std::vector<std::string>& programFiles) {
+  Places places;
+  return readPackFileName(name, programFiles, places);
 }
 
-namespace {
-Status checkPackFiles(const mv::Var& definition) {
-  const std::vector<Entry> entries = entriesOf(definition);
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (i == 0 || entries[i].file != entries[i - 1].file)
-      if (Status s = checkPackFile(entries[i].file); !s) return s;
-  return Status::success();
+PackagePrograms::PackagePrograms(const mv::Var& programFiles) {
+  mv::Var& slot = mv::attachCommon(kDlPackCommon, 1).slot(0);
+  before_ = slot;
+  slot = programFiles;
 }
-}  // namespace
 
-Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId) {
-  if (Status s = checkPackFiles(definition); !s) return s;
-  if (userHasCommandShell(operatorId)) return Status::success();
-  mv::File pack;
-  const bool havePack = mv::openPath(packFolder, pack).ok();
-  for (const Entry& e : entriesOf(definition)) {
-    if (isProgramFile(e.file)) continue;
-    const std::string what = e.file + " " + e.id + " - ";
-    const std::string application = bareName(e.file);
-    if (isHostFileName(e.file) || isHostFileName(application))
-      return Status::failure(what + "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE");
-    if (application == "NUV.QUASI.REALTIME.OFS.Q")
-      return Status::failure(what + "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE");
-    const ControlStage stage = controlStageOf(application);
-    if (stage == ControlStage::LiveOnly)
-      return Status::failure(what + "ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE");
-    if (!hasControlFields(application)) continue;
-    mv::Var rec, live;
-    if (!havePack || !pack.read(mv::Var(packItemName(e.file, e.id)), rec).ok()) continue;
-    Target t;
-    if (openTarget(e.file, false, t).ok()) (void)t.file.read(mv::Var(e.id), live);
-    const std::vector<ControlChange> changes = changedControlFields(application, live, rec);
-    if (changes.empty()) continue;
-    if (const auto refused = routineRefused(application, changes, mv::Var(e.id), rec, operatorId))
-      return Status::failure(what + refused->change.field + " NAMES " + refused->routine +
-                             ", WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME");
-    if (stage == ControlStage::Unauthorised && !keepsUnauthorised(application))
-      return Status::failure(what + changes.front().field + " WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER");
-  }
-  return Status::success();
+PackagePrograms::~PackagePrograms() { mv::attachCommon(kDlPackCommon, 1).slot(0) = before_; }
+
+Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
+                          const std::vector<std::string>& programFiles) {
+  Readings readings;
+  return judgePack(packFolder, definition, operatorId, programFiles, readings);
 }
 
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = checkUnitName(id); !s) return s;
-  if (Status s = checkPackFiles(definition); !s) return s;
+  Readings readings;
+  if (Status s = readPackFiles(definition, packagePrograms(), readings); !s) return s;
   // The pack is made beside its place, under a name no id can take, and
   // moved there whole once on disk: a reader finds the whole pack or none.
   const std::string area = saveArea();
@@ -285,26 +444,21 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   }
   std::vector<std::string> manifest;
   std::vector<std::pair<std::string, std::string>> items;
-  // A file opened once for all its records, and each run of its records
-  // read together; a name that does not open is reported at each of its
-  // records, as before.
-  std::map<std::string, Target> opened;
+  // Each run of a file's records read together, from the file its reading
+  // opened; a name that does not open is reported at each of its records,
+  // as before.
   const std::vector<Entry> entries = entriesOf(definition);
   std::vector<std::string> ids;
   for (std::size_t from = 0, to; from < entries.size(); from = to) {
     const std::string& name = entries[from].file;
     ids.clear();
     for (to = from; to < entries.size() && entries[to].file == name; ++to) ids.push_back(entries[to].id);
-    auto at = opened.find(name);
-    if (at == opened.end()) {
-      Target t;
-      if (Status s = openTarget(name, false, t); !s) {
-        for (std::size_t i = from; i < to; ++i) report(s.error);
-        continue;
-      }
-      at = opened.emplace(name, std::move(t)).first;
+    const PackFileReading& at = readings.at(name);
+    if (at.outcome != PackFileReading::Outcome::Accepted) {
+      for (std::size_t i = from; i < to; ++i) report(at.error);
+      continue;
     }
-    const mv::Result read = at->second.file.readEach(ids, [&](std::string_view id, const mv::Result& found, std::string_view rec) {
+    const mv::Result read = at.file.live.readEach(ids, [&](std::string_view id, const mv::Result& found, std::string_view rec) {
       if (!found.ok()) {
         report(std::string(id) + " - RECORD MISSING FROM " + name);
         return true;
@@ -329,11 +483,15 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   return Status::success();
 }
 
+// Judged again here, on the files as they resolve now (a release may have
+// written a VOC pointer since its first check), and each record written
+// into the very file that judgement read.
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = checkUnitName(id); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);
   if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
-  if (Status s = checkPackToRestore(area + "/" + id, definition, commons().OPERATOR); !s) return s;
+  Readings readings;
+  if (Status s = judgePack(area + "/" + id, definition, commons().OPERATOR, packagePrograms(), readings); !s) return s;
   mv::File pack;
   if (!mv::openPath(area + "/" + id, pack).ok()) return Status::failure("UNABLE TO OPEN " + area + "/" + id);
   Status last = Status::success();
@@ -343,14 +501,18 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       report(e.id + " - NOT IN PACK " + id);
       continue;
     }
-    Target t;
-    if (Status s = openTarget(e.file, true, t); !s) {
-      report(s.error);
-      last = s;
+    const PackFileReading& t = readings.at(e.file);
+    if (t.outcome != PackFileReading::Outcome::Accepted) {
+      report(t.error);
+      last = Status::failure(t.error);
       continue;
     }
-    if (t.unauthorised) markUnauthorised(commons(), t.application, rec);
-    if (mv::Result r = t.file.write(mv::Var(e.id), rec); !r) {
+    if (!t.file.stageName.empty() && !markUnauthorised(commons(), e.file, rec)) {
+      last = Status::failure(e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
+      report(last.error);
+      continue;
+    }
+    if (mv::Result r = t.target().write(mv::Var(e.id), rec); !r) {
       last = Status::failure("UNABLE TO WRITE " + e.id + " TO " + e.file + " " + r.text);
       report(last.error);
     }

@@ -1,14 +1,12 @@
 #include "host/host_files.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
+#include <algorithm>
 #include <array>
-#include <filesystem>
 #include <vector>
 
 #include "host/account.h"
 #include "host/company.h"
+#include "host/paths.h"
 #include "mv/files.h"
 
 namespace host {
@@ -56,29 +54,41 @@ bool touchesAny(const std::string& path, const std::vector<std::string>& places)
   if (path.empty()) return false;
   const std::string p = resolvedPath(path);
   for (const std::string& place : places)
-    if (p == place || within(place, p) || within(p, place)) return true;
+    if (inside(place, p) || inside(p, place)) return true;
   return false;
 }
 
 }  // namespace
 
-std::string resolvedPath(const std::string& path) {
-  const std::string abs = mv::accountPath(path);
-  char buf[PATH_MAX];
-  if (::realpath(abs.c_str(), buf)) return buf;
-  return std::filesystem::path(abs).lexically_normal().string();
-}
-
-bool within(const std::string& path, const std::string& folder) {
-  if (folder == "/") return true;
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
-}
-
 bool isHostFileName(std::string_view name) {
   for (std::string_view f : kAccountFiles)
     if (name == f) return true;
   return hostApplication(name) || hostApplication(applicationOf(name));
+}
+
+std::vector<HeldPlace> accountFilePlaces() {
+  std::vector<HeldPlace> held;
+  for (std::string_view a : kAccountFiles) held.push_back({std::string(a), resolvedPath(std::string(a))});
+  held.push_back({kPrivateArea, resolvedPath(kPrivateArea)});
+  mv::File voc;
+  std::vector<std::string> ids;
+  if (mv::openFile("VOC", voc) && voc.selectIds(ids))
+    for (const std::string& id : ids) {
+      mv::FileLocation at;
+      if (!mv::locateFile(id, at) || !at.fromVoc) continue;
+      held.push_back({id, resolvedPath(at.dataPath)});
+      if (!at.dictPath.empty()) held.push_back({id, resolvedPath(at.dictPath)});
+    }
+  return held;
+}
+
+std::string holderOf(const std::string& place, const std::vector<HeldPlace>& held,
+                     std::initializer_list<std::string_view> own) {
+  for (const HeldPlace& h : held) {
+    if (std::find(own.begin(), own.end(), h.name) != own.end()) continue;
+    if (inside(h.place, place) || inside(place, h.place)) return h.name;
+  }
+  return "";
 }
 
 bool touchesHostFiles(const std::string& path) { return touchesAny(path, placesOf(kHostApplications, true)); }

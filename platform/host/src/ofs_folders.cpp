@@ -3,15 +3,13 @@
 // folder that other code may then load or read: only the folders the
 // account's settings set aside for OFS are fit for either, whoever may input
 // the source record.
-#include <limits.h>
-#include <stdlib.h>
-
 #include <string>
 #include <vector>
 
 #include "app_commit.h"
 #include "host/account.h"
 #include "host/ofs.h"
+#include "host/paths.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 
@@ -20,12 +18,8 @@ namespace {
 
 constexpr const char* kDefaultOfsFolders[] = {"NUV.OFS.IN", "NUV.OFS.OUT"};
 
-// realpath() of a path taken from the account; "" where nothing is there.
-std::string resolvedFolder(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(mv::accountPath(path).c_str(), buf)) return "";
-  return buf;
-}
+// Only a folder that is there is one of them.
+std::string resolvedFolder(const std::string& path) { return resolvedPath(path, MissingPath::Nowhere); }
 
 std::vector<std::string> ofsFolders() {
   std::vector<std::string> listed;

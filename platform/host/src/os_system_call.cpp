@@ -7,9 +7,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "host/account.h"
 #include "host/commons.h"
 #include "host/os.h"
+#include "host/paths.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/io.h"
@@ -32,17 +32,8 @@ OsResult result(int err, const std::string& text) {
 
 OsResult fromErrno(int err) { return result(err, err ? std::strerror(err) : "OK"); }
 
-// realpath() as a string; "" with errno set when it fails.
-std::string resolved(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return "";
-  return buf;
-}
-
-bool within(const std::string& p, const std::string& tree) {
-  if (tree == "/") return true;
-  return p == tree || p.rfind(tree + "/", 0) == 0;
-}
+// Only what is there; "" with errno set otherwise.
+std::string resolved(const std::string& path) { return resolvedPath(path, MissingPath::Nowhere); }
 
 // The folders the directory service may act in: the installation root and
 // the account's areas, each as it resolves.
@@ -75,26 +66,11 @@ bool protectedPath(const std::string& p, const std::string& account) {
 }  // namespace
 
 bool insideInstallation(const std::string& path) {
-  if (path.empty()) return false;
   const std::string account = resolved(mv::accountDir());
   if (account.empty()) return false;
-  // The path as it resolves; where its end is not there (yet), the deepest
-  // folder of it that is, and the plain names below it.
-  std::string head = withoutTrailingSlashes(mv::accountPath(path));
-  std::string rest;
-  std::string target = resolved(head);
-  while (target.empty()) {
-    const auto slash = head.rfind('/');
-    const std::string name = head.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return false;
-    rest = rest.empty() ? name : name + "/" + rest;
-    head = slash == 0 ? "/" : head.substr(0, slash);
-    target = resolved(head);
-    if (target.empty() && head == "/") return false;
-  }
-  if (!rest.empty()) target = (target == "/" ? "/" : target + "/") + rest;
+  const std::string target = resolvedPath(path);
   for (const std::string& tree : allowedTrees(account))
-    if (within(target, tree)) return true;
+    if (inside(target, tree)) return true;
   return false;
 }
 
@@ -131,7 +107,8 @@ OsResult removeTree(const std::string& path) {
   // The account as the file layer sees it and the process's working
   // directory: the same directory whenever a tool runs in an account.
   const std::string account = resolved(mv::accountDir());
-  const std::string cwd = resolved(".");
+  std::error_code ec;
+  const std::string cwd = resolved(std::filesystem::current_path(ec).string());
   if (account.empty() || cwd.empty()) return fromErrno(errno);
   const std::string parent = resolved(slash == 0 ? "/" : p.substr(0, slash));
   if (parent.empty()) return fromErrno(errno);

@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/paths.h"
 #include "host/users.h"
 #include "mv/files.h"
 #include "mv/io.h"
@@ -37,10 +37,7 @@ std::string ticketsDir() { return mv::accountPath(kTicketsDir); }
 
 // The account as the ticket names it: its folder with links resolved, so a
 // ticket does not follow a copy of the account elsewhere.
-std::string accountName() {
-  char real[PATH_MAX];
-  return ::realpath(mv::accountPath("").c_str(), real) ? std::string(real) : std::string();
-}
+std::string accountName() { return resolvedPath(mv::accountDir(), MissingPath::Nowhere); }
 
 void appendField(std::string& message, const std::string& field) {
   message += std::to_string(field.size());

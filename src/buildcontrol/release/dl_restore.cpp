@@ -16,6 +16,7 @@
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
+#include "host/data_library.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
@@ -121,6 +122,9 @@ void REL_DL_DEFINE(Release& r) {
     r.log(mv::Var("NO DL.DEFINES TO RELEASE AND RESTORE"));
     return;
   }
+  // Read before the definitions take R_NEW: DL.DEFINE.RUN reads a pack's
+  // files as the release's check did, the package's program files included.
+  const host::PackagePrograms programs(H.R_NEW(pkgfield::kProgramBp));
   SAVE_COMMON(r);
   lockParameter(true);
   const mv::Var pointer = mv::cat(mv::Var("F - From.data.Library Updated by Build Control"), mv::FM, r.C.FN_DL_RESTORE);

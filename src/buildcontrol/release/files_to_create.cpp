@@ -5,12 +5,19 @@
 // reported. Every outcome is a log line; none reaches PROCESS.ERR.
 //
 // A path that leads outside the installation (host/os.h) is logged and left
-// alone. A refused path does not stop the later ones: the folder service acts only
+// alone, and so is one whose place (links followed) a file of the account
+// already holds, is, holds or lies in (any VOC entry's file, live or stage,
+// the account's own files and private area), or that is the account folder,
+// one above it, or lies in the installation's own folders (bin, lib,
+// include, share): a pointer there would open an existing file, or the
+// installation's code, under a new name that no check of that file knows. A refused path does not stop the later ones: the folder service acts only
 // while ETEXT is empty, so each path starts with it empty.
 #include <string>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
+#include "host/host_files.h"
+#include "host/paths.h"
 #include "mv/calls.h"
 
 namespace nuv::release {
@@ -40,6 +47,21 @@ mv::Var vocIdFor(const mv::Var& listed, const mv::Var& path, const mv::Var& slas
   for (long k = separators + 1; k >= 1; --k)
     if (const mv::Var part = path.field(slash.str(), k); !part.empty()) return part;
   return mv::Var("");
+}
+
+// What holds the path's place already: the name of a file of the account,
+// or the installation's folder; "" when nothing does.
+// The pointer's own id holds nothing: a pointer already there for the path
+// is reported as before.
+std::string placeTaken(const mv::Var& path, const mv::Var& vocId) {
+  const std::string place = host::resolvedPath(path.str());
+  const std::string account = host::resolvedPath(mv::accountDir(), host::MissingPath::Nowhere);
+  if (place.empty() || account.empty()) return "NO PLACE";
+  if (host::inside(account, place)) return "THE ACCOUNT";
+  const std::string root = account.substr(0, account.rfind('/'));
+  for (const char* folder : {"bin", "lib", "include", "share"})
+    if (host::inside(place, root + "/" + folder)) return std::string("THE INSTALLATION'S ") + folder;
+  return host::holderOf(place, host::accountFilePlaces(), {vocId.str()});
 }
 
 bool opens(const mv::Var& path) {
@@ -85,6 +107,10 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId) {
   // lead out, not even to a folder that is there already.
   if (!nuv::package::outsideRefusal(path).empty()) {
     r.log(mv::cat(mv::Var("*** "), path, " - OUTSIDE THE INSTALLATION, NOT CREATED ***"));
+    return;
+  }
+  if (const std::string holder = placeTaken(path, file.vocId); !holder.empty()) {
+    r.log(mv::cat(mv::Var("*** "), path, " - HELD BY ", mv::Var(holder), ", NOT CREATED ***"));
     return;
   }
   if (opens(path)) {

@@ -20,12 +20,14 @@
 // a file outside into the live files. The packs DL.RESTORE reads in the
 // restore area have no digest, but the same refusal holds for them.
 #include <string>
+#include <vector>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
+#include "host/users.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 
@@ -98,12 +100,32 @@ void checkPackageFolder(Release& r) {
 // reads the packs in the package folder, DL.RESTORE and DL.AUTH those in the
 // restore area, each with the definition that will run it. A pack that is
 // not there, or has no definition, is left to the restore to report.
+// A VOC pointer decides which file a name opens for every later reader, a
+// pack's restore included: a release that would write one (RELEASE runs
+// REL.FILES.TO.CREATE once) is verified only by an operator with the
+// command shell. The refusal of a program release is given before, at
+// the verification's record check.
+void checkVocPointers(Release& r) {
+  if (r.H.R_NEW(pkgfield::kAction).str() != "RELEASE" || r.H.R_NEW(pkgfield::kFilesToCreate).empty()) return;
+  long at = 0;
+  if (r.H.R_OLD(pkgfield::kRelStage).locate(mv::Var("REL.FILES.TO.CREATE"), at, 1)) return;
+  if (!firstOfVerification(r, "RELEASE") || host::userHasCommandShell(r.H.OPERATOR)) return;
+  r.goAhead = false;
+  END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACKAGE "), r.H.ID_NEW,
+                              " REFUSED: FILES.TO.CREATE WRITES VOC POINTERS, WHICH ONLY A USER WITH "
+                              "COMMAND.SHELL MAY RELEASE"));
+}
+
 void checkPackContents(Release& r) {
   const std::string action = r.H.R_NEW(pkgfield::kAction).str();
   const bool fromPackage = action == "RELEASE";
   if (!fromPackage && action != "DL.RESTORE" && action != "DL.AUTH") return;
   if (!firstOfVerification(r, action)) return;
   const mv::File* definitions = host::fileOf(r.fDlDefine);
+  std::vector<std::string> programs;
+  const mv::Var programFiles = r.H.R_NEW(pkgfield::kProgramBp);
+  for (long v = 1, n = programFiles.empty() ? 0 : programFiles.dcount(std::string(1, mv::kValueMark)); v <= n; ++v)
+    programs.push_back(programFiles.extract(1, v).str());
   for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
     const mv::Var id = r.dlDefinesToRestore.extract(1, i);
     const mv::Var pack = fromPackage ? mv::cat(r.packageFolder(), "/", id) : mv::cat(r.C.FN_DL_RESTORE, "/", id);
@@ -114,7 +136,7 @@ void checkPackContents(Release& r) {
     } else if (!definitions || !definitions->read(id, definition).ok()) {
       continue;
     }
-    const host::Status judged = host::checkPackToRestore(pack.str(), definition, r.H.OPERATOR);
+    const host::Status judged = host::checkPackToRestore(pack.str(), definition, r.H.OPERATOR, programs);
     if (judged) continue;
     r.goAhead = false;
     END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACK "), id, " REFUSED: ", mv::Var(judged.error)));

@@ -22,6 +22,7 @@ namespace pkgfield = nuv::package::pkgfield;
 
 void checkPackageFolder(Release& r);  // package_check.cpp
 void checkPackContents(Release& r);   // package_check.cpp
+void checkVocPointers(Release& r);    // package_check.cpp
 
 namespace {
 
@@ -198,6 +199,7 @@ MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   if (activity.missingStep) nuv::release::MISSING_STEP(r);
   if (r.goAhead) nuv::release::OPEN_FILES(r);
   if (r.goAhead) nuv::release::checkPackageFolder(r);
+  if (r.goAhead) nuv::release::checkVocPointers(r);
   if (r.goAhead) nuv::release::checkPackContents(r);
   if (r.goAhead) nuv::release::NOTE_START(r);
   if (r.goAhead) nuv::release::PROCESS_ACTIVITY(r, activity);

@@ -9,6 +9,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/save/save.h"
 #include "host/context_guard.h"
+#include "host/data_library.h"
 #include "host/fileio.h"
 #include "host/os.h"
 #include "mv/calls.h"
@@ -31,11 +32,6 @@ constexpr host::ContextSlots kSaveContext =
                        host::ContextSlot::F,      host::ContextSlot::N,      host::ContextSlot::T};
 
 long valueCount(const mv::Var& field) { return field.empty() ? 0 : field.dcount(std::string(1, mv::kValueMark)); }
-
-bool endsWith(const std::string& s, const char* tail) {
-  const std::string t(tail);
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
 
 // One value of field 9 with the ids of its value of field 10; a file
 // without an id keeps an empty one, which the check reports missing.
@@ -62,8 +58,16 @@ std::vector<FileIds> filesOf(const mv::Var& definition) {
   return out;
 }
 
+std::vector<std::string> valuesOf(const mv::Var& field) {
+  std::vector<std::string> out;
+  for (long v = 1, n = valueCount(field); v <= n; ++v) out.push_back(field.extract(1, v).str());
+  return out;
+}
+
 // CHECK.DL.DEFINE: the first file that does not open, or record that is not
-// there, goes into slot 0. A file's records are read together, in one pass.
+// there, goes into slot 0; after them, a file a pack may not name (the one
+// reading of a pack's file name, host/data_library.h, which the save and
+// the release make too). A file's records are read together, in one pass.
 bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Dim& package) {
   host::Commons& H = s.H;
   s.C.NUV_BCON_ERR_MSG = mv::Var("");
@@ -72,27 +76,19 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
     s.C.NUV_BCON_ERR_MSG = mv::Var(why);
     return false;
   }
-  const std::string programBp = package(pkgfield::kProgramBp).str();
+  const std::vector<std::string> programs = valuesOf(package(pkgfield::kProgramBp));
   for (const FileIds& f : filesOf(definition)) {
     std::string error;
-    mv::File direct;
-    const mv::File* file = nullptr;
-    mv::Var handle;
-    if (endsWith(f.file, "BP") || endsWith(f.file, "BP1") || endsWith(f.file, "BP2") || f.file == programBp) {
-      if (mv::openFile(f.file, direct).ok()) file = &direct;
-      else error = f.file + " - INVALID FILE NAME";
-    } else {
-      H.ETEXT = mv::Var("");
-      handle = hostcall::opf(mv::cat(mv::Var("F." + f.file), mv::FM, "NO.FATAL.ERROR"));
-      file = H.ETEXT.empty() ? host::fileOf(handle) : nullptr;
-      if (!file) error = "F." + f.file + " - INVALID FILE NAME";
-    }
+    const host::PackFileReading reading = host::readPackFile(f.file, programs);
+    const mv::File* file = reading.outcome == host::PackFileReading::Outcome::DoesNotOpen ? nullptr : &reading.file.live;
+    if (!file) error = reading.error;
     // A file that cannot be read at all misses its first record.
     if (file && !file->readEach(f.ids, [&](std::string_view record, const mv::Result& found, std::string_view) {
           if (!found.ok()) error = std::string(record) + " - RECORD MISSING FROM " + f.file;
           return found.ok();
         }))
       error = f.ids.front() + " - RECORD MISSING FROM " + f.file;
+    if (error.empty() && reading.outcome == host::PackFileReading::Outcome::Refused) error = reading.error;
     if (!error.empty()) {
       s.C.NUV_BCON_ERR_MSG = mv::Var(error);
       return false;
@@ -122,7 +118,7 @@ void letGoPack(const std::string& pack) {
 }
 
 void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Var& company,
-              const mv::Var& origCompany) {
+              const mv::Var& origCompany, const mv::Var& programFiles) {
   host::Commons& H = s.H;
   H.R_NEW.parse(definition);
   H.R_NEW(kDlMode) = mv::Var("S");
@@ -140,7 +136,10 @@ void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const m
   }
   static mv::CallCell run;
   H.ETEXT = mv::Var("");
-  mv::call(run, "DL.DEFINE.RUN", {});
+  {
+    const host::PackagePrograms programs(programFiles);
+    mv::call(run, "DL.DEFINE.RUN", {});
+  }
   // A pack that could not be written is not saved, whatever came before it.
   if (!H.ETEXT.empty()) {
     s.C.NUV_BCON_ERR_MSG = H.ETEXT;
@@ -201,7 +200,7 @@ void SAVE_DL_DEFINE(SaveCall& s) {
       }
       mv::Var definition;
       if (!defines.isOpen() || !defines.read(id, definition).ok()) definition = package(pkgfield::kDesc);
-      if (CHECK_DL_DEFINE(s, id, definition, package)) SAVE_ONE(s, id, definition, companies.extract(1, x), origCompany);
+      if (CHECK_DL_DEFINE(s, id, definition, package)) SAVE_ONE(s, id, definition, companies.extract(1, x), origCompany, package(pkgfield::kProgramBp));
       else NOT_SAVED(s, id);
     }
     s.inDlLoop = false;

@@ -111,6 +111,11 @@ class ReleaseEndToEnd : public ::testing::Test {
     write("F.VERSION", "CUSTOMER,NUV.TEST", marks("^^0^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^TEST VERSION"));
     write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
     Var definition = marks("PACKAGE PACK^PACK^^^S^^^^VERSION]LOCAL.TABLE^CUSTOMER,NUV.TEST]XX.LT9");
+    for (const auto& [file, id] : extraRecords_) {
+      const long n = definition.extract(host::kDlDefineFileNames).dcount(std::string(1, mv::kValueMark)) + 1;
+      definition.replace(host::kDlDefineFileNames, n, Var(file));
+      definition.replace(host::kDlDefineRecordNames, n, Var(id));
+    }
     std::string programs;
     if (!routine.empty()) {
       Var version;
@@ -166,8 +171,9 @@ class ReleaseEndToEnd : public ::testing::Test {
   // The package record in the target from the index record the save left
   // in the folder, as its field check would reload it: ACTION RELEASE, the
   // source's process log cleared, and the next stages' activities already
-  // listed as run.
-  void packageRecord() {
+  // listed as run. The file to create (a VOC pointer, which only a shell
+  // user may release) is kept when asked for.
+  void packageRecord(bool withFilesToCreate = false) {
     enter(target_);
     fs::create_directories(fs::path(target_.root) / "data");
     mv::File folder;
@@ -184,6 +190,8 @@ class ReleaseEndToEnd : public ::testing::Test {
     r.replace(pkgfield::kDelOtherCompRecs, Var("NO"));
     r.replace(pkgfield::kOfsSourceId, Var("BCON"));
     for (long f : {pkgfield::kActivity, pkgfield::kProcessInfo, pkgfield::kProcessErr}) r.replace(f, Var(""));
+    if (!withFilesToCreate)
+      for (long f : {pkgfield::kFilesToCreate, pkgfield::kFileVocId}) r.replace(f, Var(""));
     r.replace(pkgfield::kRelStage, marks(kLaterActivities));
     write("F.BUILD.CONTROL", kId, r);
   }
@@ -221,8 +229,8 @@ class ReleaseEndToEnd : public ::testing::Test {
   // completes it: the program row, the library and bin folders, the
   // dictionary item and local table, and the release file the input's
   // commit makes.
-  void programRecord() {
-    packageRecord();
+  void programRecord(bool withFilesToCreate = false) {
+    packageRecord(withFilesToCreate);
     Var r = read("F.BUILD.CONTROL", kId);
     programRow(r);
     r.replace(pkgfield::kCreateRelBp, Var(""));
@@ -265,6 +273,8 @@ class ReleaseEndToEnd : public ::testing::Test {
     });
   }
 
+  // Records the definition lists after its own two, each a file and an id.
+  std::vector<std::pair<std::string, std::string>> extraRecords_;
   testsupport::InitRoot source_ = testsupport::initRoot("nuvsource");
   testsupport::InitRoot target_ = testsupport::initRoot("nuvtarget");
   std::shared_ptr<mv::HeadlessTerminal> terminal_;
@@ -273,8 +283,8 @@ class ReleaseEndToEnd : public ::testing::Test {
 TEST_F(ReleaseEndToEnd, FilesAndPacksOfASavedPackageArriveInTheOtherRoot) {
   save();
   transport();
-  packageRecord();
-  const std::string reply = verify();
+  packageRecord(true);
+  const std::string reply = verify("INPUTTER");
   ASSERT_NE(reply.find(std::string(kId) + "/"), std::string::npos) << reply;
   EXPECT_EQ(Var(reply).field("/", 3).str().substr(0, 1), "1") << reply;
 
@@ -595,12 +605,13 @@ namespace {
 
 // A validation is a dry run, and an operator without the command shell
 // releases no programs: either way the routine is neither copied nor
-// compiled and the package record stays as it was.
+// compiled and the package record stays as it was. The package's file to
+// create (a VOC pointer) is refused too, after the programs.
 TEST_F(ReleaseEndToEnd, NoRoutineIsReleasedByAValidationOrWithoutTheCommandShell) {
   const std::string routine = "V.E2E.DRY";
   save(routine);
   transport();
-  programRecord();
+  programRecord(true);
   const Var before = read("F.BUILD.CONTROL", kId);
   const struct {
     const char* name;
@@ -1058,6 +1069,163 @@ TEST_F(ReleaseEndToEnd, TheResumptionCasesAreEveryPointAReleasePasses) {
   for (std::string point; std::getline(in, point);)
     if (std::find(passed.begin(), passed.end(), point) == passed.end()) passed.push_back(point);
   EXPECT_EQ(passed, std::vector<std::string>(std::begin(kStopPoints), std::end(kStopPoints)));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kNamesOnly[] = " - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE";
+
+// A stage file is no file of a pack: a plain SAVE of one is refused after
+// its own texts, and a pack made again to name one (or a live file by its
+// "F." name) is refused before anything is restored, whoever releases it.
+TEST_F(ReleaseEndToEnd, APackNamesAFileOnlyByItsApplicationOrProgramFile) {
+  enter(source_);
+  const Var shellUser = marks("NO RIGHTS^NORIGHTS^^^ALL^^^COMMAND.SHELL");
+  write("F.USER$NAU", "NORIGHTS", shellUser);
+  write("F.DL.DEFINE", "PKG2.1", marks("STAGE^STAGE^^^S^^^^USER$NAU^NORIGHTS"));
+  const std::string input = ofsIn(source_, "BUILD.CONTROL/I/PROCESS,//,PKG2,LL.DESC=PACKAGE TWO,MNEMONIC=PKGTWO,"
+                                           "ACTION=SAVE,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=PKG2.1,");
+  ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
+  (void)ofsIn(source_, "BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PKG2,", "AUTHORISER");
+  const Var saved = read("F.BUILD.CONTROL", "NUVDEV1-PKG2");
+  const std::string log = readable(saved.extract(pkgfield::kProcessInfo)) + readable(saved.extract(pkgfield::kProcessErr));
+  EXPECT_NE(log.find(std::string("** USER$NAU") + kNamesOnly + " **"), std::string::npos) << log;
+  EXPECT_NE(log.find("PKG2.1 - ** NOT SAVED **"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(fs::path(source_.root) / "F.DL.DATA" / "PKG2.1"));
+  EXPECT_FALSE(fs::exists(fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / "NUVDEV1-PKG2" / "PKG2.1" /
+                          host::packItemName("USER$NAU", "NORIGHTS")));
+
+  save();
+  const struct {
+    const char* file;
+    const char* id;
+    const char* record;
+    const char* user;
+  } rows[] = {
+      {"USER$NAU", "NORIGHTS", "NO RIGHTS^NORIGHTS^^^ALL^^^COMMAND.SHELL", "AUTHORISER"},
+      {"USER$NAU", "NORIGHTS", "NO RIGHTS^NORIGHTS^^^ALL^^^COMMAND.SHELL", "INPUTTER"},
+      {"VERSION$NAU", "HOST.TEST,X", "^^0^^^^^^^^^GSEARCH", "AUTHORISER"},
+      {"F.BUILD.CONTROL.PARAMETER", "SYSTEM", "^^^/tmp^/tmp", "AUTHORISER"},
+      {"FBNK.CUSTOMER", "C1", "NAME", "INPUTTER"},
+  };
+  const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+  enter(target_);
+  const std::string parameter = readable(read("F.BUILD.CONTROL.PARAMETER", "SYSTEM"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " by " + row.user);
+    fs::remove_all(folder);
+    transport();
+    addToPack(folder, row.file, row.id, marks(row.record));
+    packageRecord();
+    const std::string reply = verify(row.user);
+    EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+    EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)),
+              std::string("PACK PKG1.1 REFUSED: ") + row.file + kNamesOnly);
+    EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+  }
+  EXPECT_FALSE(exists("F.USER$NAU", "NORIGHTS"));
+  EXPECT_FALSE(exists("F.VERSION$NAU", "HOST.TEST,X"));
+  EXPECT_EQ(readable(read("F.BUILD.CONTROL.PARAMETER", "SYSTEM")), parameter);
+  EXPECT_FALSE(exists("FBNK.CUSTOMER", "C1"));
+}
+
+// Without the shell a pack restores into application files only: a source
+// and its object saved from the site's program file by a plain SAVE, and a
+// request put into the OFS in-folder by a pack made again, are refused
+// before anything is restored. An object is refused for a shell user too.
+TEST_F(ReleaseEndToEnd, WithoutTheShellAPackRestoresIntoApplicationFilesOnly) {
+  enter(source_);
+  const fs::path demo = fs::path(source_.root) / "acct" / "DEMO.BP";
+  std::ofstream(demo / "PLANTED.RTN") << "PLANTED SOURCE\n";
+  std::ofstream(demo / "$PLANTED.RTN") << "OBJECT\n";
+  extraRecords_ = {{"DEMO.BP", "PLANTED.RTN"}, {"DEMO.BP", "$PLANTED.RTN"}};
+  save();
+  transport();
+  const fs::path live = fs::path(target_.root) / "acct";
+  const struct {
+    const char* user;
+    const char* refusal;
+  } rows[] = {
+      {"AUTHORISER", "DEMO.BP PLANTED.RTN - ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE THAT IS NO APPLICATION'S"},
+      {"INPUTTER", "DEMO.BP $PLANTED.RTN - AN OBJECT TRAVELS ONLY AS A PROGRAM OF THE PACKAGE"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.user);
+    packageRecord();
+    const std::string reply = verify(row.user);
+    EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+    EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)),
+              std::string("PACK PKG1.1 REFUSED: ") + row.refusal);
+    EXPECT_FALSE(fs::exists(live / "DEMO.BP" / "PLANTED.RTN"));
+    EXPECT_FALSE(fs::exists(live / "DEMO.BP" / "$PLANTED.RTN"));
+    EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+  }
+
+  const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+  extraRecords_.clear();
+  save();
+  fs::remove_all(folder);
+  transport();
+  addToPack(folder, "NUV.OFS.IN", "REQ1", marks("VERSION/I/PROCESS,//,HOST.TEST?G,INPUT.RTN:1=GSEARCH,"));
+  for (const char* user : {"AUTHORISER", "INPUTTER"}) {
+    SCOPED_TRACE(user);
+    packageRecord();
+    const std::string reply = verify(user);
+    EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+    EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)),
+              std::string("PACK PKG1.1 REFUSED: NUV.OFS.IN") + kNamesOnly);
+    EXPECT_FALSE(fs::exists(live / "NUV.OFS.IN" / "REQ1"));
+  }
+}
+
+// A VOC pointer decides which file a name opens: a release that would
+// write one is refused to an operator without the shell before anything is
+// touched, and no release writes one onto a file the account already has
+// (here F.USER, under the name of a pack's file).
+TEST_F(ReleaseEndToEnd, AVocPointerIsReleasedOnlyByAShellUserAndNeverOntoAFileOfTheAccount) {
+  save();
+  transport();
+  const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+  addToPack(folder, "XYZ", "NORIGHTS", marks("NO RIGHTS^NORIGHTS^^^ALL^^^COMMAND.SHELL"));
+  const auto pointTo = [&](const char* path) {
+    packageRecord(true);
+    Var r = read("F.BUILD.CONTROL", kId);
+    r.replace(pkgfield::kFileVocId, Var("F.XYZ"));
+    r.replace(pkgfield::kFilesToCreate, Var(path));
+    write("F.BUILD.CONTROL", kId, r);
+  };
+  const auto log = [&] { return readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessInfo)); };
+  const std::string before = readable(read("F.USER", "NORIGHTS"));
+
+  pointTo("F.USER");
+  const std::string refused = verify("AUTHORISER");
+  EXPECT_NE(refused.find("/-1/"), std::string::npos) << refused;
+  EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)),
+            std::string("PACKAGE ") + kId +
+                " REFUSED: FILES.TO.CREATE WRITES VOC POINTERS, WHICH ONLY A USER WITH COMMAND.SHELL MAY RELEASE");
+  EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kRelStage)), kLaterActivities);
+  EXPECT_FALSE(exists("VOC", "F.XYZ"));
+  EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+
+  for (const char* held : {"F.USER", "F.USER$NAU", "../bin", "../lib", "."}) {
+    SCOPED_TRACE(held);
+    pointTo(held);
+    (void)verify("INPUTTER");
+    EXPECT_NE(log().find(std::string(held) + " - HELD BY "), std::string::npos) << log();
+    EXPECT_FALSE(exists("VOC", "F.XYZ"));
+  }
+  EXPECT_EQ(readable(read("F.USER", "NORIGHTS")), before);
+  EXPECT_FALSE(exists("F.USER$NAU", "NORIGHTS"));
+
+  // A pointer to a new folder of its own is written, and the pack's file
+  // judged on it as the restore finds it.
+  pointTo("XYZ.DIR");
+  (void)verify("INPUTTER");
+  EXPECT_NE(log().find("VOC F.XYZ FOR XYZ.DIR - CREATED"), std::string::npos) << log();
+  EXPECT_EQ(readable(read("F.XYZ", "NORIGHTS")), "NO RIGHTS^NORIGHTS^^^ALL^^^COMMAND.SHELL") << log();
+  EXPECT_EQ(readable(read("F.USER", "NORIGHTS")), before);
 }
 
 }  // namespace

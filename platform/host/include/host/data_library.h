@@ -27,9 +27,7 @@
 //                "$NAU", else into the live file; existing records are
 //                overwritten. A record the pack does not hold is left out
 //                with a line on the terminal.
-// A file name ending in "BP", "BP1" or "BP2" is a program file opened by that
-// name; any other name is a host application ("F." + name, mapped to the
-// current company), and failing that a file of that very name.
+// Which file a listed name is: readPackFile below.
 //
 // DL.PARAMETER.RUN(mode, units, overwrite, device) with mode "R" restores the
 // definition of each unit (a value of units) from
@@ -44,8 +42,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/status.h"
+#include "mv/files.h"
 #include "mv/var.h"
 
 namespace host {
@@ -64,24 +64,85 @@ inline constexpr long kDlDefineRecordNames = 10;
 // The item name of a record in a pack.
 std::string packItemName(const std::string& file, const std::string& id);
 
-// Whether a file a definition lists may go into a pack or come out of one,
-// whoever asks: not a path ("/" or ".."), nowhere outside the account once
-// its VOC entry and links are followed, not the private area (".nuv") or the
-// account's settings, not the sign-on names (a pack would hand one user's
-// sign-on to another) and not the installation's counters (LOCKING: keys
-// and ids from elsewhere are already in use here).
-Status checkPackFile(const std::string& name);
+// A pack names a file in one of two forms, and every route reads the name
+// through readPackFile: the SAVE's check and DL.DEFINE.RUN's save, the
+// release's check and DL.DEFINE.RUN's restore, which writes into the very
+// file the reading opened.
+//   (a) a program file: a name ending in "BP", "BP1" or "BP2", or one of the
+//       package's program files (its PROGRAM.BP), opened by that name;
+//   (b) a bare name N (no "F." or company "F<mnemonic>." prefix, no "$"),
+//       opened as "F.N" of the current company. With a FILE.CONTROL record N
+//       is an application, restored into its "$NAU" file when FILE.CONTROL
+//       lists one; without, a site's data file, restored into "F.N".
+// In both forms the file, after its VOC entry and links, must lie strictly
+// inside the account and be its own: no other file of the account
+// (host/host_files.h accountFilePlaces: every VOC entry's file, live or
+// stage, the account's own files and private area) is, holds or lies in its
+// place, and so for the stage - except another name leading to the very
+// same file when the file lies under its own name and the other does not
+// (that alias or link is refused when it is the name read). Every other
+// name is refused: "<file> - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR
+// PROGRAM FILE" (a "$NAU"/"$HIS" file, "F." or a company prefix, an alias,
+// a link, a file known by its own name but not as "F.N" such as an OFS
+// folder), or, before that rule, the older refusals of a path, the
+// account's settings, sign-on names and counters. A name that opens
+// nowhere is not refused by name: a release may yet give it a file (a VOC
+// pointer), and it is read again at the restore.
+inline constexpr char kPackNamesOnlyByApplication[] = " - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE";
+
+struct PackFile {
+  enum class Form { Program, Application, DataFile };
+  Form form = Form::DataFile;
+  std::string name;       // as the definition lists it
+  std::string liveName;   // the name the live file was opened by (the physical name in form b)
+  std::string stageName;  // the "$NAU" file's physical name, "" when there is no stage
+  mv::File live, stage;
+};
+
+struct PackFileReading {
+  enum class Outcome { Accepted, DoesNotOpen, Refused };
+  Outcome outcome = Outcome::Refused;
+  // DoesNotOpen: the SAVE's text ("F.N - INVALID FILE NAME"); Refused: the
+  // refusal.
+  std::string error;
+  // The refusal of a name no file could make acceptable once it opens; ""
+  // for a name that does not open yet but could.
+  std::string refusal;
+  PackFile file;
+  // The file a restore writes into.
+  const mv::File& target() const { return file.stageName.empty() ? file.live : file.stage; }
+};
+
+PackFileReading readPackFile(const std::string& name, const std::vector<std::string>& programFiles);
+
+// The package's program files while the engine runs DL.DEFINE.RUN for one
+// of its definitions: named common kDlPackCommon, slot 0, as values. Put
+// back as it was at the end of the scope.
+inline constexpr char kDlPackCommon[] = "NUV_DL_PACK";
+class PackagePrograms {
+ public:
+  explicit PackagePrograms(const mv::Var& programFiles);
+  ~PackagePrograms();
+  PackagePrograms(const PackagePrograms&) = delete;
+  PackagePrograms& operator=(const PackagePrograms&) = delete;
+
+ private:
+  mv::Var before_;
+};
 
 // Whether the operator (a USER id) may restore every record the definition
-// lists from the pack folder: every file passes checkPackFile and, for a
-// user without COMMAND.SHELL, there is no record of
-// the host's own files, of an application whose control fields only the
-// shell may change, of the OFS queue (a record names the user its request
-// runs as), and none whose control fields name a routine that user could
-// not name by input or that would go live without waiting for another user
-// (host/control_fields.h). Nothing more is judged for a shell user. The error
-// names the file and record.
-Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId);
+// lists from the pack folder, judged on the files as they resolve now:
+// readPackFile refuses none of its files (one that does not open yet
+// passes, for the restore to read again, unless its name could never be
+// accepted); no record is an object (an id beginning
+// "$": "<file> <id> - AN OBJECT TRAVELS ONLY AS A PROGRAM OF THE PACKAGE");
+// for a user without COMMAND.SHELL every file is an application of form (b)
+// ("<file> <id> - ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE
+// THAT IS NO APPLICATION'S"), the pack folder and its items can be read,
+// and no record changes a control field the user may not change
+// (host/control_fields.h). The error names the file and record.
+Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
+                          const std::vector<std::string>& programFiles = {});
 
 // The services behind the routines. `definition` is the DL.DEFINE record.
 // A restored record waiting in "$NAU" is stamped as input by the operator

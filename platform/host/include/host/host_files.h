@@ -9,8 +9,10 @@
 // who may do what.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -28,13 +30,19 @@ bool touchesHostFiles(const std::string& path);
 // the VOC, or as a path).
 bool leadsToHostFile(std::string_view name);
 
-// Where a path leads: taken from the account, its links resolved; a path
-// that is not there, made absolute and plain.
-std::string resolvedPath(const std::string& path);
+// A place a file of the account holds, after links (host/paths.h): the
+// data and dictionary of every file the VOC names, the account's own files
+// and its private area, each under the name that holds it.
+struct HeldPlace {
+  std::string name;
+  std::string place;
+};
+std::vector<HeldPlace> accountFilePlaces();
 
-// Whether a resolved path lies below a resolved folder (not the folder
-// itself; every path lies below "/").
-bool within(const std::string& path, const std::string& folder);
+// The name of the first of them, other than the names in `own`, whose place
+// the resolved place is, holds or lies inside; "" when none does.
+std::string holderOf(const std::string& place, const std::vector<HeldPlace>& held,
+                     std::initializer_list<std::string_view> own = {});
 
 // The narrower set a reader that may look at the host's other files (a
 // check file of replies reads VOC and F.COMPANY) still keeps away from: the
