@@ -117,10 +117,14 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
 TEST_F(ControlFields, EveryRowOfTheTableHasItsCase) {
   std::map<std::pair<std::string, std::string>, int> covered;
   for (const Case& c : cases()) ++covered[{c.app, c.field}];
-  for (const host::ControlField& row : host::controlFieldTable())
-    EXPECT_EQ((covered[{std::string(row.application), std::string(row.field)}]), 1)
-        << row.application << " " << row.field;
-  EXPECT_EQ(covered.size(), host::controlFieldTable().size());
+  std::size_t rows = 0;
+  for (const host::ControlApplication& app : host::controlTable())
+    for (const host::ControlField& row : app.fields) {
+      ++rows;
+      EXPECT_EQ((covered[{std::string(app.application), std::string(row.field)}]), 1)
+          << app.application << " " << row.field;
+    }
+  EXPECT_EQ(covered.size(), rows);
 }
 
 TEST_F(ControlFields, AChangeWithoutTheShellNeverTakesEffectAlone) {

@@ -120,16 +120,11 @@ struct Target {
   bool unauthorised = false;
 };
 
-bool keepsUnauthorised(const std::string& application) {
-  mv::Var rec;
-  if (!cacheRead("F.FILE.CONTROL", mv::Var(application), rec).ok()) return false;
-  long pos = 0;
-  return rec.locate(mv::Var("$NAU"), pos, kFileControlSuffixes);
-}
-
 Status openTarget(const std::string& name, bool forRestore, Target& out) {
   if (!isProgramFile(name)) {
-    const bool nau = forRestore && keepsUnauthorised(name);
+    const NauFile stage = forRestore ? unauthorisedFileOf(name) : NauFile::None;
+    if (stage == NauFile::Unreadable) return Status::failure(name + " - ITS FILE.CONTROL RECORD CANNOT BE READ");
+    const bool nau = stage == NauFile::Kept;
     if (openHostFile("F." + name + (nau ? "$NAU" : ""), out.file).ok()) {
       out.application = name;
       out.unauthorised = nau;
@@ -242,25 +237,22 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
     if (isProgramFile(e.file)) continue;
     const std::string what = e.file + " " + e.id + " - ";
     const std::string application = bareName(e.file);
-    if (isHostFileName(e.file) || isHostFileName(application))
-      return Status::failure(what + "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE");
-    if (application == "NUV.QUASI.REALTIME.OFS.Q")
-      return Status::failure(what + "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE");
-    const ControlStage stage = controlStageOf(application);
-    if (stage == ControlStage::LiveOnly)
-      return Status::failure(what + "ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE");
-    if (!hasControlFields(application)) continue;
-    mv::Var rec, live;
-    if (!havePack || !pack.read(mv::Var(packItemName(e.file, e.id)), rec).ok()) continue;
-    Target t;
-    if (openTarget(e.file, false, t).ok()) (void)t.file.read(mv::Var(e.id), live);
-    const std::vector<ControlChange> changes = changedControlFields(application, live, rec);
-    if (changes.empty()) continue;
-    if (const auto refused = routineRefused(application, changes, mv::Var(e.id), rec, operatorId))
-      return Status::failure(what + refused->change.field + " NAMES " + refused->routine +
-                             ", WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME");
-    if (stage == ControlStage::Unauthorised && !keepsUnauthorised(application))
-      return Status::failure(what + changes.front().field + " WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER");
+    ChangeToJudge c;
+    c.application = application;
+    c.moment = Moment::Restore;
+    c.user = operatorId;
+    c.id = mv::Var(e.id);
+    c.nau = unauthorisedFileOf(application);
+    if (hasControlFields(application)) {
+      // The pack's item as the restore would write it, against the live record.
+      mv::Var rec, live;
+      if (!havePack || !pack.read(mv::Var(packItemName(e.file, e.id)), rec).ok()) continue;
+      c.after = rec;
+      Target t;
+      if (openTarget(e.file, false, t).ok() && t.file.read(mv::Var(e.id), live).ok()) c.live = live;
+    }
+    if (const Judgement j = judgeChange(c); j.verdict == Verdict::Refuse)
+      return Status::failure(what + j.text.str());
   }
   return Status::success();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/company.h"
+#include "host/control_fields.h"
 #include "host/fileio.h"
 #include "host/input_source.h"
 #include "host/messages.h"
@@ -52,14 +53,14 @@ mv::Var dateTimeStamp() {
 
 ApplicationFiles applicationFiles(std::string_view application) {
   ApplicationFiles files;
+  const NauFile nau = unauthorisedFileOf(application);
+  files.readable = nau != NauFile::Unreadable;
+  files.hasNau = nau == NauFile::Kept;
   mv::Var rec;
-  if (application.empty() ||
-      !cacheRead("F.FILE.CONTROL", mv::Var(std::string(application)), rec))
-    return files;
   long pos = 0;
-  const mv::Var suffixes = rec.extract(kFileControlSuffixes);
-  files.hasNau = suffixes.locate(mv::Var("$NAU"), pos, 1);
-  files.hasHis = suffixes.locate(mv::Var("$HIS"), pos, 1);
+  if (files.readable && !application.empty() &&
+      cacheRead("F.FILE.CONTROL", mv::Var(std::string(application)), rec))
+    files.hasHis = rec.extract(kFileControlSuffixes).locate(mv::Var("$HIS"), pos, 1);
   return files;
 }
 

@@ -27,6 +27,7 @@ class VersionCreation : public toolkittest::ConfigTest {
  protected:
   void SetUp() override {
     toolkittest::ConfigTest::SetUp();
+    host::watchToolkitRequests(&VersionCreation::watch, this);
     H().APPLICATION = Var("BUILD.CONTROL");
     H().V_FUNCTION = Var("V");
     C().NUV_BCON_MESSAGE = Var("VER");
@@ -35,16 +36,18 @@ class VersionCreation : public toolkittest::ConfigTest {
   }
   static nuv::NuvantisCommon& C() { return nuv::nuvantisCommon(); }
 
-  // Each request as sent, then passed on to the manager.
+  void TearDown() override {
+    host::watchToolkitRequests(nullptr, nullptr);
+    toolkittest::ConfigTest::TearDown();
+  }
+
+  // Each request as sent, and its reply.
   std::vector<std::string> requests;
   std::vector<std::string> replies;
-  RoutineOverride ofs_{"OFS.ORVANE.MANAGER",
-                       [this](Var** a, int) {
-                         requests.push_back(a[1]->str());
-                         *a[1] = Var(host::processOfsRequest(a[0]->str(), a[1]->str(), host::driverOrigin()));
-                         replies.push_back(a[1]->str());
-                       },
-                       2};
+  static void watch(const std::string& request, const std::string& reply, void* self) {
+    static_cast<VersionCreation*>(self)->requests.push_back(request);
+    static_cast<VersionCreation*>(self)->replies.push_back(reply);
+  }
 
   std::string create(const std::string& name, const std::string& flag, const std::string& source = "BCON") {
     Var n(name), f(flag), exists("STALE"), s(source);
