@@ -151,6 +151,7 @@ std::string withoutAt(std::string name) {
 struct Named {
   RoutineRule rule;
   std::string routine;
+  std::string definition = {};  // a conversion's whole parameter: what the routine is given
   bool operator==(const Named&) const = default;
 };
 
@@ -165,8 +166,8 @@ std::vector<Named> conversionRoutines(const mv::Var& record, long funcField, lon
     for (long s = 1, ns = funcs.extract(1, v).dcount(sm); s <= ns; ++s) {
       const std::string func = funcs.extract(1, v, s).str();
       const std::string param = params.extract(1, v, s).str();
-      if (func == "API") out.push_back({R::Conversion, param});
-      if (func == "IN2") out.push_back({R::InputCheck, param.substr(0, param.find_first_of("&]"))});
+      if (func == "API") out.push_back({R::Conversion, param, param});
+      if (func == "IN2") out.push_back({R::InputCheck, param.substr(0, param.find_first_of("&]")), param});
     }
   return out;
 }

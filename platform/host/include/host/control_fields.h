@@ -119,7 +119,8 @@ struct Inputter {
 };
 
 struct ChangeToJudge {
-  std::string_view application;
+  // Its own copy: working out a layout changes the commons' APPLICATION.
+  std::string application;
   Moment moment = Moment::Input;
   mv::Var user;        // who acts (the operator)
   bool shell = false;  // ... holds COMMAND.SHELL (asked once, by the caller)
