@@ -1,6 +1,7 @@
 // The stay stack, the template's event reader and the helpers every step
 // shares (audit stamps, application files, field names and positions).
 #include <cctype>
+#include <deque>
 #include <vector>
 
 #include "host/company.h"
@@ -181,7 +182,10 @@ namespace tpl {
 namespace {
 
 struct Stays {
-  std::vector<Stay> stack;
+  // A deque: a step holds its stay by reference while a routine it runs
+  // sends a request whose stay goes on top, and a push never moves the
+  // stays below.
+  std::deque<Stay> stack;
   unsigned long serials = 0;
 
   // Implicit stays are not counted: each follows an input source that a
@@ -221,7 +225,7 @@ std::optional<InputEvent> terminalEvent() {
 }  // namespace
 
 Stay& stay() {
-  std::vector<Stay>& stack = stays().stack;
+  std::deque<Stay>& stack = stays().stack;
   InputSource* source = currentInputSource();
   while (stack.size() > 1 && stack.back().implicit && stack.back().source != source) stack.pop_back();
   if (stack.back().source != source) {
