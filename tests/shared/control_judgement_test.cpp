@@ -146,9 +146,12 @@ TEST_F(ControlJudgement, TheVerdictForEachStageActorAndMoment) {
   };
   const auto authorising = [&](const char* user, bool shell, std::vector<host::Inputter> inputters) {
     ChangeToJudge c = change("BATCH", Moment::Authorisation, user, shell, kNone, job);
+    c.waitingFound = !inputters.empty();
     c.inputters = std::move(inputters);
     return c;
   };
+  ChangeToJudge unstamped = authorising("INPUTTER", true, {});
+  unstamped.waitingFound = true;  // a restored record with no inputter stamp
   ChangeToJudge toolkit = change("BATCH", Moment::Input, "AUTHORISER", false, kNone, job);
   toolkit.toolkitRequest = true;
   const std::string onlyShell = "ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT";
@@ -197,6 +200,7 @@ TEST_F(ControlJudgement, TheVerdictForEachStageActorAndMoment) {
       {"by another user", authorising("INPUTTER", true, {{"AUTHORISER", false}}), Verdict::Take, ""},
       {"a shell user's own change", authorising("INPUTTER", true, {{"INPUTTER", true}}), Verdict::Take, ""},
       {"no waiting change", authorising("INPUTTER", true, {}), Verdict::Refuse, "JOB.NAME - " + notOwn},
+      {"a waiting change no inputter stamped", unstamped, Verdict::Take, ""},
       // A release's restore.
       {"the VOC, even with the shell", change("VOC", Moment::Restore, "INPUTTER", true, kNone, api), Verdict::Refuse,
        "A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE"},

@@ -341,10 +341,10 @@ Judgement atAuthorisation(const ChangeToJudge& c, Judgement j) {
   if (j.changes.empty()) return j;
   const bool shellOnly = !c.inputters.empty() && std::all_of(c.inputters.begin(), c.inputters.end(),
                                                                [](const Inputter& i) { return i.shell; });
-  if (shellOnly && c.nau == NauFile::Kept) return j;
+  if (shellOnly && c.waitingFound && c.nau == NauFile::Kept) return j;
   const bool ownChange = std::any_of(c.inputters.begin(), c.inputters.end(),
                                      [&](const Inputter& i) { return i.user == c.user.str(); });
-  if (c.nau != NauFile::Kept || c.inputters.empty() || ownChange)
+  if (c.nau != NauFile::Kept || !c.waitingFound || ownChange)
     return refuse(j, mv::Var(j.changes.front().field + " - ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT"),
                   j.changes.front().field);
   return j;

@@ -244,12 +244,18 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
     c.id = mv::Var(e.id);
     c.nau = unauthorisedFileOf(application);
     if (hasControlFields(application)) {
-      // The pack's item as the restore would write it, against the live record.
+      // The pack's item as the restore would write it, against the live
+      // record. What the check cannot read it cannot judge: the pack is
+      // refused. An item the pack lacks is judged by its stage alone (the
+      // restore itself reports it missing).
       mv::Var rec, live;
-      if (!havePack || !pack.read(mv::Var(packItemName(e.file, e.id)), rec).ok()) continue;
-      c.after = rec;
-      Target t;
-      if (openTarget(e.file, false, t).ok() && t.file.read(mv::Var(e.id), live).ok()) c.live = live;
+      const mv::Result r = havePack ? pack.read(mv::Var(packItemName(e.file, e.id)), rec) : mv::Result::error("");
+      if (!r && r.outcome != mv::Outcome::NotFound) return Status::failure(what + "THE PACK'S ITEM CANNOT BE READ");
+      if (r) {
+        c.after = rec;
+        Target t;
+        if (openTarget(e.file, false, t).ok() && t.file.read(mv::Var(e.id), live).ok()) c.live = live;
+      }
     }
     if (const Judgement j = judgeChange(c); j.verdict == Verdict::Refuse)
       return Status::failure(what + j.text.str());

@@ -331,7 +331,8 @@ bool controlRuleKeptAtAuthorisation(Commons& H, OpenRecord& rec) {
   c.live = liveImage(rec);
   c.shell = userHasCommandShell(H.OPERATOR);
   mv::Var waiting;
-  if (rec.files.hasNau && rec.nau.read(mv::Var(rec.id), waiting))
+  c.waitingFound = rec.files.hasNau && rec.nau.read(mv::Var(rec.id), waiting) && !waiting.empty();
+  if (c.waitingFound)
     for (const std::string& user : inputters(H, waiting)) c.inputters.push_back({user, userHasCommandShell(mv::Var(user))});
   const Judgement j = judgeChange(c);
   if (j.verdict == Verdict::Refuse) return refuseControl(H, j), false;

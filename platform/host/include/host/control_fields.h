@@ -128,7 +128,8 @@ struct ChangeToJudge {
   RecordImage live;    // the live record
   RecordImage after;   // the record as it will be; nullopt: it goes
   NauFile nau = NauFile::None;
-  // Authorisation: the waiting change's inputters (empty: none found).
+  // Authorisation: whether the waiting change was found, and its inputters.
+  bool waitingFound = false;
   std::vector<Inputter> inputters;
   // The toolkit's own request with its fixed settings (host/ofs.h
   // OfsRequest::toolkitFixedSettings): taken, in its own stay only.
