@@ -257,7 +257,13 @@ void RECORD_CHECK(Auth& a) {
   a.classification = fc.extract(6);
   const std::string policy = a.C.NUV_BCON_IF_LIVE_EXISTS.str();
 
-  if (fc.extract(3).index("$NAU", 1)) {
+  const host::NauFile nau = host::unauthorisedFileOf(a.app.str());
+  if (nau == host::NauFile::Unreadable) {
+    line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - ITS FILE.CONTROL RECORD CANNOT BE READ"));
+    a.goAhead = false;
+    return;
+  }
+  if (nau == host::NauFile::Kept) {
     mv::Var live, restored;
     bool haveLive = false;
     if (policy != "OVERWRITE") {
