@@ -230,9 +230,11 @@ Status checkPackFiles(const mv::Var& definition) {
 
 Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId) {
   if (Status s = checkPackFiles(definition); !s) return s;
-  if (userHasCommandShell(operatorId)) return Status::success();
+  // Every operator's pack is judged: a shell operator's by the stages no
+  // pack writes, anyone else's by the whole rule.
+  const bool shell = userHasCommandShell(operatorId);
   mv::File pack;
-  const bool havePack = mv::openPath(packFolder, pack).ok();
+  const bool havePack = !shell && mv::openPath(packFolder, pack).ok();
   for (const Entry& e : entriesOf(definition)) {
     if (isProgramFile(e.file)) continue;
     const std::string what = e.file + " " + e.id + " - ";
@@ -241,9 +243,10 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
     c.application = application;
     c.moment = Moment::Restore;
     c.user = operatorId;
+    c.shell = shell;
     c.id = mv::Var(e.id);
     c.nau = unauthorisedFileOf(application);
-    if (hasControlFields(application)) {
+    if (!shell && hasControlFields(application)) {
       // The pack's item as the restore would write it, against the live
       // record. What the check cannot read it cannot judge: the pack is
       // refused. An item the pack lacks is judged by its stage alone (the
