@@ -9,6 +9,10 @@
 // part of a request that is not waiting on the disk.
 //
 //   nuv_bench --benchmark_filter=OfsStream
+//
+// A second pair compares what the control-field judgement costs: a stream
+// of BATCH inputs (an application with control fields, judged at every
+// write) against one of HOST.TEST inputs (none), by CPU per request.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -113,5 +117,68 @@ void BM_OfsStreamAgainstSyncs(benchmark::State& state) {
   state.counters["cpu_ms_per_request"] = 1000 * benchsupport::median(cpuPerRequest);
 }
 BENCHMARK(BM_OfsStreamAgainstSyncs)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+
+constexpr long kPairRequests = 2000;
+
+// The CPU seconds per request of one stream of kPairRequests inputs, each
+// line made by `line(n)`; 0 when the stream failed.
+template <typename Line>
+double streamCpu(const SignedOnRoot& root, Line line) {
+  const std::string file = root.root() + "/pair.txt";
+  {
+    std::ofstream out(file);
+    for (long n = 0; n < kPairRequests; ++n) out << line(n) << "\n";
+  }
+  const std::string command = "NUV_PASSWORD=" + root.password() + " " + NUV_BIN_DIR + "/nuv ofs --account " +
+                              root.root() + " - < " + file + " > /dev/null";
+  const double before = childCpuSeconds();
+  const int rc = std::system(command.c_str());
+  const double cpu = childCpuSeconds() - before;
+  return rc == 0 ? cpu / kPairRequests : 0;
+}
+
+void BM_OfsStreamBatchAgainstHostTest(benchmark::State& state) {
+  const int pairs = static_cast<int>(state.range(0));
+  SignedOnRoot root("nuvofspair");
+  if (!root.ok()) {
+    state.SkipWithError("no seeded root");
+    return;
+  }
+  std::vector<double> ratios, batchCpu, hostCpu;
+  for (auto _ : state) {
+    for (int p = 0; p < pairs; ++p) {
+      const auto batch = [&] {
+        return streamCpu(root, [&](long n) {
+          return "BATCH/I/PROCESS,//,PB" + std::to_string(p) + "N" + std::to_string(n) +
+                 ",JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,";
+        });
+      };
+      const auto host = [&] {
+        return streamCpu(root, [&](long n) {
+          return "HOST.TEST/I/PROCESS,//,PH" + std::to_string(p) + "N" + std::to_string(n) + ",NAME=Stream,CATEGORY=B,";
+        });
+      };
+      double b = 0, h = 0;
+      if (p % 2 == 0) {
+        b = batch();
+        h = host();
+      } else {
+        h = host();
+        b = batch();
+      }
+      if (b == 0 || h == 0) {
+        state.SkipWithError("a stream failed");
+        return;
+      }
+      ratios.push_back(b / h);
+      batchCpu.push_back(b);
+      hostCpu.push_back(h);
+    }
+  }
+  benchsupport::reportPairs(state, ratios);
+  state.counters["batch_cpu_ms_per_request"] = 1000 * benchsupport::median(batchCpu);
+  state.counters["host_test_cpu_ms_per_request"] = 1000 * benchsupport::median(hostCpu);
+}
+BENCHMARK(BM_OfsStreamBatchAgainstHostTest)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

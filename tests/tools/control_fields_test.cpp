@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -42,6 +44,13 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
   static testsupport::CommandResult ofs(const std::string& request, const std::string& user) {
     return nuv("ofs", {request}, user);
   }
+  // A record of the root's file as F.READ gives it ("" when missing).
+  static std::string record(const std::string& file, const std::string& id) {
+    std::istringstream printed(nuv("call", {"F.READ", file, id, "", "", ""}).out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(printed, line);) lines.push_back(line);
+    return lines.size() > 2 ? lines[2] : "";
+  }
   // The record status may come back under its field number.
   static bool waiting(const std::string& reply) { return reply.find(":1:1=INAU,") != std::string::npos; }
   static std::string header(const std::string& app, const std::string& fn, bool noAuthoriser) {
@@ -58,7 +67,9 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
         "OFS.FIELD.VALUES:1:1=Renamed,";
     const std::string runNow = autoFunction + "RUN.NOW=YES,";
     autoFunction += "RUN.NOW=NO,";
+    const std::string package = "LL.DESC=A PACKAGE,MNEMONIC=CTLPKG,ACTION=SAVE,CLR.PROCESS.LOG=Y,";
     const std::string shellOnly = "ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT";
+    const std::string mustWait = "THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT";
     const std::string notNamed = "ROUTINE GSEARCH MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL";
     return {
         {"USER", "*", Outcome::Waits, "NORIGHTS", "ATTRIBUTE:1=COMMAND.SHELL,", ""},
@@ -68,6 +79,7 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
         {"VERSION", "INPUT.RTN", Outcome::Refused, "HOST.TEST?C4", "INPUT.RTN:1=GSEARCH,", "", notNamed},
         {"VERSION", "AUTH.RTN", Outcome::Waits, "HOST.TEST?C5", "AUTH.RTN:1=V.NUV.FIX.THE.BATCH.ID,", ""},
         {"BATCH", "JOB.NAME", Outcome::Waits, "CB1", "JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,", ""},
+        {"BATCH", "DATA", Outcome::Waits, "CB2", "JOB.NAME:1=WQ.CLEAR.FLAT.FILE,DATA:1:1=../F.OFS.CLEARING.LOG,", ""},
         {"EB.OFS.AUTO.FUNCTION", "OFS.USER", Outcome::Waits, "CAF1", autoFunction + "OFS.USER=AUTHORISER,",
          autoFunction + "OFS.USER=INPUTTER,"},
         {"EB.OFS.AUTO.FUNCTION", "OFS.SOURCE.ID", Outcome::Waits, "CAF2",
@@ -90,6 +102,10 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
          param + "DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,", ""},
         {"BUILD.CONTROL.PARAMETER", "DL.RESTORE.PATH", Outcome::Waits, "GB0010001",
          param + "DL.RESTORE.PATH=../F.DL.DATA,", ""},
+        // A package is written at once: a change that must wait cannot be made.
+        {"BUILD.CONTROL", "FILE.VOC.ID", Outcome::Refused, "CTLVOC", package + "FILE.VOC.ID:1=F.XYZ,", "", mustWait},
+        {"BUILD.CONTROL", "FILES.TO.CREATE", Outcome::Refused, "CTLNEW", package + "FILES.TO.CREATE:1=../data/XYZ,", "",
+         mustWait},
         {"OFS.SOURCE", "ACTS.FOR.USER", Outcome::Refused, "CS1", "SOURCE.TYPE=ORVANE,ACTS.FOR.USER:1=INPUTTER,", "",
          shellOnly},
         {"OFS.SOURCE", "IN.DIR", Outcome::Refused, "CS2", "SOURCE.TYPE=ORVANE,IN.DIR=NUV.OFS.IN,", "", shellOnly},
@@ -117,10 +133,14 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
 TEST_F(ControlFields, EveryRowOfTheTableHasItsCase) {
   std::map<std::pair<std::string, std::string>, int> covered;
   for (const Case& c : cases()) ++covered[{c.app, c.field}];
-  for (const host::ControlField& row : host::controlFieldTable())
-    EXPECT_EQ((covered[{std::string(row.application), std::string(row.field)}]), 1)
-        << row.application << " " << row.field;
-  EXPECT_EQ(covered.size(), host::controlFieldTable().size());
+  std::size_t rows = 0;
+  for (const host::ControlApplication& app : host::controlTable())
+    for (const host::ControlField& row : app.fields) {
+      ++rows;
+      EXPECT_EQ((covered[{std::string(app.application), std::string(row.field)}]), 1)
+          << app.application << " " << row.field;
+    }
+  EXPECT_EQ(covered.size(), rows);
 }
 
 TEST_F(ControlFields, AChangeWithoutTheShellNeverTakesEffectAlone) {
@@ -198,6 +218,131 @@ TEST_F(ControlFields, OutsideTheRuleAnInputterMayAuthoriseTheirOwnInput) {
     auto own = ofs(header(c.app, "A", false) + c.id + ",", c.user);
     EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
     EXPECT_FALSE(waiting(own.out)) << own.out;
+  }
+}
+
+// A record that appears or disappears changes a whole-record row, empty or
+// not: without the shell nobody creates an empty EB.API record (which would
+// make any routine a version may name) or deletes a live-only record.
+// Discarding one's own waiting change changes nothing live.
+TEST_F(ControlFields, ARecordThatAppearsOrDisappearsIsAChange) {
+  const std::string shellOnly = "ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT";
+  auto empty = ofs(header("EB.API", "I", false) + "SITE.NOT.LISTED,", "AUTHORISER");
+  EXPECT_EQ(empty.exitCode, 3) << empty.out;
+  EXPECT_NE(empty.out.find(shellOnly), std::string::npos) << empty.out;
+  EXPECT_EQ(record("F.EB.API", "SITE.NOT.LISTED"), "");
+
+  // A shell user's empty record is live; another user may not take it away.
+  auto made = ofs(header("EB.API", "I", false) + "EMPTY.API,", "INPUTTER");
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  auto reversed = ofs(header("EB.API", "R", false) + "EMPTY.API,", "AUTHORISER");
+  EXPECT_EQ(reversed.exitCode, 3) << reversed.out;
+  EXPECT_NE(reversed.out.find(shellOnly), std::string::npos) << reversed.out;
+
+  auto waits = ofs(header("BATCH", "I", false) + "DISCARD1,JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,",
+                   "AUTHORISER");
+  ASSERT_EQ(waits.exitCode, 0) << waits.out;
+  auto discarded = ofs(header("BATCH", "D", false) + "DISCARD1,", "AUTHORISER");
+  EXPECT_EQ(discarded.exitCode, 0) << discarded.out;
+  EXPECT_EQ(record("F.BATCH$NAU", "DISCARD1"), "");
+}
+
+// A mapping's IN2 conversion calls the input check its parameter's
+// definition names: without the shell only one that changes nothing.
+TEST_F(ControlFields, AnIn2ConversionNamesOnlyAnInputCheckThatChangesNothing) {
+  const std::string mapping =
+      "LL.DESC=Paths,TRANSLATION=CUSTOM,IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=FLAT,DEFAULT.FORMAT=YES,"
+      "IN.POSITION:1=1,OUT.POSITION:1=\"1,60\",CONV.FUNC:1:1=IN2,";
+  auto other = ofs(header("NUV.CONDUIT.LINEAR", "I", false) + "RUN," + mapping + "CONV.PARAM:1:1=GSEARCH,",
+                   "AUTHORISER");
+  EXPECT_EQ(other.exitCode, 3) << other.out;
+  EXPECT_NE(other.out.find("ROUTINE GSEARCH MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL"), std::string::npos)
+      << other.out;
+  // The toolkit's checks may be named (a path check reached so only checks:
+  // its action is dropped), and the change still waits for another user.
+  for (const std::string param : {"IN2D", "IN2WQ.FILEPATH&&DELETE"}) {
+    auto check = ofs(header("NUV.CONDUIT.LINEAR", "I", true) + "CHK," + mapping + "CONV.PARAM:1:1=" + param + ",",
+                     "AUTHORISER");
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_TRUE(waiting(check.out)) << check.out;
+    EXPECT_EQ(ofs(header("NUV.CONDUIT.LINEAR", "A", false) + "CHK,", "AUTHORISER").exitCode, 3);
+  }
+}
+
+// The README's clearing batch: a reordering of its files is its inputter's
+// to authorise, a file added waits for another user, and until then the
+// batch empties only the files it named.
+TEST_F(ControlFields, AClearingJobThatGainsAFileWaitsForAnotherUser) {
+  auto in = ofs(header("BATCH", "I", false) +
+                    "BNK.CLEAR,JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,DATA:1:2=F.NUV.QUASI.REALTIME.OFS.Q,",
+                "INPUTTER");
+  ASSERT_EQ(in.exitCode, 0) << in.out;
+  auto auth = ofs(header("BATCH", "A", false) + "BNK.CLEAR,", "AUTHORISER");
+  ASSERT_EQ(auth.exitCode, 0) << auth.out;
+
+  auto reorder = ofs(header("BATCH", "I", false) +
+                         "BNK.CLEAR,DATA:1:1=F.NUV.QUASI.REALTIME.OFS.Q,DATA:1:2=F.OFS.CLEARING.LOG,",
+                     "AUTHORISER");
+  ASSERT_EQ(reorder.exitCode, 0) << reorder.out;
+  auto ownReorder = ofs(header("BATCH", "A", false) + "BNK.CLEAR,", "AUTHORISER");
+  EXPECT_EQ(ownReorder.exitCode, 0) << ownReorder.out;
+
+  const std::string before = record("F.VERSION", "VERSION,NUV");
+  ASSERT_NE(before, "");
+  auto gain = ofs(header("BATCH", "I", true) +
+                      "BNK.CLEAR,DATA:1:1=FBNK.CUSTOMER,DATA:1:2=F.VERSION,DATA:1:3=F.BUILD.CONTROL,",
+                  "AUTHORISER");
+  ASSERT_EQ(gain.exitCode, 0) << gain.out;
+  EXPECT_TRUE(waiting(gain.out)) << gain.out;
+  auto ownGain = ofs(header("BATCH", "A", false) + "BNK.CLEAR,", "AUTHORISER");
+  EXPECT_EQ(ownGain.exitCode, 3) << ownGain.out;
+  EXPECT_NE(ownGain.out.find("DATA - ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT"), std::string::npos)
+      << ownGain.out;
+  auto run = nuv("batch", {"BNK.CLEAR"}, "INPUTTER");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(record("F.VERSION", "VERSION,NUV"), before);
+}
+
+// The toolkit's own versions never start from a user's waiting change: an
+// upgrade's definition (an auto-function input by any user) and a package's
+// verification (BUILD.CONTROL.LOAD) create nothing over it, and the change stays
+// waiting for the ordinary rule.
+TEST_F(ControlFields, TheToolkitsOwnVersionNeverStartsFromAWaitingChange) {
+  const auto waitingVersion = [&](const std::string& id) {
+    auto r = ofs(header("VERSION", "I", true) + id + ",DESCRIPTION=mine,NO.OF.AUTH=0,START.RTN:1=SITE.BATCH.SHOW,",
+                 "AUTHORISER");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_TRUE(waiting(r.out)) << r.out;
+  };
+  const auto stillWaiting = [&](const std::string& id) {
+    EXPECT_EQ(record("F.VERSION", id), "");
+    EXPECT_NE(record("F.VERSION$NAU", id).find("SITE.BATCH.SHOW"), std::string::npos);
+  };
+  {
+    SCOPED_TRACE("an upgrade's definition");
+    waitingVersion("HOST.TEST?NUV");
+    std::filesystem::create_directories(root_ + "/acct/&SAVEDLISTS&");
+    std::ofstream(root_ + "/acct/&SAVEDLISTS&/REL.R24.DATA") << "F.HOST.TEST>1\n";
+    auto r = ofs("EB.OFS.AUTO.FUNCTION/I/PROCESS,//,R24,", "AUTHORISER");
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("HOST.TEST;NUV - A CHANGE TO IT WAITS FOR AUTHORISATION; NOT CREATED"), std::string::npos)
+        << r.out;
+    stillWaiting("HOST.TEST,NUV");
+  }
+  {
+    SCOPED_TRACE("a package's verification");
+    waitingVersion("BATCH?NUV");
+    ASSERT_EQ(ofs(header("DL.DEFINE", "I", true) + "CTL.1,", "INPUTTER").exitCode, 0);
+    auto in = ofs(header("BUILD.CONTROL", "I", false) +
+                      "CTLWAIT,LL.DESC=A PACKAGE,MNEMONIC=CTLWAIT,ACTION=DL.AUTH,CLR.PROCESS.LOG=Y,"
+                      "OFS.SOURCE.ID=BCON,DL.DEFINE:1:1=CTL.1,",
+                  "AUTHORISER");
+    ASSERT_EQ(in.exitCode, 0) << in.out;
+    auto r = ofs(header("BUILD.CONTROL", "V", false) + "NUVDEV1-CTLWAIT,", "AUTHORISER");
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("BATCH;NUV - A CHANGE TO IT WAITS FOR AUTHORISATION; NOT CREATED"), std::string::npos)
+        << r.out;
+    stillWaiting("BATCH,NUV");
   }
 }
 

@@ -1,9 +1,14 @@
 #include "host/control_fields.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "host/apps.h"
+#include "host/company.h"
 #include "host/fileio.h"
+#include "host/host_files.h"
+#include "host/template.h"
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/files.h"
@@ -12,71 +17,73 @@
 namespace host {
 namespace {
 
-using K = ControlKind;
 using R = RoutineRule;
+using S = ControlStage;
 
-// CONV.FUNC is a routine field only where its value is "API": the routine
-// is then the CONV.PARAM beside it.
+// CONV.FUNC names its routine through the CONV.PARAM beside it: "API" the
+// parameter itself, "IN2" field 1 of the type definition the parameter
+// holds ("&" a field mark, "]" a value mark).
 constexpr std::string_view kConvFunc = "CONV.FUNC";
 constexpr std::string_view kConvParam = "CONV.PARAM";
+// BATCH's DATA: for its clearing jobs, the files they empty.
+constexpr std::string_view kBatchData = "DATA";
+constexpr std::string_view kJobName = "JOB.NAME";
 
-const std::vector<ControlField>& table() {
-  static const std::vector<ControlField> t = {
-      // Applications with an unauthorised stage.
-      {"USER", "*", K::User, R::None},
-      {"VERSION", "ID.RTN", K::Routine, R::Version},
-      {"VERSION", "START.RTN", K::Routine, R::Version},
-      {"VERSION", "RECORD.RTN", K::Routine, R::Version},
-      {"VERSION", "INPUT.RTN", K::Routine, R::Version},
-      {"VERSION", "AUTH.RTN", K::Routine, R::Version},
-      {"BATCH", "JOB.NAME", K::Routine, R::BatchJob},
-      {"EB.OFS.AUTO.FUNCTION", "OFS.USER", K::User, R::None},
-      {"EB.OFS.AUTO.FUNCTION", "OFS.SOURCE.ID", K::Folder, R::None},
-      {"NUV.CONDUIT.LINEAR", "FIELD.API", K::Routine, R::Conversion},
-      {"NUV.CONDUIT.LINEAR", kConvFunc, K::Routine, R::Conversion},
-      {"NUV.CONVERSION.LIBRARY", "FUNCTION.API", K::Routine, R::Conversion},
-      {"BUILD.CONTROL.PARAMETER", "PROGRAM.BP", K::Folder, R::None},
-      {"BUILD.CONTROL.PARAMETER", "RELEASE.BP", K::Folder, R::None},
-      {"BUILD.CONTROL.PARAMETER", "RELEASE.LIB", K::Folder, R::None},
-      {"BUILD.CONTROL.PARAMETER", "RELEASE.BIN", K::Folder, R::None},
-      {"BUILD.CONTROL.PARAMETER", "BCON.SAVE.PATH", K::Folder, R::None},
-      {"BUILD.CONTROL.PARAMETER", "BCON.RELEASE.PATH", K::Folder, R::None},
-      {"BUILD.CONTROL.PARAMETER", "DL.SAVE.PATH", K::Folder, R::None},
-      {"BUILD.CONTROL.PARAMETER", "DL.RESTORE.PATH", K::Folder, R::None},
-      // Live-only applications.
-      {"OFS.SOURCE", "ACTS.FOR.USER", K::User, R::None},
-      {"OFS.SOURCE", "IN.DIR", K::Folder, R::None},
-      {"OFS.SOURCE", "REPLY.DIR", K::Folder, R::None},
-      {"FILE.CONTROL", "*", K::Definition, R::None},
-      {"PGM.FILE", "*", K::Definition, R::None},
-      {"EB.API", "*", K::Definition, R::None},
-      {"COMPANY", "MNEMONIC", K::CompanyFiles, R::None},
-      {"COMPANY", "FINANCIAL.COM", K::CompanyFiles, R::None},
-      // Written at once; their routines are judged by operatorMayRunRoutine.
-      {"EB.PHANTOM", "ROUTINE", K::Routine, R::Operator},
-      {"MAINLINE.CONTROL", "@ID", K::Routine, R::Operator},
-      {"MAINLINE.CONTROL", "LOG.FILE.ID.RTN", K::Routine, R::Operator},
-      {"MAINLINE.CONTROL", "LOG.FILE", K::File, R::None},
-      {"MAINLINE.CONTROL", "CHECK.FILE", K::File, R::None},
-      // Files no input reaches.
-      {"VOC", "*", K::Definition, R::None},
-      {"NUV.SETTINGS", "*", K::Definition, R::None},
-      {"NUV.QUASI.REALTIME.OFS.Q", "USER", K::User, R::None},
+constexpr char kHostFilesNeedShell[] = "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE";
+constexpr char kPackNamesOnly[] = "A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE";
+
+const std::vector<ControlApplication>& table() {
+  static const std::vector<ControlApplication> t = {
+      {"USER", S::Unauthorised, {{"*"}}},
+      {"VERSION",
+       S::Unauthorised,
+       {{"ID.RTN", R::Version},
+        {"START.RTN", R::Version},
+        {"RECORD.RTN", R::Version},
+        {"INPUT.RTN", R::Version},
+        {"AUTH.RTN", R::Version}}},
+      {"BATCH", S::Unauthorised, {{kJobName, R::BatchJob}, {kBatchData}}},
+      {"EB.OFS.AUTO.FUNCTION", S::Unauthorised, {{"OFS.USER"}, {"OFS.SOURCE.ID"}}},
+      {"NUV.CONDUIT.LINEAR", S::Unauthorised, {{"FIELD.API", R::Conversion}, {kConvFunc, R::Conversion}}},
+      {"NUV.CONVERSION.LIBRARY", S::Unauthorised, {{"FUNCTION.API", R::Conversion}}},
+      {"BUILD.CONTROL.PARAMETER",
+       S::Unauthorised,
+       {{"PROGRAM.BP"},
+        {"RELEASE.BP"},
+        {"RELEASE.LIB"},
+        {"RELEASE.BIN"},
+        {"BCON.SAVE.PATH"},
+        {"BCON.RELEASE.PATH"},
+        {"DL.SAVE.PATH"},
+        {"DL.RESTORE.PATH"}}},
+      // A package's VOC pointers: where its files lead once released.
+      {"BUILD.CONTROL", S::Unauthorised, {{"FILE.VOC.ID"}, {"FILES.TO.CREATE"}}},
+      {"OFS.SOURCE", S::LiveOnly, {{"ACTS.FOR.USER"}, {"IN.DIR"}, {"REPLY.DIR"}}},
+      {"FILE.CONTROL", S::LiveOnly, {{"*"}}},
+      {"PGM.FILE", S::LiveOnly, {{"*"}}},
+      {"EB.API", S::LiveOnly, {{"*"}}},
+      {"COMPANY", S::LiveOnly, {{"MNEMONIC"}, {"FINANCIAL.COM"}}},
+      {"EB.PHANTOM", S::AtOnce, {{"ROUTINE", R::Operator}}},
+      {"MAINLINE.CONTROL",
+       S::AtOnce,
+       {{"@ID", R::Operator}, {"LOG.FILE.ID.RTN", R::Operator}, {"LOG.FILE"}, {"CHECK.FILE"}}},
+      {"NUV.QUASI.REALTIME.OFS.Q", S::ShellPackOnly, {{"USER"}}, "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE"},
+      {"NUV.SETTINGS", S::NeverInPack, {{"*"}}, "THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK"},
+      {"VOC", S::NeverInPack, {{"*"}}, kPackNamesOnly},
+      {"USER.SIGN.ON.NAME", S::NeverInPack, {}, "SIGN-ON NAMES ARE NO FILE OF A PACK"},
+      {"LOCKING", S::NeverInPack, {}, "THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK"},
   };
   return t;
 }
 
-ControlStage stageOf(std::string_view application) {
-  static const std::string_view unauthorised[] = {"USER",       "VERSION", "BATCH", "EB.OFS.AUTO.FUNCTION",
-                                                  "NUV.CONDUIT.LINEAR", "NUV.CONVERSION.LIBRARY",
-                                                  "BUILD.CONTROL.PARAMETER"};
-  static const std::string_view liveOnly[] = {"OFS.SOURCE", "FILE.CONTROL", "PGM.FILE", "EB.API", "COMPANY"};
-  static const std::string_view atOnce[] = {"EB.PHANTOM", "MAINLINE.CONTROL"};
-  const auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), application) != std::end(list); };
-  if (in(unauthorised)) return ControlStage::Unauthorised;
-  if (in(liveOnly)) return ControlStage::LiveOnly;
-  if (in(atOnce)) return ControlStage::AtOnce;
-  return ControlStage::NoInput;
+// The toolkit's input checks of a field's type: each only looks at the
+// value it is given (a conversion or a field check hands a path check no
+// action: see the IN2 conversion), so a conversion may call any of them.
+constexpr std::string_view kInputChecks[] = {"IN2A",   "IN2AA", "IN2ANY", "IN2D",       "IN2TIME",      "IN2MNE",
+                                             "IN2PG",  "IN2COM", "IN2NUV.API", "IN2WQ.EXPDAYS", "IN2WQ.FILEPATH"};
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 // A layout name without its multi-value group markers ("XX-XX<CONV.FUNC").
@@ -89,22 +96,46 @@ std::string_view plainName(std::string_view name) {
 
 struct Fields {
   long dataFields = 0;
+  std::vector<std::string> names;
   long number(std::string_view name) const {
     for (std::size_t i = 0; i < names.size(); ++i)
       if (names[i] == name) return static_cast<long>(i) + 1;
     return 0;
   }
-  std::vector<std::string> names;
 };
 
-Fields fieldsOf(std::string_view application) {
+std::uint64_t& layoutsBuilt() {
+  static std::uint64_t n = 0;
+  return n;
+}
+
+// What the layout was built from: the host's definition, fixed for the
+// run, or the main routine that answers GET.THE.MATRIX (a site library
+// loaded again gives another).
+const void* layoutSource(std::string_view application) {
+  if (const ApplicationDefinition* app = hostApplication(application)) return app;
+  if (!mv::routineExists(application)) return nullptr;
+  const mv::RoutineInfo* info = mv::findRoutine(application);
+  return info ? reinterpret_cast<const void*>(info->fn) : nullptr;
+}
+
+// The application's field numbers, worked out once per layout.
+const Fields& fieldsOf(std::string_view application) {
+  static std::map<std::string, std::pair<const void*, Fields>, std::less<>> known;
+  const void* source = layoutSource(application);
+  auto at = known.find(application);
+  if (at != known.end() && at->second.first == source) return at->second.second;
   Fields out;
   Layout l;
-  if (!layoutOf(application, l)) return out;
-  out.dataFields = std::max(0L, static_cast<long>(l.V.toInt()) - 9);
-  for (long n = 1; n <= out.dataFields && static_cast<std::size_t>(n) <= l.F.size(); ++n)
-    out.names.emplace_back(plainName(l.F(static_cast<std::size_t>(n)).str()));
-  return out;
+  if (source && layoutOf(application, l)) {
+    out.dataFields = std::max(0L, static_cast<long>(l.V.toInt()) - 9);
+    for (long n = 1; n <= out.dataFields && static_cast<std::size_t>(n) <= l.F.size(); ++n)
+      out.names.emplace_back(plainName(l.F(static_cast<std::size_t>(n)).str()));
+  }
+  ++layoutsBuilt();
+  if (at == known.end()) at = known.emplace(std::string(application), std::pair<const void*, Fields>{}).first;
+  at->second = {source, std::move(out)};
+  return at->second.second;
 }
 
 mv::Var dataFields(const mv::Var& record, long count) {
@@ -113,20 +144,49 @@ mv::Var dataFields(const mv::Var& record, long count) {
   return out;
 }
 
-// The API routines of a mapping's conversion chain, in order.
-std::vector<std::string> apiParameters(const mv::Var& record, long funcField, long paramField) {
-  std::vector<std::string> out;
-  const mv::Var funcs = record.extract(funcField), params = record.extract(paramField);
-  const std::string vm(1, mv::kValueMark), sm(1, mv::kSubValueMark);
-  for (long v = 1, nv = funcs.dcount(vm); v <= nv; ++v)
-    for (long s = 1, ns = funcs.extract(1, v).dcount(sm); s <= ns; ++s)
-      if (funcs.extract(1, v, s).str() == "API") out.push_back(params.extract(1, v, s).str());
-  return out;
-}
-
 std::string withoutAt(std::string name) {
   if (!name.empty() && name[0] == '@') name.erase(0, 1);
   return name;
+}
+
+struct Named {
+  RoutineRule rule;
+  std::string routine;
+  std::string definition = {};  // a conversion's whole parameter: what the routine is given
+  bool operator==(const Named&) const = default;
+};
+
+// The routines a mapping's conversion chain names, in order, each with its
+// rule.
+std::vector<Named> conversionRoutines(const mv::Var& record, long funcField, long paramField) {
+  std::vector<Named> out;
+  if (!funcField || !paramField) return out;
+  const mv::Var funcs = record.extract(funcField), params = record.extract(paramField);
+  const std::string vm(1, mv::kValueMark), sm(1, mv::kSubValueMark);
+  for (long v = 1, nv = funcs.dcount(vm); v <= nv; ++v)
+    for (long s = 1, ns = funcs.extract(1, v).dcount(sm); s <= ns; ++s) {
+      const std::string func = funcs.extract(1, v, s).str();
+      const std::string param = params.extract(1, v, s).str();
+      if (func == "API") out.push_back({R::Conversion, param, param});
+      if (func == "IN2") out.push_back({R::InputCheck, param.substr(0, param.find_first_of("&]")), param});
+    }
+  return out;
+}
+
+// The file names the record's clearing jobs are given.
+std::vector<std::string> clearedFiles(const mv::Var& record, long jobField, long dataField) {
+  std::vector<std::string> out;
+  if (!jobField || !dataField) return out;
+  const auto& jobs = toolkitBatchJobs();
+  const std::string vm(1, mv::kValueMark), sm(1, mv::kSubValueMark);
+  const mv::Var names = record.extract(jobField);
+  for (long v = 1, nv = names.dcount(vm); v <= nv; ++v) {
+    if (std::find(jobs.begin(), jobs.end(), withoutAt(names.extract(1, v).str())) == jobs.end()) continue;
+    const mv::Var data = record.extract(dataField, v);
+    for (long s = 1, ns = data.dcount(sm); s <= ns; ++s)
+      if (std::string f = data.extract(1, 1, s).str(); !f.empty()) out.push_back(std::move(f));
+  }
+  return out;
 }
 
 // Every non-empty value and sub-value of a field.
@@ -145,21 +205,181 @@ std::vector<std::string> namesIn(const mv::Var& field) {
   return out;
 }
 
-int& systemChanges() {
-  static int depth = 0;
-  return depth;
+const mv::Var& imageOf(const RecordImage& r) {
+  static const mv::Var none("");
+  return r ? *r : none;
+}
+
+// Whether one row differs between the two images.
+bool rowDiffers(const Fields& fields, const ControlField& row, const RecordImage& before, const RecordImage& after,
+                long& number) {
+  const mv::Var &b = imageOf(before), &a = imageOf(after);
+  number = 0;
+  if (row.field == "@ID") return !before && after;
+  if (row.field == "*") {
+    if (before.has_value() != after.has_value()) return true;
+    const std::string fm(1, mv::kFieldMark);
+    const long n = fields.dataFields ? fields.dataFields : std::max(b.dcount(fm), a.dcount(fm));
+    return dataFields(b, n).str() != dataFields(a, n).str();
+  }
+  if (row.field == kConvFunc) {
+    number = fields.number(kConvFunc);
+    const long param = fields.number(kConvParam);
+    return conversionRoutines(b, number, param) != conversionRoutines(a, number, param);
+  }
+  if (row.field == kBatchData) {
+    number = fields.number(kBatchData);
+    const long jobs = fields.number(kJobName);
+    const std::vector<std::string> had = clearedFiles(b, jobs, number);
+    for (const std::string& f : clearedFiles(a, jobs, number))
+      if (!before || std::find(had.begin(), had.end(), f) == had.end()) return true;
+    return false;
+  }
+  number = fields.number(row.field);
+  return number && b.extract(number).str() != a.extract(number).str();
+}
+
+std::vector<Named> routinesOf(std::string_view application, const ControlChange& change, const mv::Var& id,
+                              const mv::Var& after) {
+  if (change.routines == R::None) return {};
+  // A record named by its routine may carry a suffix after a "-".
+  if (change.field == "@ID") return {{change.routines, id.str().substr(0, id.str().find('-'))}};
+  if (change.field == kConvFunc) {
+    const Fields& fields = fieldsOf(application);
+    return conversionRoutines(after, fields.number(kConvFunc), fields.number(kConvParam));
+  }
+  std::vector<Named> out;
+  if (change.number)
+    for (std::string& n : namesIn(after.extract(change.number))) out.push_back({change.routines, std::move(n)});
+  return out;
+}
+
+struct RoutineRefused {
+  ControlChange change;
+  std::string routine;
+};
+
+// The first routine a change names that a user without COMMAND.SHELL may
+// not name.
+std::optional<RoutineRefused> routineRefused(std::string_view application, const std::vector<ControlChange>& changes,
+                                             const mv::Var& id, const mv::Var& after, const mv::Var& user) {
+  for (const ControlChange& c : changes)
+    for (const Named& n : routinesOf(application, c, id, after))
+      if (!mayNameRoutine(n.rule, n.routine, user)) return RoutineRefused{c, withoutAt(n.routine)};
+  return std::nullopt;
+}
+
+Judgement refuse(Judgement j, mv::Var text, std::string field = "") {
+  j.verdict = Verdict::Refuse;
+  j.text = std::move(text);
+  j.field = std::move(field);
+  return j;
+}
+
+Judgement wait(Judgement j, std::string text = "") {
+  j.verdict = Verdict::Wait;
+  j.text = mv::Var(std::move(text));
+  return j;
+}
+
+// A host file travels in a pack only with a shell operator, whatever its
+// stage at input.
+bool packNeedsShell(std::string_view application, ControlStage stage) {
+  return stage == S::ShellPackOnly || isHostFileName(application);
+}
+
+Judgement atRestore(const ChangeToJudge& c, const ControlApplication* row, ControlStage stage, Judgement j) {
+  // Where the record would wait is not known: nothing is written.
+  if (c.nau == NauFile::Unreadable) return refuse(j, mv::Var("ITS FILE.CONTROL RECORD CANNOT BE READ"));
+  if (stage == S::NeverInPack) return refuse(j, mv::Var(row ? std::string(row->packRefusal) : kPackNamesOnly));
+  if (c.shell) return j;
+  if (packNeedsShell(c.application, stage))
+    return refuse(j, mv::Var(row && !row->packRefusal.empty() ? std::string(row->packRefusal) : kHostFilesNeedShell));
+  if (stage == S::LiveOnly) return refuse(j, mv::Var("ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE"));
+  if (!row) return j;
+  j.changes = changedControlFields(c.application, c.live, c.after);
+  if (j.changes.empty()) return j;
+  if (const auto refused = routineRefused(c.application, j.changes, c.id, imageOf(c.after), c.user))
+    return refuse(j, mv::Var(refused->change.field + " NAMES " + refused->routine +
+                             ", WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME"));
+  if (stage != S::Unauthorised) return j;
+  if (c.nau != NauFile::Kept)
+    return refuse(j, mv::Var(j.changes.front().field + " WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER"));
+  return wait(j);
+}
+
+Judgement atAuthRestore(const ChangeToJudge& c, Judgement j) {
+  const std::string text = "WAITS FOR A USER OTHER THAN " + c.user.str() + " TO AUTHORISE IT";
+  // A user record grants rights: four eyes for everyone.
+  if (c.application == "USER") return wait(j, text);
+  if (c.shell) return j;
+  j.changes = changedControlFields(c.application, c.live, c.after);
+  return j.changes.empty() ? j : wait(j, text);
+}
+
+Judgement atInput(const ChangeToJudge& c, ControlStage stage, Judgement j) {
+  j.changes = changedControlFields(c.application, c.live, c.after);
+  if (j.changes.empty() || c.shell) return j;
+  if (const auto refused = routineRefused(c.application, j.changes, c.id, imageOf(c.after), c.user)) {
+    // A record that runs its routine for the operator: the text of that refusal.
+    if (refused->change.routines == R::Operator)
+      return refuse(j, mv::cat(mv::Var(kRoutineNeedsCommandShell), mv::FM, mv::Var(refused->routine)),
+                    refused->change.field == "@ID" ? "" : refused->change.field);
+    return refuse(j,
+                  mv::Var(refused->change.field + " - ROUTINE " + refused->routine +
+                          " MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL"),
+                  refused->change.field);
+  }
+  if (stage == S::AtOnce) return j;
+  if (stage != S::Unauthorised || c.nau != NauFile::Kept)
+    return refuse(j, mv::Var(j.changes.front().field + " - ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT"),
+                  j.changes.front().field);
+  return wait(j);
+}
+
+Judgement atAuthorisation(const ChangeToJudge& c, Judgement j) {
+  j.changes = changedControlFields(c.application, c.live, c.after);
+  if (j.changes.empty()) return j;
+  const bool shellOnly = !c.inputters.empty() && std::all_of(c.inputters.begin(), c.inputters.end(),
+                                                               [](const Inputter& i) { return i.shell; });
+  if (shellOnly && c.waitingFound && c.nau == NauFile::Kept) return j;
+  const bool ownChange = std::any_of(c.inputters.begin(), c.inputters.end(),
+                                     [&](const Inputter& i) { return i.user == c.user.str(); });
+  if (c.nau != NauFile::Kept || !c.waitingFound || ownChange)
+    return refuse(j, mv::Var(j.changes.front().field + " - ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT"),
+                  j.changes.front().field);
+  return j;
 }
 
 }  // namespace
 
-const std::vector<ControlField>& controlFieldTable() { return table(); }
+const std::vector<ControlApplication>& controlTable() { return table(); }
 
-ControlStage controlStageOf(std::string_view application) { return stageOf(application); }
+const ControlApplication* controlApplication(std::string_view application) {
+  for (const ControlApplication& a : table())
+    if (a.application == application) return &a;
+  return nullptr;
+}
+
+ControlStage controlStageOf(std::string_view application) {
+  if (const ControlApplication* a = controlApplication(application)) return a->stage;
+  if (endsWith(application, "$NAU") || endsWith(application, "$HIS")) return S::NeverInPack;
+  if (isHostFileName(application)) return S::ShellPackOnly;
+  return S::Outside;
+}
 
 bool hasControlFields(std::string_view application) {
-  for (const ControlField& f : table())
-    if (f.application == application) return true;
-  return false;
+  const ControlApplication* a = controlApplication(application);
+  return a && !a->fields.empty();
+}
+
+NauFile unauthorisedFileOf(std::string_view application) {
+  mv::Var rec;
+  if (application.empty()) return NauFile::None;
+  if (Status s = cacheRead("F.FILE.CONTROL", mv::Var(std::string(application)), rec); !s)
+    return s.error == kRecordNotFound ? NauFile::None : NauFile::Unreadable;
+  long pos = 0;
+  return rec.extract(kFileControlSuffixes).locate(mv::Var("$NAU"), pos, 1) ? NauFile::Kept : NauFile::None;
 }
 
 const std::vector<std::string_view>& toolkitBatchJobs() {
@@ -171,82 +391,61 @@ bool mayNameRoutine(RoutineRule rule, const std::string& routine, const mv::Var&
   const std::string name = withoutAt(routine);
   if (name.empty()) return true;
   switch (rule) {
-    case RoutineRule::None:
+    case R::None:
       return true;
-    case RoutineRule::Operator:
+    case R::Operator:
       return operatorMayRunRoutine(user, name);
-    case RoutineRule::BatchJob:
+    case R::BatchJob:
       if (std::find(toolkitBatchJobs().begin(), toolkitBatchJobs().end(), name) != toolkitBatchJobs().end())
         return true;
       return mv::isSiteRoutine(name);
-    case RoutineRule::Version: {
+    case R::Version: {
       if (mv::isSiteRoutine(name)) return true;
       mv::File api;
       mv::Var rec;
       return openHostFile("F.EB.API", api).ok() && api.read(mv::Var(name), rec).ok();
     }
-    case RoutineRule::Conversion:
+    case R::InputCheck:
+      if (std::find(std::begin(kInputChecks), std::end(kInputChecks), name) != std::end(kInputChecks)) return true;
+      return mv::isSiteRoutine(name);
+    case R::Conversion:
       return mv::isSiteRoutine(name);
   }
   return false;
 }
 
-std::vector<ControlChange> changedControlFields(std::string_view application, const mv::Var& before,
-                                                const mv::Var& after) {
+std::vector<ControlChange> changedControlFields(std::string_view application, const RecordImage& before,
+                                                const RecordImage& after) {
   std::vector<ControlChange> out;
-  if (!hasControlFields(application)) return out;
-  const Fields fields = fieldsOf(application);
-  for (const ControlField& row : table()) {
-    if (row.application != application) continue;
-    ControlChange c{std::string(row.field), 0, row.kind, row.routines};
-    bool differs = false;
-    if (row.field == "@ID") {
-      differs = before.empty() && !after.empty();
-    } else if (row.field == "*") {
-      const long n = fields.dataFields ? fields.dataFields : std::max(before.dcount(std::string(1, mv::kFieldMark)),
-                                                                      after.dcount(std::string(1, mv::kFieldMark)));
-      differs = dataFields(before, n).str() != dataFields(after, n).str();
-    } else if (row.field == kConvFunc) {
-      const long func = fields.number(kConvFunc), param = fields.number(kConvParam);
-      c.number = func;
-      differs = func && param && apiParameters(before, func, param) != apiParameters(after, func, param);
-    } else {
-      c.number = fields.number(row.field);
-      differs = c.number && before.extract(c.number).str() != after.extract(c.number).str();
-    }
-    if (differs) out.push_back(c);
+  const ControlApplication* app = controlApplication(application);
+  if (!app || app->fields.empty() || (!before && !after)) return out;
+  const Fields& fields = fieldsOf(application);
+  for (const ControlField& row : app->fields) {
+    long number = 0;
+    if (rowDiffers(fields, row, before, after, number))
+      out.push_back({std::string(row.field), number, row.routines});
   }
   return out;
 }
 
-std::vector<std::string> routinesNamed(std::string_view application, const ControlChange& change, const mv::Var& id,
-                                       const mv::Var& after) {
-  if (change.routines == RoutineRule::None) return {};
-  // A record named by its routine may carry a suffix after a "-".
-  if (change.field == "@ID") return {id.str().substr(0, id.str().find('-'))};
-  if (change.field == kConvFunc) {
-    const Fields fields = fieldsOf(application);
-    return apiParameters(after, fields.number(kConvFunc), fields.number(kConvParam));
+Judgement judgeChange(const ChangeToJudge& c) {
+  Judgement j;
+  const ControlApplication* row = controlApplication(c.application);
+  const ControlStage stage = controlStageOf(c.application);
+  switch (c.moment) {
+    case Moment::Restore:
+      return atRestore(c, row, stage, std::move(j));
+    case Moment::AuthRestore:
+      return atAuthRestore(c, std::move(j));
+    case Moment::Input:
+    case Moment::Authorisation:
+      // The toolkit's own request with its fixed settings is no user's change.
+      if (c.toolkitRequest || !hasControlFields(c.application)) return j;
+      return c.moment == Moment::Input ? atInput(c, stage, std::move(j)) : atAuthorisation(c, std::move(j));
   }
-  return change.number ? namesIn(after.extract(change.number)) : std::vector<std::string>{};
+  return j;
 }
 
-std::optional<RoutineRefused> routineRefused(std::string_view application, const std::vector<ControlChange>& changes,
-                                             const mv::Var& id, const mv::Var& after, const mv::Var& user) {
-  for (const ControlChange& c : changes) {
-    if (c.routines == RoutineRule::None) continue;
-    for (const std::string& routine : routinesNamed(application, c, id, after))
-      if (!mayNameRoutine(c.routines, routine, user)) return RoutineRefused{c, withoutAt(routine)};
-  }
-  return std::nullopt;
-}
-
-std::string controlFieldError(const ControlChange& change, const std::string& detail) {
-  return change.field + " - " + detail;
-}
-
-SystemChangeScope::SystemChangeScope() { ++systemChanges(); }
-SystemChangeScope::~SystemChangeScope() { --systemChanges(); }
-bool inSystemChange() { return systemChanges() > 0; }
+std::uint64_t controlLayoutsBuilt() { return layoutsBuilt(); }
 
 }  // namespace host

@@ -113,13 +113,6 @@ bool isProgramFile(const std::string& name) {
   return endsWith("BP") || endsWith("BP1") || endsWith("BP2");
 }
 
-bool keepsUnauthorised(const std::string& application) {
-  mv::Var rec;
-  if (!cacheRead("F.FILE.CONTROL", mv::Var(application), rec).ok()) return false;
-  long pos = 0;
-  return rec.locate(mv::Var("$NAU"), pos, kFileControlSuffixes);
-}
-
 // The package's program files, as the engine around DL.DEFINE.RUN handed
 // them in.
 std::vector<std::string> packagePrograms() {
@@ -262,7 +255,13 @@ PackFileReading readPackFileName(const std::string& name, const std::vector<std:
     }
     if (known) {
       f.form = PackFile::Form::Application;
-      if (keepsUnauthorised(name)) {
+      const NauFile nau = unauthorisedFileOf(name);
+      if (nau == NauFile::Unreadable) {
+        r.outcome = PackFileReading::Outcome::Refused;
+        r.error = r.refusal = name + " - ITS FILE.CONTROL RECORD CANNOT BE READ";
+        return r;
+      }
+      if (nau == NauFile::Kept) {
         std::string stage;
         if (!openHostFile("F." + name + "$NAU", f.stage, &stage).ok()) {
           r.outcome = PackFileReading::Outcome::Refused;
@@ -360,34 +359,39 @@ Status judgePack(const std::string& packFolder, const mv::Var& definition, const
     if (!shell && (r.outcome != PackFileReading::Outcome::Accepted || r.file.form != PackFile::Form::Application))
       return Status::failure(what + kNoApplicationNeedsShell);
   }
-  if (shell) return Status::success();
+  // Every operator's pack is judged through the one judgement: a shell
+  // operator's by the stages no pack writes, anyone else's by the whole rule.
   mv::File pack;
-  if (mv::Result opened = mv::openPath(packFolder, pack); !opened)
-    return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + opened.text);
+  if (!shell)
+    if (mv::Result opened = mv::openPath(packFolder, pack); !opened)
+      return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + opened.text);
   for (const Entry& e : entriesOf(definition)) {
+    const PackFileReading& r = readings.at(e.file);
+    if (r.file.form == PackFile::Form::Program) continue;
     const std::string what = e.file + " " + e.id + " - ";
-    const std::string& application = e.file;
-    if (isHostFileName(application))
-      return Status::failure(what + "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE");
-    if (application == "NUV.QUASI.REALTIME.OFS.Q")
-      return Status::failure(what + "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE");
-    const ControlStage stage = controlStageOf(application);
-    if (stage == ControlStage::LiveOnly)
-      return Status::failure(what + "ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE");
-    if (!hasControlFields(application)) continue;
-    mv::Var rec, live;
-    const mv::Result item = pack.read(mv::Var(packItemName(e.file, e.id)), rec);
-    // A record the pack does not hold restores nothing (the restore says so).
-    if (item.outcome == mv::Outcome::NotFound) continue;
-    if (!item) return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + item.text);
-    (void)readings.at(e.file).file.live.read(mv::Var(e.id), live);
-    const std::vector<ControlChange> changes = changedControlFields(application, live, rec);
-    if (changes.empty()) continue;
-    if (const auto refused = routineRefused(application, changes, mv::Var(e.id), rec, operatorId))
-      return Status::failure(what + refused->change.field + " NAMES " + refused->routine +
-                             ", WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME");
-    if (stage == ControlStage::Unauthorised && !keepsUnauthorised(application))
-      return Status::failure(what + changes.front().field + " WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER");
+    ChangeToJudge c;
+    c.application = e.file;
+    c.moment = Moment::Restore;
+    c.user = operatorId;
+    c.shell = shell;
+    c.id = mv::Var(e.id);
+    // The stage the restore writes into, as the one reading opened it.
+    c.nau = r.file.stageName.empty() ? NauFile::None : NauFile::Kept;
+    if (!shell && hasControlFields(e.file)) {
+      // The pack's item as the restore would write it, against the live
+      // record. What the check cannot read it cannot judge: the pack is
+      // refused. An item the pack lacks is judged by its stage alone (the
+      // restore itself reports it missing).
+      mv::Var rec, live;
+      const mv::Result item = pack.read(mv::Var(packItemName(e.file, e.id)), rec);
+      if (!item && item.outcome != mv::Outcome::NotFound)
+        return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + item.text);
+      if (item) {
+        c.after = rec;
+        if (r.file.live.read(mv::Var(e.id), live).ok()) c.live = live;
+      }
+    }
+    if (const Judgement j = judgeChange(c); j.verdict == Verdict::Refuse) return Status::failure(what + j.text.str());
   }
   return Status::success();
 }

@@ -107,11 +107,16 @@ const RecordEvent* lastEvent(const StayReport& report, Pred pred) {
 
 class Manager {
  public:
-  Manager(const std::string& sourceId, const std::string& message, OfsOrigin origin)
-      : sourceId_(sourceId), message_(message), origin_(origin), msgId_(nextMessageId(sourceId)) {}
+  Manager(const std::string& sourceId, const std::string& message, OfsOrigin origin, bool toolkitFixedSettings)
+      : sourceId_(sourceId),
+        message_(message),
+        origin_(origin),
+        toolkitFixedSettings_(toolkitFixedSettings),
+        msgId_(nextMessageId(sourceId)) {}
 
   std::string run() {
     const std::string parseError = parseOfsRequest(message_, request_);
+    request_.toolkitFixedSettings = toolkitFixedSettings_;
     replyId_ = request_.recordId();
     // A request that names a user but does not parse may have had its parts
     // shifted by a comma in the password: whatever it would echo, as the id
@@ -159,6 +164,7 @@ class Manager {
       options.version = request_.version;
       options.function = mv::Var(request_.function);
       options.validateOnly = validate;
+      options.toolkitFixedSettings = request_.toolkitFixedSettings;
       try {
         if (Status s = runApplication(request_.application, options, &result.report); !s) {
           result.unwound = true;
@@ -225,6 +231,7 @@ class Manager {
   const std::string& sourceId_;
   const std::string& message_;
   OfsOrigin origin_;
+  bool toolkitFixedSettings_;
   std::string msgId_;
   std::string replyId_;
   OfsRequest request_;
@@ -241,7 +248,25 @@ mv::Result readOfsSource(const std::string& sourceId, mv::Var& record) {
 std::string processOfsRequest(const std::string& sourceId, const std::string& message,
                               OfsOrigin origin) {
   prologue();
-  return Manager(sourceId, message, origin).run();
+  return Manager(sourceId, message, origin, false).run();
+}
+
+namespace {
+ToolkitRequestWatch g_watch = nullptr;
+void* g_watchContext = nullptr;
+}  // namespace
+
+void watchToolkitRequests(ToolkitRequestWatch watch, void* context) {
+  g_watch = watch;
+  g_watchContext = context;
+}
+
+std::string processToolkitOfsRequest(const std::string& sourceId, const std::string& message,
+                                     OfsOrigin origin) {
+  prologue();
+  std::string reply = Manager(sourceId, message, origin, true).run();
+  if (g_watch) g_watch(message, reply, g_watchContext);
+  return reply;
 }
 
 namespace {

@@ -54,6 +54,7 @@ void readRecord(Commons& H) {
   OpenRecord& rec = st.record;
   rec.id = id;
   rec.files = applicationFiles(app);
+  if (!rec.files.readable) return refuse(H, mv::Var("FILE.CONTROL RECORD " + app + " UNREADABLE"));
   if (Status s = openHostFile("F." + app, rec.live); !s) return refuse(H, mv::Var(s.error));
   if (rec.files.hasNau)
     if (Status s = openHostFile("F." + app + "$NAU", rec.nau); !s) return refuse(H, mv::Var(s.error));

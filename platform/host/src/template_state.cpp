@@ -1,9 +1,11 @@
 // The stay stack, the template's event reader and the helpers every step
 // shares (audit stamps, application files, field names and positions).
 #include <cctype>
+#include <deque>
 #include <vector>
 
 #include "host/company.h"
+#include "host/control_fields.h"
 #include "host/fileio.h"
 #include "host/input_source.h"
 #include "host/messages.h"
@@ -52,14 +54,14 @@ mv::Var dateTimeStamp() {
 
 ApplicationFiles applicationFiles(std::string_view application) {
   ApplicationFiles files;
+  const NauFile nau = unauthorisedFileOf(application);
+  files.readable = nau != NauFile::Unreadable;
+  files.hasNau = nau == NauFile::Kept;
   mv::Var rec;
-  if (application.empty() ||
-      !cacheRead("F.FILE.CONTROL", mv::Var(std::string(application)), rec))
-    return files;
   long pos = 0;
-  const mv::Var suffixes = rec.extract(kFileControlSuffixes);
-  files.hasNau = suffixes.locate(mv::Var("$NAU"), pos, 1);
-  files.hasHis = suffixes.locate(mv::Var("$HIS"), pos, 1);
+  if (files.readable && !application.empty() &&
+      cacheRead("F.FILE.CONTROL", mv::Var(std::string(application)), rec))
+    files.hasHis = rec.extract(kFileControlSuffixes).locate(mv::Var("$HIS"), pos, 1);
   return files;
 }
 
@@ -180,7 +182,10 @@ namespace tpl {
 namespace {
 
 struct Stays {
-  std::vector<Stay> stack;
+  // A deque: a step holds its stay by reference while a routine it runs
+  // sends a request whose stay goes on top, and a push never moves the
+  // stays below.
+  std::deque<Stay> stack;
   unsigned long serials = 0;
 
   // Implicit stays are not counted: each follows an input source that a
@@ -220,7 +225,7 @@ std::optional<InputEvent> terminalEvent() {
 }  // namespace
 
 Stay& stay() {
-  std::vector<Stay>& stack = stays().stack;
+  std::deque<Stay>& stack = stays().stack;
   InputSource* source = currentInputSource();
   while (stack.size() > 1 && stack.back().implicit && stack.back().source != source) stack.pop_back();
   if (stack.back().source != source) {

@@ -51,7 +51,8 @@ bool ensureFiles(Commons& H) {
   OpenRecord fresh;
   fresh.id = H.ID_NEW.str();
   fresh.files = applicationFiles(app);
-  Status s = openHostFile("F." + app, fresh.live);
+  Status s = fresh.files.readable ? Status::success() : Status::failure("FILE.CONTROL RECORD " + app + " UNREADABLE");
+  if (s) s = openHostFile("F." + app, fresh.live);
   if (s && fresh.files.hasNau) s = openHostFile("F." + app + "$NAU", fresh.nau);
   if (s && fresh.files.hasHis) s = openHostFile("F." + app + "$HIS", fresh.his);
   if (!s) {
@@ -198,61 +199,53 @@ bool rightsRuleKept(Commons& H, OpenRecord& rec, bool authorising) {
 
 // ---- control fields (host/control_fields.h) -----------------------------------
 
-void refuseControl(Commons& H, const ControlChange& change, const std::string& detail) {
-  reportError(H, mv::Var(controlFieldError(change, detail)), change.field, 1, 1);
+// The live record as the judgement sees it: none when it cannot be read.
+RecordImage liveImage(const OpenRecord& rec) {
+  mv::Var live;
+  if (!rec.live.read(mv::Var(rec.id), live)) return std::nullopt;
+  return live;
+}
+
+// The write's change as the judgement takes it: who acts, the live record
+// and the record as it will be. Only the toolkit's own request, in its own
+// stay, carries the fixed settings.
+ChangeToJudge changeOf(Commons& H, OpenRecord& rec, Moment moment, RecordImage after) {
+  ChangeToJudge c;
+  c.application = H.APPLICATION.str();
+  c.moment = moment;
+  c.user = H.OPERATOR;
+  c.id = mv::Var(rec.id);
+  c.after = std::move(after);
+  c.nau = rec.files.hasNau ? NauFile::Kept : NauFile::None;
+  c.toolkitRequest = stay().options.toolkitFixedSettings;
+  return c;
+}
+
+// Reports a refusal of the judgement against its field.
+void refuseControl(Commons& H, const Judgement& j) {
+  reportError(H, j.text, j.field, 1, 1);
   H.MESSAGE = mv::Var("ERROR");
 }
 
-// The input's changes to control fields: a live-only application refuses
-// them from a user without the shell, an application with an unauthorised
-// stage keeps them waiting (mustWait), and a record written at once takes
-// them; a routine that user may not name is refused in all three. False
-// when refused.
+// The judgement of an input (a reversal takes the live record away): false
+// when refused; mustWait when the change waits for another user.
 bool controlRuleKeptAtInput(Commons& H, OpenRecord& rec, bool reversal, bool& mustWait) {
   mustWait = false;
-  const std::string app = H.APPLICATION.str();
-  const ControlStage stage = controlStageOf(app);
-  if (inSystemChange() || stage == ControlStage::NoInput) return true;
-  // A reversal takes the live record away: every field it had changes.
-  const mv::Var after = reversal ? mv::Var("") : H.R_NEW.build();
-  const std::vector<ControlChange> changes = changedControlFields(app, liveOnFile(rec), after);
-  if (changes.empty() || userHasCommandShell(H.OPERATOR)) return true;
-  if (const auto refused = routineRefused(app, changes, mv::Var(rec.id), after, H.OPERATOR)) {
-    if (refused->change.routines == RoutineRule::Operator) {
-      // The record runs its routine for the operator: the text of that refusal.
-      reportError(H, mv::cat(mv::Var(kRoutineNeedsCommandShell), mv::FM, mv::Var(refused->routine)),
-                  refused->change.field == "@ID" ? "" : refused->change.field, 1, 1);
-      H.MESSAGE = mv::Var("ERROR");
-    } else {
-      refuseControl(H, refused->change,
-                    "ROUTINE " + refused->routine + " MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL");
-    }
-    return false;
-  }
-  if (stage == ControlStage::AtOnce) return true;
-  if (stage == ControlStage::LiveOnly || !rec.files.hasNau) {
-    refuseControl(H, changes.front(), "ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT");
-    return false;
-  }
-  mustWait = true;
+  if (!hasControlFields(H.APPLICATION.str())) return true;
+  ChangeToJudge c = changeOf(H, rec, Moment::Input, reversal ? RecordImage() : RecordImage(H.R_NEW.build()));
+  if (c.toolkitRequest) return true;
+  c.live = liveImage(rec);
+  c.shell = userHasCommandShell(H.OPERATOR);
+  const Judgement j = judgeChange(c);
+  if (j.verdict == Verdict::Refuse) return refuseControl(H, j), false;
+  mustWait = j.verdict == Verdict::Wait;
   return true;
 }
 
-// Whether every inputter of the waiting record holds the shell.
-bool inputByShellUsersOnly(Commons& H, const mv::Var& record) {
-  const std::vector<std::string> users = inputters(H, record);
-  for (const std::string& user : users)
-    if (!userHasCommandShell(mv::Var(user))) return false;
-  return !users.empty();
-}
-
-// At authorisation, a change to control fields that a user without the
-// shell input is taken only from a user who did not input it; a write with
-// no unauthorised stage is judged as an input.
+// At authorisation, the waiting change's inputters count; a write with no
+// unauthorised stage is judged as an input, and may not wait.
 bool controlRuleKeptAtAuthorisation(Commons& H, OpenRecord& rec) {
-  const std::string app = H.APPLICATION.str();
-  const ControlStage stage = controlStageOf(app);
-  if (inSystemChange() || stage == ControlStage::NoInput) return true;
+  if (!hasControlFields(H.APPLICATION.str())) return true;
   if (H.V_FUNCTION.str() != "A") {
     bool mustWait = false;
     if (!controlRuleKeptAtInput(H, rec, false, mustWait)) return false;
@@ -260,14 +253,16 @@ bool controlRuleKeptAtAuthorisation(Commons& H, OpenRecord& rec) {
     refuseWrite(H, mv::Var(rec.id + " - THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT"));
     return false;
   }
-  const std::vector<ControlChange> changes = changedControlFields(app, liveOnFile(rec), H.R_NEW.build());
-  if (changes.empty()) return true;
+  ChangeToJudge c = changeOf(H, rec, Moment::Authorisation, H.R_NEW.build());
+  if (c.toolkitRequest) return true;
+  c.live = liveImage(rec);
+  c.shell = userHasCommandShell(H.OPERATOR);
   mv::Var waiting;
-  if (rec.files.hasNau && rec.nau.read(mv::Var(rec.id), waiting) && inputByShellUsersOnly(H, waiting)) return true;
-  if (!rec.files.hasNau || waiting.empty() || inputBy(H, waiting, H.OPERATOR.str())) {
-    refuseControl(H, changes.front(), "ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT");
-    return false;
-  }
+  c.waitingFound = rec.files.hasNau && rec.nau.read(mv::Var(rec.id), waiting) && !waiting.empty();
+  if (c.waitingFound)
+    for (const std::string& user : inputters(H, waiting)) c.inputters.push_back({user, userHasCommandShell(mv::Var(user))});
+  const Judgement j = judgeChange(c);
+  if (j.verdict == Verdict::Refuse) return refuseControl(H, j), false;
   return true;
 }
 

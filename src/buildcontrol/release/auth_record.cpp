@@ -213,14 +213,19 @@ void ROUTE(Auth& a) {
 // this installation other than the operator: the release does not
 // authorise it, and says so.
 bool waitsForAnotherUser(Auth& a, const mv::Var& liveName, mv::Var& liveHandle, const mv::Var& restored) {
-  if (a.app.str() != "USER") {
-    if (host::userHasCommandShell(a.H.OPERATOR)) return false;
-    mv::Var live("");
-    if (!fRead(liveName, a.dlRec, live, liveHandle)) live = mv::Var("");
-    if (host::changedControlFields(a.app.str(), live, restored).empty()) return false;
-  }
-  line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - WAITS FOR A USER OTHER THAN ", a.H.OPERATOR,
-                  " TO AUTHORISE IT"));
+  host::ChangeToJudge c;
+  const std::string application = a.app.str();
+  c.application = application;
+  c.moment = host::Moment::AuthRestore;
+  c.user = a.H.OPERATOR;
+  c.shell = host::userHasCommandShell(a.H.OPERATOR);
+  c.id = a.dlRec;
+  c.after = restored;
+  mv::Var live("");
+  if (fRead(liveName, a.dlRec, live, liveHandle)) c.live = live;
+  const host::Judgement j = host::judgeChange(c);
+  if (j.verdict != host::Verdict::Wait) return false;
+  line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - ", j.text));
   return true;
 }
 
@@ -252,7 +257,13 @@ void RECORD_CHECK(Auth& a) {
   a.classification = fc.extract(6);
   const std::string policy = a.C.NUV_BCON_IF_LIVE_EXISTS.str();
 
-  if (fc.extract(3).index("$NAU", 1)) {
+  const host::NauFile nau = host::unauthorisedFileOf(a.app.str());
+  if (nau == host::NauFile::Unreadable) {
+    line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - ITS FILE.CONTROL RECORD CANNOT BE READ"));
+    a.goAhead = false;
+    return;
+  }
+  if (nau == host::NauFile::Kept) {
     mv::Var live, restored;
     bool haveLive = false;
     if (policy != "OVERWRITE") {

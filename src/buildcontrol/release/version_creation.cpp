@@ -11,7 +11,9 @@
 #include <string>
 
 #include "host/commons.h"
-#include "host/control_fields.h"
+#include "host/fileio.h"
+#include "host/ofs.h"
+#include "mv/files.h"
 #include "mv/calls.h"
 #include "shared/nuvantis_common.h"
 #include "shared/progress_line.h"
@@ -153,20 +155,29 @@ mv::Var ID_ROUTINE_TOKEN(Creation& c, const mv::Var& application) {
   return mv::cat(mv::Var("ID.RTN:1:1="), kBatchVerRtn, ",");
 }
 
+// A change a user made to the version that waits for authorisation: the
+// request would start from it and carry its fields live, so nothing is sent
+// and the change goes live only by the ordinary rule. A "$NAU" file that
+// cannot be read counts as holding one.
+bool changeWaits(const mv::Var& versionName) {
+  mv::File nau;
+  mv::Var waiting;
+  if (!host::openHostFile("F.VERSION$NAU", nau)) return true;
+  const mv::Result r = nau.read(versionName, waiting);
+  return r.outcome != mv::Outcome::NotFound;
+}
+
 void CREATE(Creation& c) {
+  if (changeWaits(c.versionName))
+    return HANDLE_ERROR(c, mv::cat(c.versionName, " - A CHANGE TO IT WAITS FOR AUTHORISATION; NOT CREATED"));
   const mv::Var application = c.versionName.field(",", 1);
   FIND_ZERO_AUTH_VERSION(c, application);
   if (!c.zeroAuthVer.empty()) {
     mv::Var message = mv::cat(c.zeroAuthVer, "/I/PROCESS,//,", c.versionName.change(",", "?"), ",", kFixedTokens);
     message.cat(ID_ROUTINE_TOKEN(c, application));
-    static mv::CallCell send;
-    mv::Var source = c.ofssId;
-    {
-      // The toolkit's own version with its fixed settings, whoever's release
-      // asks for it: live at once, not a user's change to a routine field.
-      host::SystemChangeScope fixedSettings;
-      mv::call(send, "OFS.ORVANE.MANAGER", {&source, &message});
-    }
+    // The toolkit's own version with its fixed settings, whoever's release
+    // asks for it: live at once, not a user's change to a routine field.
+    message = mv::Var(host::processToolkitOfsRequest(c.ofssId.str(), message.str(), host::driverOrigin()));
     static mv::CallCell analyse;
     mv::Var verdict;
     mv::call(analyse, "BCON.ANALYSE.OFS.MSG", {&message, &verdict});

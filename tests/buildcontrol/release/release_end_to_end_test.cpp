@@ -518,6 +518,33 @@ TEST_F(ReleaseEndToEnd, DictionaryLocalTablesAndRestoredRecordsAreReleased) {
   EXPECT_EQ(packages, std::vector<std::string>{kId});
 }
 
+// The release's own authorisation never creates a version over a user's
+// change to it that waits: it says so in the release's log, and the change
+// and the records that would go through that version keep waiting.
+TEST_F(ReleaseEndToEnd, AReleaseCreatesNoVersionOverAChangeThatWaits) {
+  save();
+  transport();
+  packageRecord();
+  const std::string mine =
+      ofs("VERSION/I/PROCESS//0,//,LOCAL.TABLE?NUV,DESCRIPTION=mine,AUTH.RTN:1=V.NUV.FIX.THE.BATCH.ID,", "AUTHORISER");
+  ASSERT_EQ(Var(mine).field("/", 3).str().substr(0, 1), "1") << mine;
+  ASSERT_TRUE(exists("F.VERSION$NAU", "LOCAL.TABLE,NUV"));
+  Var r = read("F.BUILD.CONTROL", kId);
+  r.replace(pkgfield::kRelStage, Var(""));
+  r.replace(pkgfield::kAuthSplInstr, Var("OVERWRITE"));
+  write("F.BUILD.CONTROL", kId, r);
+  verify();
+  const Var package = read("F.BUILD.CONTROL", kId);
+  const std::string log = readable(package.extract(pkgfield::kProcessInfo)) + " " +
+                          readable(package.extract(pkgfield::kProcessErr));
+  EXPECT_NE(log.find("LOCAL.TABLE,NUV - A CHANGE TO IT WAITS FOR AUTHORISATION; NOT CREATED"), std::string::npos)
+      << log;
+  EXPECT_FALSE(exists("F.VERSION", "LOCAL.TABLE,NUV"));
+  EXPECT_NE(readable(read("F.VERSION$NAU", "LOCAL.TABLE,NUV")).find("V.NUV.FIX.THE.BATCH.ID"), std::string::npos);
+  EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9"));
+  EXPECT_TRUE(exists("F.VERSION", "CUSTOMER,NUV.TEST")) << log;
+}
+
 }  // namespace
 
 namespace {

@@ -27,6 +27,7 @@ class VersionCreation : public toolkittest::ConfigTest {
  protected:
   void SetUp() override {
     toolkittest::ConfigTest::SetUp();
+    host::watchToolkitRequests(&VersionCreation::watch, this);
     H().APPLICATION = Var("BUILD.CONTROL");
     H().V_FUNCTION = Var("V");
     C().NUV_BCON_MESSAGE = Var("VER");
@@ -35,16 +36,18 @@ class VersionCreation : public toolkittest::ConfigTest {
   }
   static nuv::NuvantisCommon& C() { return nuv::nuvantisCommon(); }
 
-  // Each request as sent, then passed on to the manager.
+  void TearDown() override {
+    host::watchToolkitRequests(nullptr, nullptr);
+    toolkittest::ConfigTest::TearDown();
+  }
+
+  // Each request as sent, and its reply.
   std::vector<std::string> requests;
   std::vector<std::string> replies;
-  RoutineOverride ofs_{"OFS.ORVANE.MANAGER",
-                       [this](Var** a, int) {
-                         requests.push_back(a[1]->str());
-                         *a[1] = Var(host::processOfsRequest(a[0]->str(), a[1]->str(), host::driverOrigin()));
-                         replies.push_back(a[1]->str());
-                       },
-                       2};
+  static void watch(const std::string& request, const std::string& reply, void* self) {
+    static_cast<VersionCreation*>(self)->requests.push_back(request);
+    static_cast<VersionCreation*>(self)->replies.push_back(reply);
+  }
 
   std::string create(const std::string& name, const std::string& flag, const std::string& source = "BCON") {
     Var n(name), f(flag), exists("STALE"), s(source);
@@ -203,6 +206,51 @@ TEST_F(VersionCreation, AnOperatorWithoutRightsOnVersionGetsTheSecurityVerdict) 
   EXPECT_EQ(C().NUV_BCON_ERR_MSG.str(),
             "OFS.ERROR WHILE CREATING CUSTOMER,NUV - SECURITY VIOLATION - NOT ENOUGH RIGHTS")
       << replies[0];
+}
+
+// A change a user made to the version, waiting for authorisation, is never
+// where the toolkit's request starts: nothing is sent, the version is not
+// there, and the change keeps waiting.
+TEST_F(VersionCreation, NothingIsCreatedOverAChangeThatWaits) {
+  write("F.VERSION$NAU", "CUSTOMER,NUV", marks("^^0^^^^^^^^^SITE.BATCH.SHOW"));
+  const std::string text = "CUSTOMER,NUV - A CHANGE TO IT WAITS FOR AUTHORISATION; NOT CREATED";
+  EXPECT_EQ(create("CUSTOMER,NUV", "Y"), "N");
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(C().NUV_BCON_ERR_MSG.str(), text);
+  EXPECT_FALSE(exists("F.VERSION", "CUSTOMER,NUV"));
+  EXPECT_TRUE(exists("F.VERSION$NAU", "CUSTOMER,NUV"));
+  // Outside a package's verification the run ends.
+  H().V_FUNCTION = Var("I");
+  EXPECT_THROW(create("CUSTOMER,NUV", "Y"), mv::Unwind);
+  EXPECT_EQ(H().TEXT.str(), text);
+  EXPECT_TRUE(requests.empty());
+}
+
+// Only the toolkit's own request is exempt: a request its version's routine
+// sends inside it, by an operator without the shell, waits as any would.
+TEST_F(VersionCreation, ARequestSentInsideTheToolkitsOwnRequestIsJudgedAsUsual) {
+  host::SignOnRequest request;
+  request.user = "AUTHORISER";
+  request.terminal = Var("7");
+  ASSERT_TRUE(host::signOn(request).ok());
+  H().APPLICATION = Var("BUILD.CONTROL");
+  H().V_FUNCTION = Var("V");
+  C().NUV_BCON_MESSAGE = Var("VER");
+  Var through = read("F.VERSION", "VERSION,NUV");
+  through.replace(12, Var("TEST.SENDS.INSIDE"));
+  write("F.VERSION", "VERSION,NUV", through);
+  std::string nested;
+  RoutineOverride inside{"TEST.SENDS.INSIDE", [&](Var**, int) {
+                           if (!nested.empty()) return;
+                           nested = host::processOfsRequest(
+                               "BCON",
+                               "BATCH/I/PROCESS//0,//,NESTED1,JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,",
+                               host::OfsOrigin::Inside);
+                         }};
+  EXPECT_EQ(create("CUSTOMER,NUV", "Y"), "Y") << C().NUV_BCON_ERR_MSG.str();
+  ASSERT_FALSE(nested.empty());
+  EXPECT_FALSE(exists("F.BATCH", "NESTED1")) << nested;
+  EXPECT_TRUE(exists("F.BATCH$NAU", "NESTED1")) << nested;
 }
 
 }  // namespace

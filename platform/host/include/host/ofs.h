@@ -77,6 +77,12 @@ struct OfsRequest {
   std::string user, password, company;
   std::string id;  // as sent: "," written "?"
   std::vector<OfsToken> tokens;
+  // Set only by the toolkit in process, never by the request's text: the
+  // toolkit's own version with its fixed settings (BCON.CREATE.VERSION),
+  // which the control-field rule takes from whoever's release asks for it.
+  // Handed to the request's own stay alone: a request a routine sends
+  // inside it is judged as usual.
+  bool toolkitFixedSettings = false;
 
   // The record id the request names ("?" back to ",").
   std::string recordId() const;
@@ -231,6 +237,13 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage = tr
 // carrying its text.
 std::string processOfsRequest(const std::string& sourceId, const std::string& message,
                               OfsOrigin origin);
+// The same for the toolkit's own request with its fixed settings (see
+// OfsRequest::toolkitFixedSettings).
+std::string processToolkitOfsRequest(const std::string& sourceId, const std::string& message,
+                                     OfsOrigin origin);
+// Sees each such request and its reply (tests); nullptr: none.
+using ToolkitRequestWatch = void (*)(const std::string& request, const std::string& reply, void* context);
+void watchToolkitRequests(ToolkitRequestWatch watch, void* context);
 
 // Where the requests that reach the manager by its name, OFS.ORVANE.MANAGER,
 // come from. Trust comes from the driver that started the run, never from

@@ -104,8 +104,12 @@ mv::Var dateTimeStamp();
 struct ApplicationFiles {
   bool hasNau = false;
   bool hasHis = false;
+  // False when FILE.CONTROL could not be read: where a change would wait is
+  // not known, and nothing of the application is read or written.
+  bool readable = true;
 };
-// From field 3 of the application's FILE.CONTROL record (none: live only).
+// From field 3 of the application's FILE.CONTROL record (none: live only;
+// "$NAU" as host/control_fields.h unauthorisedFileOf reads it).
 ApplicationFiles applicationFiles(std::string_view application);
 
 // ---- field names and positions ---------------------------------------------------
@@ -193,6 +197,9 @@ struct RunOptions {
   mv::Var function = mv::Var("I");
   // Every step runs, but the write steps change no file.
   bool validateOnly = false;
+  // The toolkit's own request with its fixed settings (host/ofs.h): the
+  // control-field judgement takes this stay's write, and no other's.
+  bool toolkitFixedSettings = false;
 };
 
 // Starts a stay in the application and calls its main by name: APPLICATION,

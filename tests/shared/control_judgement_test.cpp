@@ -1,0 +1,261 @@
+// The control-field table's pure parts: which fields a change changes, and
+// the one judgement's verdict for each stage, actor and moment. The routes
+// that call it are walked end to end in tests/tools/control_fields_test.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/apps.h"
+#include "host/control_fields.h"
+#include "host/users.h"
+#include "toolkit_app_fixture.h"
+
+namespace {
+
+using host::ChangeToJudge;
+using host::Moment;
+using host::NauFile;
+using host::RecordImage;
+using host::Verdict;
+using mv::Var;
+using testsupport::marks;
+
+class ControlJudgement : public toolkittest::ConfigTest {
+ protected:
+  // The field's number in the application's layout.
+  static long fieldNo(const std::string& application, const std::string& name) {
+    host::Layout l;
+    if (!host::layoutOf(application, l)) return 0;
+    for (std::size_t n = 1; n <= l.F.size(); ++n)
+      if (host::plainFieldName(l.F(n)) == name) return static_cast<long>(n);
+    return 0;
+  }
+  // A record of the application with the named fields set (marks as ^ ] \).
+  static Var record(const std::string& application, const std::vector<std::pair<std::string, std::string>>& fields) {
+    Var r("");
+    for (const auto& [name, value] : fields) {
+      const long n = fieldNo(application, name);
+      EXPECT_GT(n, 0) << application << " " << name;
+      r.replace(n, marks(value));
+    }
+    return r;
+  }
+  static std::vector<std::string> changed(const std::string& application, const RecordImage& before,
+                                          const RecordImage& after) {
+    std::vector<std::string> out;
+    for (const host::ControlChange& c : host::changedControlFields(application, before, after)) out.push_back(c.field);
+    return out;
+  }
+};
+
+using Fields = std::vector<std::string>;
+const RecordImage kNone = std::nullopt;
+
+TEST_F(ControlJudgement, ARecordThatAppearsOrDisappearsIsAChange) {
+  const Var empty("");
+  const Var api = marks("A ROUTINE");
+  const Var version = record("VERSION", {{"INPUT.RTN", "V.CHECK"}});
+  const Var plain = record("VERSION", {{"RECORDS.PER.PAGE", "1"}});
+  host::Layout user;
+  ASSERT_TRUE(host::layoutOf("USER", user));
+  Var audited = marks("U");
+  audited.replace(static_cast<long>(user.V.toInt()), Var("1"));
+  const struct {
+    const char* name;
+    const char* application;
+    RecordImage before, after;
+    Fields expect;
+  } rows[] = {
+      {"an empty record created", "EB.API", kNone, empty, {"*"}},
+      {"an empty record deleted", "EB.API", empty, kNone, {"*"}},
+      {"a record created with data", "PGM.FILE", kNone, api, {"*"}},
+      {"a record changed", "FILE.CONTROL", api, marks("ANOTHER"), {"*"}},
+      {"a record kept", "EB.API", api, api, {}},
+      {"only its audit block differs", "USER", marks("U^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^1"),
+       marks("U"), {}},
+      {"a routine field appears with its record", "VERSION", kNone, version, {"INPUT.RTN"}},
+      {"a routine field disappears with its record", "VERSION", version, kNone, {"INPUT.RTN"}},
+      {"a record appears without the field", "VERSION", kNone, plain, {}},
+      {"a record named by its routine appears", "MAINLINE.CONTROL", kNone, empty, {"@ID"}},
+      {"... and is changed", "MAINLINE.CONTROL", empty, marks("X"), {}},
+      {"no record either side", "EB.API", kNone, kNone, {}},
+      {"an application outside the table", "HOST.TEST", kNone, api, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(changed(row.application, row.before, row.after), row.expect) << row.name;
+}
+
+TEST_F(ControlJudgement, AConversionNamesItsRoutineThroughItsParameter) {
+  const auto mapping = [&](const std::string& funcs, const std::string& params) {
+    return record("NUV.CONDUIT.LINEAR", {{"CONV.FUNC", funcs}, {"CONV.PARAM", params}});
+  };
+  const struct {
+    const char* name;
+    Var before, after;
+    Fields expect;
+  } rows[] = {
+      {"an API routine named", mapping("ICONV", "MD2"), mapping("ICONV\\API", "MD2\\SITE.CONV"), {"CONV.FUNC"}},
+      {"an API routine renamed", mapping("API", "A"), mapping("API", "B"), {"CONV.FUNC"}},
+      {"an IN2 type check named", mapping("", ""), mapping("IN2", "IN2WQ.FILEPATH&&DELETE"), {"CONV.FUNC"}},
+      {"an IN2 definition's action changed", mapping("IN2", "IN2WQ.FILEPATH&&CHECK"),
+       mapping("IN2", "IN2WQ.FILEPATH&&DELETE"), {"CONV.FUNC"}},
+      {"a conversion naming no routine", mapping("ICONV", "MD2"), mapping("ICONV", "MD3"), {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(changed("NUV.CONDUIT.LINEAR", row.before, row.after), row.expect) << row.name;
+}
+
+TEST_F(ControlJudgement, AClearingJobThatGainsAFileIsAChange) {
+  const auto batch = [&](const std::string& jobs, const std::string& data) {
+    return record("BATCH", {{"JOB.NAME", jobs}, {"DATA", data}});
+  };
+  const Var live = batch("WQ.CLEAR.FILE", "F.A\\F.B");
+  const struct {
+    const char* name;
+    RecordImage before;
+    Var after;
+    Fields expect;
+  } rows[] = {
+      {"a new record", kNone, live, {"JOB.NAME", "DATA"}},
+      {"its files reordered", live, batch("WQ.CLEAR.FILE", "F.B\\F.A"), {}},
+      {"a file removed", live, batch("WQ.CLEAR.FILE", "F.B"), {}},
+      {"a file added", live, batch("WQ.CLEAR.FILE", "F.B\\F.A\\F.VERSION"), {"DATA"}},
+      {"a file swapped", live, batch("WQ.CLEAR.FILE", "F.A\\F.VERSION"), {"DATA"}},
+      {"another clearing job's file", batch("WQ.CLEAR.FILE]SITE.JOB", "F.A\\F.B]X"),
+       batch("WQ.CLEAR.FILE]WQ.CLEAR.FLAT.FILE", "F.A\\F.B]F.VERSION"), {"JOB.NAME", "DATA"}},
+      {"another job's data", batch("WQ.CLEAR.FILE]SITE.JOB", "F.A\\F.B]X"),
+       batch("WQ.CLEAR.FILE]SITE.JOB", "F.A\\F.B]F.VERSION"), {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(changed("BATCH", row.before, row.after), row.expect) << row.name;
+}
+
+TEST_F(ControlJudgement, TheVerdictForEachStageActorAndMoment) {
+  const Var job = record("BATCH", {{"JOB.NAME", "WQ.CLEAR.FILE"}, {"DATA", "F.A"}});
+  const Var api = marks("A ROUTINE");
+  const auto change = [](const char* application, Moment moment, const char* user, bool shell, RecordImage live,
+                         RecordImage after, NauFile nau = NauFile::Kept) {
+    ChangeToJudge c;
+    c.application = application;
+    c.moment = moment;
+    c.user = Var(user);
+    c.shell = shell;
+    c.id = Var("X1");
+    c.live = std::move(live);
+    c.after = std::move(after);
+    c.nau = nau;
+    return c;
+  };
+  const auto authorising = [&](const char* user, bool shell, std::vector<host::Inputter> inputters) {
+    ChangeToJudge c = change("BATCH", Moment::Authorisation, user, shell, kNone, job);
+    c.waitingFound = !inputters.empty();
+    c.inputters = std::move(inputters);
+    return c;
+  };
+  ChangeToJudge unstamped = authorising("INPUTTER", true, {});
+  unstamped.waitingFound = true;  // a restored record with no inputter stamp
+  ChangeToJudge toolkit = change("BATCH", Moment::Input, "AUTHORISER", false, kNone, job);
+  toolkit.toolkitRequest = true;
+  const std::string onlyShell = "ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT";
+  const std::string notOwn = "ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT";
+  const std::string waitsText = "WAITS FOR A USER OTHER THAN AUTHORISER TO AUTHORISE IT";
+  const struct {
+    const char* name;
+    ChangeToJudge change;
+    Verdict verdict;
+    std::string text;
+  } rows[] = {
+      // Input.
+      {"unauthorised stage, without the shell", change("BATCH", Moment::Input, "AUTHORISER", false, kNone, job),
+       Verdict::Wait, ""},
+      {"unauthorised stage, with the shell", change("BATCH", Moment::Input, "INPUTTER", true, kNone, job),
+       Verdict::Take, ""},
+      {"no \"$NAU\" file to wait in", change("BATCH", Moment::Input, "AUTHORISER", false, kNone, job, NauFile::None),
+       Verdict::Refuse, "JOB.NAME - " + onlyShell},
+      {"FILE.CONTROL unreadable",
+       change("BATCH", Moment::Input, "AUTHORISER", false, kNone, job, NauFile::Unreadable), Verdict::Refuse,
+       "JOB.NAME - " + onlyShell},
+      {"nothing changed", change("BATCH", Moment::Input, "AUTHORISER", false, job, job), Verdict::Take, ""},
+      {"the toolkit's own request", toolkit, Verdict::Take, ""},
+      {"live only, an empty record created",
+       change("EB.API", Moment::Input, "AUTHORISER", false, kNone, Var(""), NauFile::None), Verdict::Refuse,
+       "* - " + onlyShell},
+      {"live only, a record deleted", change("EB.API", Moment::Input, "AUTHORISER", false, api, kNone, NauFile::None),
+       Verdict::Refuse, "* - " + onlyShell},
+      {"live only, with the shell", change("EB.API", Moment::Input, "INPUTTER", true, kNone, api, NauFile::None),
+       Verdict::Take, ""},
+      {"written at once, a routine the operator may not run",
+       change("EB.PHANTOM", Moment::Input, "AUTHORISER", false, kNone,
+              record("EB.PHANTOM", {{"ROUTINE", "GSEARCH"}})),
+       Verdict::Refuse, std::string(host::kRoutineNeedsCommandShell) + "^GSEARCH"},
+      {"an input check that acts on paths",
+       change("NUV.CONDUIT.LINEAR", Moment::Input, "AUTHORISER", false, kNone,
+              record("NUV.CONDUIT.LINEAR", {{"CONV.FUNC", "IN2"}, {"CONV.PARAM", "IN2WQ.FILEPATH&&DELETE"}})),
+       Verdict::Refuse, "CONV.FUNC - ROUTINE IN2WQ.FILEPATH MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL"},
+      {"an input check that changes nothing",
+       change("NUV.CONDUIT.LINEAR", Moment::Input, "AUTHORISER", false, kNone,
+              record("NUV.CONDUIT.LINEAR", {{"CONV.FUNC", "IN2"}, {"CONV.PARAM", "IN2D"}})),
+       Verdict::Wait, ""},
+      // Authorisation.
+      {"by its inputter", authorising("AUTHORISER", false, {{"AUTHORISER", false}}), Verdict::Refuse,
+       "JOB.NAME - " + notOwn},
+      {"by another user", authorising("INPUTTER", true, {{"AUTHORISER", false}}), Verdict::Take, ""},
+      {"a shell user's own change", authorising("INPUTTER", true, {{"INPUTTER", true}}), Verdict::Take, ""},
+      {"no waiting change", authorising("INPUTTER", true, {}), Verdict::Refuse, "JOB.NAME - " + notOwn},
+      {"a waiting change no inputter stamped", unstamped, Verdict::Take, ""},
+      // A release's restore.
+      {"the VOC, even with the shell", change("VOC", Moment::Restore, "INPUTTER", true, kNone, api), Verdict::Refuse,
+       "A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE"},
+      {"a stage file", change("USER$NAU", Moment::Restore, "INPUTTER", true, kNone, api), Verdict::Refuse,
+       "A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE"},
+      {"the account's settings", change("NUV.SETTINGS", Moment::Restore, "INPUTTER", true, kNone, api),
+       Verdict::Refuse, "THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK"},
+      {"a host file without the shell", change("USER", Moment::Restore, "AUTHORISER", false, kNone, api),
+       Verdict::Refuse, "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE"},
+      {"a host file with the shell", change("USER", Moment::Restore, "INPUTTER", true, kNone, api), Verdict::Take, ""},
+      {"the OFS queue", change("NUV.QUASI.REALTIME.OFS.Q", Moment::Restore, "AUTHORISER", false, kNone, api),
+       Verdict::Refuse, "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE"},
+      {"live only", change("EB.API", Moment::Restore, "AUTHORISER", false, kNone, api, NauFile::None),
+       Verdict::Refuse, "ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE"},
+      {"a change that will wait", change("BATCH", Moment::Restore, "AUTHORISER", false, kNone, job), Verdict::Wait,
+       ""},
+      {"a change with nowhere to wait",
+       change("BATCH", Moment::Restore, "AUTHORISER", false, kNone, job, NauFile::None), Verdict::Refuse,
+       "JOB.NAME WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER"},
+      {"FILE.CONTROL unreadable at a restore",
+       change("HOST.TEST", Moment::Restore, "INPUTTER", true, kNone, api, NauFile::Unreadable), Verdict::Refuse,
+       "ITS FILE.CONTROL RECORD CANNOT BE READ"},
+      {"an application outside the table", change("HOST.TEST", Moment::Restore, "AUTHORISER", false, kNone, api),
+       Verdict::Take, ""},
+      // AUTH.DL.RESTORE.
+      {"a user record, even with the shell", change("USER", Moment::AuthRestore, "AUTHORISER", true, kNone, api),
+       Verdict::Wait, waitsText},
+      {"a control change without the shell", change("BATCH", Moment::AuthRestore, "AUTHORISER", false, kNone, job),
+       Verdict::Wait, waitsText},
+      {"a control change with the shell", change("BATCH", Moment::AuthRestore, "INPUTTER", true, kNone, job),
+       Verdict::Take, ""},
+      {"no control change", change("BATCH", Moment::AuthRestore, "AUTHORISER", false, job, job), Verdict::Take, ""},
+  };
+  for (const auto& row : rows) {
+    const host::Judgement j = host::judgeChange(row.change);
+    EXPECT_EQ(j.verdict, row.verdict) << row.name;
+    EXPECT_EQ(testsupport::readable(j.text), row.text) << row.name;
+  }
+}
+
+// The field numbers come from the layout once, not at every judgement.
+TEST_F(ControlJudgement, AHundredJudgementsOfBatchBuildItsLayoutAtMostOnce) {
+  const Var before = record("BATCH", {{"JOB.NAME", "WQ.CLEAR.FILE"}, {"DATA", "F.A"}});
+  const Var after = record("BATCH", {{"JOB.NAME", "WQ.CLEAR.FILE"}, {"DATA", "F.A\\F.B"}});
+  const std::uint64_t built = host::controlLayoutsBuilt();
+  for (int i = 0; i < 100; ++i) {
+    ChangeToJudge c;
+    c.application = "BATCH";
+    c.user = Var("AUTHORISER");
+    c.live = before;
+    c.after = after;
+    c.nau = NauFile::Kept;
+    ASSERT_EQ(host::judgeChange(c).verdict, Verdict::Wait);
+  }
+  EXPECT_LE(host::controlLayoutsBuilt() - built, 1u);
+}
+
+}  // namespace
