@@ -21,9 +21,10 @@ constexpr long kRebuildFlag = 28;
 constexpr long kLrtTables = 1;
 constexpr long kLocalTableName = 1;
 
-void storeEndError(Commons& H, long af, const mv::Var& message) {
+// `av` 0: the field as a whole.
+void storeEndError(Commons& H, long af, const mv::Var& message, long av = 0) {
   H.AF = mv::Var(af);
-  H.AV = mv::Var("");
+  H.AV = av ? mv::Var(av) : mv::Var("");
   H.AS = mv::Var("");
   H.ETEXT = message;
   mv::call("STORE.END.ERROR", {});
@@ -60,12 +61,8 @@ void refuseSystemNames(Commons& H) {
   const long n = names.empty() ? 0 : names.dcount(std::string(1, mv::kValueMark));
   for (long av = 1; av <= n; ++av) {
     const std::string name = names.extract(1, av).str();
-    if (!isSystemFieldName(ss, application, name)) continue;
-    H.AF = mv::Var(kSsUsrNames);
-    H.AV = mv::Var(av);
-    H.AS = mv::Var("");
-    H.ETEXT = mv::Var(duplicateFieldText(name, application));
-    mv::call("STORE.END.ERROR", {});
+    if (isSystemFieldName(ss, application, name))
+      storeEndError(H, kSsUsrNames, mv::Var(duplicateFieldText(name, application)), av);
   }
 }
 
@@ -126,12 +123,8 @@ void localRefTableCrossval(Commons& H) {
     const mv::Var table = tables.extract(1, k);
     if (table.empty()) continue;
     const std::string name = localFieldName(localTables, tablesOpen, table).str();
-    if (!isSystemFieldName(ss, application, name)) continue;
-    H.AF = mv::Var(kLrtTables);
-    H.AV = mv::Var(k);
-    H.AS = mv::Var("");
-    H.ETEXT = mv::Var(duplicateFieldText(name, application));
-    mv::call("STORE.END.ERROR", {});
+    if (isSystemFieldName(ss, application, name))
+      storeEndError(H, kLrtTables, mv::Var(duplicateFieldText(name, application)), k);
   }
 }
 
