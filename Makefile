@@ -1,5 +1,6 @@
 # The two commands a newcomer needs:
-#   make demo   -- install what is missing, build, and run the toolkit's main command
+#   make demo   -- install what is missing, build the tool and its libraries
+#                   (no tests), and run the toolkit's main command
 #   make test   -- install what is missing, build, and run every test
 #   make install [PREFIX=DIR] -- build the tool and its libraries (no tests),
 #                   and install nuv, kesh, the headers and the seed files
