@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_walk.h"
 #include "host/ofs.h"
 #include "mv/io.h"
 #include "template_fixture.h"
@@ -123,21 +124,26 @@ TEST_F(OfsDrainTest, AFailedReadOfARequestFileLeavesItForTheNextPass) {
 TEST_F(OfsDrainTest, AFailedCallOfADrainIsSettledByTheNextPass) {
   using mv::io::Call;
   long walked = 0;
-  for (const Call kind : {Call::MakeFolder, Call::ListFolder, Call::Rename, Call::Unlink, Call::Read, Call::Write,
-                          Call::Sync, Call::Open}) {
-    for (long nth = 1;; ++nth) {
-      const std::string tag = std::to_string(static_cast<int>(kind)) + "." + std::to_string(nth);
-      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(nth));
-      const std::vector<std::vector<std::string>> files = {{"A" + tag}, {"B" + tag, "C" + tag}};
+  for (const testsupport::CallKind& k :
+       std::vector<testsupport::CallKind>{{Call::MakeFolder, "mkdir"}, {Call::ListFolder, "folder listing"},
+                                          {Call::Rename, "rename"},    {Call::Unlink, "unlink"},
+                                          {Call::Read, "read"},        {Call::Write, "write"},
+                                          {Call::Sync, "sync"},        {Call::Open, "open"}}) {
+    long round = 0;
+    std::vector<std::vector<std::string>> files;
+    testsupport::FaultWalk walk;
+    walk.prepare = [&] {
+      for (const auto& e : fs::directory_iterator(out())) fs::remove_all(e.path());
+      for (const auto& e : fs::directory_iterator(in())) fs::remove_all(e.path());
+      const std::string tag = std::string(k.name) + "." + std::to_string(++round);
+      files = {{"A" + tag}, {"B" + tag, "C" + tag}};
       for (const auto& ids : files) {
         std::ofstream f(in() + "/" + ids[0].substr(0, 1));
         for (const std::string& id : ids) f << request(id) << "\n";
       }
-      mv::io::FailNth fault(kind, nth, EIO);
-      {
-        mv::io::ScopedCalls failing(fault);
-        (void)host::drainOfsSource("NUV.BATCH", false);
-      }
+    };
+    walk.run = [&] { (void)host::drainOfsSource("NUV.BATCH", false); };
+    walk.check = [&](long) {
       const host::DrainResult next = host::drainOfsSource("NUV.BATCH", false);
       EXPECT_TRUE(next.error.empty()) << next.error;
       EXPECT_TRUE(fs::is_empty(in())) << "no request file and no claim is left";
@@ -155,11 +161,8 @@ TEST_F(OfsDrainTest, AFailedCallOfADrainIsSettledByTheNextPass) {
           }
         }
       }
-      for (const auto& e : fs::directory_iterator(out())) fs::remove_all(e.path());
-      for (const auto& e : fs::directory_iterator(in())) fs::remove_all(e.path());
-      if (!fault.failed()) break;
-      ++walked;
-    }
+    };
+    walked += testsupport::walkFaults(k.kind, k.name, walk);
   }
   EXPECT_GT(walked, 0);
 }
