@@ -50,4 +50,19 @@ TEST_F(UserFieldNames, ALocalTableNamedLikeASystemFieldIsRefused) {
   EXPECT_TRUE(has(reply, "CONSOLIDATION.MARK - IS A DUPLICATE IN COMPANY")) << reply;
 }
 
+// A system field's own entry is no more the user's to move: pointed at
+// another position (or made a computed field) by a user without the shell
+// and authorised by that user alone, it changes which companies every query
+// of CONSOLIDATION.MARK finds, as a user field of that name would have.
+TEST_F(UserFieldNames, ASystemFieldsPositionIsNotMovedByOneUser) {
+  const std::string before = consolidated();
+  ASSERT_TRUE(has(before, "2 Records selected")) << before;
+  for (const std::string change : {"SYS.FIELD.NO:4:1=1,", "SYS.TYPE:4:1=I,SYS.FIELD.NO:4:1=\"X\","}) {
+    SCOPED_TRACE(change);
+    const std::string reply = ofs("STANDARD.SELECTION/I/PROCESS,//,COMPANY," + change, "AUTHORISER");
+    const std::string auth = ofs("STANDARD.SELECTION/A/PROCESS,//,COMPANY,", "AUTHORISER");
+    EXPECT_EQ(consolidated(), before) << reply << "\n" << auth;
+  }
+}
+
 }  // namespace
