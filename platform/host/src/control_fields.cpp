@@ -68,6 +68,12 @@ const std::vector<ControlApplication>& table() {
        S::AtOnce,
        {{"@ID", R::Operator}, {"LOG.FILE.ID.RTN", R::Operator}, {"LOG.FILE"}, {"CHECK.FILE"}}},
       {"NUV.QUASI.REALTIME.OFS.Q", S::ShellPackOnly, {{"USER"}}, "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE"},
+      // What a query of a system field's name reads (the dictionary is made
+      // from these): a host file, changed only with the shell.
+      {"STANDARD.SELECTION",
+       S::ShellPackOnly,
+       {{"SYS.FIELD.NAME"}, {"SYS.TYPE"}, {"SYS.FIELD.NO"}, {"SYS.SINGLE.MULT"}},
+       kHostFilesNeedShell},
       {"NUV.SETTINGS", S::NeverInPack, {{"*"}}, "THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK"},
       {"VOC", S::NeverInPack, {{"*"}}, kPackNamesOnly},
       {"USER.SIGN.ON.NAME", S::NeverInPack, {}, "SIGN-ON NAMES ARE NO FILE OF A PACK"},
