@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "host/company.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
@@ -19,6 +23,12 @@ namespace fs = std::filesystem;
 using mv::Var;
 using testsupport::marks;
 using testsupport::readable;
+
+std::string packItemLines(const Var& v) {
+  std::string out = v.str();
+  std::replace(out.begin(), out.end(), static_cast<char>(mv::kFieldMark), '\n');
+  return out + "\n";
+}
 
 class PackAttack : public testsupport::HostTest {
  protected:
@@ -60,6 +70,68 @@ TEST_F(PackAttack, AProgramFileThatIsAnApplicationsLiveFileSkipsItsStage) {
   const std::string error = restore("F.USER", "NORIGHTS", shellUser, "F.USER");
   EXPECT_NE(error, "") << "F.USER as the package's PROGRAM.BP was restored";
   EXPECT_EQ(readable(read("F.USER", "NORIGHTS")), before) << "live USER written without a second user";
+}
+
+// The judgement reads a pack's item once and the restore reads it again:
+// whoever may write the restore area puts the item in place between the
+// two. Here the EB.PHANTOM item is missing when the pack is judged (judged
+// by its stage alone), and is there, naming a routine AUTHORISER may not
+// name, when the restore reaches it after the definition's other records.
+TEST_F(PackAttack, AnItemPutInPlaceBetweenTheJudgementAndTheRestoreIsWrittenUnjudged) {
+  signOnAs("AUTHORISER");
+  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+  fs::remove_all(pack);
+  fs::create_directories(pack);
+  const std::string planted = packItemLines(marks("PLANTED^^^^5^GSEARCH^NUV.BATCH"));
+  // The same item in place at the judgement is refused.
+  {
+    const Var definition = marks("ONE^^^^R^^^^EB.PHANTOM^ZZ");
+    std::ofstream(pack / host::packItemName("EB.PHANTOM", "ZZ")) << planted;
+    const host::Status judged = host::checkPackToRestore(pack.string(), definition, H().OPERATOR);
+    ASSERT_FALSE(judged.ok());
+    EXPECT_NE(judged.error.find("GSEARCH"), std::string::npos) << judged.error;
+    fs::remove(pack / host::packItemName("EB.PHANTOM", "ZZ"));
+  }
+  std::string files = "LOCAL.TABLE", ids;
+  constexpr int kRecords = 3000;
+  for (int i = 1; i <= kRecords; ++i) {
+    const std::string id = "XX.R" + std::to_string(i);
+    ids += (ids.empty() ? "" : std::string(1, static_cast<char>(mv::kSubValueMark))) + id;
+    std::ofstream(pack / host::packItemName("LOCAL.TABLE", id)) << "R\n" << id << "\n";
+  }
+  const Var definition = marks("ONE^^^^R^^^^LOCAL.TABLE]EB.PHANTOM^" + ids + "]ZZ");
+  mv::FileLocation stage;
+  ASSERT_TRUE(mv::locateFile(host::physicalName("F.LOCAL.TABLE$NAU"), stage).ok());
+  const auto state = [&] {
+    std::uintmax_t sum = 0;
+    std::error_code ec;
+    if (fs::is_directory(stage.dataPath, ec)) {
+      for (const auto& e : fs::directory_iterator(stage.dataPath, ec))
+        sum += e.is_regular_file(ec) ? e.file_size(ec) + static_cast<std::uintmax_t>(e.last_write_time(ec).time_since_epoch().count()) : 1;
+    } else {
+      sum = fs::file_size(stage.dataPath, ec) + static_cast<std::uintmax_t>(fs::last_write_time(stage.dataPath, ec).time_since_epoch().count());
+    }
+    return sum;
+  };
+  const std::uintmax_t before = state();
+  std::atomic<bool> done{false}, placed{false};
+  // The other account: once the first record is written (the judgement is
+  // over), the item goes in, whole, by a rename.
+  std::thread other([&] {
+    while (!done && state() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (done) return;
+    std::ofstream(pack / "tmp.item") << planted;
+    fs::rename(pack / "tmp.item", pack / host::packItemName("EB.PHANTOM", "ZZ"));
+    placed = true;
+  });
+  H().R_NEW.parse(definition);
+  H().ID_NEW = Var("ONE");
+  H().ETEXT = Var("");
+  mv::call("DL.DEFINE.RUN", {});
+  done = true;
+  other.join();
+  ASSERT_TRUE(placed) << "the restore ended before the other account saw a write";
+  EXPECT_EQ(readable(read("F.EB.PHANTOM", "ZZ")), "") << "an EB.PHANTOM naming GSEARCH went live by AUTHORISER's restore";
 }
 
 }  // namespace
