@@ -72,6 +72,33 @@ TEST_F(PackAttack, AProgramFileThatIsAnApplicationsLiveFileSkipsItsStage) {
   EXPECT_EQ(readable(read("F.USER", "NORIGHTS")), before) << "live USER written without a second user";
 }
 
+// The same through PROGRAM.BP for the other names no pack may write, for
+// every operator: the VOC (a pointer onto the users' file), the OFS
+// in-folder (a request), a company's file by its prefix.
+TEST_F(PackAttack, AProgramFileNamedByProgramBpIsNoWayIntoTheFilesNoPackWrites) {
+  signOnAs("INPUTTER");
+  mv::FileLocation users;
+  ASSERT_TRUE(mv::locateFile("F.USER", users).ok());
+  const struct {
+    const char* file;
+    const char* id;
+    std::string record;
+  } rows[] = {
+      {"VOC", "F.XYZ", "F^" + users.dataPath + "^"},
+      {"NUV.OFS.IN", "REQ1", "VERSION/I/PROCESS,//,HOST.TEST?G,INPUT.RTN:1=GSEARCH,"},
+      {"F.VERSION", "HOST.TEST,G", "^^0^^^^^^^^^GSEARCH"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string error = restore(row.file, row.id, marks(row.record), row.file);
+    EXPECT_NE(error, "");
+    mv::File f;
+    Var rec;
+    const bool landed = mv::openFile(row.file, f).ok() && f.read(Var(row.id), rec).ok();
+    EXPECT_FALSE(landed) << readable(rec);
+  }
+}
+
 // The judgement reads a pack's item once and the restore reads it again:
 // whoever may write the restore area puts the item in place between the
 // two. Here the EB.PHANTOM item is missing when the pack is judged (judged
