@@ -99,6 +99,33 @@ TEST_F(PackAttack, AProgramFileNamedByProgramBpIsNoWayIntoTheFilesNoPackWrites) 
   }
 }
 
+// A pack item that is a link to a file of the account no user may read (the
+// account's private store): whoever may write the restore area plants the
+// link, and the restore copies the file into a record any user of the
+// application may read.
+TEST_F(PackAttack, ALinkAsAPackItemCopiesAPrivateFileIntoARecord) {
+  signOnAs("AUTHORISER");
+  std::string secret;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(mv::accountDir()) / ".nuv"))
+    if (e.is_regular_file()) {
+      secret = e.path().string();
+      break;
+    }
+  ASSERT_FALSE(secret.empty());
+  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+  fs::remove_all(pack);
+  fs::create_directories(pack);
+  const Var definition = marks("ONE^^^^R^^^^LOCAL.TABLE^XX.LEAK");
+  fs::create_symlink(secret, pack / host::packItemName("LOCAL.TABLE", "XX.LEAK"));
+  std::ofstream(pack / host::kDlDefineItem) << packItemLines(definition);
+  H().R_NEW.parse(definition);
+  H().ID_NEW = Var("ONE");
+  H().ETEXT = Var("");
+  mv::call("DL.DEFINE.RUN", {});
+  const std::string landed = read("F.LOCAL.TABLE$NAU", "XX.LEAK").str();
+  EXPECT_EQ(landed, "") << secret << " copied into LOCAL.TABLE$NAU XX.LEAK (" << landed.size() << " bytes)";
+}
+
 // The judgement reads a pack's item once and the restore reads it again:
 // whoever may write the restore area puts the item in place between the
 // two. Here the EB.PHANTOM item is missing when the pack is judged (judged
