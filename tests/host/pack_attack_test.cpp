@@ -100,9 +100,11 @@ TEST_F(PackAttack, AProgramFileNamedByProgramBpIsNoWayIntoTheFilesNoPackWrites) 
 }
 
 // A pack item that is a link to a file of the account no user may read (the
-// account's private store): whoever may write the restore area plants the
-// link, and the restore copies the file into a record any user of the
-// application may read.
+// account's private store): the restore itself follows it and copies the
+// file into a record any user of the application may read. The release
+// looks for links in the restore area only when its verification starts
+// (DL.RESTORE) or not at all (RELEASE's refreshed copy), so a link planted
+// by whoever may write the restore area after that look is followed.
 TEST_F(PackAttack, ALinkAsAPackItemCopiesAPrivateFileIntoARecord) {
   signOnAs("AUTHORISER");
   std::string secret;
