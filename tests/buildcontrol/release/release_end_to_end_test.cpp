@@ -1256,3 +1256,38 @@ TEST_F(ReleaseEndToEnd, AVocPointerIsReleasedOnlyByAShellUserAndNeverOntoAFileOf
 }
 
 }  // namespace
+
+namespace {
+
+// A package made again on the way (its digest too) whose index names the
+// VOC as its program file: the reload takes PROGRAM.BP from the index
+// without the parameter's list, the pack check reads the VOC as a program
+// file, and a shell operator's release writes a VOC pointer onto the users'
+// file through the pack, which names the VOC, a file no pack writes.
+TEST_F(ReleaseEndToEnd, APackageWhoseProgramFileIsTheVocWritesAPointerThroughItsPack) {
+  save();
+  transport();
+  const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+  enter(target_);
+  mv::FileLocation users;
+  ASSERT_TRUE(mv::locateFile("F.USER", users).ok());
+  addToPack(folder, "VOC", "F.XYZ", marks("F^" + users.dataPath + "^"));
+  {
+    mv::File index;
+    Var r;
+    ASSERT_TRUE(mv::openPath(folder.string(), index).ok());
+    ASSERT_TRUE(index.read(Var(std::string("BCON_") + kId), r).ok());
+    r.replace(pkgfield::kProgramBp, Var("VOC"));
+    ASSERT_TRUE(index.write(Var(std::string("BCON_") + kId), r).ok());
+    ASSERT_TRUE(pkgdigest::writePackageDigest(folder.string(), kId).ok());
+  }
+  packageRecord();
+  ASSERT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProgramBp)), "VOC");
+  const std::string reply = verify("INPUTTER");
+  const Var package = read("F.BUILD.CONTROL", kId);
+  EXPECT_FALSE(exists("VOC", "F.XYZ")) << reply << "\n"
+                                       << readable(package.extract(pkgfield::kProcessInfo)) << "\n"
+                                       << readable(package.extract(pkgfield::kProcessErr));
+}
+
+}  // namespace
