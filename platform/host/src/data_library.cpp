@@ -1,8 +1,12 @@
 // DL.DEFINE.RUN and DL.PARAMETER.RUN: data-library packs (host/data_library.h).
 #include "host/data_library.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +20,7 @@
 #include "host/company.h"
 #include "host/fileio.h"
 #include "host/host_files.h"
+#include "host/ofs.h"
 #include "host/os.h"
 #include "host/paths.h"
 #include "host/template.h"
@@ -225,7 +230,12 @@ PackFileReading readPackFileName(const std::string& name, const std::vector<std:
   if (program) {
     f.form = PackFile::Form::Program;
     f.liveName = name;
-    if (r.refusal.empty() && name.find('$') != std::string::npos) r.refusal = refusal;
+    // A program file is a folder of sources of its own: never a name that
+    // reads another way, a file the table gives a stage (the VOC, a host
+    // file), nor a folder set aside for OFS requests.
+    if (r.refusal.empty() &&
+        (namesAnotherWay(name) || controlStageOf(name) != ControlStage::Outside || isOfsFolder(name)))
+      r.refusal = refusal;
     if (!mv::openFile(name, f.live).ok()) {
       r.outcome = PackFileReading::Outcome::DoesNotOpen;
       r.error = name + " - INVALID FILE NAME";
@@ -345,9 +355,47 @@ Status readPackFiles(const mv::Var& definition, const std::vector<std::string>& 
 
 constexpr char kNoApplicationNeedsShell[] = "ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE THAT IS NO APPLICATION'S";
 constexpr char kObjectOnlyAsProgram[] = "AN OBJECT TRAVELS ONLY AS A PROGRAM OF THE PACKAGE";
+constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
+
+// The pack's items a definition lists, read once for both the judgement and
+// the write: each read never through a link and never waiting on a FIFO,
+// only a plain file taken, its lines the record's fields as a directory
+// file's READ gives them. An item the pack does not hold is absent; one
+// that is there and cannot be read, or is no plain file, refuses the pack.
+using Items = std::map<std::string, mv::Var>;
+
+Status readPackItems(const std::string& packFolder, const mv::Var& definition, Items& out) {
+  const std::string at = mv::accountPath(packFolder);
+  {
+    const mv::io::Fd folder = mv::io::Fd::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!folder)
+      return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(errno));
+  }
+  for (const Entry& e : entriesOf(definition)) {
+    const std::string name = packItemName(e.file, e.id);
+    if (out.count(name)) continue;
+    const std::string what = e.file + " " + e.id + " - ";
+    const std::string path = at + "/" + name;
+    const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!fd) {
+      if (errno == ENOENT) continue;
+      if (errno == ELOOP) return Status::failure(what + kItemNoPlainFile);
+      return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::failure(what + kItemNoPlainFile);
+    std::string bytes;
+    if (mv::Result r = mv::io::readAll(fd.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r)
+      return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + r.text);
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    std::replace(bytes.begin(), bytes.end(), '\n', static_cast<char>(mv::kFieldMark));
+    out.emplace(name, mv::Var(std::move(bytes)));
+  }
+  return Status::success();
+}
 
 Status judgePack(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
-                 const std::vector<std::string>& programFiles, Readings& readings) {
+                 const std::vector<std::string>& programFiles, Readings& readings, Items& items) {
   if (Status s = readPackFiles(definition, programFiles, readings); !s) return s;
   const bool shell = userHasCommandShell(operatorId);
   // Without the shell, application records only: a program file, an OFS
@@ -359,12 +407,9 @@ Status judgePack(const std::string& packFolder, const mv::Var& definition, const
     if (!shell && (r.outcome != PackFileReading::Outcome::Accepted || r.file.form != PackFile::Form::Application))
       return Status::failure(what + kNoApplicationNeedsShell);
   }
+  if (Status s = readPackItems(packFolder, definition, items); !s) return s;
   // Every operator's pack is judged through the one judgement: a shell
   // operator's by the stages no pack writes, anyone else's by the whole rule.
-  mv::File pack;
-  if (!shell)
-    if (mv::Result opened = mv::openPath(packFolder, pack); !opened)
-      return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + opened.text);
   for (const Entry& e : entriesOf(definition)) {
     const PackFileReading& r = readings.at(e.file);
     if (r.file.form == PackFile::Form::Program) continue;
@@ -378,16 +423,12 @@ Status judgePack(const std::string& packFolder, const mv::Var& definition, const
     // The stage the restore writes into, as the one reading opened it.
     c.nau = r.file.stageName.empty() ? NauFile::None : NauFile::Kept;
     if (!shell && hasControlFields(e.file)) {
-      // The pack's item as the restore would write it, against the live
-      // record. What the check cannot read it cannot judge: the pack is
-      // refused. An item the pack lacks is judged by its stage alone (the
-      // restore itself reports it missing).
-      mv::Var rec, live;
-      const mv::Result item = pack.read(mv::Var(packItemName(e.file, e.id)), rec);
-      if (!item && item.outcome != mv::Outcome::NotFound)
-        return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + item.text);
-      if (item) {
-        c.after = rec;
+      // The pack's item as the restore will write it, against the live
+      // record. An item the pack lacks is judged by its stage alone: the
+      // restore writes only what was read here, so it writes nothing then.
+      if (const auto item = items.find(packItemName(e.file, e.id)); item != items.end()) {
+        c.after = item->second;
+        mv::Var live;
         if (r.file.live.read(mv::Var(e.id), live).ok()) c.live = live;
       }
     }
@@ -424,7 +465,8 @@ PackagePrograms::~PackagePrograms() { mv::attachCommon(kDlPackCommon, 1).slot(0)
 Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
                           const std::vector<std::string>& programFiles) {
   Readings readings;
-  return judgePack(packFolder, definition, operatorId, programFiles, readings);
+  Items items;
+  return judgePack(packFolder, definition, operatorId, programFiles, readings, items);
 }
 
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
@@ -495,16 +537,18 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   const std::string area = pointerPath(kDlFromDataPointer);
   if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
   Readings readings;
-  if (Status s = judgePack(area + "/" + id, definition, commons().OPERATOR, packagePrograms(), readings); !s) return s;
-  mv::File pack;
-  if (!mv::openPath(area + "/" + id, pack).ok()) return Status::failure("UNABLE TO OPEN " + area + "/" + id);
+  Items items;
+  if (Status s = judgePack(area + "/" + id, definition, commons().OPERATOR, packagePrograms(), readings, items); !s)
+    return s;
+  // What is written is what was judged: the items as read for the judgement.
   Status last = Status::success();
   for (const Entry& e : entriesOf(definition)) {
-    mv::Var rec;
-    if (!pack.read(mv::Var(packItemName(e.file, e.id)), rec).ok()) {
+    const auto item = items.find(packItemName(e.file, e.id));
+    if (item == items.end()) {
       report(e.id + " - NOT IN PACK " + id);
       continue;
     }
+    mv::Var rec = item->second;
     const PackFileReading& t = readings.at(e.file);
     if (t.outcome != PackFileReading::Outcome::Accepted) {
       report(t.error);

@@ -21,6 +21,7 @@
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "shared/command_text.h"
+#include "shared/host_calls.h"
 #include "shared/progress_line.h"
 
 namespace nuv::release {
@@ -124,7 +125,7 @@ void REL_DL_DEFINE(Release& r) {
   }
   // Read before the definitions take R_NEW: DL.DEFINE.RUN reads a pack's
   // files as the release's check did, the package's program files included.
-  const host::PackagePrograms programs(H.R_NEW(pkgfield::kProgramBp));
+  const host::PackagePrograms programs(listedProgramFiles(H, H.R_NEW(pkgfield::kProgramBp)));
   SAVE_COMMON(r);
   lockParameter(true);
   const mv::Var pointer = mv::cat(mv::Var("F - From.data.Library Updated by Build Control"), mv::FM, r.C.FN_DL_RESTORE);
@@ -144,6 +145,24 @@ void REL_DL_DEFINE(Release& r) {
 }
 
 }  // namespace
+
+// The package's program files that the company's parameter lists. A
+// package loaded from a release folder brings its PROGRAM.BP as it was
+// written there, and a name in it is a file a pack writes into as a program
+// file: only the parameter's own list (a control field) may name one.
+mv::Var listedProgramFiles(host::Commons& H, const mv::Var& packageFiles) {
+  mv::Var param, error;
+  hostcall::cacheRead(mv::Var("F.BUILD.CONTROL.PARAMETER"), H.ID_COMPANY, param, error);
+  const mv::Var listed = error.truth() ? mv::Var("") : param.extract(nuv::package::bparam::kProgramBp);
+  mv::Var out("");
+  long kept = 0;
+  for (long v = 1, n = packageFiles.empty() ? 0 : packageFiles.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
+    const mv::Var file = packageFiles.extract(1, v);
+    long pos = 0;
+    if (!file.empty() && listed.locate(file, pos, 1)) out.replace(1, ++kept, file);
+  }
+  return out;
+}
 
 NUV_RELEASE_ACTIVITY("REL.DL.DEFINE", REL_DL_DEFINE);
 

@@ -123,7 +123,7 @@ void checkPackContents(Release& r) {
   if (!firstOfVerification(r, action)) return;
   const mv::File* definitions = host::fileOf(r.fDlDefine);
   std::vector<std::string> programs;
-  const mv::Var programFiles = r.H.R_NEW(pkgfield::kProgramBp);
+  const mv::Var programFiles = listedProgramFiles(r.H, r.H.R_NEW(pkgfield::kProgramBp));
   for (long v = 1, n = programFiles.empty() ? 0 : programFiles.dcount(std::string(1, mv::kValueMark)); v <= n; ++v)
     programs.push_back(programFiles.extract(1, v).str());
   for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {

@@ -91,6 +91,9 @@ const mv::Var& GET_TIME_NOW(Release& r);
 // anywhere else E takes the text, the "** text **" line is logged and
 // written, and the calling step goes on.
 void HANDLE_ERROR(Release& r);
+// The package's program files (PROGRAM.BP) that the company's
+// BUILD.CONTROL.PARAMETER lists: the only ones a pack may write into.
+mv::Var listedProgramFiles(host::Commons& H, const mv::Var& packageFiles);
 // Ends the run on a fault found before the activity did anything: the text
 // is logged and written with the package record, REL.STAGE left as it was so
 // a later RELEASE runs the activity, and the run ends in FATAL.ERROR.

@@ -1264,7 +1264,7 @@ namespace {
 // without the parameter's list, the pack check reads the VOC as a program
 // file, and a shell operator's release writes a VOC pointer onto the users'
 // file through the pack, which names the VOC, a file no pack writes.
-TEST_F(ReleaseEndToEnd, APackageWhoseProgramFileIsTheVocWritesAPointerThroughItsPack) {
+TEST_F(ReleaseEndToEnd, APackageWhoseProgramFileIsTheVocWritesNothingThroughItsPack) {
   save();
   transport();
   const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;

@@ -1,5 +1,6 @@
-// Attacks on the one reading of a pack's file name: a pack restored the way
-// DL.DEFINE.RUN restores it, as a shell operator and as one without the shell.
+// What a pack may not reach: the package's program files, links among its items,
+// and items changed after the judgement; a pack restored the way DL.DEFINE.RUN
+// restores it, as a shell operator and as one without the shell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +31,7 @@ std::string packItemLines(const Var& v) {
   return out + "\n";
 }
 
-class PackAttack : public testsupport::HostTest {
+class PackRestore : public testsupport::HostTest {
  protected:
   void signOnAs(const char* user) {
     host::setDefaultUser(user);
@@ -63,7 +64,7 @@ class PackAttack : public testsupport::HostTest {
 // file is read as a program file (no stage, no judgement), and the record
 // lands in the live USER file, where a USER record restored by its
 // application's name waits for a second user.
-TEST_F(PackAttack, AProgramFileThatIsAnApplicationsLiveFileSkipsItsStage) {
+TEST_F(PackRestore, AnApplicationsLiveFileIsNoProgramFile) {
   signOnAs("INPUTTER");
   const Var shellUser = marks("NO RIGHTS^NORIGHTS^^^ALL^^^COMMAND.SHELL");
   const std::string before = readable(read("F.USER", "NORIGHTS"));
@@ -75,7 +76,7 @@ TEST_F(PackAttack, AProgramFileThatIsAnApplicationsLiveFileSkipsItsStage) {
 // The same through PROGRAM.BP for the other names no pack may write, for
 // every operator: the VOC (a pointer onto the users' file), the OFS
 // in-folder (a request), a company's file by its prefix.
-TEST_F(PackAttack, AProgramFileNamedByProgramBpIsNoWayIntoTheFilesNoPackWrites) {
+TEST_F(PackRestore, AProgramFileNamedByProgramBpIsNoWayIntoTheFilesNoPackWrites) {
   signOnAs("INPUTTER");
   mv::FileLocation users;
   ASSERT_TRUE(mv::locateFile("F.USER", users).ok());
@@ -105,7 +106,7 @@ TEST_F(PackAttack, AProgramFileNamedByProgramBpIsNoWayIntoTheFilesNoPackWrites) 
 // looks for links in the restore area only when its verification starts
 // (DL.RESTORE) or not at all (RELEASE's refreshed copy), so a link planted
 // by whoever may write the restore area after that look is followed.
-TEST_F(PackAttack, ALinkAsAPackItemCopiesAPrivateFileIntoARecord) {
+TEST_F(PackRestore, ALinkAsAPackItemIsNeverRead) {
   signOnAs("AUTHORISER");
   std::string secret;
   for (const auto& e : fs::recursive_directory_iterator(fs::path(mv::accountDir()) / ".nuv"))
@@ -133,7 +134,7 @@ TEST_F(PackAttack, ALinkAsAPackItemCopiesAPrivateFileIntoARecord) {
 // two. Here the EB.PHANTOM item is missing when the pack is judged (judged
 // by its stage alone), and is there, naming a routine AUTHORISER may not
 // name, when the restore reaches it after the definition's other records.
-TEST_F(PackAttack, AnItemPutInPlaceBetweenTheJudgementAndTheRestoreIsWrittenUnjudged) {
+TEST_F(PackRestore, WhatIsWrittenIsWhatWasJudged) {
   signOnAs("AUTHORISER");
   const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
   fs::remove_all(pack);
