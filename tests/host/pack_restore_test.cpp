@@ -129,6 +129,35 @@ TEST_F(PackRestore, ALinkAsAPackItemIsNeverRead) {
   EXPECT_EQ(landed, "") << secret << " copied into LOCAL.TABLE$NAU XX.LEAK (" << landed.size() << " bytes)";
 }
 
+// A hard link is a plain file: whoever may write the restore area links an
+// item's name to the account's private store (same file system, no link to
+// follow), and the restore copies the store into a record any user of the
+// application may read.
+TEST_F(PackRestore, AHardLinkAsAPackItemIsNeverRead) {
+  signOnAs("AUTHORISER");
+  std::string secret;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(mv::accountDir()) / ".nuv"))
+    if (e.is_regular_file()) {
+      secret = e.path().string();
+      break;
+    }
+  ASSERT_FALSE(secret.empty());
+  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+  fs::remove_all(pack);
+  fs::create_directories(pack);
+  const Var definition = marks("ONE^^^^R^^^^LOCAL.TABLE^XX.LEAK");
+  std::error_code ec;
+  fs::create_hard_link(secret, pack / host::packItemName("LOCAL.TABLE", "XX.LEAK"), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::ofstream(pack / host::kDlDefineItem) << packItemLines(definition);
+  H().R_NEW.parse(definition);
+  H().ID_NEW = Var("ONE");
+  H().ETEXT = Var("");
+  mv::call("DL.DEFINE.RUN", {});
+  const std::string landed = read("F.LOCAL.TABLE$NAU", "XX.LEAK").str();
+  EXPECT_EQ(landed, "") << secret << " copied into LOCAL.TABLE$NAU XX.LEAK (" << landed.size() << " bytes)";
+}
+
 // The judgement reads a pack's item once and the restore reads it again:
 // whoever may write the restore area puts the item in place between the
 // two. Here the EB.PHANTOM item is missing when the pack is judged (judged
