@@ -158,6 +158,34 @@ TEST_F(PackRestore, AHardLinkAsAPackItemIsNeverRead) {
   EXPECT_EQ(landed, "") << secret << " copied into LOCAL.TABLE$NAU XX.LEAK (" << landed.size() << " bytes)";
 }
 
+// The pack's definition item is read by DL.PARAMETER.RUN (the unit's
+// restore into F.DL.DEFINE) through the folder reader, which follows a
+// link: a link planted as the definition copies the private store into the
+// DL.DEFINE record, whether a link (symbolic) or the same file (hard).
+TEST_F(PackRestore, ALinkAsThePacksDefinitionIsNeverRead) {
+  signOnAs("AUTHORISER");
+  std::string secret;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(mv::accountDir()) / ".nuv"))
+    if (e.is_regular_file()) {
+      secret = e.path().string();
+      break;
+    }
+  ASSERT_FALSE(secret.empty());
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+    fs::remove_all(pack);
+    fs::create_directories(pack);
+    if (hard) fs::create_hard_link(secret, pack / host::kDlDefineItem);
+    else fs::create_symlink(secret, pack / host::kDlDefineItem);
+    Var mode("R"), unit("ONE"), overwrite("Y"), device("");
+    mv::call("DL.PARAMETER.RUN", {&mode, &unit, &overwrite, &device});
+    const std::string landed = read("F.DL.DEFINE", "ONE").str();
+    EXPECT_EQ(landed.find("argon2"), std::string::npos)
+        << secret << " copied into F.DL.DEFINE ONE (" << landed.size() << " bytes)";
+  }
+}
+
 // The judgement reads a pack's item once and the restore reads it again:
 // whoever may write the restore area puts the item in place between the
 // two. Here the EB.PHANTOM item is missing when the pack is judged (judged
