@@ -117,6 +117,33 @@ TEST_F(DlRestore, ReleaseRefreshesEachFolderThenRestoresTheUnitAndRunsTheDefinit
   EXPECT_EQ(storedField(kProcessErr), "");
 }
 
+// The package folder is looked at for links when the verification starts;
+// whoever may write the release area plants one after that look, and the
+// refresh's COPY follows it: the restore area then holds the account's
+// private store as a plain item, which the pack's own read (no link, plain
+// file) takes and restores.
+TEST_F(DlRestore, TheRefreshNeverCopiesThroughALinkInThePackageFolder) {
+  std::string secret;
+  for (const auto& e : fs::recursive_directory_iterator(acct(".nuv")))
+    if (e.is_regular_file()) {
+      secret = e.path().string();
+      break;
+    }
+  ASSERT_FALSE(secret.empty());
+  std::string bytes;
+  {
+    std::ifstream in(secret);
+    std::getline(in, bytes);
+  }
+  ASSERT_FALSE(bytes.empty());
+  fs::create_symlink(secret, kPackage / "DL1" / "LOCAL.TABLE!XX.LEAK");
+  restore("DL1");
+  const fs::path copied = kRestore / "DL1" / "LOCAL.TABLE!XX.LEAK";
+  std::string line;
+  if (fs::is_regular_file(fs::symlink_status(copied))) std::getline(std::ifstream(copied), line);
+  EXPECT_NE(line, bytes) << secret << " copied into the restore area as a plain item " << copied;
+}
+
 TEST_F(DlRestore, DlRestoreOnlyRunsTheDefinitionsInPlace) {
   EXPECT_EQ(restore("DL1]DL2", "DL.RESTORE"),
             (std::vector<std::string>{"<time>", "<time>", "UNIT RESTORED - DL1", "POSSIBLE ERROR IN RELEASE OF DL2"}));
