@@ -214,7 +214,6 @@ TEST(HashedFileSharing, ADirectoryFileRefusesTheFilesOfAnOpenHashedFile) {
       {"READ of the database", [&] { return folder.read(Var("F"), rec); }, "F"},
       {"READ of the shared memory", [&] { return folder.read(Var("F-shm"), rec); }, "F-shm"},
       {"bytes of the WAL", [&] { return folder.readBytes(Var("F-wal"), bytes); }, "F-wal"},
-      {"READ by another name", [&] { return folder.read(Var("LINK"), rec); }, "LINK"},
       {"WRITE over the WAL", [&] { return folder.write(Var("F-wal"), Var("x")); }, "F-wal"},
       {"bytes over the database", [&] { return folder.writeBytes(Var("F"), "x"); }, "F"},
       {"many records, one the database",
@@ -234,6 +233,8 @@ TEST(HashedFileSharing, ADirectoryFileRefusesTheFilesOfAnOpenHashedFile) {
     EXPECT_EQ(r.text, inUse(c.refused));
     EXPECT_FALSE(seq.isOpen());
   }
+  // By another name, a link: no record of the folder at all.
+  EXPECT_EQ(folder.read(Var("LINK"), rec).outcome, mv::Outcome::NotFound);
   EXPECT_FALSE(fs::exists(dir + "/NEW1")) << "a refused batch wrote a record";
   EXPECT_TRUE(fs::exists(dir + "/NOTE")) << "a refused CLEARFILE removed a record";
 
@@ -250,7 +251,7 @@ TEST(HashedFileSharing, ADirectoryFileRefusesTheFilesOfAnOpenHashedFile) {
     SCOPED_TRACE(cmd);
     Var out;
     EXPECT_EQ(mv::execute(cmd, out), mv::kCommandFailed);
-    for (const char* item : {"F", "F-wal", "F-shm", "LINK"}) {
+    for (const char* item : {"F", "F-wal", "F-shm"}) {
       if (cmd.find("ALL") == std::string::npos && std::string(item) != "F") continue;
       EXPECT_NE(out.str().find("\"" + std::string(item) + "\" not copied: " + inUse(item)), std::string::npos)
           << out.str();
@@ -259,6 +260,7 @@ TEST(HashedFileSharing, ADirectoryFileRefusesTheFilesOfAnOpenHashedFile) {
   EXPECT_EQ(testsupport::slurp(dir + "/OUT/NOTE"), "plain\n");
   EXPECT_EQ(testsupport::slurp(dir + "/OUT/F"), "would replace the database\n");
   EXPECT_FALSE(fs::exists(dir + "/OUT/F-wal"));
+  EXPECT_FALSE(fs::exists(dir + "/OUT/LINK")) << "a link is no record to copy";
 
   EXPECT_TRUE(testsupport::slurp(dir + "/F") == database) << "the database changed";
   EXPECT_TRUE(fs::exists(dir + "/F-wal") && fs::exists(dir + "/F-shm"));

@@ -364,32 +364,51 @@ constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
 // that is there and cannot be read, or is no plain file, refuses the pack.
 using Items = std::map<std::string, mv::Var>;
 
-Status readPackItems(const std::string& packFolder, const mv::Var& definition, Items& out) {
-  const std::string at = mv::accountPath(packFolder);
-  {
-    const mv::io::Fd folder = mv::io::Fd::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (!folder)
-      return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(errno));
+// One item of a pack folder (`at`, from the account) read whole: never
+// through a link, never waiting on a FIFO, and only a plain file of one name
+// (a hard link would hand over whatever file it shares, the private store
+// among them). False in `found` when the pack does not hold it.
+Status readPlainItem(const std::string& at, const std::string& name, const std::string& what, mv::Var& rec,
+                     bool& found) {
+  found = false;
+  const std::string path = at + "/" + name;
+  const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (!fd) {
+    if (errno == ENOENT) return Status::success();
+    if (errno == ELOOP) return Status::failure(what + kItemNoPlainFile);
+    return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + std::strerror(errno));
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    return Status::failure(what + kItemNoPlainFile);
+  std::string bytes;
+  if (mv::Result r = mv::io::readAll(fd.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r)
+    return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + r.text);
+  if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+  std::replace(bytes.begin(), bytes.end(), '\n', static_cast<char>(mv::kFieldMark));
+  rec = mv::Var(std::move(bytes));
+  found = true;
+  return Status::success();
+}
+
+// The pack folder, from the account, when it is a folder and no link.
+Status packFolderAt(const std::string& packFolder, std::string& at) {
+  at = mv::accountPath(packFolder);
+  const mv::io::Fd folder = mv::io::Fd::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (!folder) return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(errno));
+  return Status::success();
+}
+
+Status readPackItems(const std::string& packFolder, const mv::Var& definition, Items& out) {
+  std::string at;
+  if (Status s = packFolderAt(packFolder, at); !s) return s;
   for (const Entry& e : entriesOf(definition)) {
     const std::string name = packItemName(e.file, e.id);
     if (out.count(name)) continue;
-    const std::string what = e.file + " " + e.id + " - ";
-    const std::string path = at + "/" + name;
-    const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (!fd) {
-      if (errno == ENOENT) continue;
-      if (errno == ELOOP) return Status::failure(what + kItemNoPlainFile);
-      return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + std::strerror(errno));
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::failure(what + kItemNoPlainFile);
-    std::string bytes;
-    if (mv::Result r = mv::io::readAll(fd.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r)
-      return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + r.text);
-    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-    std::replace(bytes.begin(), bytes.end(), '\n', static_cast<char>(mv::kFieldMark));
-    out.emplace(name, mv::Var(std::move(bytes)));
+    mv::Var rec;
+    bool found = false;
+    if (Status s = readPlainItem(at, name, e.file + " " + e.id + " - ", rec, found); !s) return s;
+    if (found) out.emplace(name, std::move(rec));
   }
   return Status::success();
 }
@@ -572,10 +591,14 @@ Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   if (Status s = checkUnitName(unit); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);
   if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
-  mv::File pack;
+  // The definition is read as the pack's items are: never through a link.
   mv::Var definition;
-  if (!mv::openPath(area + "/" + unit, pack).ok() || !pack.read(mv::Var(kDlDefineItem), definition).ok())
-    return Status::failure("UNIT " + unit + " NOT FOUND IN " + area);
+  std::string at;
+  bool found = false;
+  if (packFolderAt(area + "/" + unit, at).ok())
+    if (Status s = readPlainItem(at, kDlDefineItem, unit + " " + kDlDefineItem + " - ", definition, found); !s)
+      return s;
+  if (!found) return Status::failure("UNIT " + unit + " NOT FOUND IN " + area);
   mv::File defines;
   if (!openHostFile("F.DL.DEFINE", defines).ok()) return Status::failure("UNABLE TO OPEN F.DL.DEFINE");
   mv::Var existing;

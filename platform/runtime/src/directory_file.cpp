@@ -40,18 +40,20 @@ class DirectoryFile final : public FileImpl {
     const std::string item = itemPath(id);
     // Looked at before it is opened: a descriptor of ours on a live hashed
     // file, once closed, would drop the database's locks on it.
+    // A link is no record either: read through, it would hand over whatever
+    // file it names as if it were a record of this folder.
     struct stat st {};
-    if (::stat(item.c_str(), &st) != 0) {
+    if (::lstat(item.c_str(), &st) != 0) {
       int err = errno;
       if (err == ENOENT || err == ENOTDIR) return Result::notFound();
       return Result::error(osErrorText(item, err), err);
     }
     if (!S_ISREG(st.st_mode)) return Result::notFound();  // a sub-directory is not a record
     if (Result refused = liveHashedRefusal(path(), id, &st); !refused) return refused;
-    int fd = ::open(item.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(item.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
-      if (err == ENOENT || err == ENOTDIR || err == EISDIR) return Result::notFound();
+      if (err == ENOENT || err == ENOTDIR || err == EISDIR || err == ELOOP) return Result::notFound();
       return Result::error(osErrorText(item, err), err);
     }
     rec.reserve(static_cast<std::size_t>(st.st_size));
@@ -142,10 +144,11 @@ class DirectoryFile final : public FileImpl {
       std::string_view name = e->d_name;
       if (name == "." || name == ".." || name.substr(0, kTempPrefix.size()) == kTempPrefix)
         continue;
+      // A link is no record, whatever it names.
       bool regular = e->d_type == DT_REG;
-      if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      if (e->d_type == DT_UNKNOWN) {
         struct stat st {};
-        regular = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        regular = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
       }
       if (regular) out.emplace_back(name);
     }

@@ -21,7 +21,7 @@
 //
 // Kinds.
 //   Directory file: an OS directory whose regular files are the records
-//     (sub-directories are not records). A record's fields are the file's
+//     (sub-directories and links are not records). A record's fields are the file's
 //     lines: WRITE turns FM into LF and ends the file with a LF; READ turns
 //     LF into FM, a trailing LF adding no field. Other bytes are kept (a
 //     CR LF file reads back with a CR at the end of each field). An id must
