@@ -100,62 +100,44 @@ TEST_F(PackRestore, AProgramFileNamedByProgramBpIsNoWayIntoTheFilesNoPackWrites)
   }
 }
 
-// A pack item that is a link to a file of the account no user may read (the
-// account's private store): the restore itself follows it and copies the
-// file into a record any user of the application may read. The release
-// looks for links in the restore area only when its verification starts
-// (DL.RESTORE) or not at all (RELEASE's refreshed copy), so a link planted
-// by whoever may write the restore area after that look is followed.
-TEST_F(PackRestore, ALinkAsAPackItemIsNeverRead) {
-  signOnAs("AUTHORISER");
-  std::string secret;
+// A file of the account no user may read (the private store).
+std::string privateFile() {
   for (const auto& e : fs::recursive_directory_iterator(fs::path(mv::accountDir()) / ".nuv"))
-    if (e.is_regular_file()) {
-      secret = e.path().string();
-      break;
-    }
-  ASSERT_FALSE(secret.empty());
-  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
-  fs::remove_all(pack);
-  fs::create_directories(pack);
-  const Var definition = marks("ONE^^^^R^^^^LOCAL.TABLE^XX.LEAK");
-  fs::create_symlink(secret, pack / host::packItemName("LOCAL.TABLE", "XX.LEAK"));
-  std::ofstream(pack / host::kDlDefineItem) << packItemLines(definition);
-  H().R_NEW.parse(definition);
-  H().ID_NEW = Var("ONE");
-  H().ETEXT = Var("");
-  mv::call("DL.DEFINE.RUN", {});
-  const std::string landed = read("F.LOCAL.TABLE$NAU", "XX.LEAK").str();
-  EXPECT_EQ(landed, "") << secret << " copied into LOCAL.TABLE$NAU XX.LEAK (" << landed.size() << " bytes)";
+    if (e.is_regular_file()) return e.path().string();
+  return "";
 }
 
-// A hard link is a plain file: whoever may write the restore area links an
-// item's name to the account's private store (same file system, no link to
-// follow), and the restore copies the store into a record any user of the
-// application may read.
-TEST_F(PackRestore, AHardLinkAsAPackItemIsNeverRead) {
-  signOnAs("AUTHORISER");
-  std::string secret;
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(mv::accountDir()) / ".nuv"))
-    if (e.is_regular_file()) {
-      secret = e.path().string();
-      break;
-    }
-  ASSERT_FALSE(secret.empty());
+// A pack folder made anew in the restore area.
+fs::path freshPack() {
   const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
   fs::remove_all(pack);
   fs::create_directories(pack);
-  const Var definition = marks("ONE^^^^R^^^^LOCAL.TABLE^XX.LEAK");
-  std::error_code ec;
-  fs::create_hard_link(secret, pack / host::packItemName("LOCAL.TABLE", "XX.LEAK"), ec);
-  ASSERT_FALSE(ec) << ec.message();
-  std::ofstream(pack / host::kDlDefineItem) << packItemLines(definition);
-  H().R_NEW.parse(definition);
-  H().ID_NEW = Var("ONE");
-  H().ETEXT = Var("");
-  mv::call("DL.DEFINE.RUN", {});
-  const std::string landed = read("F.LOCAL.TABLE$NAU", "XX.LEAK").str();
-  EXPECT_EQ(landed, "") << secret << " copied into LOCAL.TABLE$NAU XX.LEAK (" << landed.size() << " bytes)";
+  return pack;
+}
+
+// A pack item that is a link (symbolic, or a second name of the same file)
+// to the private store, planted by whoever may write the restore area after
+// the release looked at it: the restore would copy the store into a record
+// any user of the application may read.
+TEST_F(PackRestore, ALinkAsAPackItemIsNeverRead) {
+  signOnAs("AUTHORISER");
+  const std::string secret = privateFile();
+  ASSERT_FALSE(secret.empty());
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    const fs::path pack = freshPack();
+    const Var definition = marks("ONE^^^^R^^^^LOCAL.TABLE^XX.LEAK");
+    const fs::path item = pack / host::packItemName("LOCAL.TABLE", "XX.LEAK");
+    if (hard) fs::create_hard_link(secret, item);
+    else fs::create_symlink(secret, item);
+    std::ofstream(pack / host::kDlDefineItem) << packItemLines(definition);
+    H().R_NEW.parse(definition);
+    H().ID_NEW = Var("ONE");
+    H().ETEXT = Var("");
+    mv::call("DL.DEFINE.RUN", {});
+    const std::string landed = read("F.LOCAL.TABLE$NAU", "XX.LEAK").str();
+    EXPECT_EQ(landed, "") << secret << " copied into LOCAL.TABLE$NAU XX.LEAK (" << landed.size() << " bytes)";
+  }
 }
 
 // The pack's definition item is read by DL.PARAMETER.RUN (the unit's
@@ -164,18 +146,11 @@ TEST_F(PackRestore, AHardLinkAsAPackItemIsNeverRead) {
 // DL.DEFINE record, whether a link (symbolic) or the same file (hard).
 TEST_F(PackRestore, ALinkAsThePacksDefinitionIsNeverRead) {
   signOnAs("AUTHORISER");
-  std::string secret;
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(mv::accountDir()) / ".nuv"))
-    if (e.is_regular_file()) {
-      secret = e.path().string();
-      break;
-    }
+  const std::string secret = privateFile();
   ASSERT_FALSE(secret.empty());
   for (const bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
-    const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
-    fs::remove_all(pack);
-    fs::create_directories(pack);
+    const fs::path pack = freshPack();
     if (hard) fs::create_hard_link(secret, pack / host::kDlDefineItem);
     else fs::create_symlink(secret, pack / host::kDlDefineItem);
     Var mode("R"), unit("ONE"), overwrite("Y"), device("");
