@@ -92,14 +92,6 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// A layout name without its multi-value group markers ("XX-XX<CONV.FUNC").
-std::string_view plainName(std::string_view name) {
-  while (name.size() > 3 && name.substr(0, 2) == "XX" &&
-         (name[2] == '.' || name[2] == '<' || name[2] == '-' || name[2] == '>'))
-    name.remove_prefix(3);
-  return name;
-}
-
 struct Fields {
   long dataFields = 0;
   std::vector<std::string> names;
@@ -136,7 +128,7 @@ const Fields& fieldsOf(std::string_view application) {
   if (source && layoutOf(application, l)) {
     out.dataFields = std::max(0L, static_cast<long>(l.V.toInt()) - 9);
     for (long n = 1; n <= out.dataFields && static_cast<std::size_t>(n) <= l.F.size(); ++n)
-      out.names.emplace_back(plainName(l.F(static_cast<std::size_t>(n)).str()));
+      out.names.push_back(plainFieldName(l.F(static_cast<std::size_t>(n))));
   }
   ++layoutsBuilt();
   if (at == known.end()) at = known.emplace(std::string(application), std::pair<const void*, Fields>{}).first;
