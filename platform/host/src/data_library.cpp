@@ -341,9 +341,9 @@ using Readings = std::map<std::string, PackFileReading>;
 
 // Each file of the definition read once; the first that is refused, or
 // that does not open and never could, refuses them all.
-Status readPackFiles(const mv::Var& definition, const std::vector<std::string>& programFiles, Readings& out) {
+Status readPackFiles(const std::vector<Entry>& entries, const std::vector<std::string>& programFiles, Readings& out) {
   Places places;
-  for (const Entry& e : entriesOf(definition)) {
+  for (const Entry& e : entries) {
     if (out.count(e.file)) continue;
     PackFileReading r = readPackFileName(e.file, programFiles, places);
     if (r.outcome == PackFileReading::Outcome::Refused) return Status::failure(r.error);
@@ -357,11 +357,6 @@ constexpr char kNoApplicationNeedsShell[] = "ONLY A USER WITH COMMAND.SHELL MAY 
 constexpr char kObjectOnlyAsProgram[] = "AN OBJECT TRAVELS ONLY AS A PROGRAM OF THE PACKAGE";
 constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
 
-// The pack's items a definition lists, read once for both the judgement and
-// the write: each read never through a link and never waiting on a FIFO,
-// only a plain file taken, its lines the record's fields as a directory
-// file's READ gives them. An item the pack does not hold is absent; one
-// that is there and cannot be read, or is no plain file, refuses the pack.
 using Items = std::map<std::string, mv::Var>;
 
 // One item of a pack folder (`at`, from the account) read whole: never
@@ -384,8 +379,7 @@ Status readPlainItem(const std::string& at, const std::string& name, const std::
   std::string bytes;
   if (mv::Result r = mv::io::readAll(fd.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r)
     return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + r.text);
-  if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-  std::replace(bytes.begin(), bytes.end(), '\n', static_cast<char>(mv::kFieldMark));
+  mv::itemBytesToRecord(bytes);
   rec = mv::Var(std::move(bytes));
   found = true;
   return Status::success();
@@ -399,10 +393,14 @@ Status packFolderAt(const std::string& packFolder, std::string& at) {
   return Status::success();
 }
 
-Status readPackItems(const std::string& packFolder, const mv::Var& definition, Items& out) {
+// The pack's items the definition lists, read once for both the judgement
+// and the write (readPlainItem). An item the pack does not hold is absent;
+// one that is there and cannot be read, or is no plain file, refuses the
+// pack.
+Status readPackItems(const std::string& packFolder, const std::vector<Entry>& entries, Items& out) {
   std::string at;
   if (Status s = packFolderAt(packFolder, at); !s) return s;
-  for (const Entry& e : entriesOf(definition)) {
+  for (const Entry& e : entries) {
     const std::string name = packItemName(e.file, e.id);
     if (out.count(name)) continue;
     mv::Var rec;
@@ -413,23 +411,24 @@ Status readPackItems(const std::string& packFolder, const mv::Var& definition, I
   return Status::success();
 }
 
-Status judgePack(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
+// `entries`: the definition's, parsed once for the judgement and the write.
+Status judgePack(const std::string& packFolder, const std::vector<Entry>& entries, const mv::Var& operatorId,
                  const std::vector<std::string>& programFiles, Readings& readings, Items& items) {
-  if (Status s = readPackFiles(definition, programFiles, readings); !s) return s;
+  if (Status s = readPackFiles(entries, programFiles, readings); !s) return s;
   const bool shell = userHasCommandShell(operatorId);
   // Without the shell, application records only: a program file, an OFS
   // folder or any other folder of the account is no application's.
-  for (const Entry& e : entriesOf(definition)) {
+  for (const Entry& e : entries) {
     const std::string what = e.file + " " + e.id + " - ";
     if (e.id.front() == '$') return Status::failure(what + kObjectOnlyAsProgram);
     const PackFileReading& r = readings.at(e.file);
     if (!shell && (r.outcome != PackFileReading::Outcome::Accepted || r.file.form != PackFile::Form::Application))
       return Status::failure(what + kNoApplicationNeedsShell);
   }
-  if (Status s = readPackItems(packFolder, definition, items); !s) return s;
+  if (Status s = readPackItems(packFolder, entries, items); !s) return s;
   // Every operator's pack is judged through the one judgement: a shell
   // operator's by the stages no pack writes, anyone else's by the whole rule.
-  for (const Entry& e : entriesOf(definition)) {
+  for (const Entry& e : entries) {
     const PackFileReading& r = readings.at(e.file);
     if (r.file.form == PackFile::Form::Program) continue;
     const std::string what = e.file + " " + e.id + " - ";
@@ -485,13 +484,14 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
                           const std::vector<std::string>& programFiles) {
   Readings readings;
   Items items;
-  return judgePack(packFolder, definition, operatorId, programFiles, readings, items);
+  return judgePack(packFolder, entriesOf(definition), operatorId, programFiles, readings, items);
 }
 
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = checkUnitName(id); !s) return s;
+  const std::vector<Entry> entries = entriesOf(definition);
   Readings readings;
-  if (Status s = readPackFiles(definition, packagePrograms(), readings); !s) return s;
+  if (Status s = readPackFiles(entries, packagePrograms(), readings); !s) return s;
   // The pack is made beside its place, under a name no id can take, and
   // moved there whole once on disk: a reader finds the whole pack or none.
   const std::string area = saveArea();
@@ -512,7 +512,6 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   // Each run of a file's records read together, from the file its reading
   // opened; a name that does not open is reported at each of its records,
   // as before.
-  const std::vector<Entry> entries = entriesOf(definition);
   std::vector<std::string> ids;
   for (std::size_t from = 0, to; from < entries.size(); from = to) {
     const std::string& name = entries[from].file;
@@ -555,13 +554,14 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   if (Status s = checkUnitName(id); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);
   if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
+  const std::vector<Entry> entries = entriesOf(definition);
   Readings readings;
   Items items;
-  if (Status s = judgePack(area + "/" + id, definition, commons().OPERATOR, packagePrograms(), readings, items); !s)
+  if (Status s = judgePack(area + "/" + id, entries, commons().OPERATOR, packagePrograms(), readings, items); !s)
     return s;
   // What is written is what was judged: the items as read for the judgement.
   Status last = Status::success();
-  for (const Entry& e : entriesOf(definition)) {
+  for (const Entry& e : entries) {
     const auto item = items.find(packItemName(e.file, e.id));
     if (item == items.end()) {
       report(e.id + " - NOT IN PACK " + id);

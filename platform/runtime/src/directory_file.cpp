@@ -29,8 +29,7 @@ class DirectoryFile final : public FileImpl {
   Result read(std::string_view id, std::string& rec) override {
     Result r = readBytes(id, rec);
     if (!r.ok()) return r;
-    if (!rec.empty() && rec.back() == '\n') rec.pop_back();
-    std::replace(rec.begin(), rec.end(), '\n', kFieldMark);
+    mv::itemBytesToRecord(rec);
     return {};
   }
 
@@ -355,6 +354,11 @@ std::string osErrorText(std::string_view what, int err) {
 }  // namespace mv::detail
 
 namespace mv {
+
+void itemBytesToRecord(std::string& bytes) {
+  if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+  std::replace(bytes.begin(), bytes.end(), '\n', kFieldMark);
+}
 
 Result createDirectoryFile(std::string_view path) {
   const std::string dir = accountPath(path);

@@ -128,6 +128,11 @@ std::string dictionaryPathFor(std::string_view dataPath);
 // to the account directory. On failure Result::sysErrno holds the errno
 // (ENOENT for a missing parent, EEXIST, EACCES, ...).
 Result createDirectoryFile(std::string_view path);
+
+// A directory file's item bytes turned into the record READ gives (LF into
+// FM, a trailing LF adding no field), for a caller that reads an item's
+// bytes itself.
+void itemBytesToRecord(std::string& bytes);
 Result createHashedFile(std::string_view path, bool withDictionary = true);
 
 // Ids from `from` (included) up to `to` (excluded), in byte order; with
