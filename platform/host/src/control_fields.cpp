@@ -446,4 +446,37 @@ Judgement judgeChange(const ChangeToJudge& c) {
 
 std::uint64_t controlLayoutsBuilt() { return layoutsBuilt(); }
 
+std::string userOfStamp(const std::string& stamp) {
+  const std::size_t at = stamp.find('_');
+  return at == std::string::npos ? stamp : stamp.substr(at + 1);
+}
+
+RunApproval approvedToRunAs(std::string_view application, const mv::Var& id, const mv::Var& record,
+                            const mv::Var& user) {
+  RunApproval out;
+  const Fields& fields = fieldsOf(application);
+  const std::string head = std::string(application) + " " + id.str() + " - ";
+  if (fields.dataFields <= 0) {
+    // Without its layout the audit block cannot be found: nothing runs.
+    out.approved = false;
+    out.text = head + "ITS AUDIT FIELDS CANNOT BE FOUND; IT DOES NOT RUN AS " + user.str();
+    return out;
+  }
+  const long block = fields.dataFields + 1;
+  const std::string input =
+      userOfStamp(record.extract(block + static_cast<long>(Audit::Inputter), 1).str());
+  const std::string auth = userOfStamp(record.extract(block + static_cast<long>(Audit::Authoriser)).str());
+  if (input.empty() && auth.empty()) return out;  // seeded with the installation
+  if (input == user.str() || auth == user.str()) return out;
+  if (!input.empty() && !auth.empty() && input != auth) return out;
+  for (const std::string& approver : {input, auth})
+    if (!approver.empty() && userHasCommandShell(mv::Var(approver))) return out;
+  out.approved = false;
+  out.changedBy = input.empty() ? auth : input;
+  const std::string u = user.str();
+  out.text = head + "CHANGED BY " + out.changedBy + " WITHOUT A SECOND USER; IT RUNS AS " + u + " ONLY ONCE " + u +
+             " OR A USER WITH COMMAND.SHELL HAS INPUT IT, OR ANOTHER USER HAS AUTHORISED ITS INPUT";
+  return out;
+}
+
 }  // namespace host

@@ -152,6 +152,30 @@ struct Judgement {
 // on every route.
 Judgement judgeChange(const ChangeToJudge& change);
 
+// ---- who a stored record runs as ---------------------------------------------
+//
+// A stored record (an auto-function, a batch, a mainline, a phantom, a
+// mapping) runs or is sent as a user U only when the content that runs was
+// approved by U, by a user holding COMMAND.SHELL, or by two users. Its
+// approvers are the user of INPUTTER value 1 (the last input: earlier values
+// may be kept from earlier changes and never count) and the user of
+// AUTHORISER. A record with no audit stamps (seeded with the installation)
+// counts as approved by a shell user. Whether U holds the shell plays no part.
+
+struct RunApproval {
+  bool approved = true;
+  std::string changedBy;  // who last changed it, when not approved
+  std::string text;       // the refusal, when not approved
+};
+
+// Whether `record` (the application's record `id`, as it stands) may run as
+// `user`. Every runner of a stored record asks this where it runs.
+RunApproval approvedToRunAs(std::string_view application, const mv::Var& id, const mv::Var& record,
+                            const mv::Var& user);
+
+// The user of an audit stamp ("terminal_user"); the stamp itself without "_".
+std::string userOfStamp(const std::string& stamp);
+
 // How often the control-field numbers of an application were worked out
 // from its layout in this process (they are kept until the layout changes).
 std::uint64_t controlLayoutsBuilt();
