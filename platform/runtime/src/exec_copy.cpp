@@ -158,7 +158,7 @@ int nameItem(const std::string& temp, const std::string& target, bool overwrite)
   // A file system without the no-replace rename: a link refuses an
   // existing name just as well.
   if (::link(temp.c_str(), target.c_str()) != 0) return errno;
-  ::unlink(temp.c_str());
+  (void)io::calls().unlink(AT_FDCWD, temp.c_str(), 0);
   return 0;
 }
 
@@ -189,24 +189,21 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
   if (!S_ISREG(st.st_mode)) return {ItemResult::Missing, "RECORD NOT FOUND"};
   if (Result refused = liveHashedRefusal(fromDir, id, &st); !refused) return {ItemResult::Failed, refused.text};
   if (Result refused = liveHashedRefusal(toDir, id, nullptr); !refused) return {ItemResult::Failed, refused.text};
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
+  io::Fd in = io::Fd::open(source, O_RDONLY);
+  if (!in) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return {ItemResult::Missing, "RECORD NOT FOUND"};
     return osFailure(source, err);
   }
   struct stat existing {};
-  if (!inPlace && !overwrite && (::lstat(target.c_str(), &existing) == 0 || waitsInBatch(target))) {
-    ::close(in);
+  if (!inPlace && !overwrite && (::lstat(target.c_str(), &existing) == 0 || waitsInBatch(target)))
     return {ItemResult::Kept, ""};
-  }
   // In a new folder an item exists only when this batch copied it there.
   const std::string temp = inPlace ? target : tempItemPath(toDir, "copy");
   const mode_t mode = creationMode(st, umask);
   io::Fd out = io::Fd::open(temp, O_WRONLY | O_CREAT | (inPlace && overwrite ? O_TRUNC : O_EXCL), mode ? mode : 0666);
   if (!out) {
     const int err = errno;
-    ::close(in);
     if (inPlace && !overwrite && err == EEXIST) return {ItemResult::Kept, ""};
     return osFailure(toDir, err);
   }
@@ -216,7 +213,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
   std::string bytes;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
+    ssize_t n = io::calls().read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       outcome = osFailure(source, errno);
@@ -229,7 +226,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     }
     if (watched) bytes.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(in);
+  in = io::Fd();
   // A script stays executable; a truncated item keeps its own mode otherwise.
   if (!mode || (inPlace && overwrite)) ::fchmod(out.get(), st.st_mode & 07777);
   if (inPlace) {
@@ -239,7 +236,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     if (outcome.result == ItemResult::Copied && !closed) outcome = {ItemResult::Failed, closed.text};
     // No part of an item stays under its name.
     if (outcome.result != ItemResult::Copied) {
-      ::unlink(target.c_str());
+      (void)io::calls().unlink(AT_FDCWD, target.c_str(), 0);
       return outcome;
     }
     t_batch->items.push_back({id, "", target, overwrite});
@@ -248,7 +245,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
   }
   if (deferred && outcome.result == ItemResult::Copied) {
     if (Result closed = out.close(temp); !closed) {
-      ::unlink(temp.c_str());
+      (void)io::calls().unlink(AT_FDCWD, temp.c_str(), 0);
       return {ItemResult::Failed, closed.text};
     }
     deferred->push_back({id, temp, target, overwrite});
@@ -266,7 +263,7 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     if (const int err = nameItem(temp, target, overwrite); err != 0)
       outcome = (!overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""} : osFailure(target, err);
   }
-  if (outcome.result != ItemResult::Copied) ::unlink(temp.c_str());
+  if (outcome.result != ItemResult::Copied) (void)io::calls().unlink(AT_FDCWD, temp.c_str(), 0);
   if (outcome.result == ItemResult::Copied)
     if (Result synced = syncDirectory(toDir); !synced) outcome = osFailure(toDir, synced.sysErrno);
   return outcome;
@@ -298,7 +295,7 @@ std::vector<std::pair<std::string, ItemOutcome>> nameDeferred(const std::string&
       if (const int err = nameItem(d.temp, d.target, d.overwrite); err != 0)
         outcome = (!d.overwrite && err == EEXIST) ? ItemOutcome{ItemResult::Kept, ""} : osFailure(d.target, err);
     }
-    if (outcome.result != ItemResult::Copied) ::unlink(written.c_str());
+    if (outcome.result != ItemResult::Copied) (void)io::calls().unlink(AT_FDCWD, written.c_str(), 0);
     if (outcome.result != ItemResult::Copied) failed.emplace_back(d.id, outcome);
   }
   if (Result synced = syncDirectory(toDir); !synced) failed.emplace_back("", osFailure(toDir, synced.sysErrno));

@@ -1,16 +1,32 @@
 // The file-system calls of the toolkit's own file work (open, read, write,
-// fsync, close, rename, a folder's listing, unlink, mkdir, and the fork of a
-// background child), behind one process-wide hook, and the few steps built
-// from them, so a test can make the Nth call of a kind fail and see that the
-// run reports it and leaves no half-written file or folder behind.
+// fsync, close, rename, a folder's listing, unlink, mkdir, and the fork of
+// the SAVE's background removal), behind one process-wide hook, and the few
+// steps built from them, so a test can make the Nth call of a kind fail and
+// see that the run reports it and leaves no half-written file or folder behind.
 //
-// Through here: directory-file writes, COPY, the catalogue's renames,
-// sequential writes, the package digest, the SAVE's work folder, the
-// authorisation's pending note, the password store, sign-on grants and the
-// reads of sign-on tickets, the folder drain's replies, claim folders and
-// request-file reader (LineReader), and a job's hand-over pipe. Not through
-// here: hashed files, which are SQLite's own I/O; the reads and listings of
-// directory files' records; code between a fork and an exec.
+// Through here: a directory file's record writes (writeMany included);
+// COPY's source reads, its items written and named, and the removal of
+// what a failed item left; the catalogue's renames; a sequential file's
+// writes; the package digest's reads and write; the SAVE's work folder
+// (SYSTEM.CALL's folders, the swap, the old folder's removal and the fork of
+// its process); a data-library pack's item reads and its rename into place;
+// the authorisation's pending note; the password store; sign-on grants; a
+// sign-on ticket's reads and its writing up to its rename; the folder drain's
+// claim folders, claims, removals, request-file reader (LineReader) and
+// replies; a job's hand-over pipe.
+//
+// Not through here: hashed files, which are SQLite's own I/O, and the making
+// of a hashed file's database file; a directory file's record reads,
+// listings and deletes, its stale-temporary sweep, its making
+// (createDirectoryFile) and the open of its flush; a sequential file's opens
+// and reads; the record-lock file; CATALOG's object folder and the removal
+// of its staged files; COPY's link that names an item where the file system
+// has no no-replace rename; COMO; the scan of the routine folders; a sign-on
+// ticket's rename into place and its removal at logout; the drain's check
+// that a request file has settled (a pread of its last byte); the forks of a
+// background job (jobs.cpp), a command's child (subprocess.cpp) and EXECUTE
+// SH (exec_sh.cpp), and code between any fork and its exec; the reading of
+// a password file, the account's settings and the seed files.
 #pragma once
 
 #include <sys/types.h>
