@@ -1,7 +1,6 @@
 // A drain of an OFS source's folder in this process, its reads of a request
 // file failed through the I/O seam.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -19,27 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tt = templatetest;
-
-// Fails the `nth` read (from 1) of the file whose inode is `ino`, wherever
-// it was renamed to; every other call goes through.
-class FailNthReadOf : public mv::io::Calls {
- public:
-  FailNthReadOf(ino_t ino, long nth) : ino_(ino), nth_(nth) {}
-  ssize_t read(int fd, void* data, std::size_t size) override {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_ino == ino_ && ++reads_ == nth_) {
-      errno = EIO;
-      return -1;
-    }
-    return Calls::read(fd, data, size);
-  }
-  bool failed() const { return reads_ >= nth_; }
-
- private:
-  const ino_t ino_;
-  const long nth_;
-  long reads_ = 0;
-};
 
 class OfsDrainTest : public tt::TemplateTest {
  protected:
@@ -65,29 +43,29 @@ class OfsDrainTest : public tt::TemplateTest {
 // order, and no claim left.
 TEST_F(OfsDrainTest, AFailedReadOfARequestFileLeavesItForTheNextPass) {
   const std::string apart(std::size_t{3} << 19, '\n');  // more than a read's block
-  long nth = 1;
-  for (;; ++nth) {
-    SCOPED_TRACE("read " + std::to_string(nth));
-    const std::vector<std::string> ids = {"L" + std::to_string(nth) + ".1", "L" + std::to_string(nth) + ".2",
-                                          "L" + std::to_string(nth) + ".3"};
-    const std::string file = in() + "/THREE";
+  const std::string file = in() + "/THREE";
+  long round = 0;
+  std::vector<std::string> ids;
+  host::DrainResult first;
+  testsupport::FaultWalk walk;
+  walk.prepare = [&] {
+    for (const auto& e : fs::directory_iterator(out())) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(in())) fs::remove_all(e.path());
+    const std::string tag = "L" + std::to_string(++round);
+    ids = {tag + ".1", tag + ".2", tag + ".3"};
     std::ofstream(file, std::ios::binary) << request(ids[0]) << "\n"
                                           << apart << request(ids[1]) << "\n"
                                           << apart << request(ids[2]) << "\n";
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-
-    FailNthReadOf fault(st.st_ino, nth);
-    host::DrainResult first;
-    {
-      mv::io::ScopedCalls failing(fault);
-      first = host::drainOfsSource("NUV.BATCH", false);
-    }
-    if (!fault.failed()) {
-      EXPECT_TRUE(first.error.empty()) << first.error;
-      EXPECT_EQ(first.sent, 3);
-      break;
-    }
+  };
+  // Only the reads of the request file count and fail.
+  walk.make = testsupport::callsOfFile(file);
+  walk.run = [&] { first = host::drainOfsSource("NUV.BATCH", false); };
+  walk.counted = [&](long calls) {
+    EXPECT_TRUE(first.error.empty()) << first.error;
+    EXPECT_EQ(first.sent, 3);
+    EXPECT_GE(calls, 4) << "a read before each line and one after the last";
+  };
+  walk.check = [&](long) {
     EXPECT_EQ(first.error.rfind("UNABLE TO READ ", 0), 0u) << first.error;
     EXPECT_NE(first.error.find("Input/output error"), std::string::npos) << first.error;
     EXPECT_FALSE(fs::exists(out() + "/THREE")) << "answered before all its lines were";
@@ -96,12 +74,9 @@ TEST_F(OfsDrainTest, AFailedReadOfARequestFileLeavesItForTheNextPass) {
     EXPECT_TRUE(next.error.empty()) << next.error;
     EXPECT_TRUE(next.allAccepted());
     EXPECT_EQ(first.sent + next.sent, 3);
-    const std::vector<std::string> replies = [&] {
-      std::vector<std::string> all;
-      std::ifstream s(out() + "/THREE");
-      for (std::string line; std::getline(s, line);) all.push_back(line);
-      return all;
-    }();
+    std::vector<std::string> replies;
+    std::ifstream s(out() + "/THREE");
+    for (std::string line; std::getline(s, line);) replies.push_back(line);
     ASSERT_EQ(replies.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(replies[i].rfind(ids[i] + "/", 0), 0u) << replies[i];
@@ -110,9 +85,8 @@ TEST_F(OfsDrainTest, AFailedReadOfARequestFileLeavesItForTheNextPass) {
       EXPECT_EQ(rec.extract(tt::kInputter).dcount(std::string(1, mv::kValueMark)), 1) << ids[i];
     }
     EXPECT_TRUE(fs::is_empty(in())) << "no request file and no claim is left";
-    fs::remove(out() + "/THREE");
-  }
-  EXPECT_GE(nth, 4) << "a read before each line and one after the last";
+  };
+  testsupport::walkFaults(mv::io::Call::Read, "read of the request file", walk);
 }
 
 // Each call of the seam a drain makes, failed in turn: the making, listing

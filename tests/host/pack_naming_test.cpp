@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,6 +33,20 @@ using testsupport::readable;
 constexpr char kNamesOnly[] = " - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE";
 constexpr char kNeedsShell[] = "ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE THAT IS NO APPLICATION'S";
 constexpr char kRecordId[] = "PACKED.1";
+
+// What the judgement of a pack's record answers, as the operator reads it
+// after the file and the id: a record refused for what it holds or for who
+// restores it, never for its file's name.
+bool isJudgementText(const std::string& text) {
+  static const std::regex texts(
+      "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE"
+      "|A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE"
+      "|ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE"
+      "|ITS FILE.CONTROL RECORD CANNOT BE READ"
+      "|\\S+ NAMES \\S+, WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME"
+      "|\\S+ WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER");
+  return std::regex_match(text, texts);
+}
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -210,10 +225,11 @@ class PackNaming : public testsupport::HostTest {
         EXPECT_TRUE(now.empty()) << *now.begin();
         ++outcomes[target.empty() ? "refused" : "not there"];
       } else if (!error.empty()) {
-        // Refused by the judgement of its control fields: nothing written,
-        // and never for its name.
-        EXPECT_EQ(error.find(kNamesOnly), std::string::npos) << error;
-        EXPECT_EQ(error.find(kNeedsShell), std::string::npos) << error;
+        // Refused by the judgement of what it holds: nothing written, and
+        // never for its name.
+        const std::string head = name + " " + kRecordId + " - ";
+        EXPECT_EQ(error.rfind(head, 0), 0u) << error;
+        EXPECT_TRUE(isJudgementText(error.substr(std::min(head.size(), error.size())))) << error;
         EXPECT_TRUE(now.empty()) << *now.begin();
         ++outcomes["judged"];
       } else {

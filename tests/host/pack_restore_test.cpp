@@ -6,15 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "host/company.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
+#include "mv/io.h"
 #include "signed_on_fixture.h"
 #include "test_helpers.h"
 
@@ -161,65 +159,75 @@ TEST_F(PackRestore, ALinkAsThePacksDefinitionIsNeverRead) {
   }
 }
 
-// The judgement reads a pack's item once and the restore reads it again:
-// whoever may write the restore area puts the item in place between the
-// two. Here the EB.PHANTOM item is missing when the pack is judged (judged
-// by its stage alone), and is there, naming a routine AUTHORISER may not
-// name, when the restore reaches it after the definition's other records.
+// Whoever may write the restore area may put an item in place once the
+// restore has looked for it. Here the EB.PHANTOM item is missing when the
+// pack is read for its judgement (judged by its stage alone), and goes in,
+// naming a routine AUTHORISER may not name, the moment the restore has
+// looked for it (through the I/O seam, so at that very call and no later):
+// the restore writes what it judged and reads the pack folder no more.
 TEST_F(PackRestore, WhatIsWrittenIsWhatWasJudged) {
   signOnAs("AUTHORISER");
   const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
   fs::remove_all(pack);
   fs::create_directories(pack);
   const std::string planted = packItemLines(marks("PLANTED^^^^5^GSEARCH^NUV.BATCH"));
+  const std::string item = host::packItemName("EB.PHANTOM", "ZZ");
   // The same item in place at the judgement is refused.
   {
     const Var definition = marks("ONE^^^^R^^^^EB.PHANTOM^ZZ");
-    std::ofstream(pack / host::packItemName("EB.PHANTOM", "ZZ")) << planted;
+    std::ofstream(pack / item) << planted;
     const host::Status judged = host::checkPackToRestore(pack.string(), definition, H().OPERATOR);
     ASSERT_FALSE(judged.ok());
     EXPECT_NE(judged.error.find("GSEARCH"), std::string::npos) << judged.error;
-    fs::remove(pack / host::packItemName("EB.PHANTOM", "ZZ"));
+    fs::remove(pack / item);
   }
-  std::string files = "LOCAL.TABLE", ids;
-  constexpr int kRecords = 3000;
-  for (int i = 1; i <= kRecords; ++i) {
+  std::string ids;
+  for (int i = 1; i <= 3; ++i) {
     const std::string id = "XX.R" + std::to_string(i);
     ids += (ids.empty() ? "" : std::string(1, static_cast<char>(mv::kSubValueMark))) + id;
     std::ofstream(pack / host::packItemName("LOCAL.TABLE", id)) << "R\n" << id << "\n";
   }
   const Var definition = marks("ONE^^^^R^^^^LOCAL.TABLE]EB.PHANTOM^" + ids + "]ZZ");
-  mv::FileLocation stage;
-  ASSERT_TRUE(mv::locateFile(host::physicalName("F.LOCAL.TABLE$NAU"), stage).ok());
-  const auto state = [&] {
-    std::uintmax_t sum = 0;
-    std::error_code ec;
-    if (fs::is_directory(stage.dataPath, ec)) {
-      for (const auto& e : fs::directory_iterator(stage.dataPath, ec))
-        sum += e.is_regular_file(ec) ? e.file_size(ec) + static_cast<std::uintmax_t>(e.last_write_time(ec).time_since_epoch().count()) : 1;
-    } else {
-      sum = fs::file_size(stage.dataPath, ec) + static_cast<std::uintmax_t>(fs::last_write_time(stage.dataPath, ec).time_since_epoch().count());
+
+  // The other account, at the seam: the item goes in, whole, by a rename,
+  // right after the restore's open of it; every open in the pack folder
+  // after that is counted.
+  struct PlantWhenLookedFor : mv::io::Calls {
+    fs::path folder;
+    std::string item, bytes;
+    bool placed = false;
+    long readsAfter = 0;
+    // The pack folder however the path names it (from the account or not).
+    static bool isPack(const fs::path& p) {
+      return p.filename() == "ONE" && p.parent_path().filename() == "F.DL.DATA";
     }
-    return sum;
-  };
-  const std::uintmax_t before = state();
-  std::atomic<bool> done{false}, placed{false};
-  // The other account: once the first record is written (the judgement is
-  // over), the item goes in, whole, by a rename.
-  std::thread other([&] {
-    while (!done && state() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (done) return;
-    std::ofstream(pack / "tmp.item") << planted;
-    fs::rename(pack / "tmp.item", pack / host::packItemName("EB.PHANTOM", "ZZ"));
-    placed = true;
-  });
+    int open(const char* path, int flags, mode_t mode) override {
+      const int fd = Calls::open(path, flags, mode);
+      const int err = errno;
+      const fs::path p = fs::path(path).lexically_normal();
+      if (placed && (isPack(p) || isPack(p.parent_path()))) ++readsAfter;
+      if (!placed && isPack(p.parent_path()) && p.filename() == item) {
+        std::ofstream(folder / "tmp.item") << bytes;
+        fs::rename(folder / "tmp.item", folder / item);
+        placed = true;
+      }
+      errno = err;
+      return fd;
+    }
+  } other;
+  other.folder = pack;
+  other.item = item;
+  other.bytes = planted;
   H().R_NEW.parse(definition);
   H().ID_NEW = Var("ONE");
   H().ETEXT = Var("");
-  mv::call("DL.DEFINE.RUN", {});
-  done = true;
-  other.join();
-  ASSERT_TRUE(placed) << "the restore ended before the other account saw a write";
+  {
+    mv::io::ScopedCalls seam(other);
+    mv::call("DL.DEFINE.RUN", {});
+  }
+  ASSERT_TRUE(other.placed) << "the restore never looked for the item";
+  EXPECT_EQ(other.readsAfter, 0) << "the pack folder read again after the item was looked for";
+  EXPECT_EQ(readable(read("F.LOCAL.TABLE$NAU", "XX.R3")).rfind("R^XX.R3", 0), 0u) << "the pack was not restored";
   EXPECT_EQ(readable(read("F.EB.PHANTOM", "ZZ")), "") << "an EB.PHANTOM naming GSEARCH went live by AUTHORISER's restore";
 }
 

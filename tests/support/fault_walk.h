@@ -5,10 +5,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,40 @@ using FaultCalls = std::function<std::unique_ptr<mv::io::FailNth>(mv::io::Call k
 
 inline std::unique_ptr<mv::io::FailNth> plainFaultCalls(mv::io::Call kind, long nth, int err) {
   return std::make_unique<mv::io::FailNth>(kind, nth, err);
+}
+
+// The calls made on the descriptors of one file (whichever name it has by
+// then), counted and failed as FailNth does; every other call goes through
+// uncounted. For a walk over the reads or writes of one file among many.
+class FailNthOfFile : public mv::io::FailNth {
+ public:
+  FailNthOfFile(const struct stat& file, mv::io::Call kind, long nth, int err)
+      : FailNth(kind, nth, err), dev_(file.st_dev), ino_(file.st_ino) {}
+  ssize_t read(int fd, void* data, std::size_t size) override {
+    return ofFile(fd) ? FailNth::read(fd, data, size) : Calls::read(fd, data, size);
+  }
+  ssize_t write(int fd, const void* data, std::size_t size) override {
+    return ofFile(fd) ? FailNth::write(fd, data, size) : Calls::write(fd, data, size);
+  }
+  int fsync(int fd) override { return ofFile(fd) ? FailNth::fsync(fd) : Calls::fsync(fd); }
+
+ private:
+  bool ofFile(int fd) const {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+  }
+  const dev_t dev_;
+  const ino_t ino_;
+};
+
+// The calls of the file at `path` as each run finds it there (the walk's
+// prepare makes it afresh): see FailNthOfFile.
+inline FaultCalls callsOfFile(std::string path) {
+  return [path = std::move(path)](mv::io::Call kind, long nth, int err) -> std::unique_ptr<mv::io::FailNth> {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return std::make_unique<FailNthOfFile>(st, kind, nth, err);
+  };
 }
 
 // A kind of call and the name a trace gives it.
