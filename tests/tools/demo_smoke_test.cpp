@@ -44,6 +44,9 @@ TEST(NuvTool, HelpAndUnknownCommand) {
       {{"nuv", "help"}, 0, "  demo ", ""},
       {{"nuv", "help", "init"}, 0, "usage: nuv init", ""},
       {{"nuv", "help", "ofs"}, 0, "usage: nuv ofs", ""},
+      // kesh is the same tool under its own name: listed, and its help shown.
+      {{"nuv", "help"}, 0, "\n  kesh ", ""},
+      {{"nuv", "help", "kesh"}, 0, "usage: kesh", ""},
       {{"nuv", "demo", "--help"}, 0, "usage: nuv demo", ""},
       {{"nuv", "help", "no-such-command"}, 64, "", "unknown command \"no-such-command\""},
       {{"nuv", "no-such-command"}, 64, "", "unknown command"},
@@ -62,4 +65,6 @@ TEST(NuvTool, HelpAndUnknownCommand) {
   // The demo's help tells what it does now: the routine released and run.
   EXPECT_NE(asked.out.find("runs the released routine"), std::string::npos) << asked.out;
   EXPECT_EQ(asked.out.find("without failing"), std::string::npos) << asked.out;
+  // kesh's help from nuv is the one kesh gives, its verbs included.
+  EXPECT_EQ(runTool({"nuv", "help", "kesh"}).out, runTool({"kesh", "--help"}).out);
 }

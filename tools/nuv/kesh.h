@@ -10,6 +10,7 @@
 // `nuv exec [--account DIR] COMMAND` is `kesh -c COMMAND`.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ namespace nuvtool {
 // True when argv[0] names the tool as kesh.
 bool invokedAsKesh(std::string_view argv0);
 int runKesh(int argc, char** argv);
+// kesh's help, its verbs included (kesh --help, nuv help kesh).
+void printKeshHelp(std::FILE* to);
 
 // Moves into the account (chdir, HOME, PATH, VRKOBJECTLIST, the OS kind, as
 // its settings say), names it in NUV_ACCOUNT, checks the user's password and

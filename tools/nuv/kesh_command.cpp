@@ -218,6 +218,8 @@ int runOneCommand(const std::string& command) {
   return mv::runProgram(1, argv, [&command](int, char**) { return mv::execute(command); });
 }
 
+void printKeshHelp(std::FILE* to) { printUsage(to); }
+
 int runKesh(int argc, char** argv) {
   host::SignOn login;
   std::string command;
@@ -240,6 +242,11 @@ int runKesh(int argc, char** argv) {
         return kExitUsage;
       }
       command = argv[++i];
+      // A blank command would run nothing and answer success.
+      if (command.find_first_not_of(" \t") == std::string::npos) {
+        std::fprintf(stderr, "kesh: -c needs the command to run (kesh -c COMMAND)\n%s", kUsage);
+        return kExitUsage;
+      }
       haveCommand = true;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "kesh: unknown option %s\n%s", a.c_str(), kUsage);

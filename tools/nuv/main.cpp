@@ -20,6 +20,8 @@ namespace {
 void printHelp() {
   std::printf("usage: nuv COMMAND [ARGS...]\n\ncommands:\n");
   for (const auto& c : commands()) std::printf("  %-10s %s\n", c.name, c.summary);
+  std::printf("\nkesh, the runtime's command shell, is this tool under a second name:\n"
+              "  %-10s %s\n", "kesh", "run runtime commands in an account (nuv help kesh)");
   std::printf("\nnuv help COMMAND (or nuv COMMAND --help) shows the help of one command.\n"
               "On the command line ^ ] \\ stand for the field, value and sub-value marks;\n"
               "doubled (^^ ]] \\\\) they are the characters themselves.\n");
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "help") {
     if (args.size() > 2) return usageError("help", "one command at a time (nuv help COMMAND)");
+    if (args[1] == "kesh") {
+      printKeshHelp(stdout);
+      return kExitOk;
+    }
     for (const auto& c : commands())
       if (args[1] == c.name) {
         std::printf("%s", c.usage);
