@@ -171,4 +171,37 @@ TEST(RealTerminal, ReadsLinesAndUnwindsAtTheEndOfInput) {
   std::fclose(out);
 }
 
+// Nobody watches a pipe or a file: the screen control a routine writes
+// (PHANTOM.RUN's "Continue Y/N" put at a row and its line cleared) comes out
+// as plain lines, a column is reached with blanks, a clear is dropped, also
+// when a code is split across two writes; other bytes are left as they are.
+TEST(RealTerminal, WritesNoCursorCodesWhereItsOutputIsNoTerminal) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(in && out);
+  std::fputs("Y\n", in);
+  std::rewind(in);
+  mv::resetTerminalState();
+  mv::setPrompt(Var(""));
+  mv::setTerminal(std::make_shared<mv::RealTerminal>(in, out));
+  const Var prompt(mv::at(8, 22).str() + mv::at(-4).str() + "Continue Y/N ");
+  mv::crtNoNewline(Var("progress"));
+  mv::crtNoNewline(prompt);
+  EXPECT_EQ(mv::input().str(), "Y");
+  mv::crtNoNewline(prompt);
+  mv::crt(Var(""));
+  mv::crtNoNewline(mv::at(-1));
+  mv::crt(Var("A" + mv::at(4).str() + "B" + mv::at(0).str() + "C"));
+  mv::crtNoNewline(Var("\x1b["));
+  mv::crtNoNewline(Var("KD\x1b[1mE"));
+  mv::crt(Var(""));
+  mv::setTerminal(nullptr);
+  std::rewind(out);
+  char buf[256] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+  EXPECT_EQ(std::string(buf, n), "progress\nContinue Y/N \nContinue Y/N \nA   BC\nD\x1b[1mE\n");
+  std::fclose(in);
+  std::fclose(out);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "mv/terminal.h"
@@ -50,6 +51,70 @@ void fitWidth(std::string& text) {
     text.resize(size.ws_col - 1u);
 }
 
+// Where the line of a stream that is no terminal stands, and an escape
+// sequence split across writes. Kept by stream: two terminals may share one.
+struct PlainStream {
+  std::size_t column = 0;
+  std::string escape;
+};
+
+PlainStream& plainStream(std::FILE* f) {
+  static std::map<std::FILE*, PlainStream> streams;
+  return streams[f];
+}
+
+// The screen control the runtime writes (ESC [ row;col H, ESC [ col G,
+// ESC [ K, ESC [ 2J) made plain for a stream nobody watches: a cursor put on
+// a row starts a line of its own (so a prompt is a plain line), a column is
+// reached with blanks, and clearing is dropped. Every other byte, other
+// escape sequences included, passes as it is.
+std::string plainText(std::string_view bytes, PlainStream& s) {
+  std::string in = std::move(s.escape);
+  s.escape.clear();
+  in.append(bytes);
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size();) {
+    const char c = in[i];
+    if (c == '\x1b') {
+      if (i + 1 == in.size()) {
+        s.escape = in.substr(i);
+        break;
+      }
+      if (in[i + 1] == '[') {
+        std::size_t end = i + 2;
+        while (end < in.size() && ((in[end] >= '0' && in[end] <= '9') || in[end] == ';')) ++end;
+        if (end == in.size()) {
+          s.escape = in.substr(i);
+          break;
+        }
+        const char final = in[end];
+        if (final == 'H' || final == 'G' || final == 'K' || final == 'J') {
+          if (final == 'H' && s.column != 0) {
+            out += '\n';
+            s.column = 0;
+          } else if (final == 'G') {
+            const std::string param = in.substr(i + 2, end - i - 2);
+            const std::size_t to = param.empty() || param.find(';') != std::string::npos
+                                       ? 0
+                                       : static_cast<std::size_t>(std::strtoul(param.c_str(), nullptr, 10));
+            if (to > s.column + 1) {
+              out.append(to - 1 - s.column, ' ');
+              s.column = to - 1;
+            }
+          }
+          i = end + 1;
+          continue;
+        }
+      }
+    }
+    out += c;
+    s.column = c == '\n' || c == '\r' ? 0 : s.column + 1;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 void showStatusLine(std::string_view text) {
@@ -72,8 +137,15 @@ void showNotice(std::string_view text) {
 void RealTerminal::write(std::string_view bytes) {
   // The status line and this output share a screen: the output starts on a
   // line of its own, below what the status line last said.
-  if (statusOpen() && (out_ == stderr || ::isatty(::fileno(out_)))) endStatusLine();
-  std::fwrite(bytes.data(), 1, bytes.size(), out_);
+  const bool screen = ::isatty(::fileno(out_)) != 0;
+  if (statusOpen() && (out_ == stderr || screen)) endStatusLine();
+  // Cursor codes are for a screen: a pipe or a file gets plain lines.
+  if (screen) {
+    std::fwrite(bytes.data(), 1, bytes.size(), out_);
+  } else {
+    const std::string plain = plainText(bytes, plainStream(out_));
+    std::fwrite(plain.data(), 1, plain.size(), out_);
+  }
   // Prompts end without a line end and must show before the read.
   std::fflush(out_);
 }
