@@ -226,7 +226,9 @@ ItemOutcome copyItemBytes(const std::string& fromDir, const std::string& toDir,
     }
     if (watched) bytes.append(buf, static_cast<std::size_t>(n));
   }
-  in = io::Fd();
+  // Every call of the seam that fails fails the item, the source's close too.
+  if (Result closed = in.close(source); !closed && outcome.result == ItemResult::Copied)
+    outcome = {ItemResult::Failed, closed.text};
   // A script stays executable; a truncated item keeps its own mode otherwise.
   if (!mode || (inPlace && overwrite)) ::fchmod(out.get(), st.st_mode & 07777);
   if (inPlace) {
