@@ -187,7 +187,9 @@ TEST_F(AutomationCommand, FolderListenerRunsInTheBackgroundUntilAskedToStop) {
   const auto verify = ofs({"EB.PHANTOM/V/PROCESS,//,LISTEN,"}, "AUTHORISER");
   ASSERT_TRUE(accepted(verify)) << verify.out << verify.err;
 
-  EXPECT_TRUE(waitFor([&] { return !reply("L1").empty(); })) << record("F.EB.PHANTOM", "LISTEN");
+  // A pass answers the files in the order it lists them: each is waited for.
+  EXPECT_TRUE(waitFor([&] { return !reply("L1").empty() && !reply("NOBODY").empty() && !reply("OTHER").empty(); }))
+      << record("F.EB.PHANTOM", "LISTEN");
   EXPECT_NE(reply("L1").find("/1,"), std::string::npos) << reply("L1");
   EXPECT_EQ(reply("NOBODY").rfind("SECURITY VIOLATION", 0), 0u) << reply("NOBODY");
   EXPECT_EQ(reply("OTHER").rfind("SECURITY VIOLATION", 0), 0u) << reply("OTHER");
