@@ -189,8 +189,9 @@ void NOT_SAVED(SaveCall& s, const mv::Var& id) {
   }
   if (!follow.empty()) s.line(mv::cat(mv::Var("** "), follow, " **"));
   s.line(mv::cat(id, " - ** NOT SAVED ** ", s.C.NUV_BCON_ERR_MSG));
-  // An earlier save's pack of this definition is no part of this save.
-  letGoPack(mv::cat(s.C.FN_DL_DATA, "/", id).str());
+  // An earlier save's pack of this definition is no part of this save
+  // (only the pack of a plain name: any other never reaches the area).
+  if (folderNameRefusal(id, "DL.DEFINE").empty()) letGoPack(mv::cat(s.C.FN_DL_DATA, "/", id).str());
 }
 
 }  // namespace

@@ -195,8 +195,9 @@ TEST_F(Outcomes, ASaveThatLeavesADefinitionOutIsARefusalNamingIt) {
     const fs::path saveFolder = fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / id;
     EXPECT_TRUE(fs::exists(saveFolder / "GOOD.1" / "!DL.DEFINE"));
     EXPECT_FALSE(fs::exists(saveFolder / "BAD.1"));
-    if (std::string(row.file) == "F.HOST.TEST")
+    if (std::string(row.file) == "F.HOST.TEST") {
       EXPECT_TRUE(has(log, "** F.F.HOST.TEST - INVALID FILE NAME **\\** F.HOST.TEST - A PACK NAMES")) << log;
+    }
   }
 }
 
