@@ -50,6 +50,10 @@ class Row {
     d_.displayOnly = true;
     return *this;
   }
+  Row& authorisesRestored() {
+    d_.authorisesRestored = true;
+    return *this;
+  }
   Row& grantsRights() {
     d_.grantsRights = true;
     return *this;
@@ -298,7 +302,8 @@ std::vector<ApplicationDefinition> buildTable() {
                {"DM.BUILD.CUSTOMER", 1}, {"DM.BUILD.ACCOUNT", 1},  {"FT.TAPES", 1},       {"FT.TAPE.PARAMS", 1},
                {"ENQUIRY.REPORT", 1},    {"REPORT.CONTROL", 1}};
   for (const auto& a : shown) t.push_back(Row(a.name, text("KEY", "35.1")).lastField(a.lastField).displayOnly().done());
-  // Enquiries (host/enquiry.h): what the enquiry runner reads, from the seeds.
+  // Enquiries (host/enquiry.h): what the enquiry runner reads, from the
+  // seeds, or released by a package and authorised from "$NAU".
   t.push_back(Row("ENQUIRY", text("ENQUIRY.NAME", "35.1"))
                   .at(1, text("DESCRIPTION", "65", "ANY"))
                   .at(2, text("FILE.NAME", "35"))
@@ -308,6 +313,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(6, text("XX<FIELD.NAME", "35"))
                   .at(7, text("XX>FIELD.HEADING", "35", "ANY"))
                   .displayOnly()
+                  .authorisesRestored()
                   .done());
   t.push_back(Row("EB.TABLE.DEFINITION", text("TABLE.NAME", "35.1"))
                   .at(1, text("XX.DESCRIPTION", "35"))

@@ -90,7 +90,7 @@ class GenericMain {
       checkRecord();
       step("MATRIX.ALTER");
       if (vError_.truth()) continue;
-      if (app_.displayOnly) {
+      if (app_.displayOnly && !(app_.authorisesRestored && H.V_FUNCTION.str() == "A")) {
         // Shown once; whatever the operator answers, nothing is written.
         step(H.SCREEN_MODE.str() == "MULTI" ? "FIELD.MULTI.DISPLAY" : "FIELD.DISPLAY");
         continue;

@@ -156,6 +156,15 @@ bool namesAnotherWay(const std::string& name) {
   return false;
 }
 
+// The name without its "F." or company prefix (the longest that fits), or
+// "" when it has none.
+std::string withoutFilePrefix(const std::string& name) {
+  std::size_t cut = 0;
+  for (const std::string& prefix : filePrefixes())
+    if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0) cut = std::max(cut, prefix.size());
+  return cut ? name.substr(cut) : std::string();
+}
+
 // The places the account's files hold, read once per judgement of a
 // definition and only when a name opens.
 struct Places {
@@ -243,7 +252,10 @@ PackFileReading readPackFileName(const std::string& name, const std::vector<std:
     }
   } else {
     f.form = PackFile::Form::DataFile;
-    if (r.refusal.empty() && namesAnotherWay(name)) r.refusal = refusal;
+    if (r.refusal.empty() && namesAnotherWay(name)) {
+      r.refusal = refusal;
+      r.bareName = withoutFilePrefix(name);
+    }
     std::string physical;
     if (!openHostFile("F." + name, f.live, &physical).ok()) {
       // A file known by that name itself (a folder such as NUV.OFS.IN, the

@@ -64,4 +64,14 @@ mv::Var pathRefusal(const mv::Var& value, std::string_view what);
 // list (host/os.h): "" when it does, else the error value naming it.
 mv::Var outsideRefusal(const mv::Var& path);
 
+// ---- what a verification leaves undone -------------------------------------------
+// The engines go on to the end of their order of work past a definition
+// not saved, a unit not released or a restored record left waiting, and
+// each leaves one text here naming what it left undone (its detail is in
+// PROCESS.ERR). BUILD.CONTROL.RUN empties it when the run starts and, after
+// the run's last step, answers the verification with a refusal that joins
+// them, so such a run never replies as a success.
+mv::Var& leftUndone();
+void noteLeftUndone(const mv::Var& text);
+
 }  // namespace nuv::package

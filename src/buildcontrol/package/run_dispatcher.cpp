@@ -4,6 +4,8 @@
 // the dispatcher does not look at their errors. A release skips the
 // activities field 90 already lists, so a stopped release goes on where it
 // stopped, and stamps the release details whatever the activities did.
+// What the engines left undone and went on past (leftUndone) makes the
+// verification's answer a refusal once the whole run is done.
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -11,6 +13,7 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
+#include "mv/process_state.h"
 #include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 #include "shared/progress_line.h"
@@ -42,6 +45,7 @@ long values(const mv::Var& list) { return list.empty() ? 0 : list.dcount(std::st
 
 void START(Run& r) {
   host::Commons& H = r.H;
+  leftUndone() = mv::Var("");
   const bool logged = H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "V" &&
                       !r.C.NUV_BCON_MESSAGE.empty();
   r.C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(logged ? 1 : 0);
@@ -107,6 +111,20 @@ void RESULTS(Run& r) {
   }
 }
 
+// What the engines left undone makes the verification a refusal, once its
+// whole order of work is done and logged.
+void REFUSE_IF_LEFT_UNDONE(Run& r) {
+  const mv::Var& undone = leftUndone();
+  if (undone.empty()) return;
+  std::string text;
+  for (long i = 1, n = undone.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+    text += (text.empty() ? "" : "; ") + undone.extract(i).str();
+  r.H.TEXT = mv::Var(text);
+  static mv::CallCell fatal;
+  mv::Var routine("BUILD.CONTROL.RUN");
+  mv::call(fatal, "FATAL.ERROR", {&routine});
+}
+
 void singleActivity(Run& r, const char* activity) {
   r.C.NUV_BCON_REL_ACTIVITY = mv::Var(activity);
   RELEASE();
@@ -137,9 +155,24 @@ void DISPATCH(Run& r) {
   } else if (action == "DL.AUTH") {
     singleActivity(r, "AUTH.DL.RESTORE");
   }
+  REFUSE_IF_LEFT_UNDONE(r);
 }
 
 }  // namespace
+
+mv::Var& leftUndone() {
+  static mv::Var undone("");
+  return undone;
+}
+
+void noteLeftUndone(const mv::Var& text) {
+  if (!text.empty()) leftUndone().replace(-1, text);
+}
+
+namespace {
+[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] { leftUndone() = mv::Var(""); }), true);
+}  // namespace
+
 }  // namespace nuv::package
 
 MV_ROUTINE("BUILD.CONTROL.RUN", VRK_BUILD_2ECONTROL_2ERUN, 0) {

@@ -13,6 +13,7 @@
 // an id that cannot be quoted is not deleted at all.
 #include <string>
 
+#include "buildcontrol/release/release.h"
 #include "host/commons.h"
 #include "host/control_fields.h"
 #include "host/users.h"
@@ -71,6 +72,20 @@ mv::Var fieldNumber(const mv::Var& app, const char* name) {
   return n;
 }
 
+// ---- what is left waiting -------------------------------------------------------------
+// A restored record this call leaves in "$NAU" for a cause other than the
+// four-eyes rule, with how it goes live, for the release to report. Only a
+// record that is there: an application without "$NAU" was restored live.
+void leftWaiting(Auth& a, const mv::Var& id, const mv::Var& cause) {
+  if (host::unauthorisedFileOf(a.app.str()) != host::NauFile::Kept) return;
+  mv::Var rec, handle("");
+  if (!fRead(mv::cat("F.", a.app, "$NAU"), id, rec, handle)) return;
+  const mv::Var item = mv::cat(a.app, ">", id);
+  recordsLeftWaiting().replace(-1, mv::cat(item, mv::VM, mv::cat(a.mnemonic, " ", item, " - WAITS IN $NAU: ", cause)));
+}
+
+const char kByAnotherUser[] = "; AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE";
+
 // ---- the version ----------------------------------------------------------------
 void createVersion(Auth& a, const char* flag, mv::Var& exists) {
   static mv::CallCell cell;
@@ -79,12 +94,13 @@ void createVersion(Auth& a, const char* flag, mv::Var& exists) {
 }
 
 bool VERSION_CHECK(Auth& a) {
-  mv::Var exists("");
+  mv::Var exists(""), why("");
   createVersion(a, "N", exists);
   if (exists.str() == "N") {
     a.C.NUV_BCON_ERR_MSG = mv::Var("");
     createVersion(a, "Y", exists);
     if (!a.C.NUV_BCON_ERR_MSG.empty()) {
+      why = a.C.NUV_BCON_ERR_MSG;
       line(a, a.C.NUV_BCON_ERR_MSG);
       a.C.NUV_BCON_ERR_MSG = mv::Var("");
     }
@@ -92,6 +108,17 @@ bool VERSION_CHECK(Auth& a) {
   if (exists.str() == "Y") return true;
   a.C.NUV_BCON_ERR_MSG = mv::cat(a.version, " - UNABLE TO READ VERSION RECORD");
   line(a, a.C.NUV_BCON_ERR_MSG);
+  // A change to the version that waits holds the record up until it is
+  // authorised; verifying the package with ACTION DL.AUTH then authorises
+  // what is left.
+  if (why.index("WAITS FOR AUTHORISATION", 1))
+    leftWaiting(a, a.dlRec,
+                mv::cat(mv::Var("NO VERSION "), a.version,
+                        ": A CHANGE TO IT WAITS FOR AUTHORISATION; ONCE THAT CHANGE IS AUTHORISED, VERIFY THE "
+                        "PACKAGE WITH ACTION DL.AUTH"));
+  else
+    leftWaiting(a, a.dlRec, mv::cat(mv::Var("NO VERSION "), a.version, why.empty() ? mv::Var("") : mv::cat(" (", why, ")"),
+                                    kByAnotherUser));
   return false;
 }
 
@@ -121,6 +148,7 @@ void SEND_OFS(Auth& a, const mv::Var& company, const mv::Var& requestId, const m
   line(a, mv::cat(company, " - ", item, " - *** AUTHORISATION FAILURE ***"));
   a.C.NUV_BCON_OFS_RET_MSG.replace(
       -1, mv::cat(a.mnemonic, " ", item, " - OFS RETURN MSG -> ", error.substr(1, 80)));
+  leftWaiting(a, realId, mv::cat(mv::Var("ITS AUTHORISATION FAILED: "), error, kByAnotherUser));
 }
 
 // ---- other companies' copies --------------------------------------------------------
@@ -247,7 +275,12 @@ void RECORD_CHECK(Auth& a) {
     mv::Var rec, err;
     hostcall::cacheRead("F.PGM.FILE", a.app, rec, err);
     const std::string type = rec.extract(1).str();
-    if (type != "H" && type != "U") return;
+    if (type != "H" && type != "U") {
+      leftWaiting(a, a.dlRec,
+                  mv::cat(mv::Var("A RELEASE AUTHORISES NO RECORD OF "), a.app, " (PGM.FILE TYPE \"", mv::Var(type),
+                          "\")", kByAnotherUser));
+      return;
+    }
   }
   a.goAhead = true;
   mv::Var liveName = mv::cat("F.", a.app), liveHandle;
@@ -279,15 +312,19 @@ void RECORD_CHECK(Auth& a) {
       if (policy == "RETAIN") {
         line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec,
                         " - LIVE RECORD EXISTS ** AUTHORISATION FAILURE **"));
+        leftWaiting(a, a.dlRec, mv::cat(mv::Var("A LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS RETAIN"), kByAnotherUser));
         a.goAhead = false;
       } else if (policy == "LATEST") {
         const mv::Var dt = fieldNumber(a.app, "DATE.TIME");
         if (!dt.isNumeric()) {
           a.C.NUV_BCON_ERR_MSG = mv::cat("UNABLE TO FIND DATE.TIME FIELD NO. FOR ", a.app);
+          leftWaiting(a, a.dlRec, mv::cat(a.C.NUV_BCON_ERR_MSG, " (AUTH.SPL.INSTR LATEST)", kByAnotherUser));
           a.goAhead = false;
         } else if (live.extract(dt.toInt()) > restored.extract(dt.toInt())) {
           line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec,
                           " - A MORE RECENT LIVE RECORD EXISTS ** AUTHORISATION FAILURE **"));
+          leftWaiting(a, a.dlRec,
+                      mv::cat(mv::Var("A MORE RECENT LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS LATEST"), kByAnotherUser));
           a.goAhead = false;
         }
       }
@@ -353,6 +390,7 @@ void BATCH_EXPANSION(Auth& a) {
 MV_ROUTINE("BCON.AUTHORISE.DL.RESTORE", VRK_BCON_2EAUTHORISE_2EDL_2ERESTORE, 3) {
   host::Commons& H = host::prologue();
   nuv::NuvantisCommon& C = nuv::nuvantisEquate();
+  nuv::release::recordsLeftWaiting() = mv::Var("");
   nuv::release::Auth a{H, C, *args[0], *args[1], *args[2]};
   a.mnemonic = H.R_COMPANY(3);
   a.version = mv::cat(a.app, C.NUV_BCON_STD_VERSION);

@@ -13,6 +13,8 @@
 // NUV$BCON.DL.FILES.LIST.FOR.LT, so the local-table release can authorise a
 // table the package brought before it releases the entry that names it.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
@@ -85,6 +87,24 @@ void SORT_DL_LIST(Release& r) {
   r.C.NUV_BCON_DL_FILES_LIST = items;
 }
 
+// The records the activity has left waiting so far, by list item, each with
+// its PROCESS.ERR texts: every list's, not only the last list's; an item a
+// later pass authorises leaves it.
+std::vector<std::pair<std::string, std::vector<std::string>>>& leftWaiting() {
+  static std::vector<std::pair<std::string, std::vector<std::string>>> waiting;
+  return waiting;
+}
+
+void NOTE_OUTCOME(const mv::Var& item) {
+  auto& waiting = leftWaiting();
+  std::erase_if(waiting, [&](const auto& w) { return w.first == item.str(); });
+  const mv::Var& left = recordsLeftWaiting();
+  if (left.empty()) return;
+  std::vector<std::string> texts;
+  for (long i = 1, n = fieldCount(left); i <= n; ++i) texts.push_back(left.extract(i, 2).str());
+  waiting.emplace_back(item.str(), std::move(texts));
+}
+
 void AUTHORISE_LIST(Release& r) {
   NuvantisCommon& C = r.C;
   C.NUV_BCON_OFS_RET_MSG = mv::Var("");
@@ -104,7 +124,9 @@ void AUTHORISE_LIST(Release& r) {
     showProgress(mv::cat(mv::Var(i), "/", mv::Var(n), " DL AUTH - ", file, " ", rec));
     if (!file.empty() && !rec.empty()) {
       C.NUV_BCON_ERR_MSG = mv::Var("");
+      recordsLeftWaiting() = mv::Var("");
       mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &r.processInfo});
+      NOTE_OUTCOME(mv::cat(file, ">", rec));
       C.NUV_BCON_ERR_MSG = mv::Var("");
       releaseFault("AUTH.DL.RESTORE RECORD");
     } else {
@@ -155,10 +177,27 @@ void RETRY_PASS(Release& r) {
   C.NUV_BCON_TO_COMPANY = mv::Var("");
 }
 
+// Records left waiting for a cause other than the four-eyes rule go into
+// PROCESS.ERR, each with its file, id, cause and how it goes live, and the
+// verification answers a refusal naming them. Those that wait for another
+// user by the four-eyes rule keep their line in the log and are no refusal.
+void REPORT_LEFT_WAITING(Release& r) {
+  std::string names;
+  for (const auto& [item, texts] : leftWaiting()) {
+    for (const std::string& text : texts) r.undone.replace(-1, mv::Var(text));
+    names += " " + item;
+  }
+  leftWaiting().clear();
+  if (!names.empty())
+    package::noteLeftUndone(mv::Var("RECORDS LEFT WAITING FOR AUTHORISATION (SEE PROCESS.ERR):" + names));
+}
+
 void AUTH_DL_RESTORE(Release& r) {
+  leftWaiting().clear();
   r.log(GET_TIME_NOW(r));
   WALK_DEFINITIONS(r, true);
   RETRY_PASS(r);
+  REPORT_LEFT_WAITING(r);
 }
 
 }  // namespace

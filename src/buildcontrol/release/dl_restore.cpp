@@ -102,7 +102,20 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   if (!output.empty()) r.log(output);
   static mv::CallCell unit;
   mv::Var units = id;
+  H.ETEXT = mv::Var("");
   mv::call(unit, "DL.PARAMETER.RUN", {&r.saveRestore, &units, &r.overwriting, &r.tapeDevice});
+  // A unit the package lists but its folder does not hold (missing, or
+  // empty) restores nothing: the release says so and answers a refusal
+  // once its order of work is done, instead of running the definition
+  // against a restore area that holds nothing of it.
+  if (!H.ETEXT.empty()) {
+    const mv::Var why = mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", H.ETEXT);
+    r.log(why);
+    r.undone.replace(-1, why);
+    package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED (SEE PROCESS.ERR)"));
+    H.ETEXT = mv::Var("");
+    return;
+  }
   r.log(mv::cat(mv::Var("UNIT RELEASED - "), id));
   RUN_DL_DEFINE(r, id);
 }

@@ -165,7 +165,13 @@ void SIGN_OFF_ADVICE(Release& r) {
   static mv::CallCell ove, signOff;
   r.H.TEXT = mv::Var("NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
   mv::call(ove, "OVE", {});
-  r.H.TEXT = mv::cat(failedNames(r), "NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
+  // The sign-off ends the verification before the run can answer for what
+  // an earlier activity left undone: the advice names it too.
+  std::string undone;
+  const mv::Var& left = package::leftUndone();
+  for (long i = 1, n = left.empty() ? 0 : left.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+    undone += left.extract(i).str() + " - ";
+  r.H.TEXT = mv::cat(mv::Var(undone), failedNames(r), "NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
   mv::call(signOff, "SIGN.OFF", {});
 }
 

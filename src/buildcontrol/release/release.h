@@ -58,6 +58,9 @@ struct Release {
   mv::Var slFolder{"SAVEDLISTS"}, fnSl{"&SAVEDLISTS&"};
   mv::Var timeNow{""};  // TIME.NOW: "AT " time date
   mv::Var routineErrors{""};  // the program release's failed routines, for PROCESS.ERR
+  // What the activity left undone and went on past (a unit not released, a
+  // restored record left waiting), one PROCESS.ERR value each.
+  mv::Var undone{""};
   mv::Var fDlDefine{""}, fBuildControl{""};
   mv::File dlBp, voc;
   // Held between SAVE.COMMON and RESTORE.COMMON; a run that ends in between
@@ -75,6 +78,12 @@ struct Release {
 // first line its command wrote about it. The routine's arguments carry only
 // log and report lines.
 mv::Var& failedRoutines();
+
+// What BCON.AUTHORISE.DL.RESTORE's last call left in "$NAU" other than for
+// another user by the four-eyes rule: one field per record, the item
+// (FILE ">" ID) and the text of why it waits and how it goes live, apart by
+// a value mark. Emptied when the routine starts.
+mv::Var& recordsLeftWaiting();
 
 // Whether this call goes on with an activity that a call before it began
 // and never logged (listed in ACTIVITY, not in REL.STAGE: its process died

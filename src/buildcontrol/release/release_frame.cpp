@@ -112,6 +112,8 @@ void UPDATE_BCON(Release& r, bool stage = true) {
   if (!r.C.NUV_BCON_OFS_RET_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_OFS_RET_MSG.convert(std::string(1, mv::kFieldMark), kVm));
   if (!r.routineErrors.empty()) errors.replace(1, -1, r.routineErrors.convert(std::string(1, mv::kFieldMark), kVm));
+  if (!r.undone.empty()) errors.replace(1, -1, r.undone.convert(std::string(1, mv::kFieldMark), kVm));
+  r.undone = mv::Var("");
   // An error value carries its parameters behind a field mark; kept as one
   // value, they must not break the record into extra fields.
   if (!r.C.NUV_BCON_ERR_MSG.empty())
@@ -135,6 +137,11 @@ void setReleaseFaultHook(ReleaseFaultHook hook) { faultHook() = hook; }
 
 void releaseFault(std::string_view point) {
   if (ReleaseFaultHook hook = faultHook()) hook(point);
+}
+
+mv::Var& recordsLeftWaiting() {
+  static mv::Var waiting("");
+  return waiting;
 }
 
 bool& resumingActivity() {

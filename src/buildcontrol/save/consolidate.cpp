@@ -1,5 +1,6 @@
 // CONSOLIDATE: the package folder made anew with a copy of each data-library
 // pack of field 19; under function R the folder is only removed.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ void RENEW_PACKAGE_FOLDER(SaveCall& s) {
   }
 }
 
+bool holdsAnything(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::directory_iterator first(folder, ec);
+  return !ec && first != std::filesystem::directory_iterator();
+}
+
 void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std::string& workFolder) {
   host::Commons& H = s.H;
   KeepInput keep(H);
@@ -77,6 +84,13 @@ void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std:
   mv::File defines;
   mv::Var definition;
   if (!host::openHostFile("F.DL.DEFINE", defines).ok() || !defines.read(id, definition).ok()) return;
+  // A definition the save left out has no pack: the package gets no folder
+  // for it, never an empty one, and no line says it was integrated.
+  const std::string pack = s.C.FN_DL_DATA.str() + "/" + id.str();
+  if (!holdsAnything(mv::accountPath(pack))) {
+    s.line(mv::cat(id, " - NO PACK SAVED, NOT INTEGRATED"));
+    return;
+  }
   showProgress(mv::cat(mv::Var("INTEGRATING "), id));
   const std::string copy = workFolder + "/" + id.str();
   H.COMI = mv::Var(copy);
@@ -86,7 +100,6 @@ void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std:
   // Made just now inside the work folder, which nobody reads before it is
   // in place.
   copies.intoNewFolder(copy);
-  const std::string pack = s.C.FN_DL_DATA.str() + "/" + id.str();
   s.line(mv::Var("COPY FROM " + pack + " TO " + copy + " ALL"));
   if (!commandItemSafe(pack) || !commandItemSafe(copy)) {
     s.line(mv::Var(visibleText(pack) + " - NOT COPIED: NAME NOT ALLOWED IN A COMMAND"));

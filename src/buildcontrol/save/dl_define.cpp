@@ -71,6 +71,7 @@ std::vector<std::string> valuesOf(const mv::Var& field) {
 bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Dim& package) {
   host::Commons& H = s.H;
   s.C.NUV_BCON_ERR_MSG = mv::Var("");
+  s.checkFollow = mv::Var("");
   H.ETEXT = mv::Var("");
   if (std::string why = folderNameRefusal(id, "DL.DEFINE"); !why.empty()) {
     s.C.NUV_BCON_ERR_MSG = mv::Var(why);
@@ -81,7 +82,15 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
     std::string error;
     const host::PackFileReading reading = host::readPackFile(f.file, programs);
     const mv::File* file = reading.outcome == host::PackFileReading::Outcome::DoesNotOpen ? nullptr : &reading.file.live;
-    if (!file) error = reading.error;
+    if (!file) {
+      error = reading.error;
+      // "F." + name that does not open says nothing of what to write: a
+      // name no file could make acceptable gets the naming rule after it.
+      if (!reading.refusal.empty())
+        s.checkFollow = mv::Var(reading.bareName.empty()
+                                    ? reading.refusal
+                                    : reading.refusal + ": WRITE THE BARE APPLICATION NAME, " + reading.bareName);
+    }
     // A file that cannot be read at all misses its first record.
     if (file && !file->readEach(f.ids, [&](std::string_view record, const mv::Result& found, std::string_view) {
           if (!found.ok()) error = std::string(record) + " - RECORD MISSING FROM " + f.file;
@@ -152,11 +161,20 @@ void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const m
   loadCompany(origCompany);
 }
 
+// A definition not saved goes into PROCESS.ERR with its check's text, and
+// the verification answers a refusal naming it once the save's order of
+// work is done (BUILD.CONTROL.RUN).
 void NOT_SAVED(SaveCall& s, const mv::Var& id) {
   host::Commons& H = s.H;
+  const mv::Var follow = s.checkFollow;
+  s.checkFollow = mv::Var("");
+  mv::Var why = s.C.NUV_BCON_ERR_MSG;
+  if (!follow.empty()) why = mv::cat(why, "; ", follow);
+  s.notSaved.replace(-1, mv::cat(id, " - NOT SAVED: ", why));
+  s.notSavedIds.push_back(id.str());
   if (!H.ZEHACTIVE.truth()) {
     static mv::CallCell rem, ove;
-    H.TEXT = mv::cat(id, " - NOT SAVED. ", s.C.NUV_BCON_ERR_MSG);
+    H.TEXT = mv::cat(id, " - NOT SAVED. ", why);
     mv::call(rem, "REM", {});
     H.TEXT = mv::Var("CONTINUE WITH SAVING THE REST OF THE PACKAGE?");
     mv::call(ove, "OVE", {});
@@ -169,7 +187,11 @@ void NOT_SAVED(SaveCall& s, const mv::Var& id) {
   } else {
     HANDLE_ERROR(s);
   }
+  if (!follow.empty()) s.line(mv::cat(mv::Var("** "), follow, " **"));
   s.line(mv::cat(id, " - ** NOT SAVED ** ", s.C.NUV_BCON_ERR_MSG));
+  // An earlier save's pack of this definition is no part of this save
+  // (only the pack of a plain name: any other never reaches the area).
+  if (folderNameRefusal(id, "DL.DEFINE").empty()) letGoPack(mv::cat(s.C.FN_DL_DATA, "/", id).str());
 }
 
 }  // namespace
@@ -206,6 +228,11 @@ void SAVE_DL_DEFINE(SaveCall& s) {
     s.inDlLoop = false;
   }
   showProgress(mv::Var(""));
+  if (!s.notSavedIds.empty()) {
+    std::string names;
+    for (const std::string& id : s.notSavedIds) names += " " + id;
+    package::noteLeftUndone(mv::Var("DL.DEFINES NOT SAVED (SEE PROCESS.ERR):" + names));
+  }
 }
 
 }  // namespace nuv::save

@@ -77,6 +77,9 @@ void UPDATE_BCON(SaveCall& s) {
     H.R_NEW(pkgfield::kProcessInfo) = lines;
     p = 1;
   }
+  for (long i = 1, n = s.notSaved.empty() ? 0 : s.notSaved.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+    appendValue(H.R_NEW(pkgfield::kProcessErr), s.notSaved.extract(i));
+  s.notSaved = mv::Var("");
   if (!s.C.NUV_BCON_ERR_MSG.empty()) {
     appendValue(H.R_NEW(pkgfield::kProcessErr), s.C.NUV_BCON_ERR_MSG);
     H.R_NEW(pkgfield::kProcessInfo).replace(1, p, mv::Var(kAbortMarker));

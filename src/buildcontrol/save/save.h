@@ -68,6 +68,13 @@ struct SaveCall {
   mv::Var errSsIds;      // STANDARD.SELECTION ids found missing in this call
   bool inDlLoop = false; // R.NEW holds a DL.DEFINE: the error step writes nothing
   mv::File savedLists;   // "&SAVEDLISTS&"
+  // The line a definition's check wants after its error (the naming rule
+  // for a file written with a prefix), "" for none.
+  mv::Var checkFollow{""};
+  // One PROCESS.ERR value per definition not saved in this call, written
+  // by the closing log write beside the activity's lines.
+  mv::Var notSaved{""};
+  std::vector<std::string> notSavedIds;
 
   // The work folder's name in a line reads as the package folder's.
   void line(const mv::Var& text);

@@ -45,7 +45,9 @@ TEST_F(DlDefine, UnderTheTransactionServerAFailingDefinitionIsLoggedAndTheRestSa
   EXPECT_TRUE(hasLine(log, "** MISSING - RECORD MISSING FROM MY.BP **"));
   EXPECT_TRUE(hasLine(log, "D2 - ** NOT SAVED ** "));
   EXPECT_TRUE(hasLine(log, "D3 - SAVED FROM GB0010001"));
-  EXPECT_EQ(field(pkgfield::kProcessErr), "");
+  // The definition left out is in PROCESS.ERR with its check's text, and
+  // the activity's lines stay.
+  EXPECT_EQ(field(pkgfield::kProcessErr), "D2 - NOT SAVED: MISSING - RECORD MISSING FROM MY.BP");
   // Nothing was written under a definition's id, and the context is back.
   EXPECT_FALSE(exists("F.BUILD.CONTROL", "D2"));
   EXPECT_EQ(H().ID_NEW.str(), kPackage);

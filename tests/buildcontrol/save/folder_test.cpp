@@ -58,6 +58,7 @@ TEST_F(Folders, AFailedRenewalStopsEveryLaterCopy) {
   // A first id that makes the folder's path longer than the service allows.
   const std::string longId(200, 'L');
   write("F.DL.DEFINE", longId, marks("LONG"));
+  put("F.DL.DATA/" + longId + "/!DL.DEFINE", "LONG\n");
   set(pkgfield::kDlDefine, longId + "]D1");
   const std::string error = save("CONSOLIDATE");
   EXPECT_NE(error, "");

@@ -96,6 +96,10 @@ struct ApplicationDefinition {
   std::vector<FieldDefinition> fields;  // field z is fields[z - 1]
   bool allowsVerify = false;            // function V
   bool displayOnly = false;             // shows a record, writes nothing
+  // A display-only application whose records travel in packs: function A
+  // still authorises a record waiting in "$NAU" (a restore put it there)
+  // into the live file by the ordinary write step; nothing else is written.
+  bool authorisesRestored = false;
   // Records that grant rights (USER): every change waits in $NAU, whatever
   // the version or the request says, until a user who is not among its
   // inputters authorises it, and nobody inputs or authorises a change to the

@@ -108,6 +108,9 @@ struct PackFileReading {
   // The refusal of a name no file could make acceptable once it opens; ""
   // for a name that does not open yet but could.
   std::string refusal;
+  // A name written with "F." or a company's "F<mnemonic>." before it: the
+  // name without it, the bare application name the pack must write; "".
+  std::string bareName;
   PackFile file;
   // The file a restore writes into.
   const mv::File& target() const { return file.stageName.empty() ? file.live : file.stage; }

@@ -1,0 +1,350 @@
+// What a save and a release leave undone shows in their answer: a
+// definition the save left out, a unit the release could not restore, and
+// a restored record the release's authorisation left waiting each go into
+// PROCESS.ERR, and the verification answers a refusal naming them. Records
+// that wait for another user by the four-eyes rule are no refusal; an
+// enquiry a package carries goes live and runs.
+//
+// A package is saved through `nuv ofs` in a source root, its folder copied
+// into a target root and released there through `nuv ofs`, as a user runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
+#include "host/data_library.h"
+#include "host/fileio.h"
+#include "host/session.h"
+#include "init_root.h"
+#include "mv/files.h"
+#include "mv/process_state.h"
+#include "mv/terminal.h"
+#include "ofs_through_tool.h"
+#include "run_command.h"
+#include "test_helpers.h"
+
+namespace {
+
+using mv::Var;
+using testsupport::marks;
+using testsupport::readable;
+namespace fs = std::filesystem;
+namespace pkgfield = nuv::package::pkgfield;
+
+constexpr char kId[] = "NUVDEV1-PKG1";
+constexpr char kAllStages[] =
+    "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]AUTH.DL.RESTORE";
+
+class Outcomes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(source_.init.exitCode, 0) << source_.init.err;
+    ASSERT_EQ(target_.init.exitCode, 0) << target_.init.err;
+  }
+  void TearDown() override {
+    mv::resetProcessState();
+    std::error_code ec;
+    fs::remove_all(source_.base, ec);
+    fs::remove_all(target_.base, ec);
+  }
+
+  // Works in `root` as its first operator, in this process.
+  void enter(const testsupport::InitRoot& root) {
+    mv::resetProcessState();
+    mv::setAccountDir(root.root + "/acct");
+    terminal_ = mv::useHeadlessTerminal();
+    host::setDefaultUser("INPUTTER");
+    host::SignOnRequest request;
+    request.terminal = Var("7");
+    ASSERT_TRUE(host::signOn(request).ok());
+  }
+  static void write(const std::string& file, const std::string& id, const Var& rec) {
+    mv::File f;
+    ASSERT_TRUE(host::openHostFile(file, f).ok()) << file;
+    ASSERT_TRUE(f.write(Var(id), rec).ok());
+  }
+  static Var read(const std::string& file, const std::string& id, bool* found = nullptr) {
+    mv::File f;
+    Var rec;
+    const bool ok = host::openHostFile(file, f).ok() && f.read(Var(id), rec).ok();
+    if (found) *found = ok;
+    return ok ? rec : Var("");
+  }
+  static bool exists(const std::string& file, const std::string& id) {
+    bool found = false;
+    read(file, id, &found);
+    return found;
+  }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static bool refused(const std::string& reply) { return has(reply, "/-1/"); }
+
+  // One request through `nuv ofs` in `root` (its exit status checked
+  // against its reply); this process works in the root after.
+  std::string ofsIn(const testsupport::InitRoot& root, const std::string& request, const char* user = "INPUTTER") {
+    auto r = testsupport::runTool({"nuv", "ofs", "--account", root.root, "--password-file", root.passwordFile,
+                                   "--user", user, "-"},
+                                  request + "\n");
+    EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.out << r.err;
+    enter(root);
+    return r.out;
+  }
+  std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
+  std::string verify(const char* user) { return ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", user); }
+  std::string field(long f) { return readable(read("F.BUILD.CONTROL", kId).extract(f)); }
+
+  // The package PKG1 saved in the source through `nuv ofs`: its definition
+  // PKG1.1 lists a version and a local table, and `extra` more records,
+  // which the source holds. The save answers a success.
+  void save(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    enter(source_);
+    write("F.VERSION", "CUSTOMER,NUV.TEST", marks("^^0"));
+    write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
+    Var definition = marks("PACKAGE PACK^PACK^^^S^^^^VERSION]LOCAL.TABLE^CUSTOMER,NUV.TEST]XX.LT9");
+    for (const auto& [file, id] : extra) {
+      const long n = definition.extract(host::kDlDefineFileNames).dcount(std::string(1, mv::kValueMark)) + 1;
+      definition.replace(host::kDlDefineFileNames, n, Var(file));
+      definition.replace(host::kDlDefineRecordNames, n, Var(id));
+    }
+    write("F.DL.DEFINE", "PKG1.1", definition);
+    const std::string input = ofsIn(source_,
+                                    "BUILD.CONTROL/I/PROCESS,//,PKG1,LL.DESC=PACKAGE ONE,MNEMONIC=PKGONE,ACTION=SAVE,"
+                                    "CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=PKG1.1,");
+    ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
+    const std::string saved = ofsIn(source_, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER");
+    ASSERT_FALSE(refused(saved)) << saved;
+    ASSERT_EQ(field(pkgfield::kProcessErr), "");
+  }
+  // The folder carried into the target's release area.
+  void transport() {
+    const fs::path to = folder();
+    fs::remove_all(to);
+    fs::create_directories(to.parent_path());
+    fs::copy(fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / kId, to, fs::copy_options::recursive);
+  }
+  fs::path folder() const { return fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId; }
+  // The package record in the target, as its operator loads it for a
+  // RELEASE of every stage.
+  void packageRecord() {
+    enter(target_);
+    mv::File f;
+    Var r;
+    ASSERT_TRUE(mv::openPath("../F.BCON.DATA/RELEASE/" + std::string(kId), f).ok());
+    ASSERT_TRUE(f.read(Var(std::string("BCON_") + kId), r).ok());
+    r.replace(pkgfield::kAction, Var("RELEASE"));
+    r.replace(pkgfield::kReleasePath, Var("../F.BCON.DATA/RELEASE"));
+    r.replace(pkgfield::kFunctionality, Var("OLD"));
+    r.replace(pkgfield::kDelOtherCompRecs, Var("NO"));
+    r.replace(pkgfield::kOfsSourceId, Var("BCON"));
+    r.replace(pkgfield::kAuthSplInstr, Var("OVERWRITE"));
+    for (long f2 : {pkgfield::kActivity, pkgfield::kProcessInfo, pkgfield::kProcessErr, pkgfield::kRelStage})
+      r.replace(f2, Var(""));
+    write("F.BUILD.CONTROL", kId, r);
+  }
+
+  testsupport::InitRoot source_ = testsupport::initRoot("nuvoutsrc");
+  testsupport::InitRoot target_ = testsupport::initRoot("nuvouttgt");
+  std::shared_ptr<mv::HeadlessTerminal> terminal_;
+};
+
+// A definition the save's check refuses is left out as the save goes on,
+// and the save's answer is a refusal naming it; its check's text is in
+// PROCESS.ERR, and the package folder holds nothing of it. A name written
+// with "F." gets the naming rule after the file that did not open.
+TEST_F(Outcomes, ASaveThatLeavesADefinitionOutIsARefusalNamingIt) {
+  const struct {
+    const char* package;
+    const char* file;
+    const char* error;
+  } rows[] = {
+      {"BAD3", "HOST.TEST$NAU",
+       "BAD.1 - NOT SAVED: HOST.TEST$NAU - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE"},
+      {"BAD4", "F.HOST.TEST",
+       "BAD.1 - NOT SAVED: F.F.HOST.TEST - INVALID FILE NAME; F.HOST.TEST - A PACK NAMES A FILE ONLY BY ITS "
+       "APPLICATION OR PROGRAM FILE: WRITE THE BARE APPLICATION NAME, HOST.TEST"},
+  };
+  enter(source_);
+  const std::string input = ofsIn(source_, "HOST.TEST/I/PROCESS,//,HT1,NAME=One,");
+  ASSERT_FALSE(refused(input)) << input;
+  write("F.DL.DEFINE", "GOOD.1", marks("GOOD^^^^S^^^^LOCAL.TABLE^XX.LT9"));
+  write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    write("F.DL.DEFINE", "BAD.1", marks(std::string("BAD^^^^S^^^^") + row.file + "^HT1"));
+    const std::string id = std::string("NUVDEV1-") + row.package;
+    const std::string in = ofsIn(source_, std::string("BUILD.CONTROL/I/PROCESS,//,") + row.package +
+                                              ",LL.DESC=BAD ONE,MNEMONIC=" + row.package +
+                                              ",ACTION=SAVE,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=GOOD.1,DL.DEFINE:2:1=BAD.1,");
+    ASSERT_FALSE(refused(in)) << in;
+    const std::string reply = ofsIn(source_, "BUILD.CONTROL/V/PROCESS,//," + id + ",", "AUTHORISER");
+    EXPECT_TRUE(refused(reply)) << reply;
+    EXPECT_TRUE(has(reply, "DL.DEFINES NOT SAVED (SEE PROCESS.ERR): BAD.1")) << reply;
+    const Var saved = read("F.BUILD.CONTROL", id);
+    EXPECT_EQ(readable(saved.extract(pkgfield::kProcessErr)), row.error);
+    const std::string log = readable(saved.extract(pkgfield::kProcessInfo));
+    EXPECT_TRUE(has(log, "BAD.1 - ** NOT SAVED **")) << log;
+    EXPECT_TRUE(has(log, "BAD.1 - NO PACK SAVED, NOT INTEGRATED")) << log;
+    EXPECT_FALSE(has(log, "BAD.1 - INTEGRATED")) << log;
+    EXPECT_TRUE(has(log, "GOOD.1 - INTEGRATED")) << log;
+    EXPECT_FALSE(has(log, "PROCESS ABORTED")) << log;
+    // The rest of the save was done: the folder is in place without the pack.
+    const fs::path saveFolder = fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / id;
+    EXPECT_TRUE(fs::exists(saveFolder / "GOOD.1" / "!DL.DEFINE"));
+    EXPECT_FALSE(fs::exists(saveFolder / "BAD.1"));
+    if (std::string(row.file) == "F.HOST.TEST") {
+      EXPECT_TRUE(has(log, "** F.F.HOST.TEST - INVALID FILE NAME **\\** F.HOST.TEST - A PACK NAMES")) << log;
+    }
+  }
+}
+
+// A unit the package lists that its folder does not hold, or holds empty,
+// restores nothing: the release says so in PROCESS.ERR and answers a
+// refusal; a release with nothing left undone answers a success with
+// PROCESS.ERR empty.
+TEST_F(Outcomes, AReleaseOfAUnitThatIsNotThereIsARefusal) {
+  save();
+  enum class Unit { Whole, Empty, Missing };
+  for (Unit unit : {Unit::Whole, Unit::Empty, Unit::Missing}) {
+    SCOPED_TRACE(static_cast<int>(unit));
+    transport();
+    if (unit != Unit::Whole) {
+      fs::remove_all(folder() / "PKG1.1");
+      if (unit == Unit::Empty) fs::create_directories(folder() / "PKG1.1");
+      ASSERT_TRUE(pkgdigest::writePackageDigest(folder().string(), kId).ok());
+    }
+    packageRecord();
+    const std::string reply = verify("INPUTTER");
+    const std::string errors = field(pkgfield::kProcessErr);
+    const std::string log = field(pkgfield::kProcessInfo);
+    if (unit == Unit::Whole) {
+      EXPECT_FALSE(refused(reply)) << reply;
+      EXPECT_EQ(errors, "") << log;
+      EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9")) << log;
+      continue;
+    }
+    EXPECT_TRUE(refused(reply)) << reply;
+    EXPECT_TRUE(has(reply, "UNIT PKG1.1 NOT RELEASED (SEE PROCESS.ERR)")) << reply;
+    EXPECT_TRUE(errors.rfind("UNIT PKG1.1 NOT RELEASED: UNIT PKG1.1 NOT FOUND IN ", 0) == 0) << errors;
+    EXPECT_FALSE(has(log, "UNIT RELEASED - PKG1.1")) << log;
+    EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
+  }
+}
+
+// With a change to the version LOCAL.TABLE,NUV waiting, the release leaves
+// the restored local table waiting: PROCESS.ERR says which, why and how it
+// goes live, and the answer is a refusal naming it. Once the version change
+// is authorised, verifying the package with ACTION DL.AUTH puts it live.
+TEST_F(Outcomes, ARecordLeftWaitingBehindAVersionChangeIsNamedWithHowItGoesLive) {
+  save();
+  transport();
+  packageRecord();
+  const std::string mine =
+      ofs("VERSION/I/PROCESS//0,//,LOCAL.TABLE?NUV,DESCRIPTION=mine,AUTH.RTN:1=V.NUV.FIX.THE.BATCH.ID,", "AUTHORISER");
+  ASSERT_FALSE(refused(mine)) << mine;
+  ASSERT_TRUE(exists("F.VERSION$NAU", "LOCAL.TABLE,NUV"));
+
+  const std::string reply = verify("INPUTTER");
+  EXPECT_TRUE(refused(reply)) << reply;
+  EXPECT_TRUE(has(reply, "RECORDS LEFT WAITING FOR AUTHORISATION (SEE PROCESS.ERR): LOCAL.TABLE>XX.LT9")) << reply;
+  EXPECT_EQ(field(pkgfield::kProcessErr),
+            "BNK LOCAL.TABLE>XX.LT9 - WAITS IN $NAU: NO VERSION LOCAL.TABLE,NUV: A CHANGE TO IT WAITS FOR "
+            "AUTHORISATION; ONCE THAT CHANGE IS AUTHORISED, VERIFY THE PACKAGE WITH ACTION DL.AUTH");
+  EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
+  EXPECT_TRUE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
+  EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9"));
+  EXPECT_TRUE(exists("F.VERSION", "CUSTOMER,NUV.TEST"));
+
+  const std::string change = ofs("VERSION/A/PROCESS,//,LOCAL.TABLE?NUV,", "INPUTTER");
+  ASSERT_FALSE(refused(change)) << change;
+  const std::string input = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",ACTION=DL.AUTH,");
+  ASSERT_FALSE(refused(input)) << input;
+  const std::string again = verify("INPUTTER");
+  EXPECT_FALSE(refused(again)) << again;
+  EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9")) << field(pkgfield::kProcessInfo);
+  EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
+}
+
+// The records of applications a release authorises in their own ways: an
+// enquiry (its application takes no input, yet authorises a restored
+// record), an auto-function and a mapping whose control fields change. By
+// a shell user all go live and the enquiry runs; by a user without the
+// shell the two control changes wait for another user, each with its line,
+// and the release answers a success. An application whose PGM.FILE type a
+// release does not authorise leaves its record waiting: named, with how
+// it goes live.
+TEST_F(Outcomes, TheRecordsOfAReleaseGoLiveOrAreNamed) {
+  enter(source_);
+  write("F.ENQUIRY", "HT.LIST", marks("TEST RECORDS^HOST.TEST^^^^@ID]NAME^ID]NAME"));
+  const std::string function = ofsIn(source_,
+                                     "EB.OFS.AUTO.FUNCTION/I/PROCESS//0,//,RENAME,APPL.VERSION:1:1=HOST.TEST,"
+                                     "OFS.ACTION:1:1=PROCESS,OFS.FUNCTION:1:1=I,OFS.FIELDS:1:1=NAME,"
+                                     "OFS.FIELD.VALUES:1:1=Renamed,OFS.USER=INPUTTER,RUN.NOW=NO,");
+  ASSERT_FALSE(refused(function)) << function;
+  const std::string mapping = ofsIn(source_,
+                                    "NUV.CONDUIT.LINEAR/I/PROCESS//0,//,CHK,LL.DESC=Paths,TRANSLATION=CUSTOM,"
+                                    "IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=FLAT,DEFAULT.FORMAT=YES,IN.POSITION:1=1,"
+                                    "OUT.POSITION:1=\"1,60\",CONV.FUNC:1:1=IN2,CONV.PARAM:1:1=IN2D,");
+  ASSERT_FALSE(refused(mapping)) << mapping;
+  save({{"ENQUIRY", "HT.LIST"}, {"EB.OFS.AUTO.FUNCTION", "RENAME"}, {"NUV.CONDUIT.LINEAR", "CHK"}});
+  const struct {
+    const char* user;
+    bool passedOver;  // the target's PGM.FILE passes EB.OFS.AUTO.FUNCTION over
+    bool mappingLive, functionLive;
+  } rows[] = {{"INPUTTER", false, true, true}, {"AUTHORISER", false, false, false}, {"INPUTTER", true, true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.user) + (row.passedOver ? ", passed over" : ""));
+    transport();
+    packageRecord();
+    // Each release restores the records anew, none of them live before.
+    for (const auto& [file, id] : {std::pair{"F.ENQUIRY", "HT.LIST"}, std::pair{"F.EB.OFS.AUTO.FUNCTION", "RENAME"},
+                                   std::pair{"F.NUV.CONDUIT.LINEAR", "CHK"}}) {
+      mv::File f;
+      ASSERT_TRUE(host::openHostFile(file, f).ok());
+      (void)f.remove(Var(id));
+    }
+    Var pgm = read("F.PGM.FILE", "EB.OFS.AUTO.FUNCTION");
+    pgm.replace(1, Var(row.passedOver ? "W" : "U"));
+    write("F.PGM.FILE", "EB.OFS.AUTO.FUNCTION", pgm);
+
+    const std::string reply = verify(row.user);
+    const std::string log = field(pkgfield::kProcessInfo);
+    EXPECT_TRUE(exists("F.ENQUIRY", "HT.LIST")) << log;
+    EXPECT_FALSE(exists("F.ENQUIRY$NAU", "HT.LIST")) << log;
+    EXPECT_EQ(exists("F.NUV.CONDUIT.LINEAR", "CHK"), row.mappingLive) << log;
+    EXPECT_EQ(exists("F.EB.OFS.AUTO.FUNCTION", "RENAME"), row.functionLive) << log;
+    if (row.passedOver) {
+      EXPECT_TRUE(refused(reply)) << reply;
+      EXPECT_TRUE(has(reply, "RECORDS LEFT WAITING FOR AUTHORISATION (SEE PROCESS.ERR): EB.OFS.AUTO.FUNCTION>RENAME"))
+          << reply;
+      EXPECT_EQ(field(pkgfield::kProcessErr),
+                "BNK EB.OFS.AUTO.FUNCTION>RENAME - WAITS IN $NAU: A RELEASE AUTHORISES NO RECORD OF "
+                "EB.OFS.AUTO.FUNCTION (PGM.FILE TYPE \"W\"); AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE");
+      EXPECT_TRUE(exists("F.EB.OFS.AUTO.FUNCTION$NAU", "RENAME"));
+      continue;
+    }
+    EXPECT_FALSE(refused(reply)) << reply;
+    EXPECT_EQ(field(pkgfield::kProcessErr), "") << log;
+    if (!row.mappingLive) {
+      EXPECT_TRUE(has(log, "NUV.CONDUIT.LINEAR>CHK - WAITS FOR A USER OTHER THAN AUTHORISER TO AUTHORISE IT")) << log;
+      EXPECT_TRUE(has(log, "EB.OFS.AUTO.FUNCTION>RENAME - WAITS FOR A USER OTHER THAN AUTHORISER")) << log;
+    }
+  }
+  // The released enquiry runs, with the caller's own rights.
+  enter(target_);
+  const std::string input = ofs("HOST.TEST/I/PROCESS//0,//,HT7,NAME=Seven,");
+  ASSERT_FALSE(refused(input)) << input;
+  auto run = testsupport::runTool({"nuv", "enquiry", "--account", target_.root, "--password-file",
+                                   target_.passwordFile, "HT.LIST"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "TEST RECORDS")) << run.out;
+  EXPECT_TRUE(has(run.out, "HT7")) << run.out;
+  EXPECT_TRUE(has(run.out, "Seven")) << run.out;
+  // Input to an enquiry stays refused.
+  EXPECT_TRUE(refused(ofs("ENQUIRY/I/PROCESS,//,HT.LIST,DESCRIPTION=changed,")));
+}
+
+}  // namespace
