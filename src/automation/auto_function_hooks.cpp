@@ -4,13 +4,14 @@
 // Who the requests of a definition run as is chosen by its OFS.USER: only the
 // definition's inputter, or a user its OFS source lists as one it may act
 // for, is accepted. A definition runs after its authorisation only when the
-// authoriser is not one of its inputters, so two people always agree to a
-// run.
+// authoriser did not input the change (INPUTTER value 1), so two people
+// always agree to a run.
 #include <map>
 #include <string>
 
 #include "automation/auto_function.h"
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
 #include "host/template.h"
@@ -236,15 +237,12 @@ void OVERRIDE(host::Commons& H) {
   }
 }
 
-// Whether the authoriser is one of the record's inputters ("TNO_USER").
+// Whether the authoriser input the change himself: INPUTTER value 1 is its
+// last input, the values after it may be kept from earlier changes.
 bool authorisedByInputter(host::Commons& H) {
   const long field = host::auditField(H.V, host::Audit::Inputter);
   if (field <= 0) return false;
-  const mv::Var inputters = H.R_NEW(field);
-  const long n = inputters.empty() ? 0 : inputters.dcount(std::string(1, mv::kValueMark));
-  for (long i = 1; i <= n; ++i)
-    if (inputters.extract(1, i).field("_", 2, 999).str() == H.OPERATOR.str()) return true;
-  return false;
+  return host::userOfStamp(H.R_NEW(field).extract(1, 1).str()) == H.OPERATOR.str();
 }
 
 // OAF$PROCESS.MODE is "ONLINE" only while the manager runs, however it ends.

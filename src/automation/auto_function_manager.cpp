@@ -9,6 +9,11 @@
 // of OFS$SOURCE.REC; each request is written into the source's input folder
 // under <mnemonic>.<application>.<escaped id>.
 //
+// Either way a definition runs as its OFS.USER only when its last change was
+// approved by that user, a user with the shell or two users
+// (host::approvedToRunAs); in batch a refused one is reported to the drain
+// and the others are still written.
+//
 // A value false by the truth rule ("" or "0") sends no token, so a definition
 // cannot set a field to zero. A value holding a comma travels between quotes;
 // one that cannot travel at all is refused when the definition is input, and
@@ -19,6 +24,7 @@
 
 #include "automation/auto_function.h"
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
 #include "mv/calls.h"
@@ -276,6 +282,16 @@ void RUN_DEFINITIONS(Run& r) {
     if (r.definition.empty()) return r.running;
     const mv::Var user = readCached(r.FN_USER, r.definition.extract(kOfsUser));
     if (user.empty()) return r.running;
+    // The definition read here is what its requests are built from: it is
+    // sent as its OFS.USER only when that user, a shell user or two users
+    // approved it.
+    const host::RunApproval approval =
+        host::approvedToRunAs("EB.OFS.AUTO.FUNCTION", id, r.definition, r.definition.extract(kOfsUser));
+    if (!approval.approved) {
+      if (r.online) stop(r, mv::Var(approval.text));
+      else host::refuseBatchStageDefinition(approval.text);
+      return r.running;
+    }
     r.signOn = user.extract(2);
     RUN_DEFINITION(r);
     if (r.online) r.H.R_NEW.parse(r.definition);

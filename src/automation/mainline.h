@@ -5,8 +5,10 @@
 // company with the replies in INPUT.BUFFER and keeps each run's date, time
 // and output in the record. The verify is refused when the verifying user
 // may not have the routine, or the record's LOG.FILE.ID.RTN, run
-// (host/users.h, operatorMayRunRoutine); input is open to anyone with rights
-// to the record.
+// (host/users.h, operatorMayRunRoutine), and when the record as it stands
+// before the verification was changed alone by another user without the
+// shell (host/control_fields.h, approvedToRunAs: the verifier inputs it
+// again first); input is open to anyone with rights to the record.
 //
 // The record's checks (the id and record steps of the main,
 // MAINLINE.CONTROL.CHECK.FIELDS, MAINLINE.CONTROL.CROSSVAL) live in

@@ -9,6 +9,7 @@
 #include "automation/mainline.h"
 #include "host/commons.h"
 #include "host/company.h"
+#include "host/control_fields.h"
 #include "host/host_files.h"
 #include "host/os.h"
 #include "host/users.h"
@@ -280,6 +281,17 @@ bool CHECK_RECORD(host::Commons& H) {
   } else if (isNew) {
     const mv::Var title = dbr("PGM.FILE", 2, routine);
     if (!title.empty()) H.R_NEW(kDescription) = title;
+  } else if (H.V_FUNCTION.str() == "V") {
+    // The verification runs the record as the verifier: what it holds
+    // before the verification's own write was approved by the verifier, a
+    // shell user or two users, or nothing runs.
+    const host::RunApproval approval = host::approvedToRunAs(kApplication, H.ID_NEW, H.R_OLD.build(), H.OPERATOR);
+    if (!approval.approved) {
+      H.E = mv::Var(approval.text);
+      ERR();
+      H.MESSAGE = mv::Var("REPEAT");
+      refused = true;
+    }
   }
   if (H.R_NEW(kClearOutput).empty()) H.R_NEW(kClearOutput) = mv::Var("NO");
   return refused;

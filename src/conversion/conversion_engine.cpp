@@ -9,6 +9,7 @@
 #include "conversion/conversion.h"
 #include "conversion/conversion_engine.h"
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "mv/calls.h"
 #include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
@@ -28,6 +29,12 @@ void USER_FUNCTION(Conversion& c) {
   mv::Var rec(""), err("");
   hostcall::cacheRead(kLibraryFile, c.CONV_FUNCTION, rec, err);
   if (err.truth() || rec.empty()) return;
+  // The record read here names the routine that runs, as the signed-on user.
+  if (const host::RunApproval a = host::approvedToRunAs("NUV.CONVERSION.LIBRARY", c.CONV_FUNCTION, rec, c.H.OPERATOR);
+      !a.approved) {
+    c.H.E = mv::Var(a.text);
+    return;
+  }
   const mv::Var routine = rec.extract(kFunctionApi);
   // A record that names no routine, or one that cannot be called, refuses
   // the function instead of ending the caller's run.

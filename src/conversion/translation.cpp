@@ -15,6 +15,7 @@
 
 #include "host/commons.h"
 #include "host/company.h"
+#include "host/control_fields.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/terminal.h"
@@ -58,6 +59,14 @@ void SET_UP(Translation& t, const std::shared_ptr<const ParsedMapping>* remember
     hostcall::cacheRead(kMappingFile, t.ID_NCON_L, record, err);
     if (err.truth()) {
       t.ERR_MSG = errorValue("& - RECORD MISSING FROM FILE & ", mv::cat(t.ID_NCON_L, mv::VM, kMappingFile));
+      t.goAhead = false;
+      return;
+    }
+    // The mapping read here is what runs, as the signed-on user.
+    const host::RunApproval approval =
+        host::approvedToRunAs("NUV.CONDUIT.LINEAR", t.ID_NCON_L, record, t.H.OPERATOR);
+    if (!approval.approved) {
+      t.ERR_MSG = mv::Var(approval.text);
       t.goAhead = false;
       return;
     }

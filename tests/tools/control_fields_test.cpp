@@ -291,6 +291,14 @@ TEST_F(ControlFields, AClearingJobThatGainsAFileWaitsForAnotherUser) {
   ASSERT_EQ(reorder.exitCode, 0) << reorder.out;
   auto ownReorder = ofs(header("BATCH", "A", false) + "BNK.CLEAR,", "AUTHORISER");
   EXPECT_EQ(ownReorder.exitCode, 0) << ownReorder.out;
+  // Put back by AUTHORISER and authorised by INPUTTER: two users approved
+  // what INPUTTER's run below runs.
+  ASSERT_EQ(ofs(header("BATCH", "I", false) +
+                    "BNK.CLEAR,DATA:1:1=F.OFS.CLEARING.LOG,DATA:1:2=F.NUV.QUASI.REALTIME.OFS.Q,",
+                "AUTHORISER")
+                .exitCode,
+            0);
+  ASSERT_EQ(ofs(header("BATCH", "A", false) + "BNK.CLEAR,", "INPUTTER").exitCode, 0);
 
   const std::string before = record("F.VERSION", "VERSION,NUV");
   ASSERT_NE(before, "");

@@ -70,7 +70,10 @@ TEST_F(PhantomStart, VerifyStartsTheRoutineAsTheVerifyingUserAndAStopRequestEnds
   const std::string environ = testsupport::slurp("/proc/" + std::to_string(pid) + "/environ");
   EXPECT_EQ(environ.find(password_), std::string::npos);
 
-  // A second run of the same record is refused while the first runs.
+  // A second run of the same record is refused while the first runs (the
+  // record is AUTHORISER's since his verification: INPUTTER inputs it first).
+  auto mine = nuv("ofs", {"EB.PHANTOM/I/PROCESS,//,SITE.WAITER,"});
+  ASSERT_NE(mine.out.find("/1,"), std::string::npos) << mine.out << mine.err;
   auto second = runTool({"kesh", "--account", root_, "--password-file", passwordFile_, "-c",
                          "PHANTOM.RUN SITE.WAITER"});
   EXPECT_EQ(second.exitCode, 1);

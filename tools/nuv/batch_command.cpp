@@ -23,11 +23,13 @@ const char* batchUsage() {
          "standard output, followed by one line per job: \"JOB NAME COMPLETED\", or\n"
          "\"JOB NAME FAILED: text\" when it ended in FATAL.ERROR (the jobs after it do\n"
          "not run). The jobs act with the whole account, so only a user whose USER\n"
-         "record holds the attribute COMMAND.SHELL may run them.\n"
+         "record holds the attribute COMMAND.SHELL may run them, and only on a record\n"
+         "whose last change U input or authorised, a user with COMMAND.SHELL input, or\n"
+         "another user authorised: else nothing runs and the refusal says who changed it.\n"
          "\n"
          "Exit status: 0 every job completed, 2 a job ended in FATAL.ERROR or names no\n"
          "routine, 1 the record, account, password or sign-on failed or the user may\n"
-         "not run jobs, 64 usage.\n";
+         "not run jobs or this record, 64 usage.\n";
 }
 
 int runBatch(const std::vector<std::string>& args) {

@@ -1,7 +1,9 @@
 // The batch runner: the jobs of a BATCH record, each in a batch session.
 #include "host/batch.h"
 
+#include "host/control_fields.h"
 #include "host/fileio.h"
+#include "host/users.h"
 #include "mv/calls.h"
 
 namespace host {
@@ -50,6 +52,12 @@ Status runBatch(const std::string& batchId, const std::string& user, std::vector
     if (!plainName(name))
       return Status::failure("BATCH " + batchId + " JOB " + std::to_string(j) + " - NOT A ROUTINE NAME");
   }
+  // The jobs run as the caller on the record as read: only content the
+  // caller, a shell user or two users approved runs.
+  std::string userId;
+  if (Status s = userIdFor(user.empty() ? defaultUser() : user, userId); !s) return s;
+  if (const RunApproval a = approvedToRunAs("BATCH", mv::Var(batchId), record, mv::Var(userId)); !a.approved)
+    return Status::failure(a.text);
 
   for (long j = 1; j <= jobs; ++j) {
     SignOnRequest request;

@@ -467,13 +467,14 @@ RunApproval approvedToRunAs(std::string_view application, const mv::Var& id, con
       userOfStamp(record.extract(block + static_cast<long>(Audit::Inputter), 1).str());
   const std::string auth = userOfStamp(record.extract(block + static_cast<long>(Audit::Authoriser)).str());
   if (input.empty() && auth.empty()) return out;  // seeded with the installation
-  if (input == user.str() || auth == user.str()) return out;
+  // An approver is a stamp's user: an empty one approves for nobody.
+  const std::string u = user.str();
+  if (!u.empty() && (input == u || auth == u)) return out;
   if (!input.empty() && !auth.empty() && input != auth) return out;
   for (const std::string& approver : {input, auth})
     if (!approver.empty() && userHasCommandShell(mv::Var(approver))) return out;
   out.approved = false;
   out.changedBy = input.empty() ? auth : input;
-  const std::string u = user.str();
   out.text = head + "CHANGED BY " + out.changedBy + " WITHOUT A SECOND USER; IT RUNS AS " + u + " ONLY ONCE " + u +
              " OR A USER WITH COMMAND.SHELL HAS INPUT IT, OR ANOTHER USER HAS AUTHORISED ITS INPUT";
   return out;

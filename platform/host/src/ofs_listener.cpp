@@ -57,17 +57,30 @@ std::string openFolder(const mv::Var& name, mv::File& out) {
   return "";
 }
 
-// Runs the batch stage; "" or the text it ended with.
-std::string runBatchStage(Commons& H, const mv::Var& source, const std::string& sourceId) {
+// The definitions the running batch stage left unsent (see
+// refuseBatchStageDefinition).
+long& batchStageRefusals() {
+  static long n = 0;
+  return n;
+}
+
+// Runs the batch stage; "" or the text it ended with. `refused` counts the
+// definitions it did not send for who approved them.
+std::string runBatchStage(Commons& H, const mv::Var& source, const std::string& sourceId, long& refused) {
+  refused = 0;
   if (source.extract(kSourceLocalRef).empty() || !mv::routineExists(kBatchManager)) return "";
   H.OFS_SOURCE_REC = source;
   H.OFS_SOURCE_ID = mv::Var(sourceId);
+  batchStageRefusals() = 0;
+  std::string ended;
   try {
     mv::call(kBatchManager, {});
   } catch (const mv::Unwind& u) {
-    return u.text().empty() ? "FATAL ERROR IN " + u.routine() : u.text();
+    ended = u.text().empty() ? "FATAL ERROR IN " + u.routine() : u.text();
   }
-  return "";
+  refused = batchStageRefusals();
+  batchStageRefusals() = 0;
+  return ended;
 }
 
 // Where the drains of an input folder keep what they took (see host/ofs.h).
@@ -515,7 +528,8 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
     result.error = "REPLY FOLDER OF " + sourceId + " " + why;
     return result;
   }
-  if (withBatchStage) result.error = runBatchStage(H, source, sourceId);
+  long batchRefused = 0;
+  if (withBatchStage) result.error = runBatchStage(H, source, sourceId, batchRefused);
 
   AccountSettings settings;
   const std::chrono::seconds settle(readSettings(mv::accountDir(), settings) ? settings.requestSettleSeconds
@@ -551,7 +565,14 @@ DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage) {
   }
   if (result.error.empty()) drain.finish();
   if (result.error.empty()) result.error = batchError;
+  result.refused += batchRefused;
   return result;
+}
+
+void refuseBatchStageDefinition(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  ++batchStageRefusals();
 }
 
 // OFS.FOLDER.LISTENER: the listener as a background process (see host/ofs.h).

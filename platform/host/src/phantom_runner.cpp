@@ -7,6 +7,7 @@
 #include "app_commit.h"
 #include "host/account.h"
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "host/fileio.h"
 #include "host/grants.h"
 #include "host/users.h"
@@ -50,6 +51,9 @@ Status runPhantom(const std::string& id, Outcome& outcome) {
   if (!operatorMayRunRoutine(H.OPERATOR, routine))
     return Status::failure("EB.PHANTOM " + id + " - " + routine + " RUNS ONLY FOR A USER WITH COMMAND.SHELL"
                            " OR WHEN NUV.SETTINGS LISTS IT IN OPERATOR.ROUTINES");
+  // The record as read is what runs, as the signed-on user.
+  if (const RunApproval a = approvedToRunAs("EB.PHANTOM", mv::Var(id), record, H.OPERATOR); !a.approved)
+    return Status::failure(a.text);
   mv::Var unused;
   const mv::Result held = locking.readU(mv::Var(runLockId(id)), unused, mv::File::LockWait::NoWait);
   if (held.outcome == mv::Outcome::Locked) return Status::failure("EB.PHANTOM " + id + " IS RUNNING ALREADY");
@@ -134,6 +138,11 @@ void phantomCrossval(Commons& H) {
   if (H.R_NEW(kPhantomRunMode).str() == kPhantomInteractive)
     storeEndError(H, kPhantomRunMode, mv::Var("INTERACTIVE MODE RUNS AT A TERMINAL"));
   if (!runnableId(H.ID_NEW.str())) storeEndError(H, 1, mv::Var("ID CANNOT BE RUN"));
+  // The verification starts the record as the verifier: what it held before
+  // the verification's own write must be the verifier's, a shell user's or
+  // two users' approval.
+  if (const RunApproval a = approvedToRunAs("EB.PHANTOM", H.ID_NEW, H.R_OLD.build(), H.OPERATOR); !a.approved)
+    storeEndError(H, 1, mv::Var(a.text));
 }
 
 void phantomAuthorised(Commons& H) {

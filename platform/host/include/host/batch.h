@@ -39,7 +39,9 @@ mv::Var batchDetails(const std::string& batchId, const mv::Var& record, long job
 
 // Runs the jobs of BATCH record `batchId` as `user` ("" = the account's
 // first operator). Fails, running nothing, when the record is not on the
-// live file, lists no job, or names a job with a blank or mark in it.
+// live file, lists no job, names a job with a blank or mark in it, or was
+// not approved to run as the user (host/control_fields.h approvedToRunAs:
+// the refusal is the rule's text).
 // Otherwise `ran` holds one entry per job started, in order; the last one
 // tells why the run stopped early, if it did.
 Status runBatch(const std::string& batchId, const std::string& user, std::vector<BatchJobOutcome>& ran);

@@ -209,7 +209,9 @@ inline constexpr char kOfsUnsure[] =
 // a reason for a script to look.
 struct DrainResult {
   long sent = 0;
-  long refused = 0;    // of those sent, the replies that refuse (security violations too)
+  // Of those sent, the replies that refuse (security violations too), and
+  // the batch stage's definitions not sent for who approved them.
+  long refused = 0;
   long holdsMark = 0;  // lines refused unsent for a mark in them
   long empty = 0;      // files without a request, answered so
   long tooLong = 0;    // lines longer than kMaxRequestBytes, refused unsent
@@ -225,6 +227,12 @@ struct DrainResult {
   }
 };
 DrainResult drainOfsSource(const std::string& sourceId, bool withBatchStage = true);
+
+// The batch stage sends a definition's requests as its OFS.USER only when
+// that user may run it (host/control_fields.h approvedToRunAs); a
+// definition refused so is told here, a line on standard error, and counts
+// among the drain's refusals. The stage's other definitions are still sent.
+void refuseBatchStageDefinition(const std::string& text);
 
 // Runs one request through the source `sourceId` (a F.OFS.SOURCE record) and
 // returns the reply. The application runs as a stay of the template
