@@ -19,6 +19,7 @@
 
 #include "host/account.h"
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "host/fileio.h"
 #include "host/host_files.h"
 #include "host/ofs.h"
@@ -612,6 +613,12 @@ struct FolderListener {
     if (!openHostFile(kPhantomFile, phantoms)) fatalError("OFS.FOLDER.LISTENER", "UNABLE TO OPEN F.EB.PHANTOM");
     mv::Var rec;
     if (!phantoms.read(id, rec).ok()) fatalError("OFS.FOLDER.LISTENER", "EB.PHANTOM " + id.str() + " MISSING");
+    // The source drained and its batch stage come from the record read
+    // here: judged here, as the runner judged the record it started.
+    if (const RunApproval a = approvedToRunAs("EB.PHANTOM", id, rec, H.OPERATOR); !a.approved) {
+      close("SHUTDOWN ERROR - " + a.text);
+      return false;
+    }
     sourceId = rec.extract(kPhantomOfsSource).str();
     sleepSeconds = rec.extract(kPhantomSleepSeconds);
     if (sourceId.empty()) {

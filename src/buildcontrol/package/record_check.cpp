@@ -9,6 +9,7 @@
 
 #include "buildcontrol/package/package.h"
 #include "host/commons.h"
+#include "host/control_fields.h"
 #include "host/users.h"
 #include "mv/calls.h"
 #include "shared/host_calls.h"
@@ -82,6 +83,13 @@ void VERIFY(RecordCheck& c) {
     H.E = mv::Var("EB-BCON.CANT.REL.PGM.IN.BROWSER");
   if (releasesPrograms(H, action) && !host::userHasCommandShell(H.OPERATOR))
     H.E = mv::cat(mv::Var("EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL"), mv::FM, H.OPERATOR);
+  // The verification runs the package's action on what the record held
+  // before it, with the verifier's rights: only content the verifier, a
+  // shell user or two users approved.
+  if (H.E.empty()) {
+    const host::RunApproval approval = host::approvedToRunAs("BUILD.CONTROL", H.ID_NEW, H.R_OLD.build(), H.OPERATOR);
+    if (!approval.approved) H.E = mv::Var(approval.text);
+  }
   if (H.R_NEW(pkgfield::kFunctionality).empty()) {
     H.R_NEW(pkgfield::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
     H.R_NEW(pkgfield::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);
