@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -576,6 +577,17 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     }
     if (!t.file.stageName.empty() && !markUnauthorised(commons(), e.file, rec)) {
       last = Status::failure(e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
+      report(last.error);
+      continue;
+    }
+    // An application's record is held, and an authorisation of it left
+    // half done settled, before the restored image is written: that
+    // authorisation's leftover is gone first, and the restored record is
+    // never taken for it.
+    std::optional<SettledRecord> held;
+    if (t.file.form == PackFile::Form::Application) held.emplace(e.file, mv::Var(e.id));
+    if (held && !held->status()) {
+      last = Status::failure(e.file + " " + e.id + " - NOT RESTORED: " + held->status().error);
       report(last.error);
       continue;
     }

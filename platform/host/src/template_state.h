@@ -136,6 +136,11 @@ long authorisersNeeded(Commons& H);
 // none, and an error with the OS reason when the note could not be read:
 // nothing is changed then, as the record may be half authorised.
 mv::Result finishHalfDone(Commons& H, OpenRecord& rec);
+// What finishHalfDone does, for a caller outside the application's stay:
+// the application's CURR.NO field and its number of data fields given.
+// Whoever writes the record's "$NAU" or live image settles through here
+// first, under the record's locks.
+mv::Result settleHalfDone(OpenRecord& rec, long currNoField, long dataFields);
 // The test seam of host/template.h, at each change an authorisation makes.
 void writeFault(std::string_view change);
 
