@@ -80,8 +80,13 @@ void VERIFY(RecordCheck& c) {
       !mv::Var("REL.PROGRAM").matches(H.R_NEW(pkgfield::kRelStage)) && H.ZEHACTIVE.truth() &&
       H.OFS_SOURCE_REC.extract(2).str() == "SESSION")
     H.E = mv::Var("EB-BCON.CANT.REL.PGM.IN.BROWSER");
-  if (releasesPrograms(H, action) && !host::userHasCommandShell(H.OPERATOR))
-    H.E = mv::cat(mv::Var("EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL"), mv::FM, H.OPERATOR);
+  if (releasesPrograms(H, action)) {
+    bool shell = false;
+    if (const host::Status s = host::readCommandShell(H.OPERATOR, shell); !s)
+      H.E = mv::Var(s.error);
+    else if (!shell)
+      H.E = mv::cat(mv::Var("EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL"), mv::FM, H.OPERATOR);
+  }
   if (H.R_NEW(pkgfield::kFunctionality).empty()) {
     H.R_NEW(pkgfield::kFunctionality) = c.C.NUV_BCON_PARAM.extract(bparam::kFunctionality);
     H.R_NEW(pkgfield::kDelOtherCompRecs) = c.C.NUV_BCON_PARAM.extract(bparam::kDelOtherCompRecs);
