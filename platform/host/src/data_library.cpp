@@ -615,6 +615,10 @@ Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   if (!openHostFile("F.DL.DEFINE", defines).ok()) return Status::failure("UNABLE TO OPEN F.DL.DEFINE");
   mv::Var existing;
   if (!overwrite && defines.read(mv::Var(unit), existing).ok()) return Status::success();
+  // The definition is a DL.DEFINE record like any: held, and a half-done
+  // authorisation of it settled, before it is written.
+  const SettledRecord held("DL.DEFINE", mv::Var(unit));
+  if (!held.status()) return Status::failure("DL.DEFINE " + unit + " - NOT RESTORED: " + held.status().error);
   if (mv::Result r = defines.write(mv::Var(unit), definition); !r)
     return Status::failure("UNABLE TO WRITE " + unit + " TO F.DL.DEFINE " + r.text);
   return Status::success();
