@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,6 +120,52 @@ TEST_F(AuthorisationRecovery, AStoppedAuthorisationIsFinishedOrUndoneByTheNextAc
     EXPECT_FALSE(exists("F.HOST.TEST", id));
     EXPECT_FALSE(exists("F.HOST.TEST$NAU", id));
     EXPECT_EQ(read("F.HOST.TEST$HIS", id + ";1").extract(tt::kName).str(), "FIRST");
+  }
+}
+
+// A note left by an authorisation stopped after its live write, and then a
+// later change of the record written into "$NAU" without settling the note
+// first (as anything that writes the record outside the template's steps
+// did): settling removes only the record the authorisation was to remove,
+// and the later change is authorised in its turn. A note written before
+// notes named that record (no digest) keeps a change whose data differ.
+TEST_F(AuthorisationRecovery, ANoteRemovesOnlyTheRecordItWasWrittenFor) {
+  for (const char* change : {"LIVE", "UNAUTHORISED"}) {
+    for (const bool oldNote : {false, true}) {
+      SCOPED_TRACE(std::string(change) + (oldNote ? " old note" : ""));
+      const std::string id = std::string("D.") + change + (oldNote ? ".OLD" : "");
+      amendmentWaiting(id);
+      g_stopAt = change;
+      ASSERT_EQ(testsupport::inChild([&] {
+                  host::setWriteFaultHook(&stopAt);
+                  send("HOST.TEST/A/PROCESS,,"+ id + ",");
+                  return 1;
+                }),
+                0);
+      if (oldNote) {
+        // The note as it was written before it carried the digest.
+        for (const auto& e : std::filesystem::directory_iterator(mv::accountPath(".nuv/pending"))) {
+          Var note(testsupport::slurp(e.path().string()));
+          std::string text = note.str();
+          std::size_t at = 0;
+          for (int k = 0; k < 5 && at != std::string::npos; ++k) at = text.find(mv::kFieldMark, at + (k ? 1 : 0));
+          if (at != std::string::npos) text.erase(at);
+          std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << text;
+        }
+      }
+      // A later change of the same id and CURR.NO, as a restore brings it.
+      Var later = read("F.HOST.TEST", id);
+      later.replace(tt::kName, Var("LATER"));
+      later.replace(tt::kStatus, Var("INAU"));
+      write("F.HOST.TEST$NAU", id, later);
+
+      send("HOST.TEST/A/PROCESS,,"+ id + ",");
+      const Var live = read("F.HOST.TEST", id);
+      EXPECT_EQ(live.extract(tt::kName).str(), "LATER");
+      EXPECT_EQ(live.extract(tt::kCurrNo).str(), "3");
+      EXPECT_FALSE(exists("F.HOST.TEST$NAU", id));
+      EXPECT_EQ(read("F.HOST.TEST$HIS", id + ";2").extract(tt::kName).str(), "SECOND");
+    }
   }
 }
 

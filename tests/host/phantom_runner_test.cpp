@@ -3,6 +3,8 @@
 // fails, and the one-time sign-on grants behind the start.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,65 @@ TEST_F(Phantom, AStopRequestClosesTheRecordAsItIsWritten) {
   const mv::Var rec = read("F.EB.PHANTOM", "SVC");
   EXPECT_EQ(rec.extract(host::kPhantomStatus).str(), "CLOSED");
   EXPECT_EQ(rec.extract(host::kPhantomStopRequest).str(), "STOP");
+}
+
+// While a process runs the record (it holds the record's run lock), a stop
+// request leaves the record ACTIVE for the run to close. Cleared before the
+// run saw it, the request leaves a record that still says ACTIVE, as the
+// run still is. Once the process is gone, a stop request closes the record
+// at once.
+TEST_F(Phantom, AStopRequestWhileTheProcessRunsIsLeftForTheRun) {
+  write("F.EB.PHANTOM", "SVC", marks("^ACTIVE^^^1^TEST.SERVICE"));
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t run = ::fork();
+  if (run == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    mv::File locking;
+    mv::Var unused;
+    const bool held = host::openHostFile("F.LOCKING", locking).ok() &&
+                      locking.readU(mv::Var("EB.PHANTOM*SVC"), unused, mv::File::LockWait::NoWait).outcome !=
+                          mv::Outcome::Locked;
+    char c = held ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);  // runs until the test lets it go
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const auto status = [&] { return read("F.EB.PHANTOM", "SVC").extract(host::kPhantomStatus).str(); };
+
+  ASSERT_TRUE(accepted(ofs("EB.PHANTOM/I/PROCESS,,SVC,STOP.REQUEST=STOP")));
+  EXPECT_EQ(status(), "ACTIVE");
+  ASSERT_TRUE(accepted(ofs("EB.PHANTOM/I/PROCESS,,SVC,STOP.REQUEST=NULL")));
+  EXPECT_EQ(read("F.EB.PHANTOM", "SVC").extract(host::kPhantomStopRequest).str(), "");
+  EXPECT_EQ(status(), "ACTIVE");
+
+  ::close(done[1]);
+  int ended = 0;
+  ::waitpid(run, &ended, 0);
+  ::close(ready[0]);
+  ASSERT_TRUE(accepted(ofs("EB.PHANTOM/I/PROCESS,,SVC,STOP.REQUEST=STOP")));
+  EXPECT_EQ(status(), "CLOSED");
+}
+
+// A run whose routine ends while a stop request waits on its record closes
+// the record itself, as a listener does at its next check.
+TEST_F(Phantom, ARunThatEndsUnderAStopRequestClosesItsRecord) {
+  write("F.EB.PHANTOM", "SVC", marks("^ACTIVE^^^1^TEST.SERVICE"));
+  // The stop request another process input while the routine ran.
+  RoutineOverride service("TEST.SERVICE",
+                          [&](mv::Var**, int) { write("F.EB.PHANTOM", "SVC", marks("^ACTIVE^^STOP^1^TEST.SERVICE")); });
+  host::Outcome outcome;
+  ASSERT_TRUE(host::runPhantom("SVC", outcome).ok());
+  const mv::Var rec = read("F.EB.PHANTOM", "SVC");
+  EXPECT_EQ(rec.extract(host::kPhantomStatus).str(), "CLOSED");
+  EXPECT_EQ(rec.extract(host::kPhantomStatusText).str(), "MANUAL SHUTDOWN");
 }
 
 TEST_F(Phantom, AStartThatFailsIsWrittenOnTheRecord) {

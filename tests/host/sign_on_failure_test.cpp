@@ -89,6 +89,28 @@ TEST_F(SignOnFailure, AFileThatCannotBeReadIsNamedWithItsCause) {
   }
 }
 
+// F.USER, which the sign-on and every right rest on, replaced by a folder:
+// a request's sign-on and the command-shell check of `nuv call` name the
+// file and the cause, never a missing user or a missing right.
+TEST_F(SignOnFailure, AUserFileThatCannotBeReadIsNoMissingUserOrRight) {
+  const auto call = [&] {
+    return testsupport::runTool({"nuv", "call", "--account", root_.root(), "--password-file", root_.passwordFile(),
+                                 "DBR", "COMPANY^3", "GB0010002"});
+  };
+  const CommandResult control = call();
+  ASSERT_EQ(control.exitCode, 0) << control.out << control.err;
+  const fs::path at = fs::path(root_.acct()) / "F.USER", kept = at.string() + ".kept";
+  fs::rename(at, kept);
+  fs::create_directory(at);
+  const char* named = "UNABLE TO READ F.USER: Is a directory";
+  expectNamedFailure(nuv({"HOST.TEST/S/PROCESS,,R1,"}), named);
+  const CommandResult called = call();
+  expectNamedFailure(called, named);
+  EXPECT_EQ(called.err.find("may not use"), std::string::npos) << called.err;
+  fs::remove_all(at);
+  fs::rename(kept, at);
+}
+
 // The private store read through the I/O seam, each of its opens and reads
 // failing in turn: the sign-on and the redeeming of a grant name the store
 // and the cause, never a refusal.
@@ -150,12 +172,24 @@ TEST_F(SignOnFailure, AFullFileSystemIsNamedNotTakenForAWrongPassword) {
       "dd if=/dev/zero of=\"$acct/.fill1\" bs=64k 2>/dev/null || true\n"
       "dd if=/dev/zero of=\"$acct/.fill2\" bs=4k 2>/dev/null || true\n"
       "exec \"$@\"\n";
-  const CommandResult r = testsupport::runTool(
-      {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", root_.acct(), stage, std::string(NUV_BIN_DIR) + "/nuv",
-       "ofs", "--account", root_.root(), "--password-file", root_.passwordFile(), "HOST.TEST/S/PROCESS,,R1,"});
+  const auto onFullDisk = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", root_.acct(), stage,
+                                  std::string(NUV_BIN_DIR) + "/nuv"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::runTool(argv);
+  };
+  const CommandResult r = onFullDisk(
+      {"ofs", "--account", root_.root(), "--password-file", root_.passwordFile(), "HOST.TEST/S/PROCESS,,R1,"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("UNABLE TO OPEN F.USER.SIGN.ON.NAME: "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("WRONG PASSWORD"), std::string::npos) << r.err;
+  // `nuv call` names the file too, never a missing right.
+  const CommandResult called = onFullDisk(
+      {"call", "--account", root_.root(), "--password-file", root_.passwordFile(), "DBR", "COMPANY^3", "GB0010002"});
+  EXPECT_NE(called.exitCode, 0) << called.out << called.err;
+  EXPECT_NE(called.err.find("UNABLE TO OPEN F.USER"), std::string::npos) << called.err;
+  EXPECT_EQ(called.err.find("may not use"), std::string::npos) << called.err;
+  EXPECT_EQ(called.err.find("WRONG PASSWORD"), std::string::npos) << called.err;
 }
 
 }  // namespace

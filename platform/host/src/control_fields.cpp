@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "host/apps.h"
 #include "host/company.h"
@@ -10,6 +13,7 @@
 #include "host/host_files.h"
 #include "host/template.h"
 #include "host/users.h"
+#include "mark_parts.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "mv/site_routines.h"
@@ -160,14 +164,23 @@ std::vector<Named> conversionRoutines(const mv::Var& record, long funcField, lon
   std::vector<Named> out;
   if (!funcField || !paramField) return out;
   const mv::Var funcs = record.extract(funcField), params = record.extract(paramField);
-  const std::string vm(1, mv::kValueMark), sm(1, mv::kSubValueMark);
-  for (long v = 1, nv = funcs.dcount(vm); v <= nv; ++v)
-    for (long s = 1, ns = funcs.extract(1, v).dcount(sm); s <= ns; ++s) {
-      const std::string func = funcs.extract(1, v, s).str();
-      const std::string param = params.extract(1, v, s).str();
+  // Both fields walked once, side by side: reading each position by its
+  // number would cost the square of a field of many.
+  std::vector<std::vector<std::string_view>> paramsAt;
+  eachPart(params.str(), mv::kValueMark, [&](long, std::string_view value) {
+    paramsAt.emplace_back();
+    eachPart(value, mv::kSubValueMark, [&](long, std::string_view p) { paramsAt.back().push_back(p); });
+  });
+  if (funcs.empty()) return out;
+  eachPart(funcs.str(), mv::kValueMark, [&](long v, std::string_view value) {
+    eachPart(value, mv::kSubValueMark, [&](long s, std::string_view func) {
+      const auto at = static_cast<std::size_t>(v - 1), sub = static_cast<std::size_t>(s - 1);
+      const std::string param =
+          at < paramsAt.size() && sub < paramsAt[at].size() ? std::string(paramsAt[at][sub]) : std::string();
       if (func == "API") out.push_back({R::Conversion, param, param});
       if (func == "IN2") out.push_back({R::InputCheck, param.substr(0, param.find_first_of("&]")), param});
-    }
+    });
+  });
   return out;
 }
 
@@ -176,14 +189,19 @@ std::vector<std::string> clearedFiles(const mv::Var& record, long jobField, long
   std::vector<std::string> out;
   if (!jobField || !dataField) return out;
   const auto& jobs = toolkitBatchJobs();
-  const std::string vm(1, mv::kValueMark), sm(1, mv::kSubValueMark);
-  const mv::Var names = record.extract(jobField);
-  for (long v = 1, nv = names.dcount(vm); v <= nv; ++v) {
-    if (std::find(jobs.begin(), jobs.end(), withoutAt(names.extract(1, v).str())) == jobs.end()) continue;
-    const mv::Var data = record.extract(dataField, v);
-    for (long s = 1, ns = data.dcount(sm); s <= ns; ++s)
-      if (std::string f = data.extract(1, 1, s).str(); !f.empty()) out.push_back(std::move(f));
-  }
+  const mv::Var names = record.extract(jobField), data = record.extract(dataField);
+  // Both fields walked once, side by side: reading each position by its
+  // number would cost the square of a field of many.
+  std::vector<std::string_view> dataAt;
+  eachPart(data.str(), mv::kValueMark, [&](long, std::string_view value) { dataAt.push_back(value); });
+  if (names.empty()) return out;
+  eachPart(names.str(), mv::kValueMark, [&](long v, std::string_view name) {
+    if (std::find(jobs.begin(), jobs.end(), withoutAt(std::string(name))) == jobs.end()) return;
+    if (static_cast<std::size_t>(v) > dataAt.size()) return;
+    eachPart(dataAt[static_cast<std::size_t>(v - 1)], mv::kSubValueMark, [&](long, std::string_view f) {
+      if (!f.empty()) out.emplace_back(f);
+    });
+  });
   return out;
 }
 
@@ -228,9 +246,10 @@ bool rowDiffers(const Fields& fields, const ControlField& row, const RecordImage
   if (row.field == kBatchData) {
     number = fields.number(kBatchData);
     const long jobs = fields.number(kJobName);
-    const std::vector<std::string> had = clearedFiles(b, jobs, number);
+    const std::vector<std::string> cleared = clearedFiles(b, jobs, number);
+    const std::unordered_set<std::string> had(cleared.begin(), cleared.end());
     for (const std::string& f : clearedFiles(a, jobs, number))
-      if (!before || std::find(had.begin(), had.end(), f) == had.end()) return true;
+      if (!before || !had.count(f)) return true;
     return false;
   }
   number = fields.number(row.field);

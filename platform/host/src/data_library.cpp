@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -591,6 +592,17 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       report(last.error);
       continue;
     }
+    // An application's record is held, and an authorisation of it left
+    // half done settled, before the restored image is written: that
+    // authorisation's leftover is gone first, and the restored record is
+    // never taken for it.
+    std::optional<SettledRecord> held;
+    if (t.file.form == PackFile::Form::Application) held.emplace(e.file, mv::Var(e.id));
+    if (held && !held->status()) {
+      last = Status::failure(e.file + " " + e.id + " - NOT RESTORED: " + held->status().error);
+      report(last.error);
+      continue;
+    }
     if (mv::Result r = t.target().write(mv::Var(e.id), rec); !r) {
       last = Status::failure("UNABLE TO WRITE " + e.id + " TO " + e.file + " " + r.text);
       report(last.error);
@@ -615,6 +627,10 @@ Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   if (!openHostFile("F.DL.DEFINE", defines).ok()) return Status::failure("UNABLE TO OPEN F.DL.DEFINE");
   mv::Var existing;
   if (!overwrite && defines.read(mv::Var(unit), existing).ok()) return Status::success();
+  // The definition is a DL.DEFINE record like any: held, and a half-done
+  // authorisation of it settled, before it is written.
+  const SettledRecord held("DL.DEFINE", mv::Var(unit));
+  if (!held.status()) return Status::failure("DL.DEFINE " + unit + " - NOT RESTORED: " + held.status().error);
   if (mv::Result r = defines.write(mv::Var(unit), definition); !r)
     return Status::failure("UNABLE TO WRITE " + unit + " TO F.DL.DEFINE " + r.text);
   return Status::success();

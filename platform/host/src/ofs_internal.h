@@ -42,8 +42,11 @@ mv::Result readOfsSource(const std::string& sourceId, mv::Var& record);
 struct OfsUser {
   std::string id;  // USER id (OPERATOR)
   mv::Var record;  // the USER record (R.USER)
+  // Why F.USER could not be read, when the check failed for that.
+  std::string readFailure;
 };
-// The security check (see host/ofs.h). False: "SECURITY VIOLATION".
+// The security check (see host/ofs.h). False: "SECURITY VIOLATION", or
+// the request refused with who.readFailure when that is set.
 bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, OfsOrigin origin,
                      OfsUser& who);
 

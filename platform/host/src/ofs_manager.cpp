@@ -129,7 +129,8 @@ class Manager {
     if (mv::Result r = readOfsSource(sourceId_, source_); !r)
       return reject({recordError(r.outcome == mv::Outcome::NotFound ? "OFS.SOURCE RECORD MISSING" : r.text)});
     if (!error.empty()) return reject({recordError(error)});
-    if (!admitOfsRequest(request_, source_, origin_, user_)) return kSecurityViolation;
+    if (!admitOfsRequest(request_, source_, origin_, user_))
+      return user_.readFailure.empty() ? kSecurityViolation : reject({recordError(user_.readFailure)});
     if (!isApplication(request_.application))
       return reject({recordError("APPLICATION " + request_.application + " MISSING")});
     if (!request_.version.empty()) {

@@ -50,11 +50,14 @@ bool mayRun(const mv::Var& user, const std::string& application, const std::stri
   return false;
 }
 
-// A fresh read: rights changed by another process count at once.
-bool readUser(const std::string& id, mv::Var& record) {
-  mv::File f;
-  return !id.empty() && openHostFile("F.USER", f).ok() && f.read(mv::Var(id), record).ok();
+// A fresh read: rights changed by another process count at once. A file
+// that cannot be read is an error with the file and the cause.
+mv::Result readUserRecord(const std::string& id, mv::Var& record) {
+  if (id.empty()) return mv::Result::notFound();
+  return readRecordForCheck("F.USER", id, record);
 }
+
+bool readUser(const std::string& id, mv::Var& record) { return readUserRecord(id, record).ok(); }
 
 }  // namespace
 
@@ -103,7 +106,10 @@ bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, Ofs
       if (!checkPassword(request.user, request.password).ok()) return false;
     }
   }
-  if (!readUser(who.id, who.record)) return false;
+  if (const mv::Result r = readUserRecord(who.id, who.record); !r) {
+    if (r.outcome == mv::Outcome::Error) who.readFailure = r.text;
+    return false;
+  }
   if (!mayRun(who.record, request.application, request.function)) return false;
   if (!request.company.empty() && !listed(who.record.extract(kUserCompanies), request.company))
     return false;

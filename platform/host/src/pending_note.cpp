@@ -1,6 +1,7 @@
 #include "pending_note.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -37,6 +38,18 @@ mv::Result osFailure(int err) { return mv::Result::error(std::strerror(err), err
 mv::Result bare(const mv::Result& r) { return r ? r : osFailure(r.sysErrno); }
 
 }  // namespace
+
+std::string recordDigest(const mv::Var& record) {
+  unsigned char out[16];
+  const std::string& bytes = record.str();
+  // The hash picks its implementation at the library's start; it works
+  // without, only slower.
+  [[maybe_unused]] static const int ready = sodium_init();
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+  char hex[2 * sizeof out + 1];
+  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
+  return hex;
+}
 
 mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record) {
   note.replace(4, mv::Var(rec.live.path()));

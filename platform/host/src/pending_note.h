@@ -18,8 +18,19 @@ inline constexpr char kPendingReopen[] = "REOPEN";
 
 // The note of the record, whole and on disk: field 1 the kind, 2 the history
 // id, 3 the CURR.NO written; fields 4 and 5 (the live file's path and the
-// id) are filled in here. `record`, when given, follows the note's fields,
-// marks and all. A failure carries the OS reason alone.
+// id) are filled in here; an authorisation's or a reversal's field 6 names
+// the "$NAU" record it removes (kNoteNauRecord). `record`, when given (a
+// reopening's), follows the note's first five fields, marks and all. A
+// failure carries the OS reason alone.
+// Field 6 of an authorisation's note: the digest of the "$NAU" record it
+// concerns, kNoNauRecord when there was none. A CURR.NO cannot tell that
+// record from a later one of the same id (a restored record keeps the
+// number it had where it was saved); its bytes can. A note written before
+// notes carried it has the field empty.
+inline constexpr long kNoteNauRecord = 6;
+inline constexpr char kNoNauRecord[] = "NONE";
+std::string recordDigest(const mv::Var& record);
+
 mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record = nullptr);
 
 // The note of this record. NotFound when it has none (the common case: one

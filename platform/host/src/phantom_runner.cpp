@@ -14,6 +14,7 @@
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/jobs.h"
+#include "mv/locks.h"
 #include "mv/terminal.h"
 #include "mv/unwind.h"
 
@@ -33,6 +34,22 @@ bool runnableId(const std::string& id) {
 // One run per record: a lock that lives as long as the run's process
 // holds it, on an id of F.LOCKING no record uses.
 std::string runLockId(const std::string& id) { return "EB.PHANTOM*" + id; }
+
+// Whether a process runs the record now: its run lock is held. A lock that
+// cannot be tested counts as held, so a stop request is never taken for
+// done while a run may still need to see it.
+bool runsNow(const std::string& id) {
+  mv::File locking;
+  if (!openHostFile("F.LOCKING", locking)) return true;
+  const mv::LockMark mark = mv::lockMark();
+  mv::Var unused;
+  const mv::Result r = locking.readU(mv::Var(runLockId(id)), unused, mv::File::LockWait::NoWait);
+  mv::releaseLocksSince(mark);
+  return r.outcome == mv::Outcome::Locked || (!r && r.outcome != mv::Outcome::NotFound);
+}
+
+// A STOP.REQUEST whose first character is "S".
+bool stopRequested(const mv::Var& request) { return request.str().rfind('S', 0) == 0; }
 
 }  // namespace
 
@@ -78,6 +95,18 @@ Status runPhantom(const std::string& id, Outcome& outcome) {
   if (outcome.kind == Outcome::Kind::Fatal && phantoms.read(mv::Var(id), record)) {
     record.replace(kPhantomStatusText, mv::Var("FATAL.ERROR - " + outcome.text));
     (void)phantoms.write(mv::Var(id), record);
+  }
+  // A stop request input while the run went on left the record ACTIVE for
+  // the run to close. Read under the record's lock once the run lock is
+  // gone, so a stop request input meanwhile either waits for this or finds
+  // no run and closes the record itself.
+  {
+    mv::RecordLock lock = mv::readLocked(phantoms, mv::Var(id), record);
+    if (lock.result().ok() && stopRequested(record.extract(kPhantomStopRequest)) && record.extract(kPhantomStatus).str() != kPhantomClosed) {
+      record.replace(kPhantomStatus, mv::Var(kPhantomClosed));
+      if (outcome.kind != Outcome::Kind::Fatal) record.replace(kPhantomStatusText, mv::Var("MANUAL SHUTDOWN"));
+      (void)lock.write(record);
+    }
   }
   return Status::success();
 }
@@ -126,8 +155,11 @@ void storeEndError(Commons& H, long af, const mv::Var& message) {
 void phantomCrossval(Commons& H) {
   const std::string fn = H.V_FUNCTION.str();
   if (fn != "V") {
-    // A stop request closes the record as it is written.
-    if (H.R_NEW(kPhantomStopRequest).str().rfind('S', 0) == 0) H.R_NEW(kPhantomStatus) = mv::Var(kPhantomClosed);
+    // A stop request closes the record as it is written only when no process
+    // runs it (one that is gone among them); a running process sees the
+    // request, and closes the record itself when it stops.
+    if (stopRequested(H.R_NEW(kPhantomStopRequest)) && !runsNow(H.ID_NEW.str()))
+      H.R_NEW(kPhantomStatus) = mv::Var(kPhantomClosed);
     return;
   }
   const std::string routine = H.R_NEW(kPhantomRoutine).str();

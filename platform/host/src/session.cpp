@@ -59,8 +59,9 @@ Status signOn(const SignOnRequest& request) {
   std::string userId;
   if (Status s = userIdFor(signOnName, userId); !s) return s;
   mv::Var user, spf;
-  if (Status s = cacheRead("F.USER", mv::Var(userId), user); !s)
-    return Status::failure("USER " + userId + " - " + s.error);
+  // Read for the check it is: a file that cannot be read is no missing user.
+  if (const mv::Result r = readRecordForCheck("F.USER", userId, user); !r)
+    return Status::failure(r.outcome == mv::Outcome::Error ? r.text : "USER " + userId + " - " + kRecordNotFound);
   if (Status s = cacheRead("F.SPF", mv::Var("SYSTEM"), spf); !s)
     return Status::failure("SPF SYSTEM - " + s.error);
   const mv::Var companies = user.extract(kUserCompanies);

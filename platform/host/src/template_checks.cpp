@@ -112,8 +112,29 @@ FieldPosition currentPosition(Commons& H) {
 }
 
 void setEnrichment(Commons& H, const std::string& label, const mv::Var& enri) {
+  // The labels' places, found in one walk of T.FIELDNO whenever it is not
+  // as this index last left it; a label is placed where LOCATE would find
+  // it (the first of its kind), a new one after the last.
+  Stay& st = stay();
+  if (!st.labelsIndexed || st.labelsLength != H.T_FIELDNO.len()) {
+    st.labelIndex.clear();
+    st.labelsCount = 0;
+    if (!H.T_FIELDNO.empty())
+      eachPart(H.T_FIELDNO.str(), mv::kFieldMark, [&](long n, std::string_view l) {
+        st.labelIndex.emplace(std::string(l), n);
+        st.labelsCount = n;
+      });
+    st.labelsIndexed = true;
+  }
   long pos = 0;
-  if (!H.T_FIELDNO.locate(mv::Var(label), pos)) H.T_FIELDNO.replace(pos, mv::Var(label));
+  if (const auto at = st.labelIndex.find(label); at != st.labelIndex.end()) {
+    pos = at->second;
+  } else {
+    pos = ++st.labelsCount;
+    H.T_FIELDNO.replace(pos, mv::Var(label));
+    st.labelIndex.emplace(label, pos);
+  }
+  st.labelsLength = H.T_FIELDNO.len();
   H.T_ENRI.replace(pos, enri);
 }
 

@@ -2,6 +2,7 @@
 // and the screen tables for it.
 #include "host/fileio.h"
 #include "host/template.h"
+#include "mark_parts.h"
 #include "mv/calls.h"
 #include "template_checks.h"
 #include "template_state.h"
@@ -144,37 +145,32 @@ MV_ROUTINE("MATRIX.ALTER", VRK_MATRIX_2EALTER, 0) {
   using host::FieldPosition;
   mv::Var labels(""), enrichments("");
   long n = 0;
-  const auto add = [&](const FieldPosition& p) {
+  const auto add = [&](const FieldPosition& p, std::string_view value) {
     ++n;
     labels.replace(n, mv::Var(p.label()));
-    enrichments.replace(n, host::tpl::enrichment(H.CHECKFILE(p.af), host::tpl::valueAt(H, p)));
+    enrichments.replace(n, host::tpl::enrichment(H.CHECKFILE(p.af), mv::Var(value)));
   };
-  const auto count = [](const mv::Var& v, char mark) {
-    return v.empty() ? 1L : v.dcount(std::string(1, mark));
-  };
+  // Each field's values and sub-values are walked once: reading each by its
+  // number would cost the square of a field of many.
   const long data = host::tpl::dataFieldCount(H);
   for (long af = 1; af <= data; ++af) {
     const mv::Var& name = H.F(af);
-    const mv::Var& field = H.R_NEW(af);
+    const std::string& field = H.R_NEW(af).str();
     FieldPosition p;
     p.af = af;
     if (!host::isMultiValued(name)) {
-      add(p);
+      add(p, field);
       continue;
     }
-    const long values = count(field, mv::kValueMark);
-    for (long av = 1; av <= values; ++av) {
+    host::eachPart(field, mv::kValueMark, [&](long av, std::string_view value) {
       p.av = av;
-      if (!host::isSubValued(name)) {
-        add(p);
-        continue;
-      }
-      const long subs = count(field.extract(1, av), mv::kSubValueMark);
-      for (long as = 1; as <= subs; ++as) {
+      p.as = 0;
+      if (!host::isSubValued(name)) return add(p, value);
+      host::eachPart(value, mv::kSubValueMark, [&](long as, std::string_view sub) {
         p.as = as;
-        add(p);
-      }
-    }
+        add(p, sub);
+      });
+    });
   }
   H.T_FIELDNO = labels;
   H.T_ENRI = enrichments;
@@ -182,6 +178,7 @@ MV_ROUTINE("MATRIX.ALTER", VRK_MATRIX_2EALTER, 0) {
   H.END_ERROR = mv::Var("");
   // A new screen: field input starts afresh on it.
   host::tpl::Stay& st = host::tpl::stay();
+  st.labelsIndexed = false;
   st.fieldHandedOut = st.commitHandedOut = false;
   st.cursor = host::tpl::firstInputPosition(H);
   st.atCommit = st.cursor.af == 0;

@@ -1,15 +1,17 @@
 // REFRESH.FIELD, REBUILD.SCREEN and the commit checks DUP and FT.NULLS.CHK.
+#include <string_view>
+#include <unordered_set>
+
 #include "host/commons.h"
 #include "host/prompts.h"
 #include "host/template.h"
+#include "mark_parts.h"
 #include "mv/calls.h"
 #include "template_checks.h"
 #include "template_state.h"
 
 namespace host::tpl {
 namespace {
-
-long count(const mv::Var& v, char mark) { return v.empty() ? 1 : v.dcount(std::string(1, mark)); }
 
 // Records an error of the field in AF at a value (and sub-value) through
 // STORE.END.ERROR, which reads AF/AV/AS.
@@ -51,42 +53,34 @@ MV_ROUTINE("REBUILD.SCREEN", VRK_REBUILD_2ESCREEN, 0) {
 }
 
 // DUP: a value of field AF that repeats an earlier value of that field is an
-// end error at the later one (empty values are FT.NULLS.CHK's business).
+// end error at the later one (empty values are FT.NULLS.CHK's business). The
+// field is walked once, its values kept as they are met.
 MV_ROUTINE("DUP", VRK_DUP, 0) {
   host::Commons& H = host::prologue();
   const long af = host::tpl::currentField(H);
   if (!af) return;
   const mv::Var field = H.R_NEW(af);
-  const long values = host::tpl::count(field, mv::kValueMark);
-  for (long av = 2; av <= values; ++av) {
-    const mv::Var value = field.extract(1, av);
-    if (value.empty()) continue;
-    for (long earlier = 1; earlier < av; ++earlier)
-      if (field.extract(1, earlier).str() == value.str()) {
-        host::tpl::endError(H, av, 0, "EB-DUP");
-        break;
-      }
-  }
+  std::unordered_set<std::string_view> seen;
+  host::eachPart(field.str(), mv::kValueMark, [&](long av, std::string_view value) {
+    if (av > 1 && !value.empty() && seen.count(value)) host::tpl::endError(H, av, 0, "EB-DUP");
+    seen.insert(value);
+  });
 }
 
 // FT.NULLS.CHK: an empty value (or sub-value) in field AF while the field
-// holds other values is an end error; an entirely empty field passes.
+// holds other values is an end error; an entirely empty field passes. The
+// field is walked once.
 MV_ROUTINE("FT.NULLS.CHK", VRK_FT_2ENULLS_2ECHK, 0) {
   host::Commons& H = host::prologue();
   const long af = host::tpl::currentField(H);
   if (!af) return;
   const mv::Var field = H.R_NEW(af);
   if (field.empty()) return;
-  const long values = host::tpl::count(field, mv::kValueMark);
-  for (long av = 1; av <= values; ++av) {
-    const mv::Var value = field.extract(1, av);
-    if (value.empty()) {
-      host::tpl::endError(H, av, 0, "EB-NULL.VALUE.NOT.ALLOWED");
-      continue;
-    }
-    const long subs = host::tpl::count(value, mv::kSubValueMark);
-    if (subs < 2) continue;
-    for (long as = 1; as <= subs; ++as)
-      if (value.extract(1, 1, as).empty()) host::tpl::endError(H, av, as, "EB-NULL.VALUE.NOT.ALLOWED");
-  }
+  host::eachPart(field.str(), mv::kValueMark, [&](long av, std::string_view value) {
+    if (value.empty()) return host::tpl::endError(H, av, 0, "EB-NULL.VALUE.NOT.ALLOWED");
+    if (value.find(mv::kSubValueMark) == std::string_view::npos) return;
+    host::eachPart(value, mv::kSubValueMark, [&](long as, std::string_view sub) {
+      if (sub.empty()) host::tpl::endError(H, av, as, "EB-NULL.VALUE.NOT.ALLOWED");
+    });
+  });
 }

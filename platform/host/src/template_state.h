@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/commons.h"
@@ -50,6 +51,15 @@ struct Stay {
 
   OpenRecord record;
   StayReport report;
+
+  // Where each label of T.FIELDNO stands, for setEnrichment: a record of
+  // many positions would cost the square of them if each entry looked for
+  // its label from the start. Built from T.FIELDNO when its length is not
+  // the one this index was kept for (MATRIX.ALTER starts it afresh).
+  std::unordered_map<std::string, long> labelIndex;
+  long labelsCount = 0;
+  std::size_t labelsLength = 0;
+  bool labelsIndexed = false;
 
   unsigned long serial = 0;  // tells this stay from a later one in its place
   const char* inStep = nullptr;  // the template step running in this stay
@@ -126,6 +136,11 @@ long authorisersNeeded(Commons& H);
 // none, and an error with the OS reason when the note could not be read:
 // nothing is changed then, as the record may be half authorised.
 mv::Result finishHalfDone(Commons& H, OpenRecord& rec);
+// What finishHalfDone does, for a caller outside the application's stay:
+// the application's CURR.NO field and its number of data fields given.
+// Whoever writes the record's "$NAU" or live image settles through here
+// first, under the record's locks.
+mv::Result settleHalfDone(OpenRecord& rec, long currNoField, long dataFields);
 // The test seam of host/template.h, at each change an authorisation makes.
 void writeFault(std::string_view change);
 

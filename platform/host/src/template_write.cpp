@@ -22,6 +22,7 @@
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/io.h"
+#include "mv/locks.h"
 #include "pending_note.h"
 #include "template_checks.h"
 #include "template_state.h"
@@ -286,6 +287,14 @@ bool authorisedWrites(Commons& H, OpenRecord& rec, const mv::Var& historyId, con
     mv::Var note(record ? kPendingAuthorise : kPendingReverse);
     note.replace(2, toHistory ? historyId : mv::Var(""));
     note.replace(3, currNo);
+    // The "$NAU" record this write removes, by its bytes: settling removes
+    // that record and no later one.
+    if (rec.files.hasNau) {
+      mv::Var waiting;
+      const mv::Result r = rec.nau.read(id, waiting);
+      if (!r && r.outcome != mv::Outcome::NotFound && !written(H, r, "UNAUTHORISED")) return false;
+      note.replace(kNoteNauRecord, mv::Var(r ? recordDigest(waiting) : std::string(kNoNauRecord)));
+    }
     if (!written(H, writePending(rec, note), "PENDING")) return false;
     writeFault("PENDING");
   }
@@ -412,9 +421,27 @@ bool reopenChanges(OpenRecord& rec, const mv::Var& historyId, const mv::Var& hel
   return true;
 }
 
+// Whether the "$NAU" record on file is the one the note's write was to
+// remove: the one of the note's digest. A note written before notes named
+// it tells only what was done: the record is taken for the leftover of an
+// authorisation only when its data fields are those of the live record, and
+// of a reversal only when it is a reversal waiting, so that a later change
+// (a restored one) is never taken for the leftover.
+bool leftoverOfNote(const mv::Var& note, const mv::Var& waiting, const mv::Var& live, long currNoField,
+                    long dataFields) {
+  const std::string digest = note.extract(kNoteNauRecord).str();
+  if (!digest.empty()) return digest == recordDigest(waiting);
+  if (note.extract(1).str() == kPendingReverse)
+    return currNoField > 1 && waiting.extract(currNoField - 1).str() == kStatusRnau;
+  if (dataFields < 1) return false;
+  for (long f = 1; f <= dataFields; ++f)
+    if (waiting.extract(f).str() != live.extract(f).str()) return false;
+  return true;
+}
+
 }  // namespace
 
-mv::Result finishHalfDone(Commons& H, OpenRecord& rec) {
+mv::Result settleHalfDone(OpenRecord& rec, long currNoField, long dataFields) {
   mv::Var note;
   if (mv::Result r = readPending(rec, note); !r) return r;
   const mv::Var id(rec.id);
@@ -428,13 +455,17 @@ mv::Result finishHalfDone(Commons& H, OpenRecord& rec) {
   }
   const mv::Var live = liveOnFile(rec);
   const bool reversal = note.extract(1).str() == kPendingReverse;
-  const long currNoField = field(H, Audit::CurrNo);
   const bool liveWritten = reversal ? live.empty()
                                     : !live.empty() && currNoField &&
                                           live.extract(currNoField).str() == note.extract(3).str();
   if (liveWritten) {
-    // Finished: only the $NAU record may be left.
-    if (rec.files.hasNau && !rec.nau.remove(id)) return mv::Result::success();
+    // Finished: only the $NAU record the write was to remove may be left;
+    // another record there is a later change, and stays.
+    mv::Var waiting;
+    const mv::Result read = rec.files.hasNau ? rec.nau.read(id, waiting) : mv::Result::notFound();
+    if (!read && read.outcome != mv::Outcome::NotFound) return mv::Result::success();
+    if (read && leftoverOfNote(note, waiting, live, currNoField, dataFields) && !rec.nau.remove(id))
+      return mv::Result::success();
   } else if (!historyId.empty() && rec.files.hasHis) {
     // Undone: the live record is as it was, and a copy of it in $HIS under
     // the number it still carries goes (a redo writes it again).
@@ -444,6 +475,10 @@ mv::Result finishHalfDone(Commons& H, OpenRecord& rec) {
   }
   (void)removePending(rec);
   return mv::Result::success();
+}
+
+mv::Result finishHalfDone(Commons& H, OpenRecord& rec) {
+  return settleHalfDone(rec, field(H, Audit::CurrNo), dataFieldCount(H));
 }
 
 }  // namespace host::tpl
@@ -467,6 +502,53 @@ void writeFault(std::string_view change) {
 
 namespace host {
 
+SettledRecord::SettledRecord(std::string_view application, const mv::Var& id) : mark_(mv::lockMark()) {
+  const std::string app(application);
+  tpl::OpenRecord rec;
+  rec.id = id.str();
+  rec.files = applicationFiles(application);
+  if (!rec.files.readable) {
+    status_ = Status::failure("FILE.CONTROL RECORD " + app + " UNREADABLE");
+    return;
+  }
+  Status s = openHostFile("F." + app, rec.live);
+  if (s && rec.files.hasNau) s = openHostFile("F." + app + "$NAU", rec.nau);
+  if (s && rec.files.hasHis) s = openHostFile("F." + app + "$HIS", rec.his);
+  if (!s) {
+    status_ = s;
+    return;
+  }
+  // Taken again after a settling, which may have released one.
+  const auto lock = [&]() -> bool {
+    for (const mv::File* f : {&rec.live, rec.files.hasNau ? &rec.nau : nullptr}) {
+      if (!f) continue;
+      mv::Var unused;
+      const mv::Result r = f->readU(id, unused, mv::File::LockWait::NoWait);
+      if (r.outcome == mv::Outcome::Locked) return status_ = Status::failure("RECORD LOCKED BY ANOTHER PROCESS"), false;
+      if (!r && r.outcome != mv::Outcome::NotFound) return status_ = Status::failure(failureCause(r)), false;
+    }
+    return true;
+  };
+  if (!lock()) return;
+  mv::Var note;
+  const mv::Result noted = tpl::readPending(rec, note);
+  if (noted.outcome == mv::Outcome::NotFound) return;
+  // The layout is read only for a record with a note: most have none.
+  Layout l;
+  const bool known = noted && layoutOf(application, l);
+  const long currNo = known ? auditField(l.V, Audit::CurrNo) : 0;
+  const long data = known ? std::max(0L, static_cast<long>(l.V.toInt()) - 9) : 0;
+  const mv::Result settled = noted ? tpl::settleHalfDone(rec, currNo, data) : noted;
+  if (settled.outcome == mv::Outcome::Error) {
+    status_ = Status::failure("UNABLE TO READ THE PENDING NOTE OF " + rec.live.name() + " " + rec.id + ": " +
+                              settled.text);
+    return;
+  }
+  (void)lock();
+}
+
+SettledRecord::~SettledRecord() { mv::releaseLocksSince(mark_); }
+
 ReopenResult reopenForChange(const std::string& application, const mv::Var& id, const mv::Var& historyId,
                              const mv::Var& held) {
   ReopenResult out;
@@ -484,6 +566,14 @@ ReopenResult reopenForChange(const std::string& application, const mv::Var& id, 
   if (!s) {
     out.failed = "OPEN";
     out.error = s.error;
+    return out;
+  }
+  // An authorisation of the record left half done is settled first: the
+  // note written below would take its place.
+  const SettledRecord settled(application, id);
+  if (!settled.status()) {
+    out.failed = "PENDING";
+    out.error = settled.status().error;
     return out;
   }
   const mv::Var live = tpl::liveOnFile(rec);

@@ -316,20 +316,37 @@ Status setPassword(const std::string& signOnName, const std::string& password, H
   return storeHash(signOnName, hash);
 }
 
-bool userHasCommandShell(const mv::Var& user) {
-  mv::File f;
+Status readCommandShell(const mv::Var& user, bool& holds) {
+  holds = false;
+  if (user.empty()) return Status::success();
   mv::Var record;
-  if (user.empty() || !openHostFile("F.USER", f).ok() || !f.read(user, record).ok()) return false;
+  const mv::Result r = readRecordForCheck("F.USER", user.str(), record);
+  if (r.outcome == mv::Outcome::Error) return Status::failure(r.text);
+  if (!r) return Status::success();
   const mv::Var attributes = record.extract(kUserAttributes);
   const long n = attributes.dcount(std::string(1, mv::kValueMark));
   for (long i = 1; i <= n; ++i)
-    if (attributes.extract(1, i).str() == kCommandShellAttribute) return true;
-  return false;
+    if (attributes.extract(1, i).str() == kCommandShellAttribute) holds = true;
+  return Status::success();
+}
+
+bool userHasCommandShell(const mv::Var& user) {
+  bool holds = false;
+  (void)readCommandShell(user, holds);
+  return holds;
 }
 
 Status checkCommandShell(const std::string& signOnName) {
+  // A file that could not be read is told as what it is, never as a
+  // missing right.
   std::string userId;
-  if (userIdFor(signOnName, userId).ok() && userHasCommandShell(mv::Var(userId))) return Status::success();
+  bool holds = false;
+  if (Status s = userIdFor(signOnName, userId); !s) {
+    if (s.error.rfind("UNABLE TO ", 0) == 0) return s;
+  } else if (Status s = readCommandShell(mv::Var(userId), holds); !s) {
+    return s;
+  }
+  if (holds) return Status::success();
   return Status::failure("user " + signOnName +
                          " may not use the command-line tools that act with the whole account"
                          " (USER attribute " + kCommandShellAttribute + ")");

@@ -1,9 +1,12 @@
 // Element access on dynamic arrays: a<f,v,s>, stores, INS and DEL.
 //
 // Every operation that finds a field remembers where it started (FieldHint),
-// so a routine that walks fields 1..N in order pays for each byte once. Every
-// store leaves behind only a hint it knows to be true for the new content:
-// the start of the field it touched, whose prefix it never changes.
+// and where the value and sub-value it found in it start (ElementHint), so a
+// routine that walks fields 1..N, or one field's values or sub-values, in
+// order pays for each byte once. Every store leaves behind only a hint it
+// knows to be true for the new content: the start of the field it touched,
+// whose prefix it never changes, and the start of the value (and sub-value)
+// it stored into.
 #include <string>
 
 #include "dynarray_scan.h"
@@ -30,6 +33,40 @@ void normalise(long& v, long s) {
   if (v == 0 && s != 0) v = 1;
 }
 
+using detail::ElementHint;
+
+// Where a walk to value v of field f (beginning at fieldPos) may start: the
+// hinted value when it is this field's and not past v, else the field's first.
+void valueStart(const ElementHint& h, long f, std::size_t fieldPos, long v, long& k, std::size_t& p) {
+  k = 1;
+  p = fieldPos;
+  if (h.f == f && h.fieldPos == fieldPos && h.v >= 1 && h.v <= v) {
+    k = h.v;
+    p = h.valuePos;
+  }
+}
+
+// The same for sub-value s of value v, which begins at valuePos.
+void subStart(const ElementHint& h, long f, std::size_t fieldPos, long v, std::size_t valuePos, long s, long& k,
+              std::size_t& p) {
+  k = 1;
+  p = valuePos;
+  if (h.f == f && h.fieldPos == fieldPos && h.v == v && h.valuePos == valuePos && h.s >= 1 && h.s <= s) {
+    k = h.s;
+    p = h.subPos;
+  }
+}
+
+// Remembers value v of field f at valuePos; the sub-value hint stays only
+// when it belongs to that very value.
+void holdValue(ElementHint& h, long f, std::size_t fieldPos, long v, std::size_t valuePos) {
+  if (h.f != f || h.fieldPos != fieldPos || h.v != v || h.valuePos != valuePos) h.s = 0;
+  h.f = f;
+  h.fieldPos = fieldPos;
+  h.v = v;
+  h.valuePos = valuePos;
+}
+
 }  // namespace
 
 Var Var::extract(long f, long v, long s) const {
@@ -39,11 +76,18 @@ Var Var::extract(long f, long v, long s) const {
   Span fs;
   if (!hint.span(s_, f, fs)) return Var("");
   if (v == 0) return Var(std::string(detail::view(s_, fs)));
+  long k;
+  std::size_t p;
+  valueStart(hint_element_, f, fs.b, v, k, p);
   Span vs;
-  if (!detail::findElement(s_, fs, kValueMark, v, vs)) return Var("");
+  if (!detail::findElementFrom(s_, fs, kValueMark, v, k, p, vs)) return Var("");
+  holdValue(hint_element_, f, fs.b, v, vs.b);
   if (s == 0) return Var(std::string(detail::view(s_, vs)));
+  subStart(hint_element_, f, fs.b, v, vs.b, s, k, p);
   Span ss;
-  if (!detail::findElement(s_, vs, kSubValueMark, s, ss)) return Var("");
+  if (!detail::findElementFrom(s_, vs, kSubValueMark, s, k, p, ss)) return Var("");
+  hint_element_.s = s;
+  hint_element_.subPos = ss.b;
   return Var(std::string(detail::view(s_, ss)));
 }
 
@@ -54,7 +98,7 @@ namespace {
 // named, the old hint when a field was appended (that only adds bytes at the
 // end).
 template <typename Edit>
-void atElement(std::string& str, long& hintField, std::size_t& hintPos, long f, long v,
+void atElement(std::string& str, long& hintField, std::size_t& hintPos, ElementHint& element, long f, long v,
                long s, Edit edit) {
   detail::FieldHint hint{hintField, hintPos};
   Span fs;
@@ -69,16 +113,48 @@ void atElement(std::string& str, long& hintField, std::size_t& hintPos, long f, 
     fs = hint.reach(str, f);
   }
   normalise(v, s);
+  // The element hint holds what stays true after the edit, which changes
+  // only the target's bytes and what follows them: the value reached by its
+  // number, and its sub-value when a sub-value is the target. An append,
+  // or an edit of a whole field, leaves none.
+  ElementHint kept;
   Span target = fs;
-  if (v != 0) {
-    target = v < 0 ? detail::appendElement(str, fs, kValueMark)
-                   : detail::reachElement(str, fs, kValueMark, v);
+  if (v != 0 && !appendedField) {
+    if (v < 0) {
+      target = detail::appendElement(str, fs, kValueMark);
+    } else {
+      long k;
+      std::size_t p;
+      valueStart(element, f, fs.b, v, k, p);
+      target = detail::reachElementFrom(str, fs, kValueMark, v, k, p);
+      kept = element;
+      holdValue(kept, f, fs.b, v, target.b);
+    }
+    if (s != 0) {
+      if (s < 0 || kept.v == 0) {
+        target = s < 0 ? detail::appendElement(str, target, kSubValueMark)
+                       : detail::reachElement(str, target, kSubValueMark, s);
+        kept = {};
+      } else {
+        long k;
+        std::size_t p;
+        subStart(kept, f, fs.b, v, target.b, s, k, p);
+        target = detail::reachElementFrom(str, target, kSubValueMark, s, k, p);
+        kept.s = s;
+        kept.subPos = target.b;
+      }
+    } else {
+      kept.s = 0;
+    }
+  } else if (v != 0) {
+    target = v < 0 ? detail::appendElement(str, fs, kValueMark) : detail::reachElement(str, fs, kValueMark, v);
     if (s != 0) {
       target = s < 0 ? detail::appendElement(str, target, kSubValueMark)
                      : detail::reachElement(str, target, kSubValueMark, s);
     }
   }
   edit(target);
+  element = kept;
   if (appendedField) {
     hintField = keptField;
     hintPos = keptPos;
@@ -100,7 +176,7 @@ Var& Var::replace(long f, long v, long s, const Var& x) {
     return *this;
   }
   const StoredText text(x, this);
-  atElement(s_, hint_field_, hint_pos_, f, v, s,
+  atElement(s_, hint_field_, hint_pos_, hint_element_, f, v, s,
             [&](Span t) { s_.replace(t.b, t.size(), *text); });
   assigned_ = true;
   remove_pos_ = 0;
@@ -109,8 +185,9 @@ Var& Var::replace(long f, long v, long s, const Var& x) {
 
 Var& Var::appendTo(long f, long v, long s, const Var& x) {
   const StoredText text(x, this);
-  atElement(s_, hint_field_, hint_pos_, f, v, s,
+  atElement(s_, hint_field_, hint_pos_, hint_element_, f, v, s,
             [&](Span t) { s_.insert(t.e, *text); });
+  hint_element_ = {};
   assigned_ = true;
   remove_pos_ = 0;
   return *this;
@@ -168,6 +245,7 @@ Var& Var::insert(long f, long v, long s, const Var& x) {
   s_.insert(element.b, piece);
   assigned_ = true;
   remove_pos_ = 0;
+  hint_element_ = {};
   return *this;
 }
 
@@ -196,6 +274,7 @@ Var& Var::remove(long f, long v, long s) {
     s_.erase(element.b, element.size());  // the only one
   }
   remove_pos_ = 0;
+  hint_element_ = {};
   // What stays true: field f still starts at fs.b unless the field itself
   // went as the last of several, taking the mark before it.
   const bool fieldGone = level.mark == kFieldMark && element.b > parent.b &&

@@ -42,10 +42,23 @@ inline bool findElement(const std::string& s, Span seg, char mark, long n, Span&
   return true;
 }
 
-// Element n (n >= 1) of `seg`, adding the marks needed to reach it.
-inline Span reachElement(std::string& s, Span seg, char mark, long n) {
-  std::size_t p = seg.b;
-  for (long k = 1; k < n; ++k) {
+// Element n (n >= 1) of `seg`, as findElement, the walk starting at element
+// `k` (k <= n) that begins at `p`.
+inline bool findElementFrom(const std::string& s, Span seg, char mark, long n, long k, std::size_t p,
+                            Span& out) {
+  for (; k < n; ++k) {
+    std::size_t q = nextMark(s, p, seg.e, mark);
+    if (q == seg.e) return false;
+    p = q + 1;
+  }
+  out = {p, nextMark(s, p, seg.e, mark)};
+  return true;
+}
+
+// Element n (n >= 1) of `seg`, adding the marks needed to reach it; the
+// walk starts at element `k` (k <= n), which begins at `p`.
+inline Span reachElementFrom(std::string& s, Span seg, char mark, long n, long k, std::size_t p) {
+  for (; k < n; ++k) {
     std::size_t q = nextMark(s, p, seg.e, mark);
     if (q == seg.e) {
       const std::size_t missing = static_cast<std::size_t>(n - k);
@@ -56,6 +69,10 @@ inline Span reachElement(std::string& s, Span seg, char mark, long n) {
     p = q + 1;
   }
   return {p, nextMark(s, p, seg.e, mark)};
+}
+
+inline Span reachElement(std::string& s, Span seg, char mark, long n) {
+  return reachElementFrom(s, seg, mark, n, 1, seg.b);
 }
 
 // A new last element of `seg` (position -1). An empty span takes the value

@@ -4,8 +4,8 @@
 // is recorded against its own position, and the host's empty-value and
 // duplicate checks follow on the five fields that need them. An empty
 // value in field 19 is not refused here.
-#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "buildcontrol/package/package.h"
 #include "host/commons.h"
@@ -14,16 +14,27 @@
 namespace nuv::package {
 namespace {
 
-long atLeastOne(const mv::Var& v, char mark) {
-  return v.empty() ? 1 : std::max(1L, v.dcount(std::string(1, mark)));
+// The parts of a field (or of one of its values) between `mark`s, cut in
+// one pass: a field of many values costs its length, where extracting each
+// by its number would cost the square of it. An empty text is one part.
+std::vector<std::string> partsOf(const std::string& text, char mark) {
+  std::vector<std::string> out;
+  for (std::size_t from = 0;;) {
+    const std::size_t to = text.find(mark, from);
+    out.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    if (to == std::string::npos) return out;
+    from = to + 1;
+  }
 }
 
-void POSITION(host::Commons& H) {
+// Checks the value at AF/AV/AS, `value` as the field holds it. What the
+// check normalised is stored back; a value it left as it was is not
+// written again, as each store costs the field's length.
+void POSITION(host::Commons& H, const std::string& value) {
   H.COMI_ENRI = mv::Var("");
   const long af = static_cast<long>(H.AF.toInt());
   const long av = static_cast<long>(H.AV.toInt()), as = static_cast<long>(H.AS.toInt());
-  mv::Var& field = H.R_NEW(static_cast<std::size_t>(af));
-  H.COMI = as ? field.extract(1, av, as) : av ? field.extract(1, av) : field;
+  H.COMI = mv::Var(value);
   static mv::CallCell check;
   mv::call(check, "BCON.CHECK.FIELDS", {});
   if (!H.E.empty()) {
@@ -32,6 +43,7 @@ void POSITION(host::Commons& H) {
     mv::call(store, "STORE.END.ERROR", {});
     return;
   }
+  if (H.COMI.str() == value) return;
   mv::Var& stored = H.R_NEW(static_cast<std::size_t>(af));
   if (as) stored.replace(1, av, as, H.COMI);
   else if (av) stored.replace(1, av, H.COMI);
@@ -45,28 +57,31 @@ void FIELD_LOOP(host::Commons& H) {
     if (!H.N(i).index("C", 1)) continue;
     H.AF = mv::Var(af);
     const mv::Var name = H.F(i);
-    const mv::Var field = H.R_NEW(i);
+    // The field as it stands when its turn comes (a check of an earlier
+    // field may have changed it), walked once.
+    const std::string field = H.R_NEW(i).str();
     if (name.substr(4, 2).str() == "XX") {
-      const long values = atLeastOne(field, mv::kValueMark);
-      for (long av = 1; av <= values; ++av) {
-        const long subs = atLeastOne(H.R_NEW(i).extract(1, av), mv::kSubValueMark);
-        for (long as = 1; as <= subs; ++as) {
+      long av = 0;
+      for (const std::string& value : partsOf(field, mv::kValueMark)) {
+        ++av;
+        long as = 0;
+        for (const std::string& sub : partsOf(value, mv::kSubValueMark)) {
           H.AV = mv::Var(av);
-          H.AS = mv::Var(as);
-          POSITION(H);
+          H.AS = mv::Var(++as);
+          POSITION(H, sub);
         }
       }
     } else if (name.substr(1, 2).str() == "XX") {
       H.AS = mv::Var("");
-      const long values = atLeastOne(field, mv::kValueMark);
-      for (long av = 1; av <= values; ++av) {
-        H.AV = mv::Var(av);
-        POSITION(H);
+      long av = 0;
+      for (const std::string& value : partsOf(field, mv::kValueMark)) {
+        H.AV = mv::Var(++av);
+        POSITION(H, value);
       }
     } else {
       H.AV = mv::Var("");
       H.AS = mv::Var("");
-      POSITION(H);
+      POSITION(H, field);
     }
   }
 }

@@ -81,8 +81,13 @@ void VERIFY(RecordCheck& c) {
       !mv::Var("REL.PROGRAM").matches(H.R_NEW(pkgfield::kRelStage)) && H.ZEHACTIVE.truth() &&
       H.OFS_SOURCE_REC.extract(2).str() == "SESSION")
     H.E = mv::Var("EB-BCON.CANT.REL.PGM.IN.BROWSER");
-  if (releasesPrograms(H, action) && !host::userHasCommandShell(H.OPERATOR))
-    H.E = mv::cat(mv::Var("EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL"), mv::FM, H.OPERATOR);
+  if (releasesPrograms(H, action)) {
+    bool shell = false;
+    if (const host::Status s = host::readCommandShell(H.OPERATOR, shell); !s)
+      H.E = mv::Var(s.error);
+    else if (!shell)
+      H.E = mv::cat(mv::Var("EB-BCON.PGM.RELEASE.NEEDS.COMMAND.SHELL"), mv::FM, H.OPERATOR);
+  }
   // The verification runs the package's action on what the record held
   // before it, with the verifier's rights: only content the verifier, a
   // shell user or two users approved.

@@ -5,8 +5,9 @@
 // package folder and restores the unit; PGM.RELEASE and DL.RESTORE only run
 // the definitions against what is in place.
 //
-// The host routines' outcome is not looked at: "UNIT RELEASED" and "UNIT
-// RESTORED" are logged whatever they did.
+// "UNIT RELEASED" and "UNIT RESTORED" are logged whatever the host routines
+// did; an error DL.DEFINE.RUN leaves in ETEXT (a record it could not
+// restore) goes into the release's errors.
 //
 // A definition id becomes part of a folder that is removed with its content,
 // so only a plain name (letters, digits, ".", "_", "-"; not "." or "..") is
@@ -62,7 +63,13 @@ void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
   H.ID_NEW = id;
   showProgress(mv::cat(mv::Var("RESTORING "), id));
   static mv::CallCell run;
+  const mv::Var etext = H.ETEXT;
+  H.ETEXT = mv::Var("");
   mv::call(run, "DL.DEFINE.RUN", {});
+  // A record the restore could not write (another process holds it) is an
+  // error of the release.
+  if (!H.ETEXT.empty()) r.C.NUV_BCON_ERR_MSG = H.ETEXT;
+  H.ETEXT = etext;
   r.log(GET_TIME_NOW(r));
   r.log(mv::cat(mv::Var("UNIT RESTORED - "), id));
   H.ID_NEW = r.context->saved(host::ContextSlot::ID_NEW);

@@ -109,8 +109,12 @@ void checkVocPointers(Release& r) {
   if (r.H.R_NEW(pkgfield::kAction).str() != "RELEASE" || r.H.R_NEW(pkgfield::kFilesToCreate).empty()) return;
   long at = 0;
   if (r.H.R_OLD(pkgfield::kRelStage).locate(mv::Var("REL.FILES.TO.CREATE"), at, 1)) return;
-  if (!firstOfVerification(r, "RELEASE") || host::userHasCommandShell(r.H.OPERATOR)) return;
+  if (!firstOfVerification(r, "RELEASE")) return;
+  bool shell = false;
+  const host::Status read = host::readCommandShell(r.H.OPERATOR, shell);
+  if (read && shell) return;
   r.goAhead = false;
+  if (!read) return END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACKAGE "), r.H.ID_NEW, " REFUSED: ", mv::Var(read.error)));
   END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACKAGE "), r.H.ID_NEW,
                               " REFUSED: FILES.TO.CREATE WRITES VOC POINTERS, WHICH ONLY A USER WITH "
                               "COMMAND.SHELL MAY RELEASE"));

@@ -18,9 +18,11 @@
 // not have run (host/users.h, operatorMayRunRoutine), when RUN.MODE is
 // "INTERACTIVE" (such a run needs a terminal: `kesh -c "PHANTOM.RUN <id>"`),
 // or when the id cannot be one word of a command. An input whose
-// STOP.REQUEST begins with "S" marks the record "CLOSED" as it is written,
-// so a record left "ACTIVE" by a process that died can be verified again
-// once the request is cleared.
+// STOP.REQUEST begins with "S" marks the record "CLOSED" as it is written
+// only when no process runs the record (its run lock is free: a process
+// that died holds none); otherwise the record stays "ACTIVE" and the run
+// writes "CLOSED" with "MANUAL SHUTDOWN" when it stops, so a request
+// cleared before the run saw it never leaves a run behind a closed record.
 //
 // PHANTOM.RUN <id> (a verb) runs the routine in the process that executes
 // it, as a background process of the host: PHNO set, APPLICATION

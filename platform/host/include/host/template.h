@@ -51,6 +51,7 @@
 // request records them), so a corrected record can be committed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -242,6 +243,29 @@ struct ReopenResult {
 };
 ReopenResult reopenForChange(const std::string& application, const mv::Var& id, const mv::Var& historyId,
                              const mv::Var& held);
+
+// A record held for a write of its "$NAU" or live image outside the
+// template's steps (a data-library restore, a reopening): its locks (live,
+// and "$NAU" where there is one) taken without waiting, and an
+// authorisation of it a stopped process left half done settled first, as
+// RECORD.READ settles one, so that what is written next is never taken for
+// that authorisation's leftover. status() fails, with the reason alone,
+// when another process holds the record ("RECORD LOCKED BY ANOTHER
+// PROCESS"), when its files cannot be opened, or when its pending note
+// cannot be read; nothing is changed then. The locks taken here go when
+// the object goes (a lock the process held before stays).
+class SettledRecord {
+ public:
+  SettledRecord(std::string_view application, const mv::Var& id);
+  ~SettledRecord();
+  SettledRecord(const SettledRecord&) = delete;
+  SettledRecord& operator=(const SettledRecord&) = delete;
+  const Status& status() const { return status_; }
+
+ private:
+  std::uint64_t mark_;
+  Status status_ = Status::success();
+};
 
 // A test seam: called after each change an authorisation makes, by name
 // ("PENDING", "HISTORY", "LIVE", "UNAUTHORISED"; a reopening: "PENDING",

@@ -94,8 +94,14 @@ inline constexpr char kCommandShellAttribute[] = "COMMAND.SHELL";
 // Succeeds when the user behind the sign-on name holds the attribute.
 Status checkCommandShell(const std::string& signOnName);
 // Whether the user (a USER id) holds the attribute. Read afresh, so an
-// attribute taken away counts at once.
+// attribute taken away counts at once. False too when F.USER cannot be
+// read: a caller that decides something and can say why reads it through
+// readCommandShell instead.
 bool userHasCommandShell(const mv::Var& user);
+// The same read, with a failure to read F.USER told as what it is
+// ("UNABLE TO OPEN F.USER: <cause>" / "UNABLE TO READ F.USER: <cause>"),
+// never as a missing right. A user without a record holds nothing.
+Status readCommandShell(const mv::Var& user, bool& holds);
 // Whether a record may run `routine` for the user (a USER id), as
 // MAINLINE.CONTROL and EB.PHANTOM do at verify: running a routine by name is
 // what nuv call does, so the user must hold the command shell, unless the

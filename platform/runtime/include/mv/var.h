@@ -17,6 +17,22 @@ inline constexpr char kSubValueMark = '\xFC';  // 252 SM
 inline constexpr char kTextMark = '\xFB';      // 251 TM
 inline constexpr char kMark250 = '\xFA';       // 250, below TM (LOWER of a TM)
 
+namespace detail {
+// Where the last value (and sub-value of it) found or stored in a field of a
+// Var begins, so that reading or storing a field's values or sub-values one
+// after another by their numbers costs the field's length, not its square
+// (dynarray.cpp). True while the bytes before those positions are as they
+// were; every change of the Var keeps it true or drops it.
+struct ElementHint {
+  long f = 0;  // the field, which begins at fieldPos
+  std::size_t fieldPos = 0;
+  long v = 0;  // its value v begins at valuePos (0: none known)
+  std::size_t valuePos = 0;
+  long s = 0;  // that value's sub-value s begins at subPos (0: none known)
+  std::size_t subPos = 0;
+};
+}  // namespace detail
+
 class Var {
  public:
   Var() = default;  // unassigned; reads as ""
@@ -60,7 +76,7 @@ class Var {
   bool isNumeric() const { return !s_.empty() && isNum(); }
   long long toInt() const;  // integer part (truncated); non-numeric is 0
   // Drops the per-variable caches (REMOVE pointer, extraction hint).
-  void touched() { remove_pos_ = 0; hint_field_ = 0; hint_pos_ = 0; }
+  void touched() { remove_pos_ = 0; hint_field_ = 0; hint_pos_ = 0; hint_element_ = {}; }
 
   // ---- comparison: numeric when both sides are numeric, else byte-wise ----
   friend int compare(const Var& a, const Var& b);
@@ -162,6 +178,9 @@ class Var {
   std::size_t remove_pos_ = 0;
   mutable long hint_field_ = 0;
   mutable std::size_t hint_pos_ = 0;
+  // The last value (and sub-value) found or stored, so that a walk of one
+  // field's values or sub-values in order costs the field's length.
+  mutable detail::ElementHint hint_element_;
   friend struct VarAccess;
 };
 
