@@ -380,7 +380,7 @@ TEST_F(ControlJudgement, AWaitingChangesInputtersAreTheStampsTheLiveRecordDoesNo
   };
   // INPUTTER input the live batch once; AUTHORISER authorised it.
   const Var live = batch("F.A", "1_INPUTTER");
-  const Var gained = batch("F.A\F.B", "1_AUTHORISER]1_INPUTTER", "INAU");
+  const Var gained = batch("F.A\\F.B", "1_AUTHORISER]1_INPUTTER", "INAU");
   const Var reversed = batch("F.A", "1_AUTHORISER]1_INPUTTER", "RNAU");
   const Var reversedByInputter = batch("F.A", "1_INPUTTER]1_INPUTTER", "RNAU");
   const Var noJob = record("BATCH", {{"BATCH.STAGE", "D"}});
@@ -401,8 +401,8 @@ TEST_F(ControlJudgement, AWaitingChangesInputtersAreTheStampsTheLiveRecordDoesNo
       {"AUTHORISER's reversal, authorised by INPUTTER", live, reversed, "INPUTTER", true, Verdict::Take},
       {"... by AUTHORISER", live, reversed, "AUTHORISER", false, Verdict::Refuse},
       {"a stamp the live record holds too, input again: value 1 counts", batch("F.A", "1_AUTHORISER"),
-       batch("F.A\F.B", "1_AUTHORISER]1_AUTHORISER", "INAU"), "AUTHORISER", false, Verdict::Refuse},
-      {"inputters not kept: value 1 counts", batch("F.A", "1_AUTHORISER"), batch("F.A\F.B", "1_AUTHORISER", "INAU"),
+       batch("F.A\\F.B", "1_AUTHORISER]1_AUTHORISER", "INAU"), "AUTHORISER", false, Verdict::Refuse},
+      {"inputters not kept: value 1 counts", batch("F.A", "1_AUTHORISER"), batch("F.A\\F.B", "1_AUTHORISER", "INAU"),
        "AUTHORISER", false, Verdict::Refuse},
       {"a reversal by a shell user, authorised by that user", live, reversedByInputter, "INPUTTER", true,
        Verdict::Take},

@@ -118,6 +118,7 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
         {"OFS.SOURCE", "SOURCE.TYPE", Outcome::Refused, "CS4", "SOURCE.TYPE=ORVANE,", "", "SOURCE.TYPE - " + shellOnly},
         {"OFS.SOURCE", "LOCAL.REF", Outcome::Refused, "NUV.BATCH", "LOCAL.REF:1:1=RENAME,",
          "SOURCE.TYPE=ORVANE,LOCAL.REF:1:1=RENAME,", "LOCAL.REF - " + shellOnly},
+        {"OFS.SOURCE", "@ID", Outcome::Refused, "CS6", "DESCRIPTION=A SOURCE OF NO KIND,", "", shellOnly},
         {"FILE.CONTROL", "*", Outcome::Refused, "GSEARCH", "DESCRIPTION=x,", "", shellOnly},
         {"PGM.FILE", "*", Outcome::Refused, "GSEARCH", "TYPE=H,", "", shellOnly},
         {"EB.API", "*", Outcome::Refused, "GSEARCH", "DESCRIPTION=x,", "", shellOnly},
@@ -439,7 +440,7 @@ TEST_F(ControlFields, WhatAVersionRoutineWritesIsJudgedAsTheRecordWritten) {
 // Among them VERSION,NUV, which every release creates its versions with.
 TEST_F(ControlFields, AReversalIsAuthorisedByAUserWhoDidNotInputIt) {
   const std::string job = "JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,";
-  for (const std::string setup :
+  for (const std::string& setup :
        {"BATCH/I/PROCESS//0,//,BNK.R1," + job, "BATCH/I/PROCESS//0,//,BNK.R2," + job,
         "BATCH/I/PROCESS//0,//,BNK.R3," + job, "BATCH/I/PROCESS//0,//,BNK.R4," + job,
         std::string("VERSION/I/PROCESS//0,//,BATCH?ZERO,NO.OF.AUTH=0,"),
@@ -493,9 +494,10 @@ TEST_F(ControlFields, AReversalIsAuthorisedByAUserWhoDidNotInputIt) {
 }
 
 // What a source is and sends is a control field: without the shell nobody
-// changes its kind, removes a source every root has, or lists a definition
-// its batch stage sends as that definition's user (the README's RENAME,
-// input by INPUTTER, runs as INPUTTER). A source's description stays open.
+// changes its kind, creates a source, removes one every root has, or lists
+// a definition its batch stage sends as that definition's user (the
+// README's RENAME, input by INPUTTER, runs as INPUTTER). A source's
+// description stays open.
 TEST_F(ControlFields, WhatASourceIsAndSendsIsChangedOnlyWithTheShell) {
   ASSERT_EQ(ofs("EB.OFS.AUTO.FUNCTION/I/PROCESS,//,RENAME,APPL.VERSION:1:1=HOST.TEST,OFS.ACTION:1:1=PROCESS,"
                 "OFS.FUNCTION:1:1=I,OFS.FIELDS:1:1=NAME,OFS.FIELD.VALUES:1:1=Renamed,OFS.USER=INPUTTER,RUN.NOW=YES,"
@@ -512,6 +514,7 @@ TEST_F(ControlFields, WhatASourceIsAndSendsIsChangedOnlyWithTheShell) {
       {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,BCON,SOURCE.TYPE=SESSION,", "SOURCE.TYPE - " + shellOnly},
       {"AUTHORISER", "OFS.SOURCE/R/PROCESS,//,BCON,", shellOnly},
       {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,MINE,SOURCE.TYPE=ORVANE,", "SOURCE.TYPE - " + shellOnly},
+      {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,MINE,DESCRIPTION=Mine,", shellOnly},
       {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,NUV.BATCH,LOCAL.REF:1:1=RENAME,", "LOCAL.REF - " + shellOnly},
       {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,BCON,DESCRIPTION=Packages of mine,", ""},
       {"INPUTTER", "OFS.SOURCE/I/PROCESS,//,NUV.BATCH,LOCAL.REF:1:1=RENAME,", ""},
@@ -520,7 +523,9 @@ TEST_F(ControlFields, WhatASourceIsAndSendsIsChangedOnlyWithTheShell) {
     SCOPED_TRACE(row.user + " " + row.request);
     auto r = ofs(row.request, row.user);
     EXPECT_EQ(r.exitCode, row.refusal.empty() ? 0 : 3) << r.out << r.err;
-    if (!row.refusal.empty()) EXPECT_NE(r.out.find(row.refusal), std::string::npos) << r.out;
+    if (!row.refusal.empty()) {
+      EXPECT_NE(r.out.find(row.refusal), std::string::npos) << r.out;
+    }
   }
   EXPECT_NE(record("F.OFS.SOURCE", "BCON").find("^ORVANE"), std::string::npos) << record("F.OFS.SOURCE", "BCON");
   EXPECT_NE(record("F.OFS.SOURCE", "BCON").find("Packages of mine"), std::string::npos);

@@ -73,8 +73,11 @@ const std::vector<ControlApplication>& table() {
       {"BUILD.CONTROL", S::Unauthorised, {{"FILE.VOC.ID"}, {"FILES.TO.CREATE"}}},
       // Who a source acts for, its folders, its kind, and (LOCAL.REF, every
       // position: its batch stage's list sits where STANDARD.SELECTION's
-      // user entries put it) the definitions its batch stage sends.
-      {"OFS.SOURCE", S::LiveOnly, {{"ACTS.FOR.USER"}, {"IN.DIR"}, {"REPLY.DIR"}, {"SOURCE.TYPE"}, {"LOCAL.REF"}}},
+      // user entries put it) the definitions its batch stage sends; and the
+      // source itself, which only a shell user creates.
+      {"OFS.SOURCE",
+       S::LiveOnly,
+       {{"ACTS.FOR.USER"}, {"IN.DIR"}, {"REPLY.DIR"}, {"SOURCE.TYPE"}, {"LOCAL.REF"}, {"@ID"}}},
       {"FILE.CONTROL", S::LiveOnly, {{"*"}}, P::ShellOnly, kHostFilesNeedShell},
       {"PGM.FILE", S::LiveOnly, {{"*"}}, P::ShellOnly, kHostFilesNeedShell},
       {"EB.API", S::LiveOnly, {{"*"}}},

@@ -181,7 +181,11 @@ struct Judgement {
 };
 
 // The one judgement of a change to an application's records, by everyone,
-// on every route.
+// on every route. The write steps ask it before the version's routine and
+// again on R.NEW as the routine left it: at input what the routine wrote
+// counts as typed; at an authorisation a control field of R.NEW that differs
+// from the waiting record is the authoriser's own input, refused without
+// the shell.
 Judgement judgeChange(const ChangeToJudge& change);
 
 // ---- who a stored record runs as ---------------------------------------------
