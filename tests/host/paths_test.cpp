@@ -22,6 +22,10 @@ class Paths : public ::testing::Test {
     fs::create_directories(root + "/acct/there");
     fs::create_directories(root + "/elsewhere");
     fs::create_directory_symlink(root + "/elsewhere", root + "/acct/link");
+    // Links that lead nowhere: to a file not made yet outside the account,
+    // and round in a loop.
+    fs::create_symlink(root + "/elsewhere/target", root + "/acct/dangling");
+    fs::create_symlink(root + "/acct/loop", root + "/acct/loop");
     mv::setAccountDir(root + "/acct");
   }
   void TearDown() override {
@@ -45,6 +49,10 @@ TEST_F(Paths, APathLeadsWhereItsLinksGoAndAMissingEndWhereItWouldBeMade) {
       {"../acct/there/new", acct + "/there/new", ""},
       {"new/../there", "", ""},  // steps out of a folder that is not there
       {"there/new/.", "", ""},
+      // A file made through a link that leads nowhere lands outside: no place.
+      {"dangling", "", ""},
+      {"dangling/deeper", "", ""},
+      {"loop", "", ""},
       {"", "", ""},
   };
   for (const auto& row : rows) {

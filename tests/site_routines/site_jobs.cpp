@@ -1,5 +1,6 @@
 // A site library of jobs: a batch job and a background-process routine that
-// show what the host handed them, for the tests that run the real runners.
+// show what the host handed them, for the tests that run the real runners,
+// and a version routine that changes the record it is given.
 #include <unistd.h>
 
 #include <chrono>
@@ -50,4 +51,12 @@ MV_ROUTINE("SITE.PHANTOM.WAIT", VRK_SITE_2EPHANTOM_2EWAIT, 0) {
       return;
     }
   }
+}
+
+// A version routine (at input or at authorisation) that writes the
+// record's BATCH.STAGE into its first JOB.NAME: what a routine writes,
+// rather than what was typed.
+MV_ROUTINE("SITE.STAGE", VRK_SITE_2ESTAGE, 0) {
+  host::Commons& H = host::prologue();
+  H.R_NEW(2) = H.R_NEW(1);
 }

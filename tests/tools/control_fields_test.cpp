@@ -5,9 +5,11 @@
 // of the host's table must have its case here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -78,6 +80,8 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
         {"VERSION", "RECORD.RTN", Outcome::Waits, "HOST.TEST?C3", "RECORD.RTN:1=SITE.BATCH.SHOW,", ""},
         {"VERSION", "INPUT.RTN", Outcome::Refused, "HOST.TEST?C4", "INPUT.RTN:1=GSEARCH,", "", notNamed},
         {"VERSION", "AUTH.RTN", Outcome::Waits, "HOST.TEST?C5", "AUTH.RTN:1=V.NUV.FIX.THE.BATCH.ID,", ""},
+        // The toolkit's own version of versions: every field.
+        {"VERSION", "*", Outcome::Waits, "VERSION?NUV", "DESCRIPTION=mine,", ""},
         {"BATCH", "JOB.NAME", Outcome::Waits, "CB1", "JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,", ""},
         {"BATCH", "DATA", Outcome::Waits, "CB2", "JOB.NAME:1=WQ.CLEAR.FLAT.FILE,DATA:1:1=../F.OFS.CLEARING.LOG,", ""},
         {"EB.OFS.AUTO.FUNCTION", "OFS.USER", Outcome::Waits, "CAF1", autoFunction + "OFS.USER=AUTHORISER,",
@@ -110,6 +114,11 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
          shellOnly},
         {"OFS.SOURCE", "IN.DIR", Outcome::Refused, "CS2", "SOURCE.TYPE=ORVANE,IN.DIR=NUV.OFS.IN,", "", shellOnly},
         {"OFS.SOURCE", "REPLY.DIR", Outcome::Refused, "CS3", "SOURCE.TYPE=ORVANE,REPLY.DIR=NUV.OFS.OUT,", "", shellOnly},
+        // So a user without the shell no longer creates a source.
+        {"OFS.SOURCE", "SOURCE.TYPE", Outcome::Refused, "CS4", "SOURCE.TYPE=ORVANE,", "", "SOURCE.TYPE - " + shellOnly},
+        {"OFS.SOURCE", "LOCAL.REF", Outcome::Refused, "NUV.BATCH", "LOCAL.REF:1:1=RENAME,",
+         "SOURCE.TYPE=ORVANE,LOCAL.REF:1:1=RENAME,", "LOCAL.REF - " + shellOnly},
+        {"OFS.SOURCE", "@ID", Outcome::Refused, "CS6", "DESCRIPTION=A SOURCE OF NO KIND,", "", shellOnly},
         {"FILE.CONTROL", "*", Outcome::Refused, "GSEARCH", "DESCRIPTION=x,", "", shellOnly},
         {"PGM.FILE", "*", Outcome::Refused, "GSEARCH", "TYPE=H,", "", shellOnly},
         {"EB.API", "*", Outcome::Refused, "GSEARCH", "DESCRIPTION=x,", "", shellOnly},
@@ -357,6 +366,178 @@ TEST_F(ControlFields, TheToolkitsOwnVersionNeverStartsFromAWaitingChange) {
         << r.out;
     stillWaiting("BATCH,NUV");
   }
+}
+
+// AUTHORISER's control change to a batch INPUTTER input once is INPUTTER's
+// to authorise: the INPUTTER stamp the live record keeps from that input is
+// no input of the change. So is AUTHORISER's reversal of it.
+TEST_F(ControlFields, AStampKeptFromAnEarlierInputIsNoInputOfTheChange) {
+  ASSERT_EQ(ofs(header("BATCH", "I", false) + "BNK.KEPT,JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,",
+                "INPUTTER")
+                .exitCode,
+            0);
+  ASSERT_EQ(ofs(header("BATCH", "A", false) + "BNK.KEPT,", "AUTHORISER").exitCode, 0);
+  auto gain = ofs(header("BATCH", "I", false) + "BNK.KEPT,DATA:1:2=F.NUV.QUASI.REALTIME.OFS.Q,", "AUTHORISER");
+  ASSERT_EQ(gain.exitCode, 0) << gain.out;
+  ASSERT_TRUE(waiting(gain.out)) << gain.out;
+  auto byInputter = ofs(header("BATCH", "A", false) + "BNK.KEPT,", "INPUTTER");
+  EXPECT_EQ(byInputter.exitCode, 0) << byInputter.out;
+  EXPECT_NE(record("F.BATCH", "BNK.KEPT").find("F.NUV.QUASI.REALTIME.OFS.Q"), std::string::npos);
+
+  ASSERT_EQ(ofs(header("BATCH", "R", false) + "BNK.KEPT,", "AUTHORISER").exitCode, 0);
+  auto reversed = ofs(header("BATCH", "A", false) + "BNK.KEPT,", "INPUTTER");
+  EXPECT_EQ(reversed.exitCode, 0) << reversed.out;
+  EXPECT_EQ(record("F.BATCH", "BNK.KEPT"), "");
+}
+
+// A version's routine that writes a control field: at input the field is
+// judged as if the one who acts had typed it; at authorisation it is the
+// authoriser's own input, which without the shell nobody may authorise.
+// (SITE.STAGE writes the typed BATCH.STAGE into JOB.NAME.)
+TEST_F(ControlFields, WhatAVersionRoutineWritesIsJudgedAsTheRecordWritten) {
+  for (const std::string tokens : {"BATCH?CP,INPUT.RTN:1=SITE.STAGE,", "BATCH?CA,AUTH.RTN:1=SITE.STAGE,"})
+    ASSERT_EQ(ofs(header("VERSION", "I", true) + tokens, "INPUTTER").exitCode, 0) << tokens;
+  enum class Ends { Refused, Waits, Live };
+  const struct {
+    const char* name;
+    std::string input;       // the input, by AUTHORISER
+    std::string authoriser;  // who then authorises it ("" nobody)
+    Ends ends;
+    std::string expect = "";
+  } rows[] = {
+      {"at input, a routine AUTHORISER may not name", "BATCH,CP/I/PROCESS//0,//,B.SITE1,BATCH.STAGE=DBR,", "",
+       Ends::Refused, "JOB.NAME - ROUTINE DBR MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL"},
+      {"at input, a site routine: waits, whatever //0 says",
+       "BATCH,CP/I/PROCESS//0,//,B.SITE2,BATCH.STAGE=SITE.STAGE,", "", Ends::Waits},
+      {"at authorisation, by AUTHORISER", "BATCH,CA/I/PROCESS,//,B.SITE3,BATCH.STAGE=F.READ,", "AUTHORISER",
+       Ends::Refused, "JOB.NAME - ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT"},
+      {"at authorisation, by a shell user", "BATCH,CA/I/PROCESS,//,B.SITE4,BATCH.STAGE=F.READ,", "INPUTTER",
+       Ends::Live},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string id = row.input.substr(row.input.find(",//,") + 4, 7);
+    auto in = ofs(row.input, "AUTHORISER");
+    testsupport::CommandResult last = in;
+    if (!row.authoriser.empty()) {
+      ASSERT_EQ(in.exitCode, 0) << in.out << in.err;
+      last = ofs("BATCH,CA/A/PROCESS,//," + id + ",", row.authoriser);
+    }
+    switch (row.ends) {
+      case Ends::Refused:
+        EXPECT_EQ(last.exitCode, 3) << last.out;
+        EXPECT_NE(last.out.find(row.expect), std::string::npos) << last.out;
+        EXPECT_EQ(record("F.BATCH", id), "");
+        break;
+      case Ends::Waits:
+        EXPECT_EQ(last.exitCode, 0) << last.out;
+        EXPECT_EQ(record("F.BATCH", id), "");
+        EXPECT_NE(record("F.BATCH$NAU", id).find("SITE.STAGE"), std::string::npos);
+        break;
+      case Ends::Live:
+        EXPECT_EQ(last.exitCode, 0) << last.out;
+        EXPECT_NE(record("F.BATCH", id).find("F.READ"), std::string::npos);
+        break;
+    }
+  }
+}
+
+// Authorising a reversal is judged as the live record going: where the
+// live record holds a control value, the user who input the reversal may
+// not authorise it without the shell, on every route; another user may.
+// Among them VERSION,NUV, which every release creates its versions with.
+TEST_F(ControlFields, AReversalIsAuthorisedByAUserWhoDidNotInputIt) {
+  const std::string job = "JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,";
+  for (const std::string& setup :
+       {"BATCH/I/PROCESS//0,//,BNK.R1," + job, "BATCH/I/PROCESS//0,//,BNK.R2," + job,
+        "BATCH/I/PROCESS//0,//,BNK.R3," + job, "BATCH/I/PROCESS//0,//,BNK.R4," + job,
+        std::string("VERSION/I/PROCESS//0,//,BATCH?ZERO,NO.OF.AUTH=0,"),
+        std::string("VERSION/I/PROCESS//0,//,HOST.TEST?R,INPUT.RTN:1=SITE.BATCH.SHOW,"),
+        std::string("OFS.SOURCE/I/PROCESS,//,NUV.BATCH,ACTS.FOR.USER:1=AUTHORISER,")})
+    ASSERT_EQ(ofs(setup, "INPUTTER").exitCode, 0) << setup;
+  const std::string notOwn = "ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT";
+  const struct {
+    const char* route;
+    std::string file, id;  // the record, its id as a request writes it
+    std::string reversal, authorisation;
+    bool drained = false;  // AUTHORISER's authorisation sent through NUV.BATCH's folder
+  } rows[] = {
+      {"OFS", "F.BATCH", "BNK.R1", "BATCH/R/PROCESS,//,BNK.R1,", "BATCH/A/PROCESS,//,BNK.R1,"},
+      {"a version", "F.BATCH", "BNK.R2", "BATCH,ZERO/R/PROCESS,//,BNK.R2,", "BATCH,ZERO/A/PROCESS,//,BNK.R2,"},
+      {"//0", "F.BATCH", "BNK.R3", "BATCH/R/PROCESS//0,//,BNK.R3,", "BATCH/A/PROCESS//0,//,BNK.R3,"},
+      {"a drain", "F.BATCH", "BNK.R4", "BATCH/R/PROCESS,//,BNK.R4,", "BATCH/A/PROCESS,AUTHORISER//,BNK.R4,", true},
+      {"a version naming a routine", "F.VERSION", "HOST.TEST?R", "VERSION/R/PROCESS,//,HOST.TEST?R,",
+       "VERSION/A/PROCESS,//,HOST.TEST?R,"},
+      {"the toolkit's version of versions", "F.VERSION", "VERSION?NUV", "VERSION/R/PROCESS,//,VERSION?NUV,",
+       "VERSION/A/PROCESS,//,VERSION?NUV,"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.route);
+    std::string key = row.id;
+    std::replace(key.begin(), key.end(), '?', ',');
+    const std::string live = record(row.file, key);
+    ASSERT_NE(live, "");
+    auto reversal = ofs(row.reversal, "AUTHORISER");
+    ASSERT_EQ(reversal.exitCode, 0) << reversal.out << reversal.err;
+    ASSERT_NE(record(row.file + "$NAU", key).find("RNAU"), std::string::npos);
+    std::string refused;
+    if (row.drained) {
+      std::ofstream(root_ + "/acct/NUV.OFS.IN/REV1") << row.authorisation << "\n";
+      nuv("ofs", {"--source", "NUV.BATCH", "--drain"}, "AUTHORISER");
+      std::ifstream reply(root_ + "/acct/NUV.OFS.OUT/REV1");
+      refused.assign(std::istreambuf_iterator<char>(reply), std::istreambuf_iterator<char>());
+    } else {
+      auto own = ofs(row.authorisation, "AUTHORISER");
+      EXPECT_EQ(own.exitCode, 3) << own.out;
+      refused = own.out;
+    }
+    EXPECT_NE(refused.find(notOwn), std::string::npos) << refused;
+    EXPECT_EQ(record(row.file, key), live);
+    std::string byOther = row.authorisation;
+    if (row.drained) byOther.erase(byOther.find("AUTHORISER//"), 10);
+    auto other = ofs(byOther, "INPUTTER");
+    EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
+    EXPECT_EQ(record(row.file, key), "");
+  }
+}
+
+// What a source is and sends is a control field: without the shell nobody
+// changes its kind, creates a source, removes one every root has, or lists
+// a definition its batch stage sends as that definition's user (the
+// README's RENAME, input by INPUTTER, runs as INPUTTER). A source's
+// description stays open.
+TEST_F(ControlFields, WhatASourceIsAndSendsIsChangedOnlyWithTheShell) {
+  ASSERT_EQ(ofs("EB.OFS.AUTO.FUNCTION/I/PROCESS,//,RENAME,APPL.VERSION:1:1=HOST.TEST,OFS.ACTION:1:1=PROCESS,"
+                "OFS.FUNCTION:1:1=I,OFS.FIELDS:1:1=NAME,OFS.FIELD.VALUES:1:1=Renamed,OFS.USER=INPUTTER,RUN.NOW=YES,"
+                "OFS.SOURCE.ID=OFS.AUTO.FUNCTION,",
+                "INPUTTER")
+                .exitCode,
+            0);
+  ASSERT_EQ(ofs("EB.OFS.AUTO.FUNCTION/A/PROCESS,//,RENAME,", "AUTHORISER").exitCode, 0);
+  const std::string shellOnly = "ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT";
+  const struct {
+    std::string user, request;
+    std::string refusal;  // "" accepted
+  } rows[] = {
+      {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,BCON,SOURCE.TYPE=SESSION,", "SOURCE.TYPE - " + shellOnly},
+      {"AUTHORISER", "OFS.SOURCE/R/PROCESS,//,BCON,", shellOnly},
+      {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,MINE,SOURCE.TYPE=ORVANE,", "SOURCE.TYPE - " + shellOnly},
+      {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,MINE,DESCRIPTION=Mine,", shellOnly},
+      {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,NUV.BATCH,LOCAL.REF:1:1=RENAME,", "LOCAL.REF - " + shellOnly},
+      {"AUTHORISER", "OFS.SOURCE/I/PROCESS,//,BCON,DESCRIPTION=Packages of mine,", ""},
+      {"INPUTTER", "OFS.SOURCE/I/PROCESS,//,NUV.BATCH,LOCAL.REF:1:1=RENAME,", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.user + " " + row.request);
+    auto r = ofs(row.request, row.user);
+    EXPECT_EQ(r.exitCode, row.refusal.empty() ? 0 : 3) << r.out << r.err;
+    if (!row.refusal.empty()) {
+      EXPECT_NE(r.out.find(row.refusal), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_NE(record("F.OFS.SOURCE", "BCON").find("^ORVANE"), std::string::npos) << record("F.OFS.SOURCE", "BCON");
+  EXPECT_NE(record("F.OFS.SOURCE", "BCON").find("Packages of mine"), std::string::npos);
+  EXPECT_EQ(record("F.OFS.SOURCE", "MINE"), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "host/apps.h"
 #include "host/company.h"
+#include "host/data_library.h"
 #include "host/fileio.h"
 #include "host/host_files.h"
 #include "host/template.h"
@@ -23,6 +24,7 @@ namespace {
 
 using R = RoutineRule;
 using S = ControlStage;
+using P = PackRule;
 
 // CONV.FUNC names its routine through the CONV.PARAM beside it: "API" the
 // parameter itself, "IN2" field 1 of the type definition the parameter
@@ -33,19 +35,30 @@ constexpr std::string_view kConvParam = "CONV.PARAM";
 constexpr std::string_view kBatchData = "DATA";
 constexpr std::string_view kJobName = "JOB.NAME";
 
+// The refusals users see, each written here once.
 constexpr char kHostFilesNeedShell[] = "A RECORD OF THE HOST'S OWN FILES NEEDS COMMAND.SHELL TO RELEASE";
-constexpr char kPackNamesOnly[] = "A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE";
+constexpr char kNoApplicationNeedsShell[] = "ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE THAT IS NO APPLICATION'S";
+constexpr char kObjectOnlyAsProgram[] = "AN OBJECT TRAVELS ONLY AS A PROGRAM OF THE PACKAGE";
+constexpr char kShellOnly[] = " - ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT";
+constexpr char kNotOwnInput[] = " - ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT";
+constexpr char kMustWait[] = " - THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT";
+constexpr char kOwnRecord[] = " - NOBODY MAY CHANGE THEIR OWN USER RECORD";
+constexpr char kNowhereToWait[] = " - NO UNAUTHORISED FILE FOR THE CHANGE TO WAIT IN";
+
+// The toolkit's own versions, which every release creates and uses.
+constexpr std::string_view kToolkitVersion = ",NUV";
 
 const std::vector<ControlApplication>& table() {
   static const std::vector<ControlApplication> t = {
-      {"USER", S::Unauthorised, {{"*"}}},
+      {"USER", S::Unauthorised, {{"*"}}, P::ShellOnly, kHostFilesNeedShell},
       {"VERSION",
        S::Unauthorised,
        {{"ID.RTN", R::Version},
         {"START.RTN", R::Version},
         {"RECORD.RTN", R::Version},
         {"INPUT.RTN", R::Version},
-        {"AUTH.RTN", R::Version}}},
+        {"AUTH.RTN", R::Version},
+        {"*", R::None, kToolkitVersion}}},
       {"BATCH", S::Unauthorised, {{kJobName, R::BatchJob}, {kBatchData}}},
       {"EB.OFS.AUTO.FUNCTION", S::Unauthorised, {{"OFS.USER"}, {"OFS.SOURCE.ID"}}},
       {"NUV.CONDUIT.LINEAR", S::Unauthorised, {{"FIELD.API", R::Conversion}, {kConvFunc, R::Conversion}}},
@@ -62,26 +75,34 @@ const std::vector<ControlApplication>& table() {
         {"DL.RESTORE.PATH"}}},
       // A package's VOC pointers: where its files lead once released.
       {"BUILD.CONTROL", S::Unauthorised, {{"FILE.VOC.ID"}, {"FILES.TO.CREATE"}}},
-      {"OFS.SOURCE", S::LiveOnly, {{"ACTS.FOR.USER"}, {"IN.DIR"}, {"REPLY.DIR"}}},
-      {"FILE.CONTROL", S::LiveOnly, {{"*"}}},
-      {"PGM.FILE", S::LiveOnly, {{"*"}}},
+      // Who a source acts for, its folders, its kind, and (LOCAL.REF, every
+      // position: its batch stage's list sits where STANDARD.SELECTION's
+      // user entries put it) the definitions its batch stage sends; and the
+      // source itself, which only a shell user creates.
+      {"OFS.SOURCE",
+       S::LiveOnly,
+       {{"ACTS.FOR.USER"}, {"IN.DIR"}, {"REPLY.DIR"}, {"SOURCE.TYPE"}, {"LOCAL.REF"}, {"@ID"}}},
+      {"FILE.CONTROL", S::LiveOnly, {{"*"}}, P::ShellOnly, kHostFilesNeedShell},
+      {"PGM.FILE", S::LiveOnly, {{"*"}}, P::ShellOnly, kHostFilesNeedShell},
       {"EB.API", S::LiveOnly, {{"*"}}},
-      {"COMPANY", S::LiveOnly, {{"MNEMONIC"}, {"FINANCIAL.COM"}}},
+      {"COMPANY", S::LiveOnly, {{"MNEMONIC"}, {"FINANCIAL.COM"}}, P::ShellOnly, kHostFilesNeedShell},
       {"EB.PHANTOM", S::AtOnce, {{"ROUTINE", R::Operator}}},
       {"MAINLINE.CONTROL",
        S::AtOnce,
        {{"@ID", R::Operator}, {"LOG.FILE.ID.RTN", R::Operator}, {"LOG.FILE"}, {"CHECK.FILE"}}},
-      {"NUV.QUASI.REALTIME.OFS.Q", S::ShellPackOnly, {{"USER"}}, "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE"},
+      {"NUV.QUASI.REALTIME.OFS.Q", S::ShellPackOnly, {{"USER"}}, P::ShellOnly,
+       "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE"},
       // What a query of a system field's name reads (the dictionary is made
       // from these): a host file, changed only with the shell.
       {"STANDARD.SELECTION",
        S::ShellPackOnly,
        {{"SYS.FIELD.NAME"}, {"SYS.TYPE"}, {"SYS.FIELD.NO"}, {"SYS.SINGLE.MULT"}},
+       P::ShellOnly,
        kHostFilesNeedShell},
-      {"NUV.SETTINGS", S::NeverInPack, {{"*"}}, "THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK"},
-      {"VOC", S::NeverInPack, {{"*"}}, kPackNamesOnly},
-      {"USER.SIGN.ON.NAME", S::NeverInPack, {}, "SIGN-ON NAMES ARE NO FILE OF A PACK"},
-      {"LOCKING", S::NeverInPack, {}, "THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK"},
+      {"NUV.SETTINGS", S::NeverInPack, {{"*"}}, P::Never, "THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK"},
+      {"VOC", S::NeverInPack, {{"*"}}, P::Never, kPackNamesOnlyByApplication},
+      {"USER.SIGN.ON.NAME", S::NeverInPack, {}, P::Never, "SIGN-ON NAMES ARE NO FILE OF A PACK"},
+      {"LOCKING", S::NeverInPack, {}, P::Never, "THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK"},
   };
   return t;
 }
@@ -293,28 +314,103 @@ Judgement refuse(Judgement j, mv::Var text, std::string field = "") {
   return j;
 }
 
+// A refusal of the record as a whole: "<id> - <why>".
+Judgement refuseRecord(const ChangeToJudge& c, Judgement j, const char* why) {
+  return refuse(std::move(j), mv::Var(c.id.str() + why));
+}
+
+// A refusal against the first control field the change changes.
+Judgement refuseField(Judgement j, const char* why) {
+  std::string field = j.changes.front().field;
+  mv::Var text(field + why);
+  return refuse(std::move(j), std::move(text), std::move(field));
+}
+
 Judgement wait(Judgement j, std::string text = "") {
   j.verdict = Verdict::Wait;
   j.text = mv::Var(std::move(text));
   return j;
 }
 
-// A host file travels in a pack only with a shell operator, whatever its
-// stage at input.
-bool packNeedsShell(std::string_view application, ControlStage stage) {
-  return stage == S::ShellPackOnly || isHostFileName(application);
+// A change that must wait, where it is written now, is refused.
+Judgement waitUnlessWrittenNow(const ChangeToJudge& c, Judgement j) {
+  return c.writtenNow ? refuseRecord(c, std::move(j), kMustWait) : wait(std::move(j));
+}
+
+bool grantsRights(std::string_view application) {
+  const ApplicationDefinition* app = hostApplication(application);
+  return app && app->grantsRights;
+}
+
+// The non-empty values of a multi-valued field.
+std::vector<std::string> valuesOf(const mv::Var& field) {
+  std::vector<std::string> out;
+  const std::string vm(1, mv::kValueMark);
+  for (long v = 1, n = field.empty() ? 0 : field.dcount(vm); v <= n; ++v)
+    if (std::string value = field.extract(1, v).str(); !value.empty()) out.push_back(std::move(value));
+  return out;
+}
+
+// An audit field of a record of the application; "" when its layout has no
+// audit block.
+mv::Var auditValue(std::string_view application, const mv::Var& record, Audit which) {
+  const Fields& fields = fieldsOf(application);
+  if (fields.dataFields <= 0) return mv::Var("");
+  return record.extract(fields.dataFields + 1 + static_cast<long>(which));
+}
+
+// A waiting "RNAU" record: the live record going.
+bool reversalWaits(const ChangeToJudge& c) {
+  return c.waiting && auditValue(c.application, *c.waiting, Audit::RecordStatus).str() == kStatusRnau;
+}
+
+// The users who input the waiting change: INPUTTER value 1 (its last input)
+// and each other stamp the live record's INPUTTER does not hold (a stamp
+// kept from an earlier change is no input of this one; a stamp held twice
+// counts once kept). For a record that grants rights every stamp counts.
+std::vector<std::string> waitingInputters(const ChangeToJudge& c) {
+  if (!c.waiting) return {};
+  const std::vector<std::string> stamps = valuesOf(auditValue(c.application, *c.waiting, Audit::Inputter));
+  std::vector<std::string> kept;
+  if (c.live && !grantsRights(c.application)) kept = valuesOf(auditValue(c.application, *c.live, Audit::Inputter));
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    if (i > 0)
+      if (const auto k = std::find(kept.begin(), kept.end(), stamps[i]); k != kept.end()) {
+        kept.erase(k);
+        continue;
+      }
+    out.push_back(userOfStamp(stamps[i]));
+  }
+  return out;
+}
+
+// What a pack may do with the file: its row's column, else what its stage
+// says of a file no row names ("$NAU" and "$HIS" files never, the host's
+// other files only with the shell).
+PackRule packRuleOf(const ControlApplication* row, ControlStage stage) {
+  if (row) return row->pack;
+  if (stage == S::NeverInPack) return P::Never;
+  return stage == S::ShellPackOnly ? P::ShellOnly : P::AsInput;
 }
 
 Judgement atRestore(const ChangeToJudge& c, const ControlApplication* row, ControlStage stage, Judgement j) {
   // Where the record would wait is not known: nothing is written.
-  if (c.nau == NauFile::Unreadable) return refuse(j, mv::Var("ITS FILE.CONTROL RECORD CANNOT BE READ"));
-  if (stage == S::NeverInPack) return refuse(j, mv::Var(row ? std::string(row->packRefusal) : kPackNamesOnly));
+  if (c.nau == NauFile::Unreadable) return refuse(j, mv::Var(kFileControlUnreadable));
+  if (!c.id.empty() && c.id.str().front() == '$') return refuse(j, mv::Var(kObjectOnlyAsProgram));
+  const PackRule pack = packRuleOf(row, stage);
+  const auto rowText = [&](const char* otherwise) {
+    return mv::Var(row && !row->packRefusal.empty() ? std::string(row->packRefusal) : otherwise);
+  };
+  if (pack == P::Never) return refuse(j, rowText(kPackNamesOnlyByApplication));
   if (c.shell) return j;
-  if (packNeedsShell(c.application, stage))
-    return refuse(j, mv::Var(row && !row->packRefusal.empty() ? std::string(row->packRefusal) : kHostFilesNeedShell));
+  // Without the shell, application records only: a program file, an OFS
+  // folder or any other folder of the account is no application's.
+  if (c.packForm != PackForm::Application) return refuse(j, mv::Var(kNoApplicationNeedsShell));
+  if (pack == P::ShellOnly) return refuse(j, rowText(kHostFilesNeedShell));
   if (stage == S::LiveOnly) return refuse(j, mv::Var("ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE"));
   if (!row) return j;
-  j.changes = changedControlFields(c.application, c.live, c.after);
+  j.changes = changedControlFields(c.application, c.live, c.after, c.id);
   if (j.changes.empty()) return j;
   if (const auto refused = routineRefused(c.application, j.changes, c.id, imageOf(c.after), c.user))
     return refuse(j, mv::Var(refused->change.field + " NAMES " + refused->routine +
@@ -327,15 +423,15 @@ Judgement atRestore(const ChangeToJudge& c, const ControlApplication* row, Contr
 
 Judgement atAuthRestore(const ChangeToJudge& c, Judgement j) {
   const std::string text = "WAITS FOR A USER OTHER THAN " + c.user.str() + " TO AUTHORISE IT";
-  // A user record grants rights: four eyes for everyone.
-  if (c.application == "USER") return wait(j, text);
+  // A record that grants rights: four eyes for everyone.
+  if (grantsRights(c.application)) return wait(j, text);
   if (c.shell) return j;
-  j.changes = changedControlFields(c.application, c.live, c.after);
+  j.changes = changedControlFields(c.application, c.live, c.after, c.id);
   return j.changes.empty() ? j : wait(j, text);
 }
 
 Judgement atInput(const ChangeToJudge& c, ControlStage stage, Judgement j) {
-  j.changes = changedControlFields(c.application, c.live, c.after);
+  j.changes = changedControlFields(c.application, c.live, c.after, c.id);
   if (j.changes.empty() || c.shell) return j;
   if (const auto refused = routineRefused(c.application, j.changes, c.id, imageOf(c.after), c.user)) {
     // A record that runs its routine for the operator: the text of that refusal.
@@ -348,24 +444,45 @@ Judgement atInput(const ChangeToJudge& c, ControlStage stage, Judgement j) {
                   refused->change.field);
   }
   if (stage == S::AtOnce) return j;
-  if (stage != S::Unauthorised || c.nau != NauFile::Kept)
-    return refuse(j, mv::Var(j.changes.front().field + " - ONLY A USER WITH COMMAND.SHELL MAY CHANGE IT"),
-                  j.changes.front().field);
-  return wait(j);
+  if (stage != S::Unauthorised || c.nau != NauFile::Kept) return refuseField(j, kShellOnly);
+  return waitUnlessWrittenNow(c, j);
 }
 
 Judgement atAuthorisation(const ChangeToJudge& c, Judgement j) {
-  j.changes = changedControlFields(c.application, c.live, c.after);
+  const RecordImage after = reversalWaits(c) ? RecordImage() : c.after;
+  // What the version's routines changed of the waiting record (R.NEW after
+  // them differs from it) is the authoriser's own input, with nobody after
+  // them to authorise it.
+  if (c.waiting && after && !c.shell) {
+    j.changes = changedControlFields(c.application, c.waiting, after, c.id);
+    if (!j.changes.empty()) return refuseField(j, kShellOnly);
+  }
+  j.changes = changedControlFields(c.application, c.live, after, c.id);
   if (j.changes.empty()) return j;
-  const bool shellOnly = !c.inputters.empty() && std::all_of(c.inputters.begin(), c.inputters.end(),
-                                                               [](const Inputter& i) { return i.shell; });
-  if (shellOnly && c.waitingFound && c.nau == NauFile::Kept) return j;
-  const bool ownChange = std::any_of(c.inputters.begin(), c.inputters.end(),
-                                     [&](const Inputter& i) { return i.user == c.user.str(); });
-  if (c.nau != NauFile::Kept || !c.waitingFound || ownChange)
-    return refuse(j, mv::Var(j.changes.front().field + " - ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT"),
-                  j.changes.front().field);
+  const std::vector<std::string> inputters = waitingInputters(c);
+  const bool shellOnly = !inputters.empty() && std::all_of(inputters.begin(), inputters.end(), [](const std::string& u) {
+    return userHasCommandShell(mv::Var(u));
+  });
+  if (shellOnly && c.waiting && c.nau == NauFile::Kept) return j;
+  const bool ownChange = std::find(inputters.begin(), inputters.end(), c.user.str()) != inputters.end();
+  if (c.nau != NauFile::Kept || !c.waiting || ownChange) return refuseField(j, kNotOwnInput);
   return j;
+}
+
+// A record that grants rights: every change waits for a user who input none
+// of it, whoever inputs it (the toolkit's own request too), and nobody
+// changes their own record.
+Judgement withRights(const ChangeToJudge& c, Judgement j) {
+  if (c.id.str() == c.user.str()) return refuseRecord(c, j, kOwnRecord);
+  if (c.nau != NauFile::Kept) return refuseRecord(c, j, kNowhereToWait);
+  if (c.moment == Moment::Input) {
+    j.changes = changedControlFields(c.application, c.live, c.after, c.id);
+    return waitUnlessWrittenNow(c, j);
+  }
+  const std::vector<std::string> inputters = waitingInputters(c);
+  if (!c.waiting || std::find(inputters.begin(), inputters.end(), c.user.str()) != inputters.end())
+    return refuseRecord(c, j, kNotOwnInput);
+  return atAuthorisation(c, j);
 }
 
 }  // namespace
@@ -388,6 +505,10 @@ ControlStage controlStageOf(std::string_view application) {
 bool hasControlFields(std::string_view application) {
   const ControlApplication* a = controlApplication(application);
   return a && !a->fields.empty();
+}
+
+bool writesAreJudged(std::string_view application) {
+  return hasControlFields(application) || grantsRights(application);
 }
 
 NauFile unauthorisedFileOf(std::string_view application) {
@@ -432,12 +553,13 @@ bool mayNameRoutine(RoutineRule rule, const std::string& routine, const mv::Var&
 }
 
 std::vector<ControlChange> changedControlFields(std::string_view application, const RecordImage& before,
-                                                const RecordImage& after) {
+                                                const RecordImage& after, const mv::Var& id) {
   std::vector<ControlChange> out;
   const ControlApplication* app = controlApplication(application);
   if (!app || app->fields.empty() || (!before && !after)) return out;
   const Fields& fields = fieldsOf(application);
   for (const ControlField& row : app->fields) {
+    if (!row.idEnding.empty() && !endsWith(id.str(), row.idEnding)) continue;
     long number = 0;
     if (rowDiffers(fields, row, before, after, number))
       out.push_back({std::string(row.field), number, row.routines});
@@ -456,6 +578,7 @@ Judgement judgeChange(const ChangeToJudge& c) {
       return atAuthRestore(c, std::move(j));
     case Moment::Input:
     case Moment::Authorisation:
+      if (grantsRights(c.application)) return withRights(c, std::move(j));
       // The toolkit's own request with its fixed settings is no user's change.
       if (c.toolkitRequest || !hasControlFields(c.application)) return j;
       return c.moment == Moment::Input ? atInput(c, stage, std::move(j)) : atAuthorisation(c, std::move(j));

@@ -208,18 +208,24 @@ bool ownFile(const std::string& own, Places& places) {
 // dropped, for comparing with application names.
 std::string bareName(const std::string& name) { return name.rfind("F.", 0) == 0 ? name.substr(2) : name; }
 
-// The refusals older than the two forms, kept for the names they name.
+// The refusals older than the two forms, kept for the names they name: a
+// path, and what the judgement says no pack writes for anyone (the table's
+// rows: the account's settings, its private area among them, the sign-on
+// names, the counters), asked of the application the name opens and of the
+// name itself.
 std::string namedRefusal(const std::string& name) {
   if (Status s = checkFileName(name); !s) return name + " - " + s.error;
   if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
     return name + " - A PATH IS NO FILE OF A PACK";
-  const std::string bare = bareName(name);
-  if (name.rfind(".nuv", 0) == 0 || bare == kSettingsFile)
-    return name + " - THE ACCOUNT'S OWN SETTINGS ARE NO FILE OF A PACK";
-  if (bare == "USER.SIGN.ON.NAME" || applicationOf(name) == "USER.SIGN.ON.NAME")
-    return name + " - SIGN-ON NAMES ARE NO FILE OF A PACK";
-  if (bare == "LOCKING" || applicationOf(name) == "LOCKING")
-    return name + " - THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK";
+  const std::string own = name.rfind(".nuv", 0) == 0 ? std::string(kSettingsFile) : bareName(name);
+  for (const std::string& application : {applicationOf(name), own}) {
+    if (application.empty()) continue;
+    ChangeToJudge c;
+    c.application = application;
+    c.moment = Moment::Restore;
+    c.shell = true;  // what no operator's pack writes
+    if (const Judgement j = judgeChange(c); j.verdict == Verdict::Refuse) return name + " - " + j.text.str();
+  }
   return "";
 }
 
@@ -228,7 +234,7 @@ PackFileReading readPackFileName(const std::string& name, const std::vector<std:
   PackFileReading r;
   PackFile& f = r.file;
   f.name = name;
-  const std::string refusal = name + kPackNamesOnlyByApplication;
+  const std::string refusal = name + " - " + kPackNamesOnlyByApplication;
   r.refusal = namedRefusal(name);
   if (Status s = checkFileName(name); !s) {
     r.outcome = PackFileReading::Outcome::DoesNotOpen;
@@ -281,7 +287,7 @@ PackFileReading readPackFileName(const std::string& name, const std::vector<std:
       const NauFile nau = unauthorisedFileOf(name);
       if (nau == NauFile::Unreadable) {
         r.outcome = PackFileReading::Outcome::Refused;
-        r.error = r.refusal = name + " - ITS FILE.CONTROL RECORD CANNOT BE READ";
+        r.error = r.refusal = name + " - " + kFileControlUnreadable;
         return r;
       }
       if (nau == NauFile::Kept) {
@@ -366,8 +372,6 @@ Status readPackFiles(const std::vector<Entry>& entries, const std::vector<std::s
   return Status::success();
 }
 
-constexpr char kNoApplicationNeedsShell[] = "ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE THAT IS NO APPLICATION'S";
-constexpr char kObjectOnlyAsProgram[] = "AN OBJECT TRAVELS ONLY AS A PROGRAM OF THE PACKAGE";
 constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
 
 using Items = std::map<std::string, mv::Var>;
@@ -424,26 +428,27 @@ Status readPackItems(const std::string& packFolder, const std::vector<Entry>& en
   return Status::success();
 }
 
+// The form the judgement is told a file is named in.
+PackForm packFormOf(const PackFileReading& r) {
+  if (r.outcome != PackFileReading::Outcome::Accepted) return PackForm::Unopened;
+  switch (r.file.form) {
+    case PackFile::Form::Program: return PackForm::Program;
+    case PackFile::Form::Application: return PackForm::Application;
+    case PackFile::Form::DataFile: return PackForm::DataFile;
+  }
+  return PackForm::Unopened;
+}
+
 // `entries`: the definition's, parsed once for the judgement and the write.
+// Every operator's pack is judged item by item through the one judgement: a
+// shell operator's by what no pack writes, anyone else's by the whole rule.
 Status judgePack(const std::string& packFolder, const std::vector<Entry>& entries, const mv::Var& operatorId,
                  const std::vector<std::string>& programFiles, Readings& readings, Items& items) {
   if (Status s = readPackFiles(entries, programFiles, readings); !s) return s;
   const bool shell = userHasCommandShell(operatorId);
-  // Without the shell, application records only: a program file, an OFS
-  // folder or any other folder of the account is no application's.
-  for (const Entry& e : entries) {
-    const std::string what = e.file + " " + e.id + " - ";
-    if (e.id.front() == '$') return Status::failure(what + kObjectOnlyAsProgram);
-    const PackFileReading& r = readings.at(e.file);
-    if (!shell && (r.outcome != PackFileReading::Outcome::Accepted || r.file.form != PackFile::Form::Application))
-      return Status::failure(what + kNoApplicationNeedsShell);
-  }
   if (Status s = readPackItems(packFolder, entries, items); !s) return s;
-  // Every operator's pack is judged through the one judgement: a shell
-  // operator's by the stages no pack writes, anyone else's by the whole rule.
   for (const Entry& e : entries) {
     const PackFileReading& r = readings.at(e.file);
-    if (r.file.form == PackFile::Form::Program) continue;
     const std::string what = e.file + " " + e.id + " - ";
     ChangeToJudge c;
     c.application = e.file;
@@ -451,9 +456,10 @@ Status judgePack(const std::string& packFolder, const std::vector<Entry>& entrie
     c.user = operatorId;
     c.shell = shell;
     c.id = mv::Var(e.id);
+    c.packForm = packFormOf(r);
     // The stage the restore writes into, as the one reading opened it.
     c.nau = r.file.stageName.empty() ? NauFile::None : NauFile::Kept;
-    if (!shell && hasControlFields(e.file)) {
+    if (!shell && c.packForm == PackForm::Application && hasControlFields(e.file)) {
       // The pack's item as the restore will write it, against the live
       // record. An item the pack lacks is judged by its stage alone: the
       // restore writes only what was read here, so it writes nothing then.

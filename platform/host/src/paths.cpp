@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -14,6 +15,13 @@ std::string realPath(const std::string& abs) {
   char buf[PATH_MAX];
   if (!::realpath(abs.c_str(), buf)) return "";
   return buf;
+}
+
+// A link that is there but leads nowhere (or round in a loop): a file made
+// through it would land where it leads, which no check can see.
+bool isLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string withoutTrailingSlashes(std::string p) {
@@ -37,7 +45,7 @@ std::string resolvedPath(const std::string& path, MissingPath missing) {
     const auto slash = head.rfind('/');
     if (slash == std::string::npos) return "";
     const std::string name = head.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return "";
+    if (name.empty() || name == "." || name == ".." || isLink(head)) return "";
     rest = rest.empty() ? name : name + "/" + rest;
     if (slash == 0) return "/" + rest;
     head = head.substr(0, slash);

@@ -153,52 +153,7 @@ void finish(Commons& H, RecordEvent::Kind kind, const mv::Var& record) {
   H.MESSAGE = mv::Var("");
 }
 
-// ---- records that grant rights (host/apps.h) ---------------------------------
-
-bool grantsRights(Commons& H) {
-  const ApplicationDefinition* app = hostApplication(H.APPLICATION.str());
-  return app && app->grantsRights;
-}
-
-// The users among the inputters ("terminal_user") of the record.
-std::vector<std::string> inputters(Commons& H, const mv::Var& record) {
-  const long pos = field(H, Audit::Inputter);
-  const mv::Var stamps = pos ? record.extract(pos) : mv::Var("");
-  const long n = stamps.empty() ? 0 : stamps.dcount(std::string(1, mv::kValueMark));
-  std::vector<std::string> out;
-  for (long k = 1; k <= n; ++k) {
-    const std::string stamp = stamps.extract(1, k).str();
-    const std::size_t at = stamp.find('_');
-    out.push_back(at == std::string::npos ? stamp : stamp.substr(at + 1));
-  }
-  return out;
-}
-
-bool inputBy(Commons& H, const mv::Var& record, const std::string& user) {
-  const std::vector<std::string> users = inputters(H, record);
-  return std::find(users.begin(), users.end(), user) != users.end();
-}
-
-// A change to a record that grants rights is refused (false) when the
-// operator's own record is the one changed, when it could not wait
-// unauthorised, and, at authorisation, when it was not input first or the
-// operator input it.
-bool rightsRuleKept(Commons& H, OpenRecord& rec, bool authorising) {
-  const std::string& op = H.OPERATOR.str();
-  const char* broken = nullptr;
-  mv::Var waiting;
-  if (rec.id == op) broken = "NOBODY MAY CHANGE THEIR OWN USER RECORD";
-  else if (!rec.files.hasNau) broken = "NO UNAUTHORISED FILE FOR THE CHANGE TO WAIT IN";
-  else if (authorising && H.V_FUNCTION.str() != "A")
-    broken = "THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT";
-  else if (authorising && (!rec.nau.read(mv::Var(rec.id), waiting) || inputBy(H, waiting, op)))
-    broken = "ONLY A USER WHO DID NOT INPUT THE CHANGE MAY AUTHORISE IT";
-  if (!broken) return true;
-  refuseWrite(H, mv::Var(rec.id + " - " + broken));
-  return false;
-}
-
-// ---- control fields (host/control_fields.h) -----------------------------------
+// ---- the judgement (host/control_fields.h) -----------------------------------
 
 // The live record as the judgement sees it: none when it cannot be read.
 RecordImage liveImage(const OpenRecord& rec) {
@@ -215,56 +170,41 @@ ChangeToJudge changeOf(Commons& H, OpenRecord& rec, Moment moment, RecordImage a
   c.application = H.APPLICATION.str();
   c.moment = moment;
   c.user = H.OPERATOR;
+  c.shell = userHasCommandShell(H.OPERATOR);
   c.id = mv::Var(rec.id);
+  c.live = liveImage(rec);
   c.after = std::move(after);
   c.nau = rec.files.hasNau ? NauFile::Kept : NauFile::None;
   c.toolkitRequest = stay().options.toolkitFixedSettings;
   return c;
 }
 
-// Reports a refusal of the judgement against its field.
-void refuseControl(Commons& H, const Judgement& j) {
+// The judgement of an input whose record will be `after` (none: a reversal
+// takes the live record away). `writtenNow`: written live with no
+// unauthorised stage, so it may not wait.
+Judgement judgeInput(Commons& H, OpenRecord& rec, RecordImage after, bool writtenNow) {
+  if (!writesAreJudged(H.APPLICATION.str())) return {};
+  ChangeToJudge c = changeOf(H, rec, Moment::Input, std::move(after));
+  c.writtenNow = writtenNow;
+  return judgeChange(c);
+}
+
+// The judgement of the authorisation of the waiting change, R.NEW as it
+// will be written.
+Judgement judgeAuthorisation(Commons& H, OpenRecord& rec) {
+  if (!writesAreJudged(H.APPLICATION.str())) return {};
+  ChangeToJudge c = changeOf(H, rec, Moment::Authorisation, H.R_NEW.build());
+  mv::Var waiting;
+  if (rec.files.hasNau && rec.nau.read(mv::Var(rec.id), waiting) && !waiting.empty()) c.waiting = waiting;
+  return judgeChange(c);
+}
+
+// False when the judgement refuses, its text reported against its field.
+bool taken(Commons& H, const Judgement& j) {
+  if (j.verdict != Verdict::Refuse) return true;
   reportError(H, j.text, j.field, 1, 1);
   H.MESSAGE = mv::Var("ERROR");
-}
-
-// The judgement of an input (a reversal takes the live record away): false
-// when refused; mustWait when the change waits for another user.
-bool controlRuleKeptAtInput(Commons& H, OpenRecord& rec, bool reversal, bool& mustWait) {
-  mustWait = false;
-  if (!hasControlFields(H.APPLICATION.str())) return true;
-  ChangeToJudge c = changeOf(H, rec, Moment::Input, reversal ? RecordImage() : RecordImage(H.R_NEW.build()));
-  if (c.toolkitRequest) return true;
-  c.live = liveImage(rec);
-  c.shell = userHasCommandShell(H.OPERATOR);
-  const Judgement j = judgeChange(c);
-  if (j.verdict == Verdict::Refuse) return refuseControl(H, j), false;
-  mustWait = j.verdict == Verdict::Wait;
-  return true;
-}
-
-// At authorisation, the waiting change's inputters count; a write with no
-// unauthorised stage is judged as an input, and may not wait.
-bool controlRuleKeptAtAuthorisation(Commons& H, OpenRecord& rec) {
-  if (!hasControlFields(H.APPLICATION.str())) return true;
-  if (H.V_FUNCTION.str() != "A") {
-    bool mustWait = false;
-    if (!controlRuleKeptAtInput(H, rec, false, mustWait)) return false;
-    if (!mustWait) return true;
-    refuseWrite(H, mv::Var(rec.id + " - THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT"));
-    return false;
-  }
-  ChangeToJudge c = changeOf(H, rec, Moment::Authorisation, H.R_NEW.build());
-  if (c.toolkitRequest) return true;
-  c.live = liveImage(rec);
-  c.shell = userHasCommandShell(H.OPERATOR);
-  mv::Var waiting;
-  c.waitingFound = rec.files.hasNau && rec.nau.read(mv::Var(rec.id), waiting) && !waiting.empty();
-  if (c.waitingFound)
-    for (const std::string& user : inputters(H, waiting)) c.inputters.push_back({user, userHasCommandShell(mv::Var(user))});
-  const Judgement j = judgeChange(c);
-  if (j.verdict == Verdict::Refuse) return refuseControl(H, j), false;
-  return true;
+  return false;
 }
 
 // The authorised write changes up to three files: the old live record into
@@ -349,13 +289,18 @@ void unauthWrite(Commons& H) {
   OpenRecord& rec = st.record;
   const mv::Var id(rec.id);
   const bool validate = validating();
-  const bool guarded = grantsRights(H);
-  if (guarded && !rightsRuleKept(H, rec, false)) return;
-  bool controlWaits = false;
-  if (fn != "D" && !controlRuleKeptAtInput(H, rec, fn == "R", controlWaits)) return;
+  // A reversal takes the live record away; a discard leaves it as it is.
+  const auto after = [&]() -> RecordImage {
+    if (fn == "R") return std::nullopt;
+    if (fn == "D") return liveImage(rec);
+    return H.R_NEW.build();
+  };
+  const Judgement typed = judgeInput(H, rec, after(), false);
+  if (!taken(H, typed)) return;
+  bool waits = typed.verdict == Verdict::Wait;
   // A version or a request may waive the authoriser, except for a change
-  // of rights or a control field changed by a user without the shell.
-  const bool authoriseNow = !rec.files.hasNau || (!guarded && !controlWaits && authorisersNeeded(H) == 0);
+  // the judgement keeps waiting for another user.
+  const auto authoriseNow = [&] { return !rec.files.hasNau || (!waits && authorisersNeeded(H) == 0); };
 
   if (fn == "D") {
     if (rec.files.hasNau && !validate && !written(H, rec.nau.remove(id), "UNAUTHORISED")) return;
@@ -363,7 +308,7 @@ void unauthWrite(Commons& H) {
   }
   if (fn == "R") {
     stampInput(H, kStatusRnau, mv::Var(""), false);
-    if (authoriseNow) return commitAuthorised(H);
+    if (authoriseNow()) return commitAuthorised(H);
     const mv::Var record = H.R_NEW.build();
     if (!validate && !written(H, rec.nau.write(id, record), "UNAUTHORISED")) return;
     return finish(H, RecordEvent::Kind::Unauthorised, record);
@@ -372,8 +317,13 @@ void unauthWrite(Commons& H) {
 
   H.E = mv::Var("");
   if (!runStage(H, Stage::Input)) return refuseByStage(H);
+  // The record as the version's routine left it: what the routine changed
+  // is judged as if the one who acts had typed it.
+  const Judgement routined = judgeInput(H, rec, after(), false);
+  if (!taken(H, routined)) return;
+  waits = waits || routined.verdict == Verdict::Wait;
   stampInput(H, kStatusInau, liveOnFile(rec), true);
-  if (authoriseNow) return commitAuthorised(H);
+  if (authoriseNow()) return commitAuthorised(H);
   const mv::Var record = H.R_NEW.build();
   if (!validate && !written(H, rec.nau.write(id, record), "UNAUTHORISED")) return;
   finish(H, RecordEvent::Kind::Unauthorised, record);
@@ -383,16 +333,19 @@ void authWrite(Commons& H) {
   Stay& st = stay();
   const std::string fn = H.V_FUNCTION.str();
   if (!readyToWrite(H)) return;
-  if (grantsRights(H) && !rightsRuleKept(H, st.record, true)) return;
-  if (!controlRuleKeptAtAuthorisation(H, st.record)) return;
+  OpenRecord& rec = st.record;
+  // Written straight after input, with no unauthorised stage: judged as an
+  // input that may not wait. Judged again on the record as the version's
+  // routine left it.
+  const bool authorising = fn == "A";
+  const auto judged = [&] {
+    return authorising ? judgeAuthorisation(H, rec) : judgeInput(H, rec, H.R_NEW.build(), true);
+  };
+  if (!taken(H, judged())) return;
   H.E = mv::Var("");
-  if (fn == "A") {
-    if (!runStage(H, Stage::Authorise)) return refuseByStage(H);
-  } else {
-    // Written straight after input, with no unauthorised stage.
-    if (!runStage(H, Stage::Input)) return refuseByStage(H);
-    stampInput(H, "", liveOnFile(st.record), true);
-  }
+  if (!runStage(H, authorising ? Stage::Authorise : Stage::Input)) return refuseByStage(H);
+  if (!taken(H, judged())) return;
+  if (!authorising) stampInput(H, "", liveOnFile(rec), true);
   commitAuthorised(H);
 }
 

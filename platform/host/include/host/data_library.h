@@ -84,11 +84,12 @@ std::string packItemName(const std::string& file, const std::string& id);
 // name is refused: "<file> - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR
 // PROGRAM FILE" (a "$NAU"/"$HIS" file, "F." or a company prefix, an alias,
 // a link, a file known by its own name but not as "F.N" such as an OFS
-// folder), or, before that rule, the older refusals of a path, the
-// account's settings, sign-on names and counters. A name that opens
+// folder), or, before that rule, the refusal of a path and those the
+// judgement gives a file no pack writes (host/control_fields.h: the
+// account's settings, sign-on names, counters). A name that opens
 // nowhere is not refused by name: a release may yet give it a file (a VOC
 // pointer), and it is read again at the restore.
-inline constexpr char kPackNamesOnlyByApplication[] = " - A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE";
+inline constexpr char kPackNamesOnlyByApplication[] = "A PACK NAMES A FILE ONLY BY ITS APPLICATION OR PROGRAM FILE";
 
 struct PackFile {
   enum class Form { Program, Application, DataFile };

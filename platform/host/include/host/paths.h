@@ -6,8 +6,9 @@
 // made: its deepest folder that is there, resolved, followed by the names
 // below it as given. A "." or ".." among those missing names leads nowhere
 // (the folder it would step out of is not there to say where), and so does
-// an empty path: the answer is then "", which no caller takes for a place
-// it may act in.
+// a link among them that leads nowhere (a file made through it would land
+// where the link points) and an empty path: the answer is then "", which no
+// caller takes for a place it may act in.
 #pragma once
 
 #include <string>
