@@ -268,3 +268,26 @@ TEST_F(RunApproval, TheBatchStageSendsADefinitionOnlyAsAUserWhoApprovedIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A package's verification runs its action (a save, a release with the
+// verifier's rights) on what the record holds: a package AUTHORISER changed
+// alone is not run by INPUTTER's verification until INPUTTER inputs it.
+TEST_F(RunApproval, APackageRunsForItsVerifierOnlyOnContentTheVerifierCouldTrust) {
+  change("BUILD.CONTROL.PARAMETER", "GB0010001",
+         "PROGRAM.BP=WQ.BP,RELEASE.BP=DL.BP,RELEASE.LIB=$HOME/lib,RELEASE.BIN=$HOME/bin,", "INPUTTER", "AUTHORISER");
+  change("BUILD.CONTROL", "RUNPKG", "LL.DESC=Run,MNEMONIC=RUNPKG,ACTION=OPEN,CLR.PROCESS.LOG=N,", "AUTHORISER");
+  const auto refused = ofs("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-RUNPKG,", "INPUTTER");
+  EXPECT_NE(refused.exitCode, 0) << refused.out;
+  EXPECT_NE(refused.out.find("BUILD.CONTROL NUVDEV1-RUNPKG - CHANGED BY AUTHORISER" + std::string(kRefusedTail) +
+                             "INPUTTER"),
+            std::string::npos)
+      << refused.out;
+  // AUTHORISER's own verification, and INPUTTER's once he has input it.
+  change("BUILD.CONTROL", "NUVDEV1-RUNPKG", "LL.DESC=Run again,", "INPUTTER");
+  const auto own = ofs("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-RUNPKG,", "INPUTTER");
+  EXPECT_TRUE(accepted(own)) << own.out << own.err;
+}
+
+}  // namespace

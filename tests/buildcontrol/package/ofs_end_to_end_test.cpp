@@ -74,9 +74,11 @@ TEST_F(PackageThroughOfs, ACloseThatClosesNothingIsRefusedWithItsReason) {
     const char* user;
     const char* reason;
   } rows[] = {
-      {"AUTHORISER", "NO REFERENCE FOUND IN F.BUILD.CONTROL.USER.CONCAT FOR AUTHORISER"},
       // Asked whether to take it off the list first, then the product is missing.
       {"INPUTTER", "RECORD  MISSING FROM FILE F.BUILD.CONTROL.PRODUCT"},
+      // A verification runs the record as its verifier: AUTHORISER's comes
+      // after INPUTTER's, whose write leaves content a shell user approved.
+      {"AUTHORISER", "NO REFERENCE FOUND IN F.BUILD.CONTROL.USER.CONCAT FOR AUTHORISER"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.user);

@@ -28,6 +28,7 @@
 #include "mv/process_state.h"
 #include "mv/terminal.h"
 #include "ofs_through_tool.h"
+#include "release_stamp.h"
 #include "run_command.h"
 #include "terminal_stderr.h"
 #include "shared/nuvantis_common.h"
@@ -184,6 +185,7 @@ class ReleaseEndToEnd : public ::testing::Test {
     if (!withFilesToCreate)
       for (long f : {pkgfield::kFilesToCreate, pkgfield::kFileVocId}) r.replace(f, Var(""));
     r.replace(pkgfield::kRelStage, marks(kLaterActivities));
+    releasestamp::inputBy(r, "INPUTTER");
     write("F.BUILD.CONTROL", kId, r);
   }
 

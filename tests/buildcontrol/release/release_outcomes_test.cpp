@@ -25,6 +25,7 @@
 #include "mv/process_state.h"
 #include "mv/terminal.h"
 #include "ofs_through_tool.h"
+#include "release_stamp.h"
 #include "run_command.h"
 #include "test_helpers.h"
 
@@ -143,6 +144,7 @@ class Outcomes : public ::testing::Test {
     r.replace(pkgfield::kAuthSplInstr, Var("OVERWRITE"));
     for (long f2 : {pkgfield::kActivity, pkgfield::kProcessInfo, pkgfield::kProcessErr, pkgfield::kRelStage})
       r.replace(f2, Var(""));
+    releasestamp::inputBy(r, "INPUTTER");
     write("F.BUILD.CONTROL", kId, r);
   }
 

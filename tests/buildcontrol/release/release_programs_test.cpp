@@ -154,6 +154,15 @@ TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors)
   // the shell may release the version that names it.
   const std::string refused = verify();
   EXPECT_NE(refused.find("INPUT.RTN NAMES " + routine), std::string::npos) << refused;
+  // AUTHORISER's verification wrote the record: INPUTTER's verification
+  // runs it only once INPUTTER has input it again, which starts the
+  // release's program stage over.
+  const std::string unapproved = verify("INPUTTER");
+  EXPECT_NE(unapproved.find("CHANGED BY AUTHORISER WITHOUT A SECOND USER"), std::string::npos) << unapproved;
+  const std::string again = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",");
+  EXPECT_EQ(Var(again).field("/", 3).str().substr(0, 1), "1") << again;
+  const std::string over = verify("INPUTTER");
+  EXPECT_NE(over.find("NEED TO SIGN OUT AND SIGN IN AGAIN"), std::string::npos) << over;
   const std::string second = verify("INPUTTER");
   EXPECT_EQ(Var(second).field("/", 3).str().substr(0, 1), "1") << second;
 
@@ -162,8 +171,9 @@ TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors)
   const std::string errors = readable(package.extract(pkgfield::kProcessErr));
   EXPECT_EQ(errors.rfind(routine + " NOT COMPILED: ", 0), 0u) << errors;
   EXPECT_NE(errors.find("error"), std::string::npos) << errors;
-  // The compile error, then the refused attempt's.
-  EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 2) << errors;
+  // The compile error alone: INPUTTER's input again cleared the refused
+  // attempt's with the log it started over.
+  EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
 
   // What the operator reads after the release: the stages run and the error.
   const auto shown = testsupport::runTool({"nuv", "enquiry", "--account", target_.root, "--password-file",
