@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/company.h"
+#include "host/control_fields.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
@@ -238,6 +239,11 @@ class PackNaming : public testsupport::HostTest {
         if (target.find("$NAU") != std::string::npos) {
           EXPECT_EQ(landed.extract(1).str(), "PACKED");
           EXPECT_NE(landed.str().find("INAU"), std::string::npos) << readable(landed);
+          EXPECT_NE(landed.str().find("_" + H().OPERATOR.str()), std::string::npos) << readable(landed);
+        } else if (const host::ControlStage stage = host::controlStageOf(name);
+                   stage == host::ControlStage::AtOnce || stage == host::ControlStage::Unauthorised) {
+          // A record that runs as a user is the restoring operator's.
+          EXPECT_EQ(readable(landed).rfind("PACKED^ONE^", 0), 0u) << readable(landed);
           EXPECT_NE(landed.str().find("_" + H().OPERATOR.str()), std::string::npos) << readable(landed);
         } else {
           EXPECT_EQ(readable(landed), "PACKED^ONE");

@@ -8,9 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "host/apps.h"
 #include "host/company.h"
+#include "host/control_fields.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
+#include "host/template.h"
 #include "mv/calls.h"
 #include "mv/io.h"
 #include "signed_on_fixture.h"
@@ -229,6 +232,44 @@ TEST_F(PackRestore, WhatIsWrittenIsWhatWasJudged) {
   EXPECT_EQ(other.readsAfter, 0) << "the pack folder read again after the item was looked for";
   EXPECT_EQ(readable(read("F.LOCAL.TABLE$NAU", "XX.R3")).rfind("R^XX.R3", 0), 0u) << "the pack was not restored";
   EXPECT_EQ(readable(read("F.EB.PHANTOM", "ZZ")), "") << "an EB.PHANTOM naming GSEARCH went live by AUTHORISER's restore";
+}
+
+// A record restored into a file with no "$NAU" (EB.PHANTOM, MAINLINE.CONTROL)
+// goes live at once: whatever stamps the pack gave it, it is the restoring
+// operator's, and runs as another user only as his change does. A pack
+// naming INPUTTER (who holds the shell) as inputter and authoriser, or
+// holding no stamps (the installation's own), restored by AUTHORISER, would
+// otherwise start as INPUTTER when INPUTTER verifies it.
+TEST_F(PackRestore, ARecordRestoredLiveIsTheRestoringOperatorsWhateverStampsThePackHeld) {
+  signOnAs("AUTHORISER");
+  host::Layout l;
+  ASSERT_TRUE(host::layoutOf("EB.PHANTOM", l));
+  const long inputter = host::auditField(l.V, host::Audit::Inputter);
+  const long authoriser = host::auditField(l.V, host::Audit::Authoriser);
+  ASSERT_GT(inputter, 0);
+  const struct {
+    const char* name;
+    const char* inputterStamp;
+    const char* authoriserStamp;
+  } rows[] = {
+      {"stamped as INPUTTER's", "1_INPUTTER", "1_INPUTTER"},
+      {"stamped as input by INPUTTER and authorised by NORIGHTS", "1_INPUTTER", "1_NORIGHTS"},
+      {"without stamps", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Var rec = marks("LISTEN FROM A PACK^^^^5^OFS.FOLDER.LISTENER^NUV.BATCH");
+    rec.replace(inputter, Var(row.inputterStamp));
+    rec.replace(authoriser, Var(row.authoriserStamp));
+    ASSERT_EQ(restore("EB.PHANTOM", "ZP", rec), "");
+    const Var restored = read("F.EB.PHANTOM", "ZP");
+    ASSERT_EQ(restored.extract(6).str(), "OFS.FOLDER.LISTENER") << readable(restored);
+    EXPECT_EQ(restored.extract(inputter).str(), "7_AUTHORISER");
+    EXPECT_EQ(restored.extract(authoriser).str(), "7_AUTHORISER");
+    const host::RunApproval a = host::approvedToRunAs("EB.PHANTOM", Var("ZP"), restored, Var("INPUTTER"));
+    EXPECT_FALSE(a.approved) << readable(restored);
+    EXPECT_EQ(a.changedBy, "AUTHORISER");
+  }
 }
 
 }  // namespace

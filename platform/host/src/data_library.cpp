@@ -356,6 +356,23 @@ bool markUnauthorised(Commons& H, const std::string& application, mv::Var& rec) 
   return true;
 }
 
+// A record restored straight into the live file of an application whose
+// records run as a user (EB.PHANTOM, MAINLINE.CONTROL, BUILD.CONTROL: those
+// a user without the shell may change) is written at once by the operator
+// who restored it: he is its inputter and its authoriser, whatever stamps
+// the pack held (a stamp the pack carried would let the record run as the
+// user it names, and a record without stamps counts as the installation's
+// own). Other files keep the record as the pack holds it.
+void stampWrittenAtOnce(Commons& H, const std::string& application, mv::Var& rec) {
+  const ControlStage stage = controlStageOf(application);
+  if (stage != ControlStage::AtOnce && stage != ControlStage::Unauthorised) return;
+  Layout l;
+  if (!layoutOf(application, l)) return;
+  const mv::Var stamp = mv::cat(H.TNO, "_", H.OPERATOR);
+  if (const long f = auditField(l.V, Audit::Inputter)) rec.replace(f, stamp);
+  if (const long f = auditField(l.V, Audit::Authoriser)) rec.replace(f, stamp);
+}
+
 using Readings = std::map<std::string, PackFileReading>;
 
 // Each file of the definition read once; the first that is refused, or
@@ -598,6 +615,8 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       report(last.error);
       continue;
     }
+    if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application)
+      stampWrittenAtOnce(commons(), e.file, rec);
     // An application's record is held, and an authorisation of it left
     // half done settled, before the restored image is written: that
     // authorisation's leftover is gone first, and the restored record is
