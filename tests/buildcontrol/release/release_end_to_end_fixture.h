@@ -46,8 +46,12 @@ namespace pkgfield = nuv::package::pkgfield;
 inline constexpr char kId[] = "NUVDEV1-PKG1";
 inline constexpr char kLaterActivities[] = "REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]AUTH.DL.RESTORE";
 
-class ReleaseEndToEnd : public ::testing::Test {
+// Two roots `nuv init` made, a source and a target, and this process at
+// work in either, signed on as the first operator.
+class TwoRoots : public ::testing::Test {
  protected:
+  TwoRoots(const char* source, const char* target)
+      : source_(testsupport::initRoot(source)), target_(testsupport::initRoot(target)) {}
   void SetUp() override {
     ASSERT_EQ(source_.init.exitCode, 0) << source_.init.err;
     ASSERT_EQ(target_.init.exitCode, 0) << target_.init.err;
@@ -86,6 +90,26 @@ class ReleaseEndToEnd : public ::testing::Test {
     read(file, id, &found);
     return found;
   }
+  // One request through `nuv ofs` in the target, as a new process.
+  std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
+  // One request through `nuv ofs` in `root`; this process works in it after.
+  std::string ofsIn(const testsupport::InitRoot& root, const std::string& request, const char* user = "INPUTTER") {
+    auto r = testsupport::runTool({"nuv", "ofs", "--account", root.root, "--password-file", root.passwordFile,
+                                   "--user", user, "-"},
+                                  request + "\n");
+    EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.out << r.err;
+    enter(root);
+    return r.out;
+  }
+
+  testsupport::InitRoot source_;
+  testsupport::InitRoot target_;
+  std::shared_ptr<mv::HeadlessTerminal> terminal_;
+};
+
+class ReleaseEndToEnd : public TwoRoots {
+ protected:
+  ReleaseEndToEnd() : TwoRoots("nuvsource", "nuvtarget") {}
 
   // The source: the definition's records and (with a routine) its source
   // and a saved list naming it are there; the package is input and verified
@@ -233,17 +257,6 @@ class ReleaseEndToEnd : public ::testing::Test {
     const std::string input = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",CREATE.REL.BP=Y,");
     ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
   }
-  // One request through `nuv ofs` in the target, as a new process.
-  std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
-  // One request through `nuv ofs` in `root`; this process works in it after.
-  std::string ofsIn(const testsupport::InitRoot& root, const std::string& request, const char* user = "INPUTTER") {
-    auto r = testsupport::runTool({"nuv", "ofs", "--account", root.root, "--password-file", root.passwordFile,
-                                   "--user", user, "-"},
-                                  request + "\n");
-    EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.out << r.err;
-    enter(root);
-    return r.out;
-  }
 
   // One verification of the release by the inputter in a process of its
   // own, set up as `nuv ofs` sets one up, with the release's fault hook
@@ -268,9 +281,6 @@ class ReleaseEndToEnd : public ::testing::Test {
 
   // Records the definition lists after its own two, each a file and an id.
   std::vector<std::pair<std::string, std::string>> extraRecords_;
-  testsupport::InitRoot source_ = testsupport::initRoot("nuvsource");
-  testsupport::InitRoot target_ = testsupport::initRoot("nuvtarget");
-  std::shared_ptr<mv::HeadlessTerminal> terminal_;
 };
 
 // A package folder whose pack was made again on the way (its digest too)

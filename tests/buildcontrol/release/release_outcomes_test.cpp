@@ -25,6 +25,7 @@
 #include "mv/process_state.h"
 #include "mv/terminal.h"
 #include "ofs_through_tool.h"
+#include "release_end_to_end_fixture.h"
 #include "release_stamp.h"
 #include "run_command.h"
 #include "test_helpers.h"
@@ -41,60 +42,13 @@ constexpr char kId[] = "NUVDEV1-PKG1";
 constexpr char kAllStages[] =
     "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]AUTH.DL.RESTORE";
 
-class Outcomes : public ::testing::Test {
+class Outcomes : public releasee2e::TwoRoots {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(source_.init.exitCode, 0) << source_.init.err;
-    ASSERT_EQ(target_.init.exitCode, 0) << target_.init.err;
-  }
-  void TearDown() override {
-    mv::resetProcessState();
-    std::error_code ec;
-    fs::remove_all(source_.base, ec);
-    fs::remove_all(target_.base, ec);
-  }
+  Outcomes() : TwoRoots("nuvoutsrc", "nuvouttgt") {}
 
-  // Works in `root` as its first operator, in this process.
-  void enter(const testsupport::InitRoot& root) {
-    mv::resetProcessState();
-    mv::setAccountDir(root.root + "/acct");
-    terminal_ = mv::useHeadlessTerminal();
-    host::setDefaultUser("INPUTTER");
-    host::SignOnRequest request;
-    request.terminal = Var("7");
-    ASSERT_TRUE(host::signOn(request).ok());
-  }
-  static void write(const std::string& file, const std::string& id, const Var& rec) {
-    mv::File f;
-    ASSERT_TRUE(host::openHostFile(file, f).ok()) << file;
-    ASSERT_TRUE(f.write(Var(id), rec).ok());
-  }
-  static Var read(const std::string& file, const std::string& id, bool* found = nullptr) {
-    mv::File f;
-    Var rec;
-    const bool ok = host::openHostFile(file, f).ok() && f.read(Var(id), rec).ok();
-    if (found) *found = ok;
-    return ok ? rec : Var("");
-  }
-  static bool exists(const std::string& file, const std::string& id) {
-    bool found = false;
-    read(file, id, &found);
-    return found;
-  }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   static bool refused(const std::string& reply) { return has(reply, "/-1/"); }
 
-  // One request through `nuv ofs` in `root` (its exit status checked
-  // against its reply); this process works in the root after.
-  std::string ofsIn(const testsupport::InitRoot& root, const std::string& request, const char* user = "INPUTTER") {
-    auto r = testsupport::runTool({"nuv", "ofs", "--account", root.root, "--password-file", root.passwordFile,
-                                   "--user", user, "-"},
-                                  request + "\n");
-    EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.out << r.err;
-    enter(root);
-    return r.out;
-  }
-  std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
   std::string verify(const char* user) { return ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", user); }
   std::string field(long f) { return readable(read("F.BUILD.CONTROL", kId).extract(f)); }
 
@@ -148,9 +102,6 @@ class Outcomes : public ::testing::Test {
     write("F.BUILD.CONTROL", kId, r);
   }
 
-  testsupport::InitRoot source_ = testsupport::initRoot("nuvoutsrc");
-  testsupport::InitRoot target_ = testsupport::initRoot("nuvouttgt");
-  std::shared_ptr<mv::HeadlessTerminal> terminal_;
 };
 
 // A definition the save's check refuses is left out as the save goes on,
