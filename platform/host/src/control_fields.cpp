@@ -604,10 +604,8 @@ RunApproval approvedToRunAs(std::string_view application, const mv::Var& id, con
     out.text = head + "ITS AUDIT FIELDS CANNOT BE FOUND; IT DOES NOT RUN AS " + user.str();
     return out;
   }
-  const long block = fields.dataFields + 1;
-  const std::string input =
-      userOfStamp(record.extract(block + static_cast<long>(Audit::Inputter), 1).str());
-  const std::string auth = userOfStamp(record.extract(block + static_cast<long>(Audit::Authoriser)).str());
+  const std::string input = userOfStamp(auditValue(application, record, Audit::Inputter).extract(1, 1).str());
+  const std::string auth = userOfStamp(auditValue(application, record, Audit::Authoriser).str());
   if (input.empty() && auth.empty()) return out;  // seeded with the installation
   // An approver is a stamp's user: an empty one approves for nobody.
   const std::string u = user.str();

@@ -43,20 +43,30 @@ bool validating() {
 
 long field(Commons& H, Audit a) { return auditField(H.V, a); }
 
+// Opens the live, "$NAU" and "$HIS" files the record's FILE.CONTROL lists
+// (rec.files).
+Status openListedFiles(const std::string& app, OpenRecord& rec) {
+  Status s = openHostFile("F." + app, rec.live);
+  if (s && rec.files.hasNau) s = openHostFile("F." + app + "$NAU", rec.nau);
+  if (s && rec.files.hasHis) s = openHostFile("F." + app + "$HIS", rec.his);
+  return s;
+}
+
+// Reads the application's FILE.CONTROL into rec.files and opens its files.
+Status openRecordFiles(const std::string& app, OpenRecord& rec) {
+  rec.files = applicationFiles(app);
+  if (!rec.files.readable) return Status::failure("FILE.CONTROL RECORD " + app + " UNREADABLE");
+  return openListedFiles(app, rec);
+}
+
 // The files of the record, opened now when no RECORD.READ opened them (a
 // main may write a record it built itself).
 bool ensureFiles(Commons& H) {
   OpenRecord& rec = stay().record;
   if (rec.open && rec.id == H.ID_NEW.str()) return true;
-  const std::string app = H.APPLICATION.str();
   OpenRecord fresh;
   fresh.id = H.ID_NEW.str();
-  fresh.files = applicationFiles(app);
-  Status s = fresh.files.readable ? Status::success() : Status::failure("FILE.CONTROL RECORD " + app + " UNREADABLE");
-  if (s) s = openHostFile("F." + app, fresh.live);
-  if (s && fresh.files.hasNau) s = openHostFile("F." + app + "$NAU", fresh.nau);
-  if (s && fresh.files.hasHis) s = openHostFile("F." + app + "$HIS", fresh.his);
-  if (!s) {
+  if (const Status s = openRecordFiles(H.APPLICATION.str(), fresh); !s) {
     reportError(H, mv::Var(s.error));
     return false;
   }
@@ -459,15 +469,7 @@ SettledRecord::SettledRecord(std::string_view application, const mv::Var& id) : 
   const std::string app(application);
   tpl::OpenRecord rec;
   rec.id = id.str();
-  rec.files = applicationFiles(application);
-  if (!rec.files.readable) {
-    status_ = Status::failure("FILE.CONTROL RECORD " + app + " UNREADABLE");
-    return;
-  }
-  Status s = openHostFile("F." + app, rec.live);
-  if (s && rec.files.hasNau) s = openHostFile("F." + app + "$NAU", rec.nau);
-  if (s && rec.files.hasHis) s = openHostFile("F." + app + "$HIS", rec.his);
-  if (!s) {
+  if (Status s = tpl::openRecordFiles(app, rec); !s) {
     status_ = s;
     return;
   }
@@ -513,10 +515,7 @@ ReopenResult reopenForChange(const std::string& application, const mv::Var& id, 
     out.error = "NO UNAUTHORISED FILE";
     return out;
   }
-  Status s = openHostFile("F." + application, rec.live);
-  if (s) s = openHostFile("F." + application + "$NAU", rec.nau);
-  if (s && rec.files.hasHis) s = openHostFile("F." + application + "$HIS", rec.his);
-  if (!s) {
+  if (const Status s = tpl::openListedFiles(application, rec); !s) {
     out.failed = "OPEN";
     out.error = s.error;
     return out;
