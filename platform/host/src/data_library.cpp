@@ -352,7 +352,7 @@ bool markUnauthorised(Commons& H, const std::string& application, mv::Var& rec) 
   const long inputter = auditField(l.V, Audit::Inputter);
   if (!inputter) return false;
   if (const long f = auditField(l.V, Audit::RecordStatus)) rec.replace(f, mv::Var(kStatusInau));
-  rec.replace(inputter, mv::cat(H.TNO, "_", H.OPERATOR));
+  rec.replace(inputter, operatorStamp(H));
   return true;
 }
 
@@ -368,7 +368,7 @@ void stampWrittenAtOnce(Commons& H, const std::string& application, mv::Var& rec
   if (stage != ControlStage::AtOnce && stage != ControlStage::Unauthorised) return;
   Layout l;
   if (!layoutOf(application, l)) return;
-  const mv::Var stamp = mv::cat(H.TNO, "_", H.OPERATOR);
+  const mv::Var stamp = operatorStamp(H);
   if (const long f = auditField(l.V, Audit::Inputter)) rec.replace(f, stamp);
   if (const long f = auditField(l.V, Audit::Authoriser)) rec.replace(f, stamp);
 }
