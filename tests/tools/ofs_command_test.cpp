@@ -155,6 +155,10 @@ TEST_F(OfsCommand, FieldsPrintsEachFieldNamedWithItsValues) {
                            "  ITEM\n    1:1 a\n    2:1 b\n  RECORD.STATUS\n    1:1 INAU\n";
   EXPECT_EQ(plain(r.out).substr(0, head.size()), head) << r.out;
 
+  // A reply names a field by number where the application's
+  // STANDARD.SELECTION record does not name it: here one naming none.
+  const auto unnamed = nuv("call", {"--raw", "F.WRITE", "F.STANDARD.SELECTION", "EB.OFS.AUTO.FUNCTION", "NONE"});
+  ASSERT_EQ(unnamed.exitCode, 0) << unnamed.out << unnamed.err;
   const std::string definition =
       ",APPL.VERSION:1:1=HOST.TEST,OFS.ACTION:1:1=PROCESS,OFS.FUNCTION:1:1=I,OFS.FIELDS:1:1=NAME,"
       "OFS.FIELD.VALUES:1:1=X,OFS.USER=INPUTTER,RUN.NOW=YES,OFS.SOURCE.ID=OFS.AUTO.FUNCTION,";

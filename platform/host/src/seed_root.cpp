@@ -283,9 +283,10 @@ class RootBuilder {
     return Status::success();
   }
 
-  // An application outside the host's table describes its fields through its
-  // main, so each of types H, U and L that no seed gives a STANDARD.SELECTION
-  // record gets one made from its layout.
+  // Each application of types H, U and L that no seed gives a
+  // STANDARD.SELECTION record gets one made from its layout (the host's
+  // table or its main): a routine that finds a field by name, such as a
+  // record's RECORD.STATUS, finds it in every application.
   Status generatedSelections() {
     std::set<std::string> seeded;
     for (const SeedRecord* r : recordsOf("F.STANDARD.SELECTION")) seeded.insert(r->id);
@@ -298,7 +299,7 @@ class RootBuilder {
         const std::string type = r.record.extract(1).str();
         if (type != "H" && type != "U" && type != "L") continue;
         const std::string where = f.source + ":" + std::to_string(r.line) + ": application " + r.id;
-        if (seeded.count(r.id) || hostApplication(r.id)) continue;
+        if (seeded.count(r.id)) continue;
         mv::Var record;
         try {
           record = standardSelectionFromDefinitions(r.id);

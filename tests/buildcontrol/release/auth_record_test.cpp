@@ -127,14 +127,14 @@ TEST_F(AuthoriseRecord, LivePolicyDecidesWhetherAHeldRecordWithALiveCopyIsSent) 
 }
 
 TEST_F(AuthoriseRecord, FunctionLetterFollowsTheRecordToAuthorise) {
-  // EB.PHANTOM has no "$NAU", so its live record is the one sent, and no
-  // RECORD.STATUS field, so its function stays "I" whatever the record holds.
+  // EB.PHANTOM has no "$NAU", so its live record is the one sent; its
+  // RECORD.STATUS, not whatever another field holds, decides the function.
   Var pgm = read("F.PGM.FILE", "EB.PHANTOM");
   pgm.replace(1, Var("U"));
   write("F.PGM.FILE", "EB.PHANTOM", pgm);
   write("F.VERSION$NAU", "VA", record("VERSION", "INAU"));
   write("F.VERSION$NAU", "VI", record("VERSION", "IHLD"));
-  ASSERT_EQ(fieldNo("EB.PHANTOM", "RECORD.STATUS"), 0);
+  ASSERT_GT(fieldNo("EB.PHANTOM", "RECORD.STATUS"), 1);
   write("F.EB.PHANTOM", "P1", Var("INAU"));
   write("F.EB.PHANTOM", "P2", Var("X"));
   write("F.EB.ERROR", "E1", Var("TEXT"));

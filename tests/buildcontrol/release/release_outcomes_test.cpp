@@ -300,4 +300,56 @@ TEST_F(Outcomes, TheRecordsOfAReleaseGoLiveOrAreNamed) {
   EXPECT_TRUE(refused(ofs("ENQUIRY/I/PROCESS,//,HT.LIST,DESCRIPTION=changed,")));
 }
 
+
+// A definition's new content, carried by a package saved in one root and
+// released in another by a user without the shell, goes live as that
+// user's own change (none of its control fields changes). The batch stage
+// of the source that lists it then sends nothing as its OFS.USER, whoever
+// drains: nobody but the releaser approved what it would send.
+TEST_F(Outcomes, ADefinitionAReleaseBroughtAloneIsNotSentAsItsUser) {
+  const std::string definition =
+      "EB.OFS.AUTO.FUNCTION/I/PROCESS,//,RENAME,APPL.VERSION:1:1=HOST.TEST,OFS.ACTION:1:1=PROCESS,"
+      "OFS.FUNCTION:1:1=I,OFS.FIELDS:1:1=NAME,OFS.USER=INPUTTER,RUN.NOW=YES,OFS.SOURCE.ID=NUV.BATCH,"
+      "OFS.FIELD.VALUES:1:1=";
+  for (const auto* root : {&source_, &target_}) {
+    const std::string batch = ofsIn(*root, "OFS.SOURCE/I/PROCESS,//,NUV.BATCH,ACTS.FOR.USER=INPUTTER,");
+    ASSERT_FALSE(refused(batch)) << batch;
+    const std::string in = ofsIn(*root, definition + (root == &source_ ? "Changed," : "Approved,"));
+    ASSERT_FALSE(refused(in)) << in;
+    const std::string auth = ofsIn(*root, "EB.OFS.AUTO.FUNCTION/A/PROCESS,//,RENAME,", "AUTHORISER");
+    ASSERT_FALSE(refused(auth)) << auth;
+  }
+  save({{"EB.OFS.AUTO.FUNCTION", "RENAME"}});
+  transport();
+  packageRecord();
+  const std::string reply = verify("AUTHORISER");
+  EXPECT_FALSE(refused(reply)) << reply;
+  EXPECT_TRUE(has(field(pkgfield::kProcessInfo), "EB.OFS.AUTO.FUNCTION>RENAME - AUTHORISATION SUCCESSFUL"));
+  // What the log says is what the file holds: the new content, live, the
+  // releaser's input and authorisation alone.
+  EXPECT_FALSE(exists("F.EB.OFS.AUTO.FUNCTION$NAU", "RENAME"));
+  const std::string live = readable(read("F.EB.OFS.AUTO.FUNCTION", "RENAME"));
+  EXPECT_TRUE(has(live, "^Changed^")) << live;
+  EXPECT_FALSE(has(live, "_INPUTTER")) << live;
+
+  const std::string made = ofs("HOST.TEST/I/PROCESS//0,//,HT1,NAME=One,");
+  ASSERT_FALSE(refused(made)) << made;
+  const std::string listed = ofs("OFS.SOURCE/I/PROCESS,//,NUV.BATCH,LOCAL.REF:1:1=RENAME,");
+  ASSERT_FALSE(refused(listed)) << listed;
+  for (const char* drainer : {"INPUTTER", "AUTHORISER"}) {
+    SCOPED_TRACE(drainer);
+    const auto drained = testsupport::runTool({"nuv", "ofs", "--account", target_.root, "--password-file",
+                                               target_.passwordFile, "--user", drainer, "--source", "NUV.BATCH",
+                                               "--drain"});
+    EXPECT_NE(drained.exitCode, 0) << drained.out << drained.err;
+    EXPECT_TRUE(has(drained.err, "EB.OFS.AUTO.FUNCTION RENAME - CHANGED BY AUTHORISER WITHOUT A SECOND USER; IT "
+                                 "RUNS AS INPUTTER ONLY ONCE INPUTTER OR A USER WITH COMMAND.SHELL HAS INPUT IT, "
+                                 "OR ANOTHER USER HAS AUTHORISED ITS INPUT"))
+        << drained.out << drained.err;
+    enter(target_);
+    EXPECT_FALSE(exists("F.HOST.TEST$NAU", "HT1"));
+    EXPECT_TRUE(has(readable(read("F.HOST.TEST", "HT1")), "One"));
+  }
+}
+
 }  // namespace
