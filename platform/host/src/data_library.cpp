@@ -636,6 +636,34 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   return last;
 }
 
+// The pack is read as the restore read it, from the area it restored from;
+// the last unit holding the item is the one whose restore wrote it last.
+Status restoredByUnits(const mv::Var& units, const std::string& application, const mv::Var& id,
+                       const mv::Var& record) {
+  const std::string item = application + ">" + id.str();
+  const std::string area = pointerPath(kDlFromDataPointer);
+  if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
+  Layout l;
+  if (!layoutOf(application, l)) return Status::failure("APPLICATION " + application + " HAS NO LAYOUT");
+  const long data = std::max(0L, static_cast<long>(l.V.toInt()) - 9);
+  const long n = units.empty() ? 0 : units.dcount(std::string(1, mv::kValueMark));
+  for (long v = n; v >= 1; --v) {
+    const std::string unit = units.extract(1, v).str();
+    if (!checkUnitName(unit)) continue;
+    std::string at;
+    if (!packFolderAt(area + "/" + unit, at)) continue;
+    mv::Var packed;
+    bool found = false;
+    if (Status s = readPlainItem(at, packItemName(application, id.str()), item + " - ", packed, found); !s) return s;
+    if (!found) continue;
+    for (long f = 1; f <= data; ++f)
+      if (record.extract(f).str() != packed.extract(f).str())
+        return Status::failure("IT IS NOT WHAT UNIT " + unit + " RESTORED (FIELD " + std::to_string(f) + " DIFFERS)");
+    return Status::success();
+  }
+  return Status::failure("NO UNIT OF THE PACKAGE RESTORED IT");
+}
+
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   if (Status s = checkUnitName(unit); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);

@@ -16,9 +16,13 @@
 #include "buildcontrol/release/release.h"
 #include "host/commons.h"
 #include "host/control_fields.h"
+#include "host/data_library.h"
+#include "host/fileio.h"
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
+#include "mv/files.h"
+#include "mv/locks.h"
 #include "shared/command_text.h"
 #include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
@@ -130,13 +134,57 @@ mv::Var recordName(const mv::Var& id, const char* separator) {
   return id.index(separator, 1) ? id.field(separator, 2) : id;
 }
 
+// The locks a request's check takes, held until the request is done.
+class HeldForRequest {
+ public:
+  HeldForRequest() : mark_(mv::lockMark()) {}
+  ~HeldForRequest() { mv::releaseLocksSince(mark_); }
+  HeldForRequest(const HeldForRequest&) = delete;
+  HeldForRequest& operator=(const HeldForRequest&) = delete;
+
+ private:
+  mv::LockMark mark_;
+};
+
+// A request makes live only what a restore of the package's units wrote:
+// the record it authorises (or, where the application keeps no "$NAU",
+// inputs) in the company it goes to, held from here until the request is
+// done, must hold the data its unit's pack holds. A change another user
+// input under the name after the restore, or a record no unit carried, is
+// not the operator's to approve by releasing the package. "" when the
+// request may go; else why not. A record that is not there goes: the
+// request finds nothing to authorise.
+mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& realId) {
+  const bool waits = host::unauthorisedFileOf(a.app.str()) == host::NauFile::Kept;
+  const bool here = company == a.H.ID_COMPANY || a.classification.str() == "INT";
+  const std::string name = (here ? std::string("F.") : "F" + companyMnemonic(company).str() + ".") + a.app.str() +
+                           (waits ? "$NAU" : "");
+  mv::File file;
+  if (!host::openHostFile(name, file).ok()) return mv::cat(mv::Var(name), " DOES NOT OPEN");
+  mv::Var record;
+  const mv::Result read = file.readU(realId, record, mv::File::LockWait::NoWait);
+  if (read.outcome == mv::Outcome::Locked) return mv::Var("RECORD LOCKED BY ANOTHER PROCESS");
+  if (read.outcome == mv::Outcome::NotFound) return mv::Var("");
+  if (!read) return mv::cat(mv::Var(name), " CANNOT BE READ: ", mv::Var(read.text));
+  const host::Status restored = host::restoredByUnits(packageUnits(), a.app.str(), realId, record);
+  if (restored) return mv::Var("");
+  if (!waits)
+    recordsLeftWaiting().replace(
+        -1, mv::cat(mv::cat(a.app, ">", realId), mv::VM,
+                    mv::cat(a.mnemonic, " ", a.app, ">", realId, " - NOT INPUT: ", mv::Var(restored.error))));
+  return mv::Var(restored.error);
+}
+
 void SEND_OFS(Auth& a, const mv::Var& company, const mv::Var& requestId, const mv::Var& realId) {
-  mv::Var message = mv::cat(a.version, "/", a.func, "/PROCESS,//", company, ",", requestId, ",");
-  static mv::CallCell manager, verdict;
-  mv::Var source = a.C.NUV_BCON_OFSS_ID;
-  mv::call(manager, "OFS.ORVANE.MANAGER", {&source, &message});
-  mv::Var error("");
-  mv::call(verdict, "BCON.ANALYSE.OFS.MSG", {&message, &error});
+  const HeldForRequest held;
+  mv::Var error = RESTORED_BY_PACKAGE(a, company, realId);
+  if (error.empty()) {
+    mv::Var message = mv::cat(a.version, "/", a.func, "/PROCESS,//", company, ",", requestId, ",");
+    static mv::CallCell manager, verdict;
+    mv::Var source = a.C.NUV_BCON_OFSS_ID;
+    mv::call(manager, "OFS.ORVANE.MANAGER", {&source, &message});
+    mv::call(verdict, "BCON.ANALYSE.OFS.MSG", {&message, &error});
+  }
   const mv::Var logged = requestId.change("#", "/");
   const mv::Var item = mv::cat(a.app, ">", logged);
   if (error.empty()) {

@@ -85,6 +85,11 @@ mv::Var& failedRoutines();
 // a value mark. Emptied when the routine starts.
 mv::Var& recordsLeftWaiting();
 
+// The package's data-library units (its DL.DEFINE values, in their restore
+// order) while a release of it runs: what its authorisation makes live must
+// be what their restore wrote (host::restoredByUnits).
+mv::Var& packageUnits();
+
 // Whether this call goes on with an activity that a call before it began
 // and never logged (listed in ACTIVITY, not in REL.STAGE: its process died
 // in between). Its steps then leave out the requests whose work is already

@@ -40,6 +40,7 @@ void INITIALISE(Release& r) {
   r.C.NUV_BCON_ERR_MSG = mv::Var("");
   r.C.NUV_BCON_DL_FILES_RETRY_LIST = mv::Var("");
   r.dlDefinesToRestore = r.H.R_NEW(pkgfield::kDlDefine);
+  packageUnits() = r.dlDefinesToRestore;
   r.toCompanies = r.H.R_NEW(pkgfield::kToCompany);
   r.fDlDefine = hostcall::opf("F.DL.DEFINE");
   r.fBuildControl = hostcall::opf("F.BUILD.CONTROL");
@@ -142,6 +143,11 @@ void releaseFault(std::string_view point) {
 mv::Var& recordsLeftWaiting() {
   static mv::Var waiting("");
   return waiting;
+}
+
+mv::Var& packageUnits() {
+  static mv::Var units("");
+  return units;
 }
 
 bool& resumingActivity() {

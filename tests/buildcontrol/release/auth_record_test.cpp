@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../package/package_fixture.h"
+#include "host/control_fields.h"
+#include "restored_pack.h"
 #include "routine_override.h"
 
 using mv::Var;
@@ -36,6 +38,7 @@ class AuthoriseRecord : public packagetest::PackageTest {
     C().NUV_BCON_OFS_RET_MSG = Var("");
     C().NUV_BCON_ERR_MSG = Var("");
     C().NUV_BCON_MULTI_COMPANY = Var(0);
+    restoredpack::useUnit();
     manager_.emplace("OFS.ORVANE.MANAGER",
                      [this](Var** a, int) {
                        requests.push_back(a[1]->str());
@@ -48,6 +51,21 @@ class AuthoriseRecord : public packagetest::PackageTest {
                          *a[1] = a[0]->field("/", 3).str() == "-1" ? a[0]->field("/", 4) : Var("");
                        },
                        2);
+  }
+
+  // A record put where a release authorises from ("$NAU", or the live file
+  // of an application without one) stands for what the restore of the
+  // package's unit wrote there: the unit's pack holds it too.
+  static void write(const std::string& file, const std::string& id, const Var& rec) {
+    testsupport::HostTest::write(file, id, rec);
+    std::string app = file;
+    const bool staged = app.ends_with("$NAU");
+    if (staged) app.resize(app.size() - 4);
+    const std::size_t dot = app.find('.');
+    if (app.empty() || app[0] != 'F' || dot == std::string::npos) return;
+    app = app.substr(dot + 1);
+    if (!staged && host::unauthorisedFileOf(app) == host::NauFile::Kept) return;
+    restoredpack::pack(app, id, rec);
   }
 
   // Requests sent, and the reply each gets (success unless a test says).
@@ -165,6 +183,43 @@ TEST_F(AuthoriseRecord, FunctionLetterFollowsTheRecordToAuthorise) {
       EXPECT_TRUE(lines.empty());
     }
     EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), c.errMsg);
+  }
+}
+
+// A record that is not what the unit's pack holds (another change put
+// there after the restore, or a record the pack never carried) is not sent:
+// the failure is the request's, retried once, and the record is named with
+// why: one that waits in "$NAU", and one of an application without "$NAU",
+// which is not input.
+TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
+  Var pgm = read("F.PGM.FILE", "EB.PHANTOM");
+  pgm.replace(1, Var("U"));
+  write("F.PGM.FILE", "EB.PHANTOM", pgm);
+  write("F.VERSION$NAU", "V1", record("VERSION", "INAU"));
+  restoredpack::pack("VERSION", "V1", marks("Y"));
+  testsupport::HostTest::write("F.VERSION$NAU", "V2", record("VERSION", "INAU"));
+  testsupport::HostTest::write("F.EB.PHANTOM", "P1", Var("X"));
+  const struct {
+    const char* app;
+    const char* id;
+    const char* why;
+  } cases[] = {
+      {"VERSION", "V1", "BNK VERSION>V1 - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT UNIT UNIT1 RESTORED "
+                        "(FIELD 1 DIFFERS); AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE"},
+      {"VERSION", "V2", "BNK VERSION>V2 - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO UNIT OF THE PACKAGE RESTORED "
+                        "IT; AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE"},
+      {"EB.PHANTOM", "P1", "BNK EB.PHANTOM>P1 - NOT INPUT: NO UNIT OF THE PACKAGE RESTORED IT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    requests.clear();
+    C().NUV_BCON_DL_FILES_RETRY_LIST = Var("");
+    EXPECT_EQ(authorise(c.app, c.id),
+              std::vector<std::string>{std::string("GB0010001 - ") + c.app + ">" + c.id +
+                                       " - *** AUTHORISATION FAILURE ***"});
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), std::string(c.app) + ">" + c.id);
+    EXPECT_EQ(readable(nuv::release::recordsLeftWaiting().extract(1, 2)), c.why);
   }
 }
 

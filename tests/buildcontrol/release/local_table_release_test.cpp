@@ -2,6 +2,7 @@
 // that do not change, a missing table stopping the buffering, the staged
 // record of a new application, the held-table hook, and the locks kept.
 #include "dict_fixture.h"
+#include "restored_pack.h"
 
 using namespace dicttest;
 
@@ -123,6 +124,8 @@ TEST_F(LocalTableRelease, HeldTableTheListingPassListedIsAuthorisedFirst) {
   held.replace(2, Var("NEW LOCAL FIELD"));
   held.replace(3, Var("INAU"));
   write("F.LOCAL.TABLE$NAU", "XX.LT9", held);
+  restoredpack::useUnit();
+  restoredpack::pack("LOCAL.TABLE", "XX.LT9", held);
   C().NUV_BCON_DL_FILES_LIST_FOR_LT = marks("VERSION>V1^LOCAL.TABLE>XX.LT9");
   C().NUV_BCON_FUNCTIONALITY = Var("OLD");
   C().NUV_BCON_IF_LIVE_EXISTS = Var("");

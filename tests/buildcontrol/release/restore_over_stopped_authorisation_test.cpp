@@ -134,7 +134,7 @@ class RestoreOverStoppedAuthorisation : public ::testing::Test {
   // The unit UNIT1 in the restore area, carrying the records `ids` of
   // HOST.TEST as a save in another root left them: NAME RESTORED, and the
   // CURR.NO they had there, 2 (the note's number).
-  void packInRestoreArea(const std::vector<std::string>& ids) {
+  void packInRestoreArea(const std::vector<std::string>& ids, const std::string& listedOnly = "") {
     std::string files, records;
     const fs::path unit = fs::path(root_.root) / "F.DL.DATA" / "DL.RESTORE" / "UNIT1";
     fs::create_directories(unit);
@@ -143,6 +143,11 @@ class RestoreOverStoppedAuthorisation : public ::testing::Test {
       records += (records.empty() ? "" : "]") + id;
       std::ofstream(unit / host::packItemName("HOST.TEST", id))
           << "RESTORED\n\n\n\n\n\n\n\n\n\n2\n7_INPUTTER\n2601011200\n7_AUTHORISER\nGB0010001\n";
+    }
+    // A name the definition lists whose record the pack does not carry.
+    if (!listedOnly.empty()) {
+      files += "]" + listedOnly.substr(0, listedOnly.find('>'));
+      records += "]" + listedOnly.substr(listedOnly.find('>') + 1);
     }
     const Var definition = testsupport::marks("RESTORE^^^^S^^^^" + files + "^" + records);
     std::ofstream(unit / host::kDlDefineItem) << definition.convert(std::string(1, mv::kFieldMark), "\n").str() << "\n";
@@ -239,6 +244,44 @@ TEST_F(RestoreOverStoppedAuthorisation, ARecordAnotherProcessHoldsIsAnErrorOfThe
   const std::string again = ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kPackage + ",");
   EXPECT_TRUE(accepted(again)) << again;
   EXPECT_EQ(read("F.HOST.TEST$NAU", "HELD").extract(kName).str(), "RESTORED");
+}
+
+// The authorisation after a restore makes live only what the restore
+// wrote. A record another user put under a name the unit lists, which the
+// pack does not carry, and a restored record another user input again
+// before the authorisation, stay waiting, each named in PROCESS.ERR with
+// why, and the verification is a refusal; what the restore wrote goes live.
+// AUTHORISER has every application right and no shell; INPUTTER restores
+// and authorises.
+TEST_F(RestoreOverStoppedAuthorisation, TheAuthorisationMakesLiveOnlyWhatTheRestoreWrote) {
+  package();
+  const std::string batch =
+      ofs("BATCH/I/PROCESS,//,B.NEW,JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.DL.DEFINE,", "AUTHORISER");
+  ASSERT_TRUE(accepted(batch)) << batch;
+  ASSERT_TRUE(exists("F.BATCH$NAU", "B.NEW"));
+  packInRestoreArea({"KEPT", "CHANGED"}, "BATCH>B.NEW");
+
+  const std::string restored = verifyWith("DL.RESTORE", "INPUTTER");
+  ASSERT_EQ(read("F.HOST.TEST$NAU", "CHANGED").extract(kName).str(), "RESTORED") << restored;
+  const std::string changed = ofs("HOST.TEST/I/PROCESS,//,CHANGED,NAME=NOT RESTORED,", "AUTHORISER");
+  ASSERT_TRUE(accepted(changed)) << changed;
+
+  const std::string authorised = verifyWith("DL.AUTH", "INPUTTER");
+  EXPECT_FALSE(accepted(authorised)) << authorised;
+  EXPECT_NE(authorised.find("RECORDS LEFT WAITING FOR AUTHORISATION (SEE PROCESS.ERR):"), std::string::npos)
+      << authorised;
+  EXPECT_EQ(read("F.HOST.TEST", "KEPT").extract(kName).str(), "RESTORED");
+  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "KEPT"));
+  EXPECT_FALSE(exists("F.HOST.TEST", "CHANGED"));
+  EXPECT_EQ(read("F.HOST.TEST$NAU", "CHANGED").extract(kName).str(), "NOT RESTORED");
+  EXPECT_FALSE(exists("F.BATCH", "B.NEW"));
+  EXPECT_TRUE(exists("F.BATCH$NAU", "B.NEW"));
+  const std::string errors = processErr();
+  for (const std::string& expected :
+       {std::string("BNK BATCH>B.NEW - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO UNIT OF THE PACKAGE RESTORED IT"),
+        std::string("BNK HOST.TEST>CHANGED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT UNIT UNIT1 "
+                    "RESTORED (FIELD 1 DIFFERS)")})
+    EXPECT_NE(errors.find(expected), std::string::npos) << errors;
 }
 
 }  // namespace

@@ -154,5 +154,14 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);
+// Whether `record`, the record of `application` under `id` that an
+// authorisation after a restore is about to make live (its "$NAU" image, or
+// its live one where the application keeps none), is what a restore of
+// `units` wrote: its data fields are those of its item in the last of the
+// units (values, in their restore order) whose pack in the restore area
+// holds one. The failure says why not: no pack of them holds it, or it is
+// not what that pack holds.
+Status restoredByUnits(const mv::Var& units, const std::string& application, const mv::Var& id,
+                       const mv::Var& record);
 
 }  // namespace host
