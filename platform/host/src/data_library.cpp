@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "host/paths.h"
 #include "host/template.h"
 #include "host/users.h"
+#include "pending_note.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
@@ -346,13 +351,13 @@ mv::Var joinLines(const std::vector<std::string>& lines) {
 // restored it as its inputter: false, and the record untouched, when the
 // layout says no inputter field (nothing may wait in "$NAU" in another's
 // name).
-bool markUnauthorised(Commons& H, const std::string& application, mv::Var& rec) {
+bool markUnauthorised(const mv::Var& stamp, const std::string& application, mv::Var& rec) {
   Layout l;
   if (!layoutOf(application, l)) return false;
   const long inputter = auditField(l.V, Audit::Inputter);
   if (!inputter) return false;
   if (const long f = auditField(l.V, Audit::RecordStatus)) rec.replace(f, mv::Var(kStatusInau));
-  rec.replace(inputter, operatorStamp(H));
+  rec.replace(inputter, stamp);
   return true;
 }
 
@@ -363,14 +368,123 @@ bool markUnauthorised(Commons& H, const std::string& application, mv::Var& rec) 
 // the pack held (a stamp the pack carried would let the record run as the
 // user it names, and a record without stamps counts as the installation's
 // own). Other files keep the record as the pack holds it.
-void stampWrittenAtOnce(Commons& H, const std::string& application, mv::Var& rec) {
+void stampWrittenAtOnce(const mv::Var& stamp, const std::string& application, mv::Var& rec) {
   const ControlStage stage = controlStageOf(application);
   if (stage != ControlStage::AtOnce && stage != ControlStage::Unauthorised) return;
   Layout l;
   if (!layoutOf(application, l)) return;
-  const mv::Var stamp = operatorStamp(H);
   if (const long f = auditField(l.V, Audit::Inputter)) rec.replace(f, stamp);
   if (const long f = auditField(l.V, Audit::Authoriser)) rec.replace(f, stamp);
+}
+
+// What a restore wrote: a note for each record, in the account's private
+// folder (no file name reaches it), named by a digest of the file's path and
+// the record id and holding both, the unit and a digest of the record as
+// written. Only the restore writes one; the release's authorisation makes
+// live only a record its note describes.
+constexpr long kRestoreNotePath = 1, kRestoreNoteId = 2, kRestoreNoteUnit = 3, kRestoreNoteDigest = 4;
+
+// A note's file name in its folder of the private area: a digest of what
+// the note is about (the note holds that too, for a name two share).
+std::string notePath(const char* folder, std::initializer_list<std::string_view> about) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::string_view part : about) {
+    for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0) * 1099511628211ull;
+  }
+  char name[24];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+  return mv::accountPath(std::string(".nuv/") + folder + "/") + name;
+}
+
+std::string restoreNotePath(const mv::File& file, const std::string& id) {
+  return notePath("restored", {file.path(), id});
+}
+
+}  // namespace
+
+Status noteRestored(const mv::File& file, const std::string& id, const std::string& unit, const mv::Var& rec) {
+  mv::Var note;
+  note.replace(kRestoreNotePath, mv::Var(file.path()));
+  note.replace(kRestoreNoteId, mv::Var(id));
+  note.replace(kRestoreNoteUnit, mv::Var(unit));
+  note.replace(kRestoreNoteDigest, mv::Var(tpl::recordDigest(rec)));
+  mv::io::Calls& calls = mv::io::calls();
+  (void)calls.mkdir(mv::accountPath(".nuv").c_str(), 0700);
+  const std::string folder = mv::accountPath(".nuv/restored");
+  if (calls.mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return Status::failure("UNABLE TO NOTE " + id + " AS RESTORED: " + std::strerror(errno));
+  if (mv::Result r = mv::io::writeFileDurably(restoreNotePath(file, id), note.str(), 0600); !r)
+    return Status::failure("UNABLE TO NOTE " + id + " AS RESTORED: " + r.text);
+  return Status::success();
+}
+
+namespace {
+
+// The note of the record, "" when it has none.
+Status readRestoreNote(const mv::File& file, const std::string& id, mv::Var& note) {
+  note = mv::Var("");
+  std::string text;
+  if (mv::Result r = mv::io::readFile(restoreNotePath(file, id), text); !r) {
+    if (r.sysErrno == ENOENT) return Status::success();
+    return Status::failure("ITS RESTORE NOTE CANNOT BE READ: " + r.text);
+  }
+  const mv::Var read(std::move(text));
+  // Another record's note under the same digest is no note of this one.
+  if (read.extract(kRestoreNotePath).str() == file.path() && read.extract(kRestoreNoteId).str() == id) note = read;
+  return Status::success();
+}
+
+// Who put a pack's items in its folder through the system (a save, or a
+// release's refresh of the restore area): a note in the account's private
+// folder, named by a digest of the folder's path, holding the path, the
+// placer's stamp and a digest of each item as placed. A restore stamps what
+// it writes as the placer's input, not its own operator's, where the item it
+// read is the one placed: the content is the placer's decision, whoever
+// restores it. Items no note covers (put there by hand, or changed since)
+// are the restoring operator's.
+constexpr long kPlacedPath = 1, kPlacedStamp = 2, kPlacedItems = 3, kPlacedDigests = 4;
+
+std::string placedFolderKey(const std::string& at) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(at, ec);
+  return ec ? at : canonical.string();
+}
+
+std::string placedNotePath(const std::string& key) { return notePath("packs", {key}); }
+
+Status writePlacedNote(const std::string& at, const std::vector<std::pair<std::string, std::string>>& items) {
+  const std::string key = placedFolderKey(at);
+  mv::Var note;
+  note.replace(kPlacedPath, mv::Var(key));
+  note.replace(kPlacedStamp, operatorStamp(commons()));
+  long n = 0;
+  for (const auto& [name, rec] : items) {
+    ++n;
+    note.replace(kPlacedItems, n, mv::Var(name));
+    note.replace(kPlacedDigests, n, mv::Var(tpl::recordDigest(mv::Var(rec))));
+  }
+  mv::io::Calls& calls = mv::io::calls();
+  (void)calls.mkdir(mv::accountPath(".nuv").c_str(), 0700);
+  if (calls.mkdir(mv::accountPath(".nuv/packs").c_str(), 0700) != 0 && errno != EEXIST)
+    return Status::failure("UNABLE TO NOTE WHO PLACED " + at + ": " + std::strerror(errno));
+  if (mv::Result r = mv::io::writeFileDurably(placedNotePath(key), note.str(), 0600); !r)
+    return Status::failure("UNABLE TO NOTE WHO PLACED " + at + ": " + r.text);
+  return Status::success();
+}
+
+// The placer's stamp of the item `name` of the folder at `at` when `rec` is
+// the item as placed; "" otherwise.
+mv::Var placerStamp(const std::string& at, const std::string& name, const mv::Var& rec) {
+  const std::string key = placedFolderKey(at);
+  std::string text;
+  if (!mv::io::readFile(placedNotePath(key), text)) return mv::Var("");
+  const mv::Var note(std::move(text));
+  if (note.extract(kPlacedPath).str() != key) return mv::Var("");
+  long at2 = 0;
+  if (!note.locate(mv::Var(name), at2, kPlacedItems)) return mv::Var("");
+  if (note.extract(kPlacedDigests, at2).str() != tpl::recordDigest(rec)) return mv::Var("");
+  return note.extract(kPlacedStamp);
 }
 
 using Readings = std::map<std::string, PackFileReading>;
@@ -580,7 +694,7 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
     (void)removeTree(building);
     return Status::failure("UNABLE TO WRITE THE PACK TO " + folder + " " + r.text);
   }
-  return Status::success();
+  return writePlacedNote(mv::accountPath(folder), items);
 }
 
 // Judged again here, on the files as they resolve now (a release may have
@@ -596,6 +710,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   if (Status s = judgePack(area + "/" + id, entries, commons().OPERATOR, packagePrograms(), readings, items); !s)
     return s;
   // What is written is what was judged: the items as read for the judgement.
+  const std::string placedAt = mv::accountPath(area + "/" + id);
   Status last = Status::success();
   for (const Entry& e : entries) {
     const auto item = items.find(packItemName(e.file, e.id));
@@ -610,13 +725,15 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       last = Status::failure(t.error);
       continue;
     }
-    if (!t.file.stageName.empty() && !markUnauthorised(commons(), e.file, rec)) {
+    mv::Var stamp = placerStamp(placedAt, packItemName(e.file, e.id), rec);
+    if (stamp.empty()) stamp = operatorStamp(commons());
+    if (!t.file.stageName.empty() && !markUnauthorised(stamp, e.file, rec)) {
       last = Status::failure(e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
       report(last.error);
       continue;
     }
     if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application)
-      stampWrittenAtOnce(commons(), e.file, rec);
+      stampWrittenAtOnce(stamp, e.file, rec);
     // An application's record is held, and an authorisation of it left
     // half done settled, before the restored image is written: that
     // authorisation's leftover is gone first, and the restored record is
@@ -631,37 +748,48 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     if (mv::Result r = t.target().write(mv::Var(e.id), rec); !r) {
       last = Status::failure("UNABLE TO WRITE " + e.id + " TO " + e.file + " " + r.text);
       report(last.error);
+      continue;
+    }
+    if (t.file.form != PackFile::Form::Application) continue;
+    if (Status s = noteRestored(t.target(), e.id, id, rec); !s) {
+      last = s;
+      report(last.error);
     }
   }
   return last;
 }
 
-// The pack is read as the restore read it, from the area it restored from;
-// the last unit holding the item is the one whose restore wrote it last.
-Status restoredByUnits(const mv::Var& units, const std::string& application, const mv::Var& id,
-                       const mv::Var& record) {
-  const std::string item = application + ">" + id.str();
-  const std::string area = pointerPath(kDlFromDataPointer);
-  if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
-  Layout l;
-  if (!layoutOf(application, l)) return Status::failure("APPLICATION " + application + " HAS NO LAYOUT");
-  const long data = std::max(0L, static_cast<long>(l.V.toInt()) - 9);
-  const long n = units.empty() ? 0 : units.dcount(std::string(1, mv::kValueMark));
-  for (long v = n; v >= 1; --v) {
-    const std::string unit = units.extract(1, v).str();
-    if (!checkUnitName(unit)) continue;
-    std::string at;
-    if (!packFolderAt(area + "/" + unit, at)) continue;
-    mv::Var packed;
+Status restoredByUnits(const mv::Var& units, const mv::File& file, const mv::Var& id, const mv::Var& record) {
+  mv::Var note;
+  if (Status s = readRestoreNote(file, id.str(), note); !s) return s;
+  if (note.empty()) return Status::failure("NO RESTORE WROTE IT");
+  if (note.extract(kRestoreNoteDigest).str() != tpl::recordDigest(record))
+    return Status::failure("IT IS NOT WHAT THE RESTORE WROTE: IT WAS CHANGED SINCE");
+  long at = 0;
+  if (!units.locate(note.extract(kRestoreNoteUnit), at, 1))
+    return Status::failure("THE RESTORE OF UNIT " + note.extract(kRestoreNoteUnit).str() +
+                           ", NOT ONE OF THE PACKAGE'S, WROTE IT");
+  return Status::success();
+}
+
+Status notePackPlaced(const std::string& packFolder) {
+  std::string at;
+  if (Status s = packFolderAt(packFolder, at); !s) return s;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  if (ec) return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + ec.message());
+  std::sort(names.begin(), names.end());
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const std::string& name : names) {
+    mv::Var rec;
     bool found = false;
-    if (Status s = readPlainItem(at, packItemName(application, id.str()), item + " - ", packed, found); !s) return s;
-    if (!found) continue;
-    for (long f = 1; f <= data; ++f)
-      if (record.extract(f).str() != packed.extract(f).str())
-        return Status::failure("IT IS NOT WHAT UNIT " + unit + " RESTORED (FIELD " + std::to_string(f) + " DIFFERS)");
-    return Status::success();
+    // An item that is no plain file is noted as no item: a restore refuses it.
+    if (!readPlainItem(at, name, name + " - ", rec, found) || !found) continue;
+    items.emplace_back(name, rec.str());
   }
-  return Status::failure("NO UNIT OF THE PACKAGE RESTORED IT");
+  return writePlacedNote(at, items);
 }
 
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {

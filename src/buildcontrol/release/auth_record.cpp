@@ -166,7 +166,7 @@ mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& real
   if (read.outcome == mv::Outcome::Locked) return mv::Var("RECORD LOCKED BY ANOTHER PROCESS");
   if (read.outcome == mv::Outcome::NotFound) return mv::Var("");
   if (!read) return mv::cat(mv::Var(name), " CANNOT BE READ: ", mv::Var(read.text));
-  const host::Status restored = host::restoredByUnits(packageUnits(), a.app.str(), realId, record);
+  const host::Status restored = host::restoredByUnits(packageUnits(), file, realId, record);
   if (restored) return mv::Var("");
   if (!waits)
     recordsLeftWaiting().replace(
@@ -175,9 +175,20 @@ mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& real
   return mv::Var(restored.error);
 }
 
+// The record a request id makes the host process: "?" read back as ",",
+// and "#" as "/" where the version's id routine turns it back. A real id
+// holding "?" or "#" (or "/" elsewhere) would name another record.
+mv::Var CARRIED_ID(Auth& a, const mv::Var& requestId, const mv::Var& realId) {
+  mv::Var processed = requestId.change("?", ",");
+  if (slashIdApplication(a.app.str())) processed = processed.change("#", "/");
+  if (processed.str() == realId.str()) return mv::Var("");
+  return mv::cat(mv::Var("ITS ID CANNOT BE CARRIED BY A REQUEST, WHICH WOULD NAME "), processed);
+}
+
 void SEND_OFS(Auth& a, const mv::Var& company, const mv::Var& requestId, const mv::Var& realId) {
   const HeldForRequest held;
-  mv::Var error = RESTORED_BY_PACKAGE(a, company, realId);
+  mv::Var error = CARRIED_ID(a, requestId, realId);
+  if (error.empty()) error = RESTORED_BY_PACKAGE(a, company, realId);
   if (error.empty()) {
     mv::Var message = mv::cat(a.version, "/", a.func, "/PROCESS,//", company, ",", requestId, ",");
     static mv::CallCell manager, verdict;

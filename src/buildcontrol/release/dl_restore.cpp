@@ -107,6 +107,12 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   mv::Var output;
   mv::execute(command, output);
   if (!output.empty()) r.log(output);
+  // The unit's content is the package the operator releases: his to restore.
+  if (const host::Status noted = host::notePackPlaced(to.str()); !noted) {
+    r.log(mv::Var(noted.error));
+    r.C.NUV_BCON_ERR_MSG = mv::Var(noted.error);
+    return;
+  }
   static mv::CallCell unit;
   mv::Var units = id;
   H.ETEXT = mv::Var("");

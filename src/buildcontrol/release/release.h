@@ -90,6 +90,10 @@ mv::Var& recordsLeftWaiting();
 // be what their restore wrote (host::restoredByUnits).
 mv::Var& packageUnits();
 
+// The applications whose ",NUV" version's id routine (V.NUV.FIX.THE.BATCH.ID)
+// turns a request id's "#" back into "/".
+bool slashIdApplication(std::string_view application);
+
 // Whether this call goes on with an activity that a call before it began
 // and never logged (listed in ACTIVITY, not in REL.STAGE: its process died
 // in between). Its steps then leave out the requests whose work is already

@@ -10,6 +10,7 @@
 // and the host's OFS manager refuses it otherwise.
 #include <string>
 
+#include "buildcontrol/release/release.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
@@ -26,7 +27,6 @@ constexpr char kFnVer[] = "F.VERSION";
 constexpr char kFnPf[] = "F.PGM.FILE";
 constexpr char kFnEa[] = "F.EB.API";
 constexpr long kAppPgmForSubr = 8;  // PGM.FILE APPL.FOR.SUBR
-const char* const kSplSlashAppl[] = {"BATCH", "DRU.SERVICE", "DE.TRANSLATION"};
 constexpr char kFixedTokens[] =
     "RECORDS.PER.PAGE:1:1=1,FIELDS.PER.LINE:1:1=1,NO.OF.AUTH:1:1=0,REPORT.LOCKS:1:1=YES,"
     "ZEH.CONTROL:1:1=1,EXC.INC.RTN:1:1=YES,";
@@ -130,7 +130,7 @@ bool routineExists(const char* name) {
 // it has no id routine.
 mv::Var ID_ROUTINE_TOKEN(Creation& c, const mv::Var& application) {
   bool slashApplication = false;
-  for (const char* a : kSplSlashAppl) slashApplication = slashApplication || application.str() == a;
+  slashApplication = slashIdApplication(application.str());
   if (!slashApplication) return mv::Var("");
   const mv::Var attach = mv::cat(mv::Var(". MUST BE ATTACHED AS ID.RTN TO "), c.versionName, " ***");
   if (!routineExists(kBatchVerRtn)) {

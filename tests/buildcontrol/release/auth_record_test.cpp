@@ -55,17 +55,16 @@ class AuthoriseRecord : public packagetest::PackageTest {
 
   // A record put where a release authorises from ("$NAU", or the live file
   // of an application without one) stands for what the restore of the
-  // package's unit wrote there: the unit's pack holds it too.
+  // package's unit wrote there.
   static void write(const std::string& file, const std::string& id, const Var& rec) {
-    testsupport::HostTest::write(file, id, rec);
     std::string app = file;
     const bool staged = app.ends_with("$NAU");
     if (staged) app.resize(app.size() - 4);
     const std::size_t dot = app.find('.');
-    if (app.empty() || app[0] != 'F' || dot == std::string::npos) return;
-    app = app.substr(dot + 1);
-    if (!staged && host::unauthorisedFileOf(app) == host::NauFile::Kept) return;
-    restoredpack::pack(app, id, rec);
+    const bool restoredHere = !app.empty() && app[0] == 'F' && dot != std::string::npos &&
+                              (staged || host::unauthorisedFileOf(app.substr(dot + 1)) != host::NauFile::Kept);
+    if (restoredHere) restoredpack::restored(file, id, rec);
+    else testsupport::HostTest::write(file, id, rec);
   }
 
   // Requests sent, and the reply each gets (success unless a test says).
@@ -186,29 +185,41 @@ TEST_F(AuthoriseRecord, FunctionLetterFollowsTheRecordToAuthorise) {
   }
 }
 
-// A record that is not what the unit's pack holds (another change put
-// there after the restore, or a record the pack never carried) is not sent:
-// the failure is the request's, retried once, and the record is named with
-// why: one that waits in "$NAU", and one of an application without "$NAU",
-// which is not input.
+// A record that is not what the restore of one of the package's units
+// wrote (changed since, never restored, restored from another unit) is not
+// sent: the failure is the request's, retried once, and the record is named
+// with why: one that waits in "$NAU", and one of an application without
+// "$NAU", which is not input.
 TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
   Var pgm = read("F.PGM.FILE", "EB.PHANTOM");
   pgm.replace(1, Var("U"));
   write("F.PGM.FILE", "EB.PHANTOM", pgm);
   write("F.VERSION$NAU", "V1", record("VERSION", "INAU"));
-  restoredpack::pack("VERSION", "V1", marks("Y"));
+  testsupport::HostTest::write("F.VERSION$NAU", "V1", record("VERSION", "INAU", "2612160000"));
   testsupport::HostTest::write("F.VERSION$NAU", "V2", record("VERSION", "INAU"));
   testsupport::HostTest::write("F.EB.PHANTOM", "P1", Var("X"));
+  {
+    mv::File nau;
+    ASSERT_TRUE(host::openHostFile("F.VERSION$NAU", nau).ok());
+    const Var v3 = record("VERSION", "INAU");
+    ASSERT_TRUE(nau.write(Var("V3"), v3).ok());
+    ASSERT_TRUE(host::noteRestored(nau, "V3", "UNIT2", v3).ok());
+  }
+  const char kByAnother[] = "; AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE";
   const struct {
     const char* app;
     const char* id;
-    const char* why;
+    std::string why;
   } cases[] = {
-      {"VERSION", "V1", "BNK VERSION>V1 - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT UNIT UNIT1 RESTORED "
-                        "(FIELD 1 DIFFERS); AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE"},
-      {"VERSION", "V2", "BNK VERSION>V2 - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO UNIT OF THE PACKAGE RESTORED "
-                        "IT; AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE"},
-      {"EB.PHANTOM", "P1", "BNK EB.PHANTOM>P1 - NOT INPUT: NO UNIT OF THE PACKAGE RESTORED IT"},
+      {"VERSION", "V1",
+       std::string("BNK VERSION>V1 - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT THE RESTORE WROTE: IT "
+                   "WAS CHANGED SINCE") + kByAnother},
+      {"VERSION", "V2", std::string("BNK VERSION>V2 - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO RESTORE WROTE IT") +
+                            kByAnother},
+      {"VERSION", "V3",
+       std::string("BNK VERSION>V3 - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE OF UNIT UNIT2, NOT ONE OF "
+                   "THE PACKAGE'S, WROTE IT") + kByAnother},
+      {"EB.PHANTOM", "P1", "BNK EB.PHANTOM>P1 - NOT INPUT: NO RESTORE WROTE IT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -224,22 +235,50 @@ TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
 }
 
 TEST_F(AuthoriseRecord, RequestCarriesTheEscapedIdAndTheRetryEntryTheRealOne) {
-  write("F.VERSION$NAU", "A,B/C", record("VERSION", "INAU"));
+  write("F.VERSION$NAU", "A,B", record("VERSION", "INAU"));
   reply = [](const std::string&) { return refusal("NO,SOME ERROR"); };
-  EXPECT_EQ(authorise("VERSION", "A,B/C"),
-            std::vector<std::string>{"GB0010001 - VERSION>A?B/C - *** AUTHORISATION FAILURE ***"});
-  EXPECT_EQ(requests, std::vector<std::string>{"VERSION,NUV/A/PROCESS,//GB0010001,A?B#C,"});
-  EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), "VERSION>A,B/C");
-  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "VERSION>A?B/C=NO,SOME ERROR");
-  EXPECT_EQ(readable(C().NUV_BCON_OFS_RET_MSG), "BNK VERSION>A?B/C - OFS RETURN MSG -> NO,SOME ERROR");
+  EXPECT_EQ(authorise("VERSION", "A,B"),
+            std::vector<std::string>{"GB0010001 - VERSION>A?B - *** AUTHORISATION FAILURE ***"});
+  EXPECT_EQ(requests, std::vector<std::string>{"VERSION,NUV/A/PROCESS,//GB0010001,A?B,"});
+  EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), "VERSION>A,B");
+  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "VERSION>A?B=NO,SOME ERROR");
+  EXPECT_EQ(readable(C().NUV_BCON_OFS_RET_MSG), "BNK VERSION>A?B - OFS RETURN MSG -> NO,SOME ERROR");
 
   // The retry entry, handed back, finds the record and succeeds.
   requests.clear();
   reply = [](const std::string&) { return std::string("ID/MSG/1,"); };
   C().NUV_BCON_ERR_MSG = Var("");
-  EXPECT_EQ(authorise("VERSION", "A,B/C"),
-            std::vector<std::string>{"GB0010001 - VERSION>A?B/C - AUTHORISATION SUCCESSFUL"});
+  EXPECT_EQ(authorise("VERSION", "A,B"),
+            std::vector<std::string>{"GB0010001 - VERSION>A?B - AUTHORISATION SUCCESSFUL"});
   EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "");
+}
+
+// A request carries "," as "?" and "/" as "#", and only BATCH's kind of
+// version turns "#" back: an id the request would read as another record's
+// is not sent, and the record is named with the id it would have named.
+TEST_F(AuthoriseRecord, AnIdARequestWouldReadAsAnotherIsNotSent) {
+  const struct {
+    const char* app;
+    const char* id;
+    const char* named;  // "" when it is sent
+  } cases[] = {
+      {"VERSION", "A/B", "A#B"}, {"VERSION", "A?B", "A,B"}, {"VERSION", "A#B", ""},
+      {"BATCH", "B#X", "B/X"},   {"BATCH", "B?X", "B,X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    write(std::string("F.") + c.app + "$NAU", c.id, record(c.app, "INAU"));
+    requests.clear();
+    nuv::release::recordsLeftWaiting() = Var("");
+    const std::vector<std::string> lines = authorise(c.app, c.id);
+    EXPECT_EQ(requests.size(), *c.named ? 0u : 1u);
+    if (!*c.named) continue;
+    EXPECT_NE(readable(nuv::release::recordsLeftWaiting()).find(
+                  std::string("ITS AUTHORISATION FAILED: ITS ID CANNOT BE CARRIED BY A REQUEST, WHICH WOULD NAME ") +
+                  c.named),
+              std::string::npos)
+        << readable(nuv::release::recordsLeftWaiting());
+  }
 }
 
 TEST_F(AuthoriseRecord, VersionThatCannotBeMadeStopsTheRecord) {

@@ -123,9 +123,8 @@ TEST_F(LocalTableRelease, HeldTableTheListingPassListedIsAuthorisedFirst) {
   Var held("SHORT");
   held.replace(2, Var("NEW LOCAL FIELD"));
   held.replace(3, Var("INAU"));
-  write("F.LOCAL.TABLE$NAU", "XX.LT9", held);
   restoredpack::useUnit();
-  restoredpack::pack("LOCAL.TABLE", "XX.LT9", held);
+  restoredpack::restored("F.LOCAL.TABLE$NAU", "XX.LT9", held);
   C().NUV_BCON_DL_FILES_LIST_FOR_LT = marks("VERSION>V1^LOCAL.TABLE>XX.LT9");
   C().NUV_BCON_FUNCTIONALITY = Var("OLD");
   C().NUV_BCON_IF_LIVE_EXISTS = Var("");

@@ -2,6 +2,9 @@
 // crash, kill -9): the restore settles that authorisation first, so the
 // restored change is what the next authorisation makes live, once. And a
 // record another process holds is an error of the restore, in PROCESS.ERR.
+// What the authorisation after a restore makes live is only what the
+// restore wrote, and what a restore writes is the input of whoever placed
+// its pack.
 //
 // The authorisation runs in a child of the test stopped by the write fault
 // hook; the restore and its authorisation are verifications of a package
@@ -278,10 +281,37 @@ TEST_F(RestoreOverStoppedAuthorisation, TheAuthorisationMakesLiveOnlyWhatTheRest
   EXPECT_TRUE(exists("F.BATCH$NAU", "B.NEW"));
   const std::string errors = processErr();
   for (const std::string& expected :
-       {std::string("BNK BATCH>B.NEW - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO UNIT OF THE PACKAGE RESTORED IT"),
-        std::string("BNK HOST.TEST>CHANGED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT UNIT UNIT1 "
-                    "RESTORED (FIELD 1 DIFFERS)")})
+       {std::string("BNK BATCH>B.NEW - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO RESTORE WROTE IT"),
+        std::string("BNK HOST.TEST>CHANGED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT THE RESTORE "
+                    "WROTE: IT WAS CHANGED SINCE")})
     EXPECT_NE(errors.find(expected), std::string::npos) << errors;
+}
+
+// A pack AUTHORISER's own save put in the restore area is his content,
+// whoever restores it: INPUTTER's restore of it stamps the records as
+// AUTHORISER's input, so an authorisation by AUTHORISER leaves them his
+// alone. A pack put there by other means is the restoring operator's.
+TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlacedItsPack) {
+  package();
+  for (const std::string& request :
+       {std::string("HOST.TEST/I/PROCESS,//,PLACED,NAME=CHOSEN BY AUTHORISER,"),
+        std::string("HOST.TEST/A/PROCESS,//,PLACED,"),
+        std::string("DL.DEFINE/I/PROCESS,//,UNIT1,DESCRIPTION:1:1=PLACED,SHORT.NAME=UNIT1,MODE=S,"
+                    "FILE.NAME:1:1=HOST.TEST,RECORD.NAME:1:1=PLACED,"),
+        std::string("DL.DEFINE/A/PROCESS,//,UNIT1,"),
+        std::string("BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
+                    "CLR.PROCESS.LOG=Y,DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,DL.DEFINE:1:1=UNIT1,"),
+        std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PLACER,")}) {
+    const std::string reply = ofs(request, "AUTHORISER");
+    ASSERT_TRUE(accepted(reply)) << request << "\n" << reply;
+  }
+  ASSERT_TRUE(fs::exists(fs::path(root_.root) / "F.DL.DATA" / "DL.RESTORE" / "UNIT1" /
+                         host::packItemName("HOST.TEST", "PLACED")));
+  (void)verifyWith("DL.RESTORE", "INPUTTER");
+  const std::string waiting = readable(read("F.HOST.TEST$NAU", "PLACED"));
+  EXPECT_NE(waiting.find("CHOSEN BY AUTHORISER"), std::string::npos) << waiting;
+  EXPECT_NE(waiting.find("_AUTHORISER"), std::string::npos) << waiting;
+  EXPECT_EQ(waiting.find("_INPUTTER"), std::string::npos) << waiting;
 }
 
 }  // namespace

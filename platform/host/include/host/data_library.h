@@ -149,19 +149,27 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
                           const std::vector<std::string>& programFiles = {});
 
 // The services behind the routines. `definition` is the DL.DEFINE record.
-// A restored record waiting in "$NAU" is stamped as input by the operator
-// who restored it, so the host's authorisation rules see who brought it.
+// A restored record waiting in "$NAU" is stamped as input by the one who
+// decided its content: the user who put the pack item in place through the
+// system (a save, a release's refresh), else the operator who restored it,
+// so the host's authorisation rules see who brought it.
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
+// Notes the operator as the one who put the pack folder's items in place
+// (the release's refresh of the restore area; a save notes its own pack): a
+// restore of an item as placed stamps it as the placer's input.
+Status notePackPlaced(const std::string& packFolder);
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);
-// Whether `record`, the record of `application` under `id` that an
-// authorisation after a restore is about to make live (its "$NAU" image, or
-// its live one where the application keeps none), is what a restore of
-// `units` wrote: its data fields are those of its item in the last of the
-// units (values, in their restore order) whose pack in the restore area
-// holds one. The failure says why not: no pack of them holds it, or it is
-// not what that pack holds.
-Status restoredByUnits(const mv::Var& units, const std::string& application, const mv::Var& id,
-                       const mv::Var& record);
+// Whether `record`, read under `id` from `file` (an application's "$NAU"
+// file, or its live file where it keeps none) by an authorisation after a
+// restore, is what a restore of one of `units` (values) wrote there: the
+// restore notes each record it writes, with its unit, in a place only it
+// writes, and the record must be byte for byte what it wrote. The failure
+// says why not: no restore wrote it, it was changed since, or the restore
+// was of another unit.
+Status restoredByUnits(const mv::Var& units, const mv::File& file, const mv::Var& id, const mv::Var& record);
+// The note the restore writes for a record it wrote into `file` from
+// `unit`'s pack (a test stands in for a restore with it).
+Status noteRestored(const mv::File& file, const std::string& id, const std::string& unit, const mv::Var& record);
 
 }  // namespace host
