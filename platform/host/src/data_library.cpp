@@ -382,7 +382,14 @@ void stampWrittenAtOnce(const mv::Var& stamp, const std::string& application, mv
 // the record id and holding both, the unit and a digest of the record as
 // written. Only the restore writes one; the release's authorisation makes
 // live only a record its note describes.
-constexpr long kRestoreNotePath = 1, kRestoreNoteId = 2, kRestoreNoteUnit = 3, kRestoreNoteDigest = 4;
+constexpr long kRestoreNotePath = 1, kRestoreNoteId = 2, kRestoreNoteUnit = 3, kRestoreNoteDigest = 4,
+               kRestoreNotePackage = 5, kRestoreNoteRestorer = 6, kRestoreNoteInput = 7;
+
+// The package the restores of this process run for (RestoreForPackage).
+std::string& restoringPackage() {
+  static std::string package;
+  return package;
+}
 
 // A note's file name in its folder of the private area: a digest of what
 // the note is about (the note holds that too, for a name two share).
@@ -403,12 +410,20 @@ std::string restoreNotePath(const mv::File& file, const std::string& id) {
 
 }  // namespace
 
-Status noteRestored(const mv::File& file, const std::string& id, const std::string& unit, const mv::Var& rec) {
+RestoreForPackage::RestoreForPackage(std::string package) : before_(std::move(restoringPackage())) {
+  restoringPackage() = std::move(package);
+}
+RestoreForPackage::~RestoreForPackage() { restoringPackage() = std::move(before_); }
+
+Status noteRestored(const mv::File& file, const std::string& id, const RestoreNote& what, const mv::Var& rec) {
   mv::Var note;
   note.replace(kRestoreNotePath, mv::Var(file.path()));
   note.replace(kRestoreNoteId, mv::Var(id));
-  note.replace(kRestoreNoteUnit, mv::Var(unit));
+  note.replace(kRestoreNoteUnit, mv::Var(what.unit));
   note.replace(kRestoreNoteDigest, mv::Var(tpl::recordDigest(rec)));
+  note.replace(kRestoreNotePackage, mv::Var(what.package));
+  note.replace(kRestoreNoteRestorer, what.restorer);
+  note.replace(kRestoreNoteInput, what.input);
   mv::io::Calls& calls = mv::io::calls();
   (void)calls.mkdir(mv::accountPath(".nuv").c_str(), 0700);
   const std::string folder = mv::accountPath(".nuv/restored");
@@ -751,7 +766,8 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       continue;
     }
     if (t.file.form != PackFile::Form::Application) continue;
-    if (Status s = noteRestored(t.target(), e.id, id, rec); !s) {
+    if (Status s = noteRestored(t.target(), e.id, {id, restoringPackage(), operatorStamp(commons()), stamp}, rec);
+        !s) {
       last = s;
       report(last.error);
     }
@@ -759,16 +775,23 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   return last;
 }
 
-Status restoredByUnits(const mv::Var& units, const mv::File& file, const mv::Var& id, const mv::Var& record) {
+Status restoredByUnits(const std::string& package, const mv::Var& units, const mv::File& file, const mv::Var& id,
+                       const mv::Var& record) {
   mv::Var note;
   if (Status s = readRestoreNote(file, id.str(), note); !s) return s;
   if (note.empty()) return Status::failure("NO RESTORE WROTE IT");
   if (note.extract(kRestoreNoteDigest).str() != tpl::recordDigest(record))
     return Status::failure("IT IS NOT WHAT THE RESTORE WROTE: IT WAS CHANGED SINCE");
+  const std::string restoredFor = note.extract(kRestoreNotePackage).str();
   long at = 0;
-  if (!units.locate(note.extract(kRestoreNoteUnit), at, 1))
-    return Status::failure("THE RESTORE OF UNIT " + note.extract(kRestoreNoteUnit).str() +
-                           ", NOT ONE OF THE PACKAGE'S, WROTE IT");
+  if (restoredFor.empty() || restoredFor != package || !units.locate(note.extract(kRestoreNoteUnit), at, 1))
+    return Status::failure("THE RESTORE THAT WROTE IT (UNIT " + note.extract(kRestoreNoteUnit).str() + ", PACKAGE " +
+                           (restoredFor.empty() ? std::string("NONE") : restoredFor) + ") WAS NOT THIS PACKAGE'S");
+  // A record restored as the input of the user who placed its pack is his
+  // change: the bulk pass is no review of it.
+  const std::string placer = userOfStamp(note.extract(kRestoreNoteInput).str());
+  if (placer != userOfStamp(note.extract(kRestoreNoteRestorer).str()))
+    return Status::failure("IT IS THE INPUT OF " + placer + ", WHO PLACED ITS PACK");
   return Status::success();
 }
 

@@ -166,7 +166,8 @@ mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& real
   if (read.outcome == mv::Outcome::Locked) return mv::Var("RECORD LOCKED BY ANOTHER PROCESS");
   if (read.outcome == mv::Outcome::NotFound) return mv::Var("");
   if (!read) return mv::cat(mv::Var(name), " CANNOT BE READ: ", mv::Var(read.text));
-  const host::Status restored = host::restoredByUnits(packageUnits(), file, realId, record);
+  const ReleasingPackage& package = releasingPackage();
+  const host::Status restored = host::restoredByUnits(package.id.str(), package.units, file, realId, record);
   if (restored) return mv::Var("");
   if (!waits)
     recordsLeftWaiting().replace(

@@ -65,7 +65,11 @@ void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
   static mv::CallCell run;
   const mv::Var etext = H.ETEXT;
   H.ETEXT = mv::Var("");
-  mv::call(run, "DL.DEFINE.RUN", {});
+  {
+    // What the restore writes is noted as this package's.
+    const host::RestoreForPackage forPackage(r.context->saved(host::ContextSlot::ID_NEW).str());
+    mv::call(run, "DL.DEFINE.RUN", {});
+  }
   // A record the restore could not write (another process holds it) is an
   // error of the release.
   if (!H.ETEXT.empty()) r.C.NUV_BCON_ERR_MSG = H.ETEXT;

@@ -40,7 +40,7 @@ void INITIALISE(Release& r) {
   r.C.NUV_BCON_ERR_MSG = mv::Var("");
   r.C.NUV_BCON_DL_FILES_RETRY_LIST = mv::Var("");
   r.dlDefinesToRestore = r.H.R_NEW(pkgfield::kDlDefine);
-  packageUnits() = r.dlDefinesToRestore;
+  releasingPackage() = {r.H.ID_NEW, r.dlDefinesToRestore};
   r.toCompanies = r.H.R_NEW(pkgfield::kToCompany);
   r.fDlDefine = hostcall::opf("F.DL.DEFINE");
   r.fBuildControl = hostcall::opf("F.BUILD.CONTROL");
@@ -145,9 +145,9 @@ mv::Var& recordsLeftWaiting() {
   return waiting;
 }
 
-mv::Var& packageUnits() {
-  static mv::Var units("");
-  return units;
+ReleasingPackage& releasingPackage() {
+  static ReleasingPackage package;
+  return package;
 }
 
 bool& resumingActivity() {

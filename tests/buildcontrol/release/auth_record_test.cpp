@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../package/package_fixture.h"
@@ -185,9 +186,10 @@ TEST_F(AuthoriseRecord, FunctionLetterFollowsTheRecordToAuthorise) {
   }
 }
 
-// A record that is not what the restore of one of the package's units
-// wrote (changed since, never restored, restored from another unit) is not
-// sent: the failure is the request's, retried once, and the record is named
+// A record that is not what the package's restore of one of its units
+// wrote as its own operator's input (changed since, never restored,
+// restored from another unit or for another package, restored as the input
+// of the user who placed its pack) is not sent: the failure is the request's, retried once, and the record is named
 // with why: one that waits in "$NAU", and one of an application without
 // "$NAU", which is not input.
 TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
@@ -198,12 +200,18 @@ TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
   testsupport::HostTest::write("F.VERSION$NAU", "V1", record("VERSION", "INAU", "2612160000"));
   testsupport::HostTest::write("F.VERSION$NAU", "V2", record("VERSION", "INAU"));
   testsupport::HostTest::write("F.EB.PHANTOM", "P1", Var("X"));
-  {
+  // Restored for another unit, for another package, and as the input of
+  // the user who placed the pack.
+  const std::pair<const char*, host::RestoreNote> others[] = {
+      {"V3", restoredpack::note("UNIT2")},
+      {"V4", restoredpack::note("UNIT1", "NUVDEV1-EVIL")},
+      {"V5", restoredpack::note("UNIT1", restoredpack::kPackage, "9_AUTHORISER")}};
+  for (const auto& [id, note] : others) {
     mv::File nau;
     ASSERT_TRUE(host::openHostFile("F.VERSION$NAU", nau).ok());
-    const Var v3 = record("VERSION", "INAU");
-    ASSERT_TRUE(nau.write(Var("V3"), v3).ok());
-    ASSERT_TRUE(host::noteRestored(nau, "V3", "UNIT2", v3).ok());
+    const Var v = record("VERSION", "INAU");
+    ASSERT_TRUE(nau.write(Var(id), v).ok());
+    ASSERT_TRUE(host::noteRestored(nau, id, note, v).ok());
   }
   const char kByAnother[] = "; AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE";
   const struct {
@@ -217,8 +225,14 @@ TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
       {"VERSION", "V2", std::string("BNK VERSION>V2 - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO RESTORE WROTE IT") +
                             kByAnother},
       {"VERSION", "V3",
-       std::string("BNK VERSION>V3 - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE OF UNIT UNIT2, NOT ONE OF "
-                   "THE PACKAGE'S, WROTE IT") + kByAnother},
+       std::string("BNK VERSION>V3 - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE THAT WROTE IT (UNIT "
+                   "UNIT2, PACKAGE NUVDEV1-PKG) WAS NOT THIS PACKAGE'S") + kByAnother},
+      {"VERSION", "V4",
+       std::string("BNK VERSION>V4 - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE THAT WROTE IT (UNIT "
+                   "UNIT1, PACKAGE NUVDEV1-EVIL) WAS NOT THIS PACKAGE'S") + kByAnother},
+      {"VERSION", "V5",
+       std::string("BNK VERSION>V5 - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF AUTHORISER, WHO "
+                   "PLACED ITS PACK") + kByAnother},
       {"EB.PHANTOM", "P1", "BNK EB.PHANTOM>P1 - NOT INPUT: NO RESTORE WROTE IT"},
   };
   for (const auto& c : cases) {

@@ -289,8 +289,9 @@ TEST_F(RestoreOverStoppedAuthorisation, TheAuthorisationMakesLiveOnlyWhatTheRest
 
 // A pack AUTHORISER's own save put in the restore area is his content,
 // whoever restores it: INPUTTER's restore of it stamps the records as
-// AUTHORISER's input, so an authorisation by AUTHORISER leaves them his
-// alone. A pack put there by other means is the restoring operator's.
+// AUTHORISER's input, and INPUTTER's bulk authorisation leaves them waiting
+// for an ordinary one. A pack put there by other means is the restoring
+// operator's.
 TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlacedItsPack) {
   package();
   for (const std::string& request :
@@ -312,6 +313,29 @@ TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlaced
   EXPECT_NE(waiting.find("CHOSEN BY AUTHORISER"), std::string::npos) << waiting;
   EXPECT_NE(waiting.find("_AUTHORISER"), std::string::npos) << waiting;
   EXPECT_EQ(waiting.find("_INPUTTER"), std::string::npos) << waiting;
+
+  // INPUTTER's bulk authorisation is no review of AUTHORISER's change, nor
+  // of what another package's restore (AUTHORISER's own) wrote after his.
+  const std::string placedText = "HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF "
+                                 "AUTHORISER, WHO PLACED ITS PACK";
+  const std::string otherText = "HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE THAT WROTE "
+                                "IT (UNIT UNIT1, PACKAGE NUVDEV1-OTHER) WAS NOT THIS PACKAGE'S";
+  for (const std::string* expected : {&placedText, &otherText}) {
+    SCOPED_TRACE(*expected);
+    if (expected == &otherText)
+      for (const std::string& request :
+           {std::string("BUILD.CONTROL/I/PROCESS,//,OTHER,LL.DESC=OTHER,MNEMONIC=OTHER,ACTION=DL.RESTORE,"
+                        "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,"),
+            std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-OTHER,")}) {
+        const std::string reply = ofs(request, "AUTHORISER");
+        ASSERT_TRUE(accepted(reply)) << request << "\n" << reply;
+      }
+    const std::string authorised = verifyWith("DL.AUTH", "INPUTTER");
+    EXPECT_FALSE(accepted(authorised)) << authorised;
+    EXPECT_NE(processErr().find(*expected), std::string::npos) << processErr();
+    EXPECT_EQ(read("F.HOST.TEST", "PLACED").extract(kCurrNo).str(), "1") << "the live record stays as it was";
+    EXPECT_TRUE(exists("F.HOST.TEST$NAU", "PLACED"));
+  }
 }
 
 }  // namespace

@@ -161,15 +161,39 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status notePackPlaced(const std::string& packFolder);
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);
 // Whether `record`, read under `id` from `file` (an application's "$NAU"
-// file, or its live file where it keeps none) by an authorisation after a
-// restore, is what a restore of one of `units` (values) wrote there: the
-// restore notes each record it writes, with its unit, in a place only it
-// writes, and the record must be byte for byte what it wrote. The failure
-// says why not: no restore wrote it, it was changed since, or the restore
-// was of another unit.
-Status restoredByUnits(const mv::Var& units, const mv::File& file, const mv::Var& id, const mv::Var& record);
-// The note the restore writes for a record it wrote into `file` from
-// `unit`'s pack (a test stands in for a restore with it).
-Status noteRestored(const mv::File& file, const std::string& id, const std::string& unit, const mv::Var& record);
+// file, or its live file where it keeps none) by the authorisation after a
+// restore of `package`, is what that package's restore of one of `units`
+// (values) wrote there: the restore notes each record it writes (unit,
+// package, its operator, whose input the record is) in a place only it
+// writes, and the record must be byte for byte what it wrote, restored for
+// this package, as its own operator's input. The failure says why not: no
+// restore wrote it, it was changed since, another package's restore wrote
+// it, or it is the input of the user who placed its pack.
+Status restoredByUnits(const std::string& package, const mv::Var& units, const mv::File& file, const mv::Var& id,
+                       const mv::Var& record);
+
+// What a restore notes of a record it writes.
+struct RestoreNote {
+  std::string unit;     // the DL.DEFINE whose pack held it
+  std::string package;  // the package the restore ran for ("" none)
+  mv::Var restorer;     // the restoring operator's stamp
+  mv::Var input;        // the stamp it was written with as its input
+};
+// The note the restore writes for a record it wrote into `file` (a test
+// stands in for a restore with it).
+Status noteRestored(const mv::File& file, const std::string& id, const RestoreNote& note, const mv::Var& record);
+
+// The package this process's restores run for while the object lives (the
+// release sets it around its restores); put back as it was at its end.
+class RestoreForPackage {
+ public:
+  explicit RestoreForPackage(std::string package);
+  ~RestoreForPackage();
+  RestoreForPackage(const RestoreForPackage&) = delete;
+  RestoreForPackage& operator=(const RestoreForPackage&) = delete;
+
+ private:
+  std::string before_;
+};
 
 }  // namespace host
