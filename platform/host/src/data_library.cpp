@@ -404,6 +404,14 @@ std::string notePath(const char* folder, std::initializer_list<std::string_view>
   return mv::accountPath(std::string(".nuv/") + folder + "/") + name;
 }
 
+// The folder of one kind of note in the private area, made when missing.
+Status notesFolder(const char* folder) {
+  mv::io::Calls& calls = mv::io::calls();
+  for (const std::string& path : {mv::accountPath(".nuv"), mv::accountPath(std::string(".nuv/") + folder)})
+    if (calls.mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Status::failure(std::strerror(errno));
+  return Status::success();
+}
+
 std::string restoreNotePath(const mv::File& file, const std::string& id) {
   return notePath("restored", {file.path(), id});
 }
@@ -424,11 +432,7 @@ Status noteRestored(const mv::File& file, const std::string& id, const RestoreNo
   note.replace(kRestoreNotePackage, mv::Var(what.package));
   note.replace(kRestoreNoteRestorer, what.restorer);
   note.replace(kRestoreNoteInput, what.input);
-  mv::io::Calls& calls = mv::io::calls();
-  (void)calls.mkdir(mv::accountPath(".nuv").c_str(), 0700);
-  const std::string folder = mv::accountPath(".nuv/restored");
-  if (calls.mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return Status::failure("UNABLE TO NOTE " + id + " AS RESTORED: " + std::strerror(errno));
+  if (Status s = notesFolder("restored"); !s) return Status::failure("UNABLE TO NOTE " + id + " AS RESTORED: " + s.error);
   if (mv::Result r = mv::io::writeFileDurably(restoreNotePath(file, id), note.str(), 0600); !r)
     return Status::failure("UNABLE TO NOTE " + id + " AS RESTORED: " + r.text);
   return Status::success();
@@ -468,21 +472,22 @@ std::string placedFolderKey(const std::string& at) {
 
 std::string placedNotePath(const std::string& key) { return notePath("packs", {key}); }
 
-Status writePlacedNote(const std::string& at, const std::vector<std::pair<std::string, std::string>>& items) {
+// `stamps` parallel to `items`: who placed each ("" the operator).
+Status writePlacedNote(const std::string& at, const std::vector<std::pair<std::string, std::string>>& items,
+                       const std::vector<mv::Var>& stamps = {}) {
   const std::string key = placedFolderKey(at);
+  const mv::Var operatorsStamp = operatorStamp(commons());
   mv::Var note;
   note.replace(kPlacedPath, mv::Var(key));
-  note.replace(kPlacedStamp, operatorStamp(commons()));
   long n = 0;
   for (const auto& [name, rec] : items) {
+    const mv::Var& placer = static_cast<std::size_t>(n) < stamps.size() && !stamps[n].empty() ? stamps[n] : operatorsStamp;
     ++n;
+    note.replace(kPlacedStamp, n, placer);
     note.replace(kPlacedItems, n, mv::Var(name));
     note.replace(kPlacedDigests, n, mv::Var(tpl::recordDigest(mv::Var(rec))));
   }
-  mv::io::Calls& calls = mv::io::calls();
-  (void)calls.mkdir(mv::accountPath(".nuv").c_str(), 0700);
-  if (calls.mkdir(mv::accountPath(".nuv/packs").c_str(), 0700) != 0 && errno != EEXIST)
-    return Status::failure("UNABLE TO NOTE WHO PLACED " + at + ": " + std::strerror(errno));
+  if (Status s = notesFolder("packs"); !s) return Status::failure("UNABLE TO NOTE WHO PLACED " + at + ": " + s.error);
   if (mv::Result r = mv::io::writeFileDurably(placedNotePath(key), note.str(), 0600); !r)
     return Status::failure("UNABLE TO NOTE WHO PLACED " + at + ": " + r.text);
   return Status::success();
@@ -499,7 +504,7 @@ mv::Var placerStamp(const std::string& at, const std::string& name, const mv::Va
   long at2 = 0;
   if (!note.locate(mv::Var(name), at2, kPlacedItems)) return mv::Var("");
   if (note.extract(kPlacedDigests, at2).str() != tpl::recordDigest(rec)) return mv::Var("");
-  return note.extract(kPlacedStamp);
+  return note.extract(kPlacedStamp, at2);
 }
 
 using Readings = std::map<std::string, PackFileReading>;
@@ -795,9 +800,10 @@ Status restoredByUnits(const std::string& package, const mv::Var& units, const m
   return Status::success();
 }
 
-Status notePackPlaced(const std::string& packFolder) {
-  std::string at;
+Status notePackPlaced(const std::string& packFolder, const std::string& copiedFrom) {
+  std::string at, from;
   if (Status s = packFolderAt(packFolder, at); !s) return s;
+  if (!copiedFrom.empty()) from = mv::accountPath(copiedFrom);
   std::vector<std::string> names;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
@@ -805,14 +811,17 @@ Status notePackPlaced(const std::string& packFolder) {
   if (ec) return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + ec.message());
   std::sort(names.begin(), names.end());
   std::vector<std::pair<std::string, std::string>> items;
+  std::vector<mv::Var> stamps;
   for (const std::string& name : names) {
     mv::Var rec;
     bool found = false;
-    // An item that is no plain file is noted as no item: a restore refuses it.
-    if (!readPlainItem(at, name, name + " - ", rec, found) || !found) continue;
+    if (Status s = readPlainItem(at, name, name + " - ", rec, found); !s) return s;
+    if (!found) continue;
+    // A copied item keeps the placer the folder it came from noted for it.
+    stamps.push_back(from.empty() ? mv::Var("") : placerStamp(from, name, rec));
     items.emplace_back(name, rec.str());
   }
-  return writePlacedNote(at, items);
+  return writePlacedNote(at, items, stamps);
 }
 
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {

@@ -111,8 +111,9 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   mv::Var output;
   mv::execute(command, output);
   if (!output.empty()) r.log(output);
-  // The unit's content is the package the operator releases: his to restore.
-  if (const host::Status noted = host::notePackPlaced(to.str()); !noted) {
+  // The unit's content is the package the operator releases, except what
+  // another user's save put in the package folder: that stays his.
+  if (const host::Status noted = host::notePackPlaced(to.str(), from.str()); !noted) {
     r.log(mv::Var(noted.error));
     r.C.NUV_BCON_ERR_MSG = mv::Var(noted.error);
     return;

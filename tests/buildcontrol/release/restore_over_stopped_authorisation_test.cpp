@@ -338,4 +338,38 @@ TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlaced
   }
 }
 
+// A package folder AUTHORISER's save put in the release area stays his
+// content when INPUTTER releases it: the release's refresh carries the
+// saver over as the one who placed each unit, the restore stamps him, and
+// the release's own authorisation leaves the record waiting.
+TEST_F(RestoreOverStoppedAuthorisation, APackageAnotherUserSavedStaysHisWhenReleased) {
+  for (const std::string& request :
+       {std::string("HOST.TEST/I/PROCESS,//,PLACED,NAME=CHOSEN BY AUTHORISER,"),
+        std::string("HOST.TEST/A/PROCESS,//,PLACED,"),
+        std::string("DL.DEFINE/I/PROCESS,//,UNIT1,DESCRIPTION:1:1=PLACED,SHORT.NAME=UNIT1,MODE=S,"
+                    "FILE.NAME:1:1=HOST.TEST,RECORD.NAME:1:1=PLACED,"),
+        std::string("DL.DEFINE/A/PROCESS,//,UNIT1,"),
+        std::string("BUILD.CONTROL/I/PROCESS,//,SAVED,LL.DESC=SAVED,MNEMONIC=SAVED,ACTION=SAVE,"
+                    "CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,DL.DEFINE:1:1=UNIT1,"),
+        std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-SAVED,")}) {
+    const std::string reply = ofs(request, "AUTHORISER");
+    ASSERT_TRUE(accepted(reply)) << request << "\n" << reply;
+  }
+  const std::string input = ofs(
+      "BUILD.CONTROL/I/PROCESS,//,NUVDEV1-SAVED,ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,"
+      "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,AUTH.SPL.INSTR=OVERWRITE,");
+  ASSERT_TRUE(accepted(input)) << input;
+  for (int run = 0; run < 2 && !exists("F.HOST.TEST$NAU", "PLACED"); ++run)
+    (void)ofs("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-SAVED,");
+  const std::string waiting = readable(read("F.HOST.TEST$NAU", "PLACED"));
+  EXPECT_NE(waiting.find("_AUTHORISER"), std::string::npos) << waiting;
+  EXPECT_EQ(waiting.find("_INPUTTER"), std::string::npos) << waiting;
+  const std::string errors =
+      readable(read("F.BUILD.CONTROL", "NUVDEV1-SAVED").extract(pkgfield::kProcessErr));
+  EXPECT_NE(errors.find("HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF AUTHORISER, "
+                        "WHO PLACED ITS PACK"),
+            std::string::npos)
+      << errors;
+}
+
 }  // namespace

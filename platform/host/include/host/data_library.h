@@ -155,10 +155,12 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
 // so the host's authorisation rules see who brought it.
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
-// Notes the operator as the one who put the pack folder's items in place
-// (the release's refresh of the restore area; a save notes its own pack): a
-// restore of an item as placed stamps it as the placer's input.
-Status notePackPlaced(const std::string& packFolder);
+// Notes who put the pack folder's items in place: the operator, or, for an
+// item copied from `copiedFrom` as it was placed there, whoever placed it
+// there (a save notes its own pack; the package folder a save puts in place
+// and the release's refresh of the restore area note theirs). A restore of
+// an item as placed stamps it as the placer's input.
+Status notePackPlaced(const std::string& packFolder, const std::string& copiedFrom = "");
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);
 // Whether `record`, read under `id` from `file` (an application's "$NAU"
 // file, or its live file where it keeps none) by the authorisation after a
