@@ -182,6 +182,21 @@ class RestoreOverStoppedAuthorisation : public ::testing::Test {
     ASSERT_TRUE(accepted(in)) << in;
   }
 
+  // Requests AUTHORISER sends alone, each accepted: first the live record
+  // PLACED with his own content and the unit UNIT1 listing it, then `more`.
+  void byAuthoriserAlone(const std::vector<std::string>& more) {
+    std::vector<std::string> requests{
+        "HOST.TEST/I/PROCESS,//,PLACED,NAME=CHOSEN BY AUTHORISER,", "HOST.TEST/A/PROCESS,//,PLACED,",
+        "DL.DEFINE/I/PROCESS,//,UNIT1,DESCRIPTION:1:1=PLACED,SHORT.NAME=UNIT1,MODE=S,FILE.NAME:1:1=HOST.TEST,"
+        "RECORD.NAME:1:1=PLACED,",
+        "DL.DEFINE/A/PROCESS,//,UNIT1,"};
+    requests.insert(requests.end(), more.begin(), more.end());
+    for (const std::string& request : requests) {
+      const std::string reply = ofs(request, "AUTHORISER");
+      ASSERT_TRUE(accepted(reply)) << request << "\n" << reply;
+    }
+  }
+
   testsupport::InitRoot root_ = testsupport::initRoot("nuvrestore");
   std::shared_ptr<mv::HeadlessTerminal> terminal_;
 };
@@ -294,18 +309,9 @@ TEST_F(RestoreOverStoppedAuthorisation, TheAuthorisationMakesLiveOnlyWhatTheRest
 // operator's.
 TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlacedItsPack) {
   package();
-  for (const std::string& request :
-       {std::string("HOST.TEST/I/PROCESS,//,PLACED,NAME=CHOSEN BY AUTHORISER,"),
-        std::string("HOST.TEST/A/PROCESS,//,PLACED,"),
-        std::string("DL.DEFINE/I/PROCESS,//,UNIT1,DESCRIPTION:1:1=PLACED,SHORT.NAME=UNIT1,MODE=S,"
-                    "FILE.NAME:1:1=HOST.TEST,RECORD.NAME:1:1=PLACED,"),
-        std::string("DL.DEFINE/A/PROCESS,//,UNIT1,"),
-        std::string("BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
-                    "CLR.PROCESS.LOG=Y,DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,DL.DEFINE:1:1=UNIT1,"),
-        std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PLACER,")}) {
-    const std::string reply = ofs(request, "AUTHORISER");
-    ASSERT_TRUE(accepted(reply)) << request << "\n" << reply;
-  }
+  byAuthoriserAlone({"BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
+                     "CLR.PROCESS.LOG=Y,DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,DL.DEFINE:1:1=UNIT1,",
+                     "BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PLACER,"});
   ASSERT_TRUE(fs::exists(fs::path(root_.root) / "F.DL.DATA" / "DL.RESTORE" / "UNIT1" /
                          host::packItemName("HOST.TEST", "PLACED")));
   (void)verifyWith("DL.RESTORE", "INPUTTER");
@@ -322,14 +328,14 @@ TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlaced
                                 "IT (UNIT UNIT1, PACKAGE NUVDEV1-OTHER) WAS NOT THIS PACKAGE'S";
   for (const std::string* expected : {&placedText, &otherText}) {
     SCOPED_TRACE(*expected);
-    if (expected == &otherText)
+    if (expected == &otherText) {
       for (const std::string& request :
            {std::string("BUILD.CONTROL/I/PROCESS,//,OTHER,LL.DESC=OTHER,MNEMONIC=OTHER,ACTION=DL.RESTORE,"
                         "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,"),
             std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-OTHER,")}) {
-        const std::string reply = ofs(request, "AUTHORISER");
-        ASSERT_TRUE(accepted(reply)) << request << "\n" << reply;
+        ASSERT_TRUE(accepted(ofs(request, "AUTHORISER"))) << request;
       }
+    }
     const std::string authorised = verifyWith("DL.AUTH", "INPUTTER");
     EXPECT_FALSE(accepted(authorised)) << authorised;
     EXPECT_NE(processErr().find(*expected), std::string::npos) << processErr();
@@ -343,18 +349,9 @@ TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlaced
 // saver over as the one who placed each unit, the restore stamps him, and
 // the release's own authorisation leaves the record waiting.
 TEST_F(RestoreOverStoppedAuthorisation, APackageAnotherUserSavedStaysHisWhenReleased) {
-  for (const std::string& request :
-       {std::string("HOST.TEST/I/PROCESS,//,PLACED,NAME=CHOSEN BY AUTHORISER,"),
-        std::string("HOST.TEST/A/PROCESS,//,PLACED,"),
-        std::string("DL.DEFINE/I/PROCESS,//,UNIT1,DESCRIPTION:1:1=PLACED,SHORT.NAME=UNIT1,MODE=S,"
-                    "FILE.NAME:1:1=HOST.TEST,RECORD.NAME:1:1=PLACED,"),
-        std::string("DL.DEFINE/A/PROCESS,//,UNIT1,"),
-        std::string("BUILD.CONTROL/I/PROCESS,//,SAVED,LL.DESC=SAVED,MNEMONIC=SAVED,ACTION=SAVE,"
-                    "CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,DL.DEFINE:1:1=UNIT1,"),
-        std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-SAVED,")}) {
-    const std::string reply = ofs(request, "AUTHORISER");
-    ASSERT_TRUE(accepted(reply)) << request << "\n" << reply;
-  }
+  byAuthoriserAlone({"BUILD.CONTROL/I/PROCESS,//,SAVED,LL.DESC=SAVED,MNEMONIC=SAVED,ACTION=SAVE,"
+                     "CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,DL.DEFINE:1:1=UNIT1,",
+                     "BUILD.CONTROL/V/PROCESS,//,NUVDEV1-SAVED,"});
   const std::string input = ofs(
       "BUILD.CONTROL/I/PROCESS,//,NUVDEV1-SAVED,ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,"
       "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,AUTH.SPL.INSTR=OVERWRITE,");
