@@ -472,10 +472,16 @@ std::string placedFolderKey(const std::string& at) {
 
 std::string placedNotePath(const std::string& key) { return notePath("packs", {key}); }
 
-// `stamps` parallel to `items`: who placed each ("" the operator).
-Status writePlacedNote(const std::string& at, const std::vector<std::pair<std::string, std::string>>& items,
+// A package save's unit, wherever its folder is copied later.
+std::string savedUnitKey(const std::string& package, const std::string& unit) {
+  return "PACKAGE " + package + " UNIT " + unit;
+}
+
+// The note under `key` (a folder's, or a saved unit's); `stamps` parallel
+// to `items`: who placed each ("" the operator).
+Status writePlacedNote(const std::string& key, const std::vector<std::pair<std::string, std::string>>& items,
                        const std::vector<mv::Var>& stamps = {}) {
-  const std::string key = placedFolderKey(at);
+  const std::string& at = key;
   const mv::Var operatorsStamp = operatorStamp(commons());
   mv::Var note;
   note.replace(kPlacedPath, mv::Var(key));
@@ -493,10 +499,9 @@ Status writePlacedNote(const std::string& at, const std::vector<std::pair<std::s
   return Status::success();
 }
 
-// The placer's stamp of the item `name` of the folder at `at` when `rec` is
-// the item as placed; "" otherwise.
-mv::Var placerStamp(const std::string& at, const std::string& name, const mv::Var& rec) {
-  const std::string key = placedFolderKey(at);
+// The placer's stamp of the item `name` noted under `key` when `rec` is the
+// item as placed; "" otherwise.
+mv::Var placerStamp(const std::string& key, const std::string& name, const mv::Var& rec) {
   std::string text;
   if (!mv::io::readFile(placedNotePath(key), text)) return mv::Var("");
   const mv::Var note(std::move(text));
@@ -714,7 +719,7 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
     (void)removeTree(building);
     return Status::failure("UNABLE TO WRITE THE PACK TO " + folder + " " + r.text);
   }
-  return writePlacedNote(mv::accountPath(folder), items);
+  return writePlacedNote(placedFolderKey(mv::accountPath(folder)), items);
 }
 
 // Judged again here, on the files as they resolve now (a release may have
@@ -745,7 +750,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       last = Status::failure(t.error);
       continue;
     }
-    mv::Var stamp = placerStamp(placedAt, packItemName(e.file, e.id), rec);
+    mv::Var stamp = placerStamp(placedFolderKey(placedAt), packItemName(e.file, e.id), rec);
     if (stamp.empty()) stamp = operatorStamp(commons());
     if (!t.file.stageName.empty() && !markUnauthorised(stamp, e.file, rec)) {
       last = Status::failure(e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
@@ -800,28 +805,40 @@ Status restoredByUnits(const std::string& package, const mv::Var& units, const m
   return Status::success();
 }
 
-Status notePackPlaced(const std::string& packFolder, const std::string& copiedFrom) {
-  std::string at, from;
+// The plain items of a pack folder, by name.
+Status folderItems(const std::string& packFolder, std::string& at, std::vector<std::pair<std::string, std::string>>& items) {
   if (Status s = packFolderAt(packFolder, at); !s) return s;
-  if (!copiedFrom.empty()) from = mv::accountPath(copiedFrom);
   std::vector<std::string> names;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
     names.push_back(it->path().filename().string());
   if (ec) return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + ec.message());
   std::sort(names.begin(), names.end());
-  std::vector<std::pair<std::string, std::string>> items;
-  std::vector<mv::Var> stamps;
   for (const std::string& name : names) {
     mv::Var rec;
     bool found = false;
     if (Status s = readPlainItem(at, name, name + " - ", rec, found); !s) return s;
-    if (!found) continue;
-    // A copied item keeps the placer the folder it came from noted for it.
-    stamps.push_back(from.empty() ? mv::Var("") : placerStamp(from, name, rec));
-    items.emplace_back(name, rec.str());
+    if (found) items.emplace_back(name, rec.str());
   }
-  return writePlacedNote(at, items, stamps);
+  return Status::success();
+}
+
+Status notePackageUnitSaved(const std::string& package, const std::string& unit, const std::string& unitFolder) {
+  std::string at;
+  std::vector<std::pair<std::string, std::string>> items;
+  if (Status s = folderItems(unitFolder, at, items); !s) return s;
+  return writePlacedNote(savedUnitKey(package, unit), items);
+}
+
+Status notePackPlaced(const std::string& packFolder, const std::string& package, const std::string& unit) {
+  std::string at;
+  std::vector<std::pair<std::string, std::string>> items;
+  if (Status s = folderItems(packFolder, at, items); !s) return s;
+  // An item as the package's save put it keeps that save's operator.
+  std::vector<mv::Var> stamps;
+  for (const auto& [name, rec] : items)
+    stamps.push_back(package.empty() ? mv::Var("") : placerStamp(savedUnitKey(package, unit), name, mv::Var(rec)));
+  return writePlacedNote(placedFolderKey(at), items, stamps);
 }
 
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {

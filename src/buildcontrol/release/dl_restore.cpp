@@ -113,7 +113,8 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   if (!output.empty()) r.log(output);
   // The unit's content is the package the operator releases, except what
   // another user's save put in the package folder: that stays his.
-  if (const host::Status noted = host::notePackPlaced(to.str(), from.str()); !noted) {
+  const std::string package = r.context->saved(host::ContextSlot::ID_NEW).str();
+  if (const host::Status noted = host::notePackPlaced(to.str(), package, id.str()); !noted) {
     r.log(mv::Var(noted.error));
     r.C.NUV_BCON_ERR_MSG = mv::Var(noted.error);
     return;

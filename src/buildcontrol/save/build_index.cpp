@@ -70,7 +70,7 @@ void WRITE_DIGEST(SaveCall& s, const std::string& workPath) {
     const std::string unit = packageFolderOf(s) + "/" + ids.extract(1, x).str();
     std::error_code ec;
     if (ids.extract(1, x).empty() || !std::filesystem::is_directory(mv::accountPath(unit), ec)) continue;
-    if (const host::Status noted = host::notePackPlaced(unit); !noted) {
+    if (const host::Status noted = host::notePackageUnitSaved(s.H.ID_NEW.str(), ids.extract(1, x).str(), unit); !noted) {
       s.C.NUV_BCON_ERR_MSG = mv::Var(noted.error);
       HANDLE_ERROR(s);
       return;

@@ -344,29 +344,48 @@ TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlaced
   }
 }
 
-// A package folder AUTHORISER's save put in the release area stays his
-// content when INPUTTER releases it: the release's refresh carries the
-// saver over as the one who placed each unit, the restore stamps him, and
-// the release's own authorisation leaves the record waiting.
+// A package AUTHORISER saved stays his content when INPUTTER releases it,
+// whether his save put the folder in the release area or it was copied
+// there by hand: the release's refresh carries the saver over as the one
+// who placed each unit's items, the restore stamps him, and the release's
+// own authorisation leaves the record waiting.
 TEST_F(RestoreOverStoppedAuthorisation, APackageAnotherUserSavedStaysHisWhenReleased) {
-  byAuthoriserAlone({"BUILD.CONTROL/I/PROCESS,//,SAVED,LL.DESC=SAVED,MNEMONIC=SAVED,ACTION=SAVE,"
-                     "CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,DL.DEFINE:1:1=UNIT1,",
-                     "BUILD.CONTROL/V/PROCESS,//,NUVDEV1-SAVED,"});
-  const std::string input = ofs(
-      "BUILD.CONTROL/I/PROCESS,//,NUVDEV1-SAVED,ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,"
-      "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,AUTH.SPL.INSTR=OVERWRITE,");
-  ASSERT_TRUE(accepted(input)) << input;
-  for (int run = 0; run < 2 && !exists("F.HOST.TEST$NAU", "PLACED"); ++run)
-    (void)ofs("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-SAVED,");
-  const std::string waiting = readable(read("F.HOST.TEST$NAU", "PLACED"));
-  EXPECT_NE(waiting.find("_AUTHORISER"), std::string::npos) << waiting;
-  EXPECT_EQ(waiting.find("_INPUTTER"), std::string::npos) << waiting;
-  const std::string errors =
-      readable(read("F.BUILD.CONTROL", "NUVDEV1-SAVED").extract(pkgfield::kProcessErr));
-  EXPECT_NE(errors.find("HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF AUTHORISER, "
-                        "WHO PLACED ITS PACK"),
-            std::string::npos)
-      << errors;
+  for (const bool byHand : {false, true}) {
+    SCOPED_TRACE(byHand ? "copied by hand" : "saved into the release area");
+    const std::string name = byHand ? "HANDED" : "SAVED", id = "NUVDEV1-" + name;
+    if (!byHand) {
+      byAuthoriserAlone({"BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
+                             ",ACTION=SAVE,CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,DL.DEFINE:1:1=UNIT1,",
+                         "BUILD.CONTROL/V/PROCESS,//," + id + ","});
+    } else {
+      for (const std::string& request :
+           {"BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
+                ",ACTION=SAVE,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,",
+            "BUILD.CONTROL/V/PROCESS,//," + id + ","}) {
+        ASSERT_TRUE(accepted(ofs(request, "AUTHORISER"))) << request;
+      }
+      fs::copy(fs::path(root_.root) / "F.BCON.DATA" / "SAVE" / id, fs::path(root_.root) / "F.BCON.DATA" / "RELEASE" / id,
+               fs::copy_options::recursive);
+    }
+    const std::string input = ofs("BUILD.CONTROL/I/PROCESS,//," + id +
+                                  ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,"
+                                  "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,AUTH.SPL.INSTR=OVERWRITE,");
+    ASSERT_TRUE(accepted(input)) << input;
+    for (int run = 0; run < 2 && !exists("F.HOST.TEST$NAU", "PLACED"); ++run)
+      (void)ofs("BUILD.CONTROL/V/PROCESS,//," + id + ",");
+    const std::string waiting = readable(read("F.HOST.TEST$NAU", "PLACED"));
+    EXPECT_NE(waiting.find("_AUTHORISER"), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find("_INPUTTER"), std::string::npos) << waiting;
+    const std::string errors = readable(read("F.BUILD.CONTROL", id).extract(pkgfield::kProcessErr));
+    EXPECT_NE(errors.find("HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF "
+                          "AUTHORISER, WHO PLACED ITS PACK"),
+              std::string::npos)
+        << errors;
+    // The next row starts with nothing waiting.
+    mv::File nau;
+    ASSERT_TRUE(host::openHostFile("F.HOST.TEST$NAU", nau).ok());
+    (void)nau.remove(Var("PLACED"));
+  }
 }
 
 }  // namespace

@@ -155,12 +155,15 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
 // so the host's authorisation rules see who brought it.
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
-// Notes who put the pack folder's items in place: the operator, or, for an
-// item copied from `copiedFrom` as it was placed there, whoever placed it
-// there (a save notes its own pack; the package folder a save puts in place
-// and the release's refresh of the restore area note theirs). A restore of
-// an item as placed stamps it as the placer's input.
-Status notePackPlaced(const std::string& packFolder, const std::string& copiedFrom = "");
+// Notes who put the items of the pack folder `packFolder` in place (the
+// release's refresh of the restore area; a data-library save notes its own
+// pack): the operator, except for an item as package `package`'s save put
+// it in its unit `unit`, which keeps that save's operator, wherever the
+// package folder travelled since. A restore of an item as placed stamps it
+// as the placer's input.
+Status notePackPlaced(const std::string& packFolder, const std::string& package = "", const std::string& unit = "");
+// Notes the items of a package save's unit folder as the saving operator's.
+Status notePackageUnitSaved(const std::string& package, const std::string& unit, const std::string& unitFolder);
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);
 // Whether `record`, read under `id` from `file` (an application's "$NAU"
 // file, or its live file where it keeps none) by the authorisation after a
