@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -391,17 +389,9 @@ std::string& restoringPackage() {
   return package;
 }
 
-// A note's file name in its folder of the private area: a digest of what
-// the note is about (the note holds that too, for a name two share).
+// A note's path in its folder of the private area.
 std::string notePath(const char* folder, std::initializer_list<std::string_view> about) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (std::string_view part : about) {
-    for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
-    h = (h ^ 0) * 1099511628211ull;
-  }
-  char name[24];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
-  return mv::accountPath(std::string(".nuv/") + folder + "/") + name;
+  return mv::accountPath(std::string(".nuv/") + folder + "/") + tpl::noteFileName(about);
 }
 
 // The folder of one kind of note in the private area, made when missing.
@@ -481,7 +471,6 @@ std::string savedUnitKey(const std::string& package, const std::string& unit) {
 // to `items`: who placed each ("" the operator).
 Status writePlacedNote(const std::string& key, const std::vector<std::pair<std::string, std::string>>& items,
                        const std::vector<mv::Var>& stamps = {}) {
-  const std::string& at = key;
   const mv::Var operatorsStamp = operatorStamp(commons());
   mv::Var note;
   note.replace(kPlacedPath, mv::Var(key));
@@ -493,23 +482,35 @@ Status writePlacedNote(const std::string& key, const std::vector<std::pair<std::
     note.replace(kPlacedItems, n, mv::Var(name));
     note.replace(kPlacedDigests, n, mv::Var(tpl::recordDigest(mv::Var(rec))));
   }
-  if (Status s = notesFolder("packs"); !s) return Status::failure("UNABLE TO NOTE WHO PLACED " + at + ": " + s.error);
+  if (Status s = notesFolder("packs"); !s) return Status::failure("UNABLE TO NOTE WHO PLACED " + key + ": " + s.error);
   if (mv::Result r = mv::io::writeFileDurably(placedNotePath(key), note.str(), 0600); !r)
-    return Status::failure("UNABLE TO NOTE WHO PLACED " + at + ": " + r.text);
+    return Status::failure("UNABLE TO NOTE WHO PLACED " + key + ": " + r.text);
   return Status::success();
 }
 
-// The placer's stamp of the item `name` noted under `key` when `rec` is the
-// item as placed; "" otherwise.
-mv::Var placerStamp(const std::string& key, const std::string& name, const mv::Var& rec) {
+// The items a placement note covers, each with its digest and its
+// placer's stamp; empty when there is no note under the key.
+using Placed = std::map<std::string, std::pair<std::string, mv::Var>>;
+
+Placed readPlacedNote(const std::string& key) {
+  Placed placed;
   std::string text;
-  if (!mv::io::readFile(placedNotePath(key), text)) return mv::Var("");
+  if (!mv::io::readFile(placedNotePath(key), text)) return placed;
   const mv::Var note(std::move(text));
-  if (note.extract(kPlacedPath).str() != key) return mv::Var("");
-  long at2 = 0;
-  if (!note.locate(mv::Var(name), at2, kPlacedItems)) return mv::Var("");
-  if (note.extract(kPlacedDigests, at2).str() != tpl::recordDigest(rec)) return mv::Var("");
-  return note.extract(kPlacedStamp, at2);
+  if (note.extract(kPlacedPath).str() != key) return placed;
+  const mv::Var names = note.extract(kPlacedItems);
+  for (long v = 1, n = names.empty() ? 0 : names.dcount(std::string(1, mv::kValueMark)); v <= n; ++v)
+    placed.emplace(names.extract(1, v).str(),
+                   std::pair{note.extract(kPlacedDigests, v).str(), note.extract(kPlacedStamp, v)});
+  return placed;
+}
+
+// The placer's stamp of the item `name` when `rec` is the item as placed;
+// "" otherwise.
+mv::Var placerStamp(const Placed& placed, const std::string& name, const mv::Var& rec) {
+  const auto it = placed.find(name);
+  if (it == placed.end() || it->second.first != tpl::recordDigest(rec)) return mv::Var("");
+  return it->second.second;
 }
 
 using Readings = std::map<std::string, PackFileReading>;
@@ -735,7 +736,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   if (Status s = judgePack(area + "/" + id, entries, commons().OPERATOR, packagePrograms(), readings, items); !s)
     return s;
   // What is written is what was judged: the items as read for the judgement.
-  const std::string placedAt = mv::accountPath(area + "/" + id);
+  const Placed placed = readPlacedNote(placedFolderKey(mv::accountPath(area + "/" + id)));
   Status last = Status::success();
   for (const Entry& e : entries) {
     const auto item = items.find(packItemName(e.file, e.id));
@@ -750,7 +751,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       last = Status::failure(t.error);
       continue;
     }
-    mv::Var stamp = placerStamp(placedFolderKey(placedAt), packItemName(e.file, e.id), rec);
+    mv::Var stamp = placerStamp(placed, packItemName(e.file, e.id), rec);
     if (stamp.empty()) stamp = operatorStamp(commons());
     if (!t.file.stageName.empty() && !markUnauthorised(stamp, e.file, rec)) {
       last = Status::failure(e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
@@ -835,9 +836,9 @@ Status notePackPlaced(const std::string& packFolder, const std::string& package,
   std::vector<std::pair<std::string, std::string>> items;
   if (Status s = folderItems(packFolder, at, items); !s) return s;
   // An item as the package's save put it keeps that save's operator.
+  const Placed saved = package.empty() ? Placed{} : readPlacedNote(savedUnitKey(package, unit));
   std::vector<mv::Var> stamps;
-  for (const auto& [name, rec] : items)
-    stamps.push_back(package.empty() ? mv::Var("") : placerStamp(savedUnitKey(package, unit), name, mv::Var(rec)));
+  for (const auto& [name, rec] : items) stamps.push_back(placerStamp(saved, name, mv::Var(rec)));
   return writePlacedNote(placedFolderKey(at), items, stamps);
 }
 

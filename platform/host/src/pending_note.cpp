@@ -23,14 +23,7 @@ constexpr long kNoteFields = 5;
 // goes through the I/O seam, so a test can fail any of them.
 std::string pendingDir() { return mv::accountPath(".nuv/pending"); }
 
-std::string pendingPath(const OpenRecord& rec) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const std::string& part : {rec.live.path(), std::string(1, '\0'), rec.id})
-    for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
-  char name[24];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
-  return pendingDir() + "/" + name;
-}
+std::string pendingPath(const OpenRecord& rec) { return pendingDir() + "/" + noteFileName({rec.live.path(), rec.id}); }
 
 mv::Result osFailure(int err) { return mv::Result::error(std::strerror(err), err); }
 
@@ -38,6 +31,19 @@ mv::Result osFailure(int err) { return mv::Result::error(std::strerror(err), err
 mv::Result bare(const mv::Result& r) { return r ? r : osFailure(r.sysErrno); }
 
 }  // namespace
+
+std::string noteFileName(std::initializer_list<std::string_view> about) {
+  std::uint64_t h = 14695981039346656037ull;
+  bool first = true;
+  for (std::string_view part : about) {
+    if (!first) h = (h ^ 0u) * 1099511628211ull;
+    first = false;
+    for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
+  }
+  char name[24];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+  return name;
+}
 
 std::string recordDigest(const mv::Var& record) {
   unsigned char out[16];

@@ -4,7 +4,9 @@
 // stopped process left half done.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "mv/files.h"
 #include "mv/var.h"
@@ -30,6 +32,11 @@ inline constexpr char kPendingReopen[] = "REOPEN";
 inline constexpr long kNoteNauRecord = 6;
 inline constexpr char kNoNauRecord[] = "NONE";
 std::string recordDigest(const mv::Var& record);
+
+// The file name of a note in the private area: a digest of what the note is
+// about, its parts apart by a NUL byte (the note holds them too, for a name
+// two share).
+std::string noteFileName(std::initializer_list<std::string_view> about);
 
 mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record = nullptr);
 
