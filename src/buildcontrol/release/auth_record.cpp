@@ -134,27 +134,16 @@ mv::Var recordName(const mv::Var& id, const char* separator) {
   return id.index(separator, 1) ? id.field(separator, 2) : id;
 }
 
-// The locks a request's check takes, held until the request is done.
-class HeldForRequest {
- public:
-  HeldForRequest() : mark_(mv::lockMark()) {}
-  ~HeldForRequest() { mv::releaseLocksSince(mark_); }
-  HeldForRequest(const HeldForRequest&) = delete;
-  HeldForRequest& operator=(const HeldForRequest&) = delete;
-
- private:
-  mv::LockMark mark_;
-};
-
-// A request makes live only what a restore of the package's units wrote:
-// the record it authorises (or, where the application keeps no "$NAU",
-// inputs) in the company it goes to, held from here until the request is
-// done, must hold the data its unit's pack holds. A change another user
-// input under the name after the restore, or a record no unit carried, is
-// not the operator's to approve by releasing the package. "" when the
-// request may go; else why not. A record that is not there goes: the
-// request finds nothing to authorise.
-mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& realId) {
+// A request makes live only what this package's restore of its units wrote
+// as its operator's input (host::restoredByUnits): the record it
+// authorises (or, where the application keeps no "$NAU", inputs) in the
+// company it goes to, held under `held` until the request is done. A change
+// another user input under the name after the restore, a record no restore
+// of this package wrote, or one restored as the input of the user who placed
+// its pack, is not the operator's to approve by releasing the package. ""
+// when the request may go; else why not. A record that is not there goes:
+// the request finds nothing to authorise.
+mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& realId, mv::RecordLock& held) {
   const bool waits = host::unauthorisedFileOf(a.app.str()) == host::NauFile::Kept;
   const bool here = company == a.H.ID_COMPANY || a.classification.str() == "INT";
   const std::string name = (here ? std::string("F.") : "F" + companyMnemonic(company).str() + ".") + a.app.str() +
@@ -162,7 +151,8 @@ mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& real
   mv::File file;
   if (!host::openHostFile(name, file).ok()) return mv::cat(mv::Var(name), " DOES NOT OPEN");
   mv::Var record;
-  const mv::Result read = file.readU(realId, record, mv::File::LockWait::NoWait);
+  held = mv::readLocked(file, realId, record, mv::File::LockWait::NoWait);
+  const mv::Result& read = held.result();
   if (read.outcome == mv::Outcome::Locked) return mv::Var("RECORD LOCKED BY ANOTHER PROCESS");
   if (read.outcome == mv::Outcome::NotFound) return mv::Var("");
   if (!read) return mv::cat(mv::Var(name), " CANNOT BE READ: ", mv::Var(read.text));
@@ -187,9 +177,9 @@ mv::Var CARRIED_ID(Auth& a, const mv::Var& requestId, const mv::Var& realId) {
 }
 
 void SEND_OFS(Auth& a, const mv::Var& company, const mv::Var& requestId, const mv::Var& realId) {
-  const HeldForRequest held;
+  mv::RecordLock held;
   mv::Var error = CARRIED_ID(a, requestId, realId);
-  if (error.empty()) error = RESTORED_BY_PACKAGE(a, company, realId);
+  if (error.empty()) error = RESTORED_BY_PACKAGE(a, company, realId, held);
   if (error.empty()) {
     mv::Var message = mv::cat(a.version, "/", a.func, "/PROCESS,//", company, ",", requestId, ",");
     static mv::CallCell manager, verdict;

@@ -67,10 +67,11 @@ void WRITE_DIGEST(SaveCall& s, const std::string& workPath) {
   // releases it restores his content as his input.
   const mv::Var ids = s.H.R_NEW(pkgfield::kDlDefine);
   for (long x = 1, n = ids.empty() ? 0 : ids.dcount(std::string(1, mv::kValueMark)); x <= n; ++x) {
-    const std::string unit = packageFolderOf(s) + "/" + ids.extract(1, x).str();
+    const std::string id = ids.extract(1, x).str(), unit = packageFolderOf(s) + "/" + id;
     std::error_code ec;
-    if (ids.extract(1, x).empty() || !std::filesystem::is_directory(mv::accountPath(unit), ec)) continue;
-    if (const host::Status noted = host::notePackageUnitSaved(s.H.ID_NEW.str(), ids.extract(1, x).str(), unit); !noted) {
+    // A definition the save left out has no folder.
+    if (id.empty() || !std::filesystem::is_directory(mv::accountPath(unit), ec)) continue;
+    if (const host::Status noted = host::notePackageUnitSaved(s.H.ID_NEW.str(), id, unit); !noted) {
       s.C.NUV_BCON_ERR_MSG = mv::Var(noted.error);
       HANDLE_ERROR(s);
       return;
