@@ -9,7 +9,8 @@
 //
 // Only a person is asked, and only an offered package is taken; the chosen
 // package is read again under its record lock and written before the lock
-// goes, so a concurrent change of it is not lost.
+// goes, so a concurrent change of it is not lost, and not at all while
+// another process runs the package.
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -91,6 +92,13 @@ void ADD_PAIR(host::Commons& H, const mv::Var& packageId) {
   if (lock.result().outcome != mv::Outcome::Ok || record.empty()) {
     lock.release();
     return missing(H, packageId, "F.BUILD.CONTROL");
+  }
+  // A run of the package in another process writes the record as it goes
+  // and would write over the pair.
+  if (const mv::Var running = runLockRefusal(packageId); !running.empty()) {
+    lock.release();
+    H.E = running;
+    return;
   }
   if (pairPresent(record, H.APPLICATION, H.ID_NEW)) return;
   if (!record.extract(pkgfield::kWsFileName).empty() && !record.extract(pkgfield::kWsRecordName).empty()) {

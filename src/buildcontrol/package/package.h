@@ -9,6 +9,7 @@
 // the work-set checks).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "host/commons.h"
@@ -73,5 +74,34 @@ mv::Var outsideRefusal(const mv::Var& path);
 // them, so such a run never replies as a success.
 mv::Var& leftUndone();
 void noteLeftUndone(const mv::Var& text);
+
+// Whether a release stage of this run failed (left a text for PROCESS.ERR).
+// Neither it nor any later stage of the run is listed in REL.STAGE, so the
+// next verification runs them again. BUILD.CONTROL.RUN clears it.
+bool& aStageFailed();
+
+// ---- one run of a package at a time ------------------------------------------------
+// The run lock of a package: the record lock of F.LOCKING
+// "BUILD.CONTROL*<package>", taken without waiting. takeRunLock (the record
+// check under V and R) takes it for the run that follows and answers "" or
+// the refusal: "<package> - RUNNING IN ANOTHER PROCESS; VERIFY IT AGAIN ONCE
+// THAT RUN HAS ENDED" when another process holds it. runLockRefusal (input)
+// only tests it. dropPendingRunLock gives back what a check took for a run
+// that will not follow.
+mv::Var takeRunLock(const mv::Var& package);
+mv::Var runLockRefusal(const mv::Var& package);
+void dropPendingRunLock();
+// Held by BUILD.CONTROL.RUN: gives back, however the run ends, the lock its
+// record check took (and nothing this process held before it).
+class RunLockHeld {
+ public:
+  RunLockHeld();
+  ~RunLockHeld();
+  RunLockHeld(const RunLockHeld&) = delete;
+  RunLockHeld& operator=(const RunLockHeld&) = delete;
+
+ private:
+  std::string package_;
+};
 
 }  // namespace nuv::package

@@ -4,7 +4,10 @@
 // the companies the release works through; a held package refuses input and
 // display. A refusal of a browser program release is replaced by the
 // never-stored refusal when both apply. A verification that would release
-// programs is refused unless the operator holds the command shell.
+// programs is refused unless the operator holds the command shell. A
+// verification or reversal takes the package's run lock for the run that
+// follows it, and neither it nor an input goes on while another process runs
+// the package.
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -126,6 +129,14 @@ void CHECK(RecordCheck& c) {
     H.E = H.ETEXT;
     return;
   }
+  // Checked before anything else of the record: a run going on in another
+  // process writes the record as it goes, and what this request would
+  // write or run over it could only be lost or doubled.
+  const bool runs = functionIn(H, {"V", "R"});
+  if (runs || functionIn(H, {"I", "C"})) {
+    H.E = runs ? takeRunLock(H.ID_NEW) : runLockRefusal(H.ID_NEW);
+    if (!H.E.empty()) return;
+  }
   c.R_PARAM = c.C.NUV_BCON_PARAM.empty() ? mv::Var("") : c.C.NUV_BCON_PARAM;
   if (functionIn(H, {"I", "C"})) INPUT_STATES(c);
   if (H.V_FUNCTION.str() == "V") VERIFY(c);
@@ -139,6 +150,7 @@ void CHECK(RecordCheck& c) {
   }
   if (H.E.empty() && H.R_NEW(pkgfield::kAction).str() == "HOLD" && functionIn(H, {"I", "C", "S"}))
     H.E = mv::Var("EB-BCON.FUNC.NOT.ALLWD.FOR.HELD.REC");
+  if (runs && !H.E.empty()) dropPendingRunLock();
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // wrote it. Each activity goes to its engine by name (BUILD.CONTROL.SAVE,
 // BUILD.CONTROL.RELEASE, BUILD.CONTROL.CLOSE) with the activity in its slot;
 // the dispatcher does not look at their errors. A release skips the
-// activities field 90 already lists, so a stopped release goes on where it
-// stopped, and stamps the release details whatever the activities did.
+// activities field 90 already lists (the release frame lists only those that
+// completed), so a stopped or failed release goes on where it stopped, and
+// stamps the release details whatever the activities did.
 // What the engines left undone and went on past (leftUndone) makes the
-// verification's answer a refusal once the whole run is done.
+// verification's answer a refusal once the whole run is done. A
+// verification that runs any stage starts PROCESS.ERR empty, so the field
+// holds only what the last run left; the package's run lock (taken by its
+// record check) is given back when the run ends, however it ends.
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -43,13 +47,27 @@ void CLOSE() {
 
 long values(const mv::Var& list) { return list.empty() ? 0 : list.dcount(std::string(1, mv::kValueMark)); }
 
+// Whether this verification runs a stage of its ACTION (a RELEASE whose
+// stages are all listed in REL.STAGE runs none).
+bool runsAStage(Run& r) {
+  const std::string action = r.H.R_NEW(pkgfield::kAction).str();
+  if (action == "SAVE" || action == "PGM.RELEASE" || action == "DL.RESTORE" || action == "DL.AUTH") return true;
+  if (action != "RELEASE") return false;
+  const mv::Var activities = r.C.NUV_BCON_REL_ACTIVITIES;
+  for (long i = 1, n = values(activities); i <= n; ++i)
+    if (!activities.extract(1, i).matches(r.H.R_NEW(pkgfield::kRelStage))) return true;
+  return false;
+}
+
 void START(Run& r) {
   host::Commons& H = r.H;
   leftUndone() = mv::Var("");
+  aStageFailed() = false;
   const bool logged = H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "V" &&
                       !r.C.NUV_BCON_MESSAGE.empty();
   r.C.NUV_BCON_UPDATE_PROCESS_INFO = mv::Var(logged ? 1 : 0);
   hostcall::opf("F.BUILD.CONTROL");
+  if (logged && runsAStage(r)) H.R_NEW(pkgfield::kProcessErr) = mv::Var("");
   // A release being continued keeps its log.
   if (logged && H.R_NEW(pkgfield::kClrProcessLog).str() == "Y" && H.R_NEW(pkgfield::kRelStage).empty()) {
     H.R_NEW(pkgfield::kActivity) = mv::Var("");
@@ -169,13 +187,23 @@ void noteLeftUndone(const mv::Var& text) {
   if (!text.empty()) leftUndone().replace(-1, text);
 }
 
+bool& aStageFailed() {
+  static bool failed = false;
+  return failed;
+}
+
 namespace {
-[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] { leftUndone() = mv::Var(""); }), true);
+[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] {
+                                                      leftUndone() = mv::Var("");
+                                                      aStageFailed() = false;
+                                                    }),
+                                                    true);
 }  // namespace
 
 }  // namespace nuv::package
 
 MV_ROUTINE("BUILD.CONTROL.RUN", VRK_BUILD_2ECONTROL_2ERUN, 0) {
+  const nuv::package::RunLockHeld runLock;
   nuv::package::Run run{host::prologue(), nuv::nuvantisEquate()};
   nuv::package::START(run);
   nuv::package::DISPATCH(run);

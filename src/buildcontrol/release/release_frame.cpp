@@ -1,8 +1,13 @@
 // BUILD.CONTROL.RELEASE: the frame every release activity runs in. It sets
 // up one call, runs the activity named in NUV$BCON.REL.ACTIVITY, and always
-// ends with the log write, which also lists the activity in REL.STAGE so a
-// later RELEASE goes on with the activities not yet run. A listed activity
-// this build has no step for is the one exception: it ends the run instead.
+// ends with the log write. The log write lists the activity in REL.STAGE,
+// so a later RELEASE goes on with the activities not yet run, only when it
+// completed: an activity that left a text for PROCESS.ERR (the error slot,
+// what it left undone, a routine it could not release, an OFS failure)
+// failed, and neither it nor a later activity of the same run is listed, so
+// the next verification runs them again; a failure that left nothing in the
+// run's undone list is added to it, so the verification answers a refusal.
+// A listed activity this build has no step for ends the run instead.
 //
 // The log write takes the package record from R.NEW, so it must never run
 // while R.NEW holds anything else (the data-library steps restore the
@@ -109,6 +114,17 @@ void UPDATE_BCON(Release& r, bool stage = true) {
     names = activity;
     info = lines;
   }
+  const bool failed = !r.C.NUV_BCON_ERR_MSG.empty() || !r.C.NUV_BCON_OFS_RET_MSG.empty() ||
+                      !r.routineErrors.empty() || !r.undone.empty();
+  if (failed) {
+    // The undone list and the program release name what they left; the
+    // sign-off after REL.PROGRAM names its routines itself.
+    const mv::Var notCompleted = mv::cat(activity, " NOT COMPLETED (SEE PROCESS.ERR)");
+    long at = 0;
+    if (r.undone.empty() && r.routineErrors.empty() && !package::leftUndone().locate(notCompleted, at))
+      package::noteLeftUndone(notCompleted);
+    package::aStageFailed() = true;
+  }
   mv::Var& errors = H.R_NEW(pkgfield::kProcessErr);
   if (!r.C.NUV_BCON_OFS_RET_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_OFS_RET_MSG.convert(std::string(1, mv::kFieldMark), kVm));
@@ -120,7 +136,7 @@ void UPDATE_BCON(Release& r, bool stage = true) {
   if (!r.C.NUV_BCON_ERR_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_ERR_MSG.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark)));
   mv::Var& stages = H.R_NEW(pkgfield::kRelStage);
-  if (stage && !valuePosition(stages, activity)) stages.replace(1, -1, activity);
+  if (stage && !package::aStageFailed() && !valuePosition(stages, activity)) stages.replace(1, -1, activity);
   // Written without a lock; the outcome is not looked at.
   if (const mv::File* f = host::fileOf(r.fBuildControl)) (void)f->write(H.ID_NEW, H.R_NEW.build());
   r.processInfo = mv::Var("");

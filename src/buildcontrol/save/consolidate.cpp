@@ -1,5 +1,6 @@
 // CONSOLIDATE: the package folder made anew with a copy of each data-library
-// pack of field 19; under function R the folder is only removed.
+// pack of field 19, each copy judged for what it carries that runs as a
+// user; under function R the folder is only removed.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,7 +71,8 @@ bool holdsAnything(const std::string& folder) {
   return !ec && first != std::filesystem::directory_iterator();
 }
 
-void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std::string& workFolder) {
+void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std::string& workFolder,
+               std::vector<std::string>& integrated) {
   host::Commons& H = s.H;
   KeepInput keep(H);
   if (id.empty()) {
@@ -107,6 +109,25 @@ void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std:
   }
   s.lines(execute("COPY FROM " + quotedItem(pack) + " TO " + quotedItem(copy) + " ALL"));
   s.line(mv::cat(id, " - INTEGRATED"));
+  integrated.push_back(id.str());
+}
+
+// The data-library area is shared by every package: a pack there may have
+// been written again since this save's check of its definition. What the
+// package carries is judged where nobody else writes, in its work folder;
+// a unit refused there takes the whole save down, as the folder cannot be
+// put in place short of it. False when one was refused.
+bool JUDGE_INTEGRATED(SaveCall& s, const std::vector<std::string>& integrated) {
+  for (const std::string& id : integrated) {
+    const std::string why = packRunRefusal(workFolderOf(s) + "/" + id, s.H.OPERATOR);
+    if (why.empty()) continue;
+    (void)letGoFolder(mv::accountPath(workFolderOf(s)));
+    s.C.NUV_BCON_ERR_MSG = mv::Var(id + " - NOT SAVED: " + why);
+    UPDATE_BCON(s);
+    HANDLE_ERROR(s);
+    return false;
+  }
+  return true;
 }
 
 // The packs' items get their names together once all are written; false
@@ -115,9 +136,10 @@ bool INTEGRATE_ALL(SaveCall& s, const mv::Var& ids, long n) {
   mv::CopyBatch copies;
   // The digest takes the hashes of the items as they are written.
   copies.watchNewItems(pkgdigest::noteWrittenFile);
-  for (long x = 1; x <= n; ++x) INTEGRATE(s, copies, ids.extract(1, x), workFolderOf(s));
+  std::vector<std::string> integrated;
+  for (long x = 1; x <= n; ++x) INTEGRATE(s, copies, ids.extract(1, x), workFolderOf(s), integrated);
   for (const std::string& line : copies.finish()) s.line(mv::Var(line));
-  if (!copies.failed()) return true;
+  if (!copies.failed()) return JUDGE_INTEGRATED(s, integrated);
   abandonWorkFolder(s);
   return false;
 }

@@ -64,10 +64,13 @@ std::vector<std::string> valuesOf(const mv::Var& field) {
   return out;
 }
 
-// CHECK.DL.DEFINE: the first file that does not open, or record that is not
-// there, goes into slot 0; after them, a file a pack may not name (the one
-// reading of a pack's file name, host/data_library.h, which the save and
-// the release make too). A file's records are read together, in one pass.
+// CHECK.DL.DEFINE: the first file that does not open, record that is not
+// there, or record that runs as a user without its saver's approval goes
+// into slot 0; after them, a file a pack may not name (the one reading of a
+// pack's file name, host/data_library.h, which the save and the release
+// make too). A file's records are read together, in one pass. The pack
+// DL.DEFINE.RUN writes after it is judged again where CONSOLIDATE integrates
+// it.
 bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Dim& package) {
   host::Commons& H = s.H;
   s.C.NUV_BCON_ERR_MSG = mv::Var("");
@@ -91,10 +94,12 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
                                     ? reading.refusal
                                     : reading.refusal + ": WRITE THE BARE APPLICATION NAME, " + reading.bareName);
     }
-    // A file that cannot be read at all misses its first record.
-    if (file && !file->readEach(f.ids, [&](std::string_view record, const mv::Result& found, std::string_view) {
+    // A file that cannot be read at all misses its first record. A record
+    // that runs as a user goes only with its saver's approval.
+    if (file && !file->readEach(f.ids, [&](std::string_view record, const mv::Result& found, std::string_view rec) {
           if (!found.ok()) error = std::string(record) + " - RECORD MISSING FROM " + f.file;
-          return found.ok();
+          else error = runRefusal(f.file, mv::Var(std::string(record)), mv::Var(std::string(rec)), H.OPERATOR);
+          return error.empty();
         }))
       error = f.ids.front() + " - RECORD MISSING FROM " + f.file;
     if (error.empty() && reading.outcome == host::PackFileReading::Outcome::Refused) error = reading.error;

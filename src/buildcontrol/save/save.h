@@ -135,6 +135,18 @@ void CONSOLIDATE(SaveCall& s);
 void PROGRAM(SaveCall& s);
 void BUILD_INDEX(SaveCall& s);
 
+// ---- what a save may carry (pack_approval.cpp) --------------------------------------
+// A record of an application whose records run or are sent as a user (the
+// run rule's: EB.OFS.AUTO.FUNCTION, BATCH, MAINLINE.CONTROL, EB.PHANTOM,
+// NUV.CONDUIT.LINEAR, NUV.CONVERSION.LIBRARY, BUILD.CONTROL) is carried only
+// when host::approvedToRunAs holds for the user who verifies the save. Each
+// answers "" or the rule's text: runRefusal for one record as read,
+// packRunRefusal for every such record a pack folder holds as its
+// !DL.DEFINE lists them (a pack that cannot be read is refused).
+bool runsAsAUser(std::string_view file);
+std::string runRefusal(const std::string& file, const mv::Var& id, const mv::Var& record, const mv::Var& saver);
+std::string packRunRefusal(const std::string& pack, const mv::Var& saver);
+
 // ---- shared helpers (commands.cpp) -------------------------------------------------
 // The refusal text for a name that may not become a folder: "" when `name` is
 // one plain name (letters, digits, ".", "_", "-"; not "." or "..").

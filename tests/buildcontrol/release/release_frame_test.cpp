@@ -91,16 +91,21 @@ TEST_F(ReleaseFrame, FirstCallFillsTheLogAndLaterCallsAppendBesideTheSaveActivit
   EXPECT_EQ(storedField(kProcessInfo), "a]b]c]d]e]FIRST\\SECOND");
 }
 
+// An activity that leaves an error is not listed as run, and neither is any
+// activity after it in the same run: the next verification runs them again.
+// The failure is named once among what the run left undone.
 TEST_F(ReleaseFrame, ARepeatedActivityReplacesItsLinesAndKeepsEveryError) {
   ASSERT_TRUE(release("TEST.TWO.LINES"));
   ASSERT_TRUE(release("TEST.ERROR"));
   ASSERT_TRUE(release("TEST.ERROR"));
-  EXPECT_EQ(storedField(kActivity), "TEST.TWO.LINES]TEST.ERROR");
-  EXPECT_EQ(storedField(kProcessInfo), "FIRST\\SECOND]WORKED");
-  EXPECT_EQ(storedField(kProcessErr), "IT FAILED]IT FAILED");
-  EXPECT_EQ(storedField(kRelStage), "TEST.TWO.LINES]TEST.ERROR");
   // The last error stays in the slot after the call.
   EXPECT_EQ(C().NUV_BCON_ERR_MSG.str(), "IT FAILED");
+  ASSERT_TRUE(release("TEST.VALUE.MARK"));
+  EXPECT_EQ(storedField(kActivity), "TEST.TWO.LINES]TEST.ERROR]TEST.VALUE.MARK");
+  EXPECT_EQ(storedField(kProcessInfo), "FIRST\\SECOND]WORKED]OUTPUT]MORE");
+  EXPECT_EQ(storedField(kProcessErr), "IT FAILED]IT FAILED");
+  EXPECT_EQ(storedField(kRelStage), "TEST.TWO.LINES");
+  EXPECT_EQ(readable(nuv::package::leftUndone()), "TEST.ERROR NOT COMPLETED (SEE PROCESS.ERR)");
 }
 
 TEST_F(ReleaseFrame, OfsLinesGoBeforeTheErrorAndAValueMarkInALineIsKept) {
@@ -151,7 +156,7 @@ TEST_F(ReleaseFrame, TheErrorStepEndsAVerifyAndOtherwiseLogsAndGoesOn) {
   EXPECT_EQ(H().TEXT.str(), "STEP ERROR");
   EXPECT_EQ(storedField(kProcessInfo), "BEFORE");
   EXPECT_EQ(storedField(kProcessErr), "STEP ERROR");
-  EXPECT_EQ(storedField(kRelStage), "TEST.ERROR.STEP");
+  EXPECT_EQ(storedField(kRelStage), "");
 
   // Not verifying: E keeps the text; the closing write replaces the lines
   // logged before the error step, so the error remains only in E.
@@ -185,18 +190,28 @@ TEST_F(ReleaseFrame, TheBracketGivesBackExactlyTheSaveCommonList) {
                                       "F_FILE", "R_NEW", "F", "N", "T", "CHECKFILE", "CONCATFILE"}));
 }
 
-// Without DL.BP no activity does any work, yet every one is listed as run.
-TEST_F(ReleaseFrame, WithoutDlBpEveryActivityIsListedWithItsError) {
+// Without DL.BP no activity does any work: each is logged with its error,
+// none is listed as run, and the verification is a refusal naming the first.
+// An earlier run's errors are gone: the run starts PROCESS.ERR empty.
+TEST_F(ReleaseFrame, WithoutDlBpNoActivityIsListedAndEachHasItsError) {
   std::filesystem::rename(acct("DL.BP"), acct("DL.BP.away"));
   int created = 0;
   testsupport::RoutineOverride files{"IN2WQ.FILEPATH", [&](Var**, int) { ++created; }, 2};
   set(releasetest::pkgfield::kFilesToCreate, "NEWDIR");
-  call("BUILD.CONTROL.RUN");
+  set(kProcessErr, "AN EARLIER RUN'S ERROR");
+  bool refused = false;
+  try {
+    call("BUILD.CONTROL.RUN");
+  } catch (const mv::Unwind& u) {
+    refused = true;
+    EXPECT_EQ(u.text().rfind("REL.FILES.TO.CREATE NOT COMPLETED (SEE PROCESS.ERR)", 0), 0u) << u.text();
+  }
   std::filesystem::rename(acct("DL.BP.away"), acct("DL.BP"));
+  EXPECT_TRUE(refused);
   const std::string all =
       "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]"
       "AUTH.DL.RESTORE";
-  EXPECT_EQ(storedField(kRelStage), all);
+  EXPECT_EQ(storedField(kRelStage), "");
   EXPECT_EQ(storedField(kActivity), all);
   EXPECT_EQ(storedField(kProcessErr),
             "UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]"
@@ -211,7 +226,7 @@ TEST_F(ReleaseFrame, WithoutVocAVerifyWritesItsLogAndEnds) {
   EXPECT_FALSE(returned);
   EXPECT_EQ(H().TEXT.str(), "UNABLE TO OPEN VOC");
   EXPECT_EQ(storedField(kProcessErr), "UNABLE TO OPEN VOC");
-  EXPECT_EQ(storedField(kRelStage), "TEST.TWO.LINES");
+  EXPECT_EQ(storedField(kRelStage), "");
   EXPECT_EQ(storedField(kProcessInfo), "");
 }
 

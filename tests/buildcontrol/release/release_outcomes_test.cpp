@@ -18,8 +18,10 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/package_digest.h"
 #include "host/data_library.h"
+#include "host/apps.h"
 #include "host/fileio.h"
 #include "host/session.h"
+#include "host/template.h"
 #include "init_root.h"
 #include "mv/files.h"
 #include "mv/process_state.h"
@@ -52,10 +54,10 @@ class Outcomes : public releasee2e::TwoRoots {
   std::string verify(const char* user) { return ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", user); }
   std::string field(long f) { return readable(read("F.BUILD.CONTROL", kId).extract(f)); }
 
-  // The package PKG1 saved in the source through `nuv ofs`: its definition
-  // PKG1.1 lists a version and a local table, and `extra` more records,
-  // which the source holds. The save answers a success.
-  void save(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  // The package PKG1 saved in the source through `nuv ofs` by `saver`: its
+  // definition PKG1.1 lists a version and a local table, and `extra` more
+  // records, which the source holds. The save answers a success.
+  void save(const std::vector<std::pair<std::string, std::string>>& extra = {}, const char* saver = "AUTHORISER") {
     enter(source_);
     write("F.VERSION", "CUSTOMER,NUV.TEST", marks("^^0"));
     write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
@@ -70,7 +72,7 @@ class Outcomes : public releasee2e::TwoRoots {
                                     "BUILD.CONTROL/I/PROCESS,//,PKG1,LL.DESC=PACKAGE ONE,MNEMONIC=PKGONE,ACTION=SAVE,"
                                     "CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=PKG1.1,");
     ASSERT_EQ(Var(input).field("/", 3).str().substr(0, 1), "1") << input;
-    const std::string saved = ofsIn(source_, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER");
+    const std::string saved = ofsIn(source_, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", saver);
     ASSERT_FALSE(refused(saved)) << saved;
     ASSERT_EQ(field(pkgfield::kProcessErr), "");
   }
@@ -156,8 +158,9 @@ TEST_F(Outcomes, ASaveThatLeavesADefinitionOutIsARefusalNamingIt) {
 
 // A unit the package lists that its folder does not hold, or holds empty,
 // restores nothing: the release says so in PROCESS.ERR and answers a
-// refusal; a release with nothing left undone answers a success with
-// PROCESS.ERR empty.
+// refusal; its stage and the later ones are not listed as run, so once the
+// folder is mended the next verification releases it. A release with
+// nothing left undone answers a success with PROCESS.ERR empty.
 TEST_F(Outcomes, AReleaseOfAUnitThatIsNotThereIsARefusal) {
   save();
   enum class Unit { Whole, Empty, Missing };
@@ -170,6 +173,11 @@ TEST_F(Outcomes, AReleaseOfAUnitThatIsNotThereIsARefusal) {
       ASSERT_TRUE(pkgdigest::writePackageDigest(folder().string(), kId).ok());
     }
     packageRecord();
+    {
+      mv::File f;
+      ASSERT_TRUE(host::openHostFile("F.LOCAL.TABLE", f).ok());
+      (void)f.remove(Var("XX.LT9"));
+    }
     const std::string reply = verify("INPUTTER");
     const std::string errors = field(pkgfield::kProcessErr);
     const std::string log = field(pkgfield::kProcessInfo);
@@ -183,8 +191,50 @@ TEST_F(Outcomes, AReleaseOfAUnitThatIsNotThereIsARefusal) {
     EXPECT_TRUE(has(reply, "UNIT PKG1.1 NOT RELEASED (SEE PROCESS.ERR)")) << reply;
     EXPECT_TRUE(errors.rfind("UNIT PKG1.1 NOT RELEASED: UNIT PKG1.1 NOT FOUND IN ", 0) == 0) << errors;
     EXPECT_FALSE(has(log, "UNIT RELEASED - PKG1.1")) << log;
+    EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE");
+    EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9")) << log;
+
+    // Mended and verified again: the rest of the release runs, and the
+    // earlier error is gone.
+    transport();
+    const std::string again = verify("INPUTTER");
+    EXPECT_FALSE(refused(again)) << again;
+    EXPECT_EQ(field(pkgfield::kProcessErr), "");
+    EXPECT_TRUE(has(field(pkgfield::kProcessInfo), "UNIT RELEASED - PKG1.1"));
     EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
+    EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9"));
+    EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
   }
+}
+
+// A release whose unit cannot be refreshed in the restore area (a file
+// stands in its folder's place) restores nothing and is a refusal naming its
+// stage; the stage is not listed as run, so once the area is mended the next
+// verification restores the unit and puts its records live.
+TEST_F(Outcomes, AReleaseWhoseRestoreAreaIsNotWritableRunsItsStageAgainOnceMended) {
+  save();
+  transport();
+  packageRecord();
+  const fs::path area = fs::path(target_.root) / "F.DL.DATA" / "DL.RESTORE";
+  fs::create_directories(area);
+  fs::remove_all(area / "PKG1.1");
+  std::ofstream(area / "PKG1.1") << "in the way\n";
+
+  const std::string reply = verify("INPUTTER");
+  EXPECT_TRUE(refused(reply)) << reply;
+  EXPECT_TRUE(has(reply, "REL.DL.DEFINE NOT COMPLETED (SEE PROCESS.ERR)")) << reply;
+  EXPECT_NE(field(pkgfield::kProcessErr), "");
+  EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE");
+  EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9"));
+  EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
+
+  fs::remove(area / "PKG1.1");
+  const std::string again = verify("INPUTTER");
+  EXPECT_FALSE(refused(again)) << again;
+  EXPECT_EQ(field(pkgfield::kProcessErr), "");
+  EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
+  EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9")) << field(pkgfield::kProcessInfo);
+  EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
 }
 
 // With a change to the version LOCAL.TABLE,NUV waiting, the release leaves
@@ -206,7 +256,9 @@ TEST_F(Outcomes, ARecordLeftWaitingBehindAVersionChangeIsNamedWithHowItGoesLive)
   EXPECT_EQ(field(pkgfield::kProcessErr),
             "BNK LOCAL.TABLE>XX.LT9 - WAITS IN $NAU: NO VERSION LOCAL.TABLE,NUV: A CHANGE TO IT WAITS FOR "
             "AUTHORISATION; ONCE THAT CHANGE IS AUTHORISED, VERIFY THE PACKAGE WITH ACTION DL.AUTH");
-  EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
+  // The authorisation did not complete: it is not listed as run.
+  EXPECT_EQ(field(pkgfield::kRelStage),
+            "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE");
   EXPECT_TRUE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
   EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9"));
   EXPECT_TRUE(exists("F.VERSION", "CUSTOMER,NUV.TEST"));
@@ -242,7 +294,9 @@ TEST_F(Outcomes, TheRecordsOfAReleaseGoLiveOrAreNamed) {
                                     "IN.TYPE=FLAT,IN.DELIM=<044>,OUT.TYPE=FLAT,DEFAULT.FORMAT=YES,IN.POSITION:1=1,"
                                     "OUT.POSITION:1=\"1,60\",CONV.FUNC:1:1=IN2,CONV.PARAM:1:1=IN2D,");
   ASSERT_FALSE(refused(mapping)) << mapping;
-  save({{"ENQUIRY", "HT.LIST"}, {"EB.OFS.AUTO.FUNCTION", "RENAME"}, {"NUV.CONDUIT.LINEAR", "CHK"}});
+  // Saved by their inputter: a save carries a record that runs as a user
+  // only with its saver's approval.
+  save({{"ENQUIRY", "HT.LIST"}, {"EB.OFS.AUTO.FUNCTION", "RENAME"}, {"NUV.CONDUIT.LINEAR", "CHK"}}, "INPUTTER");
   const struct {
     const char* user;
     bool passedOver;  // the target's PGM.FILE passes EB.OFS.AUTO.FUNCTION over
@@ -350,6 +404,60 @@ TEST_F(Outcomes, ADefinitionAReleaseBroughtAloneIsNotSentAsItsUser) {
     EXPECT_FALSE(exists("F.HOST.TEST$NAU", "HT1"));
     EXPECT_TRUE(has(readable(read("F.HOST.TEST", "HT1")), "One"));
   }
+}
+
+// A save carries a record that runs as a user only with its saver's
+// approval. INPUTTER's package lists a definition two users approved, which
+// NUV.BATCH's batch stage sends as INPUTTER: his save carries it. Once
+// AUTHORISER alone has changed it, INPUTTER's save is refused naming the
+// unit, the package carries nothing of it, and its release in another root
+// makes nothing of it anyone's input there.
+TEST_F(Outcomes, ASaveCarriesOnlyWhatItsSaverMayRun) {
+  const std::string batch = ofsIn(source_, "OFS.SOURCE/I/PROCESS,//,NUV.BATCH,ACTS.FOR.USER=INPUTTER,");
+  ASSERT_FALSE(refused(batch)) << batch;
+  const std::string input = ofsIn(source_,
+                                  "EB.OFS.AUTO.FUNCTION/I/PROCESS,//,RENAME,APPL.VERSION:1:1=HOST.TEST,"
+                                  "OFS.ACTION:1:1=PROCESS,OFS.FUNCTION:1:1=I,OFS.FIELDS:1:1=NAME,OFS.USER=INPUTTER,"
+                                  "RUN.NOW=YES,OFS.SOURCE.ID=NUV.BATCH,OFS.FIELD.VALUES:1:1=Approved,");
+  ASSERT_FALSE(refused(input)) << input;
+  const std::string auth = ofsIn(source_, "EB.OFS.AUTO.FUNCTION/A/PROCESS,//,RENAME,", "AUTHORISER");
+  ASSERT_FALSE(refused(auth)) << auth;
+  // Approved by two users: the save carries it.
+  save({{"EB.OFS.AUTO.FUNCTION", "RENAME"}}, "INPUTTER");
+  const fs::path saved = fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / kId / "PKG1.1";
+  EXPECT_TRUE(fs::exists(saved / host::packItemName("EB.OFS.AUTO.FUNCTION", "RENAME")));
+
+  // AUTHORISER alone points it elsewhere: the live record as his own
+  // change, input and authorised by him, leaves it.
+  {
+    enter(source_);
+    Var changed = read("F.EB.OFS.AUTO.FUNCTION", "RENAME");
+    host::Layout layout;
+    ASSERT_TRUE(host::layoutOf("EB.OFS.AUTO.FUNCTION", layout));
+    const std::string before = changed.str();
+    changed = Var(before.substr(0, before.find("Approved")) + "Laundered" +
+                  before.substr(before.find("Approved") + std::string("Approved").size()));
+    changed.replace(host::auditField(layout.V, host::Audit::Inputter), Var("9_AUTHORISER"));
+    changed.replace(host::auditField(layout.V, host::Audit::Authoriser), Var("9_AUTHORISER"));
+    write("F.EB.OFS.AUTO.FUNCTION", "RENAME", changed);
+  }
+  const std::string reply = ofsIn(source_, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "INPUTTER");
+  EXPECT_TRUE(refused(reply)) << reply;
+  EXPECT_TRUE(has(reply, "DL.DEFINES NOT SAVED (SEE PROCESS.ERR): PKG1.1")) << reply;
+  EXPECT_EQ(field(pkgfield::kProcessErr),
+            "PKG1.1 - NOT SAVED: EB.OFS.AUTO.FUNCTION RENAME - CHANGED BY AUTHORISER WITHOUT A SECOND USER; IT "
+            "RUNS AS INPUTTER ONLY ONCE INPUTTER OR A USER WITH COMMAND.SHELL HAS INPUT IT, OR ANOTHER USER HAS "
+            "AUTHORISED ITS INPUT");
+  EXPECT_FALSE(fs::exists(saved));
+  EXPECT_FALSE(fs::exists(fs::path(source_.root) / "F.DL.DATA" / "PKG1.1"));
+
+  // Released in another root, the package brings nothing of it.
+  transport();
+  packageRecord();
+  const std::string released = verify("INPUTTER");
+  EXPECT_TRUE(refused(released)) << released;
+  EXPECT_FALSE(exists("F.EB.OFS.AUTO.FUNCTION", "RENAME"));
+  EXPECT_FALSE(exists("F.EB.OFS.AUTO.FUNCTION$NAU", "RENAME"));
 }
 
 }  // namespace

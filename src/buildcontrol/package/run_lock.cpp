@@ -1,0 +1,95 @@
+// One run of a package at a time. A verification or reversal holds the
+// package's run lock, a record lock on an id of F.LOCKING no record uses,
+// from its record check until BUILD.CONTROL.RUN ends; input is refused while
+// another process holds it. The lock is the kernel's byte lock, so it ends
+// with its process however that ends (a sign-off, a kill), and the OFS
+// requests a run sends release only the locks they took themselves.
+#include <string>
+#include <utility>
+
+#include "buildcontrol/package/package.h"
+#include "host/fileio.h"
+#include "mv/files.h"
+#include "mv/locks.h"
+#include "mv/process_state.h"
+
+namespace nuv::package {
+namespace {
+
+std::string runLockId(const mv::Var& package) { return "BUILD.CONTROL*" + package.str(); }
+
+mv::Var runningElsewhere(const mv::Var& package) {
+  return mv::cat(package, " - RUNNING IN ANOTHER PROCESS; VERIFY IT AGAIN ONCE THAT RUN HAS ENDED");
+}
+
+// The lock the last record check took for a run that has not begun yet:
+// the package, and whether the check took it (false: this process held it
+// already, and whoever took it gives it back).
+struct Pending {
+  std::string package;
+  bool taken = false;
+};
+
+Pending& pending() {
+  static Pending p;
+  return p;
+}
+
+void giveBack(const std::string& package) {
+  mv::File locking;
+  if (host::openHostFile("F.LOCKING", locking)) (void)locking.release(mv::Var(runLockId(mv::Var(package))));
+}
+
+// A lock that cannot be tested counts as held by another process: a run
+// must never go on beside one it could not see.
+mv::Var tryLock(const mv::Var& package, bool& taken) {
+  taken = false;
+  mv::File locking;
+  if (host::Status s = host::openHostFile("F.LOCKING", locking); !s) return mv::cat(package, " - ", mv::Var(s.error));
+  const mv::LockMark before = mv::lockMark();
+  mv::Var unused;
+  const mv::Result r = locking.readU(mv::Var(runLockId(package)), unused, mv::File::LockWait::NoWait);
+  if (r.outcome == mv::Outcome::Locked) return runningElsewhere(package);
+  if (!r && r.outcome != mv::Outcome::NotFound) return mv::cat(package, " - ", mv::Var(r.text));
+  taken = mv::lockMark() != before;
+  return mv::Var("");
+}
+
+}  // namespace
+
+mv::Var takeRunLock(const mv::Var& package) {
+  // A check that never led to its run (a refusal left the record open, and
+  // another is checked now) gives back what it took.
+  dropPendingRunLock();
+  bool taken = false;
+  mv::Var refusal = tryLock(package, taken);
+  if (refusal.empty()) pending() = {package.str(), taken};
+  return refusal;
+}
+
+mv::Var runLockRefusal(const mv::Var& package) {
+  bool taken = false;
+  mv::Var refusal = tryLock(package, taken);
+  if (taken) giveBack(package.str());
+  return refusal;
+}
+
+void dropPendingRunLock() {
+  Pending p = std::exchange(pending(), Pending{});
+  if (p.taken) giveBack(p.package);
+}
+
+RunLockHeld::RunLockHeld() {
+  const Pending p = std::exchange(pending(), Pending{});
+  if (p.taken) package_ = p.package;
+}
+
+RunLockHeld::~RunLockHeld() {
+  if (!package_.empty()) giveBack(package_);
+}
+
+namespace {
+[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] { pending() = Pending{}; }), true);
+}  // namespace
+
+}  // namespace nuv::package
