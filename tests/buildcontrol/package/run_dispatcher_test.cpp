@@ -144,18 +144,29 @@ TEST_F(RunDispatcher, FunctionsAndSingleActivities) {
   EXPECT_EQ(field(89), "INPUTTER");
 }
 
+// A logged run empties the log unless a release goes on, and PROCESS.ERR
+// whenever it runs a stage: the errors are the last run's. A release with
+// every stage listed runs none and keeps them.
 TEST_F(RunDispatcher, ALoggedRunEmptiesTheLogUnlessAReleaseGoesOn) {
-  set(pkgfield::kAction, "SAVE");
   set(80, "Y");
-  for (const char* stage : {"", "REL.PROGRAM"}) {
-    SCOPED_TRACE(stage);
+  const std::string all = "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]"
+                          "REL.GEN.TABLE]AUTH.DL.RESTORE";
+  const struct {
+    const char* action;
+    std::string stage;
+    const char* kept;
+  } rows[] = {{"SAVE", "", ""}, {"SAVE", "REL.PROGRAM", "AI"}, {"RELEASE", all, "AIE"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.action) + " " + row.stage);
+    set(pkgfield::kAction, row.action);
     set(81, "A");
     set(82, "I");
     set(83, "E");
-    set(90, stage);
+    set(90, row.stage);
     run();
-    EXPECT_EQ(field(81) + field(82) + field(83), *stage ? "AIE" : "E");
+    EXPECT_EQ(field(81) + field(82) + field(83), row.kept);
   }
+  set(pkgfield::kAction, "SAVE");
   H().V_FUNCTION = Var("B");  // not logged
   set(90, "");
   set(81, "A");

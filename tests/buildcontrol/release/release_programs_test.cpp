@@ -134,48 +134,54 @@ TEST_F(ReleaseEndToEnd, NoRoutineIsReleasedByAValidationOrWithoutTheCommandShell
   }
 }
 
-// A routine that does not compile: the first verification still copies it
-// over the live source (the order of work stays), but its reply refuses and
-// names it beside the sign-off advice, and PROCESS.ERR keeps the name and
-// the compiler's first error line after the release is finished.
-TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors) {
+// A routine that does not compile: each verification still copies it over
+// the live source (the order of work stays), but its reply refuses and names
+// it beside the sign-off advice, PROCESS.ERR holds the name and the
+// compiler's first error line, and the program stage is not listed as run:
+// the next verification compiles again and no later stage runs until the
+// package brings a routine that compiles. Meanwhile only a user with the
+// shell may verify it, as the stage compiles.
+TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsCompiledAgainUntilThePackageIsMended) {
   const std::string routine = "V.E2E.BROKEN";
   save(routine, "this is not C++;\n");
   transport();
   programRecord();
 
-  const std::string first = verify("INPUTTER");
-  EXPECT_NE(first.find("/-1/"), std::string::npos) << first;
-  EXPECT_NE(first.find("NOT COMPILED OR NOT CATALOGUED (SEE PROCESS.ERR): " + routine +
-                       " - NEED TO SIGN OUT AND SIGN IN AGAIN"),
-            std::string::npos)
-      << first;
-  // A routine that is not catalogued is no site routine: only a user with
-  // the shell may release the version that names it.
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string reply = verify("INPUTTER");
+    EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("NOT COMPILED OR NOT CATALOGUED (SEE PROCESS.ERR): " + routine +
+                         " - NEED TO SIGN OUT AND SIGN IN AGAIN"),
+              std::string::npos)
+        << reply;
+    const Var package = read("F.BUILD.CONTROL", kId);
+    EXPECT_EQ(readable(package.extract(pkgfield::kRelStage)), "REL.FILES.TO.CREATE]REL.DL.DEFINE");
+    const std::string errors = readable(package.extract(pkgfield::kProcessErr));
+    EXPECT_EQ(errors.rfind(routine + " NOT COMPILED: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("error"), std::string::npos) << errors;
+    // This run's error alone: each run starts PROCESS.ERR empty.
+    EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+    EXPECT_EQ(readable(package.extract(pkgfield::kReleaseDate)), "");
+  }
   const std::string refused = verify();
-  EXPECT_NE(refused.find("INPUT.RTN NAMES " + routine), std::string::npos) << refused;
-  // AUTHORISER's verification wrote the record: INPUTTER's verification
-  // runs it only once INPUTTER has input it again, which starts the
-  // release's program stage over.
-  const std::string unapproved = verify("INPUTTER");
-  EXPECT_NE(unapproved.find("CHANGED BY AUTHORISER WITHOUT A SECOND USER"), std::string::npos) << unapproved;
-  const std::string again = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",");
-  EXPECT_EQ(Var(again).field("/", 3).str().substr(0, 1), "1") << again;
+  EXPECT_NE(refused.find("AUTHORISER MAY NOT RELEASE PROGRAMS"), std::string::npos) << refused;
+
+  // Mended: the package folder brings a routine that compiles.
+  const fs::path folder = fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId;
+  std::ofstream(folder / "SITE.BP" / routine, std::ios::trunc) << routineSource(routine);
+  ASSERT_TRUE(pkgdigest::writePackageDigest(folder.string(), kId).ok());
   const std::string over = verify("INPUTTER");
   EXPECT_NE(over.find("NEED TO SIGN OUT AND SIGN IN AGAIN"), std::string::npos) << over;
+  EXPECT_EQ(over.find("NOT COMPILED"), std::string::npos) << over;
   const std::string second = verify("INPUTTER");
   EXPECT_EQ(Var(second).field("/", 3).str().substr(0, 1), "1") << second;
 
   const Var package = read("F.BUILD.CONTROL", kId);
   EXPECT_NE(readable(package.extract(pkgfield::kReleaseDate)), "");
-  const std::string errors = readable(package.extract(pkgfield::kProcessErr));
-  EXPECT_EQ(errors.rfind(routine + " NOT COMPILED: ", 0), 0u) << errors;
-  EXPECT_NE(errors.find("error"), std::string::npos) << errors;
-  // The compile error alone: INPUTTER's input again cleared the refused
-  // attempt's with the log it started over.
-  EXPECT_EQ(package.extract(pkgfield::kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  EXPECT_EQ(readable(package.extract(pkgfield::kProcessErr)), "");
 
-  // What the operator reads after the release: the stages run and the error.
+  // What the operator reads after the release: the stages run.
   const auto shown = testsupport::runTool({"nuv", "enquiry", "--account", target_.root, "--password-file",
                                            target_.passwordFile, "BUILD.CONTROL.RESULTS", "@ID", "EQ", kId});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
@@ -183,7 +189,6 @@ TEST_F(ReleaseEndToEnd, ARoutineThatDoesNotCompileIsNamedInTheReplyAndTheErrors)
   EXPECT_NE(shown.out.find(std::string("\n") + kId + "  RELEASE  "), std::string::npos) << shown.out;
   for (const char* stage : {"REL.FILES.TO.CREATE", "REL.PROGRAM", "AUTH.DL.RESTORE"})
     EXPECT_NE(shown.out.find(std::string("  ") + stage), std::string::npos) << stage << "\n" << shown.out;
-  EXPECT_NE(shown.out.find("  " + routine + " NOT COMPILED: "), std::string::npos) << shown.out;
 }
 
 // Compiling takes seconds a routine: at a terminal the operator sees each
