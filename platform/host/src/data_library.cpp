@@ -717,7 +717,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     mv::Var there;
     if (t.target().read(mv::Var(e.id), there).ok() && recordDigest(there) == noted.digest) continue;
     if (const auto was = earlier.find({noted.path, noted.id});
-        was != earlier.end() && was->second->digest == noted.digest && !t.file.stageName.empty()) {
+        was != earlier.end() && was->second->content == noted.content && !t.file.stageName.empty()) {
       mv::Var live;
       if (!t.target().read(mv::Var(e.id), there).ok() && t.file.live.read(mv::Var(e.id), live).ok() &&
           contentDigest(e.file, live) == noted.content)

@@ -171,16 +171,20 @@ TEST_F(DlRestore, IdsThatAreNotOnePlainNameAreSkippedBeforeAnythingIsRemoved) {
   EXPECT_EQ(items(acct("../F.DL.DATA/x")), std::set<std::string>{"KEEP"});
 }
 
-TEST_F(DlRestore, OnlyTheLastFolderErrorReachesTheErrorField) {
+// A restore area that is no folder: neither unit is refreshed, each is
+// named in PROCESS.ERR with why, and nothing is restored.
+TEST_F(DlRestore, EveryFolderErrorIsNamed) {
   std::ofstream(acct("../F.DL.DATA/NOT.A.FOLDER")) << "x\n";
   C().FN_DL_RESTORE = Var("../F.DL.DATA/NOT.A.FOLDER");
   const std::vector<std::string> got = restore("DL1]DL2");
-  EXPECT_EQ(got, std::vector<std::string>{"<time>"});
   EXPECT_TRUE(calls.empty());
   const std::string errors = storedField(kProcessErr);
-  EXPECT_NE(errors.find("NOT.A.FOLDER/DL2"), std::string::npos) << errors;
-  EXPECT_EQ(errors.find("DL1"), std::string::npos) << errors;
-  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 2) << errors;
+  for (const char* unit : {"DL1", "DL2"}) {
+    const Var error = stored().extract(kProcessErr, unit == std::string("DL1") ? 1 : 2);
+    EXPECT_EQ(error.str().rfind(std::string("UNIT ") + unit + " NOT RELEASED: ", 0), 0u) << errors;
+    EXPECT_NE(error.str().find(std::string("NOT.A.FOLDER/") + unit), std::string::npos) << errors;
+  }
 }
 
 }  // namespace
