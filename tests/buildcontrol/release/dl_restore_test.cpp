@@ -5,12 +5,17 @@
 // handed and whether the lock is held meanwhile.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "mv/io.h"
 #include "mv/locks.h"
 #include "release_fixture.h"
 #include "routine_override.h"
@@ -169,6 +174,42 @@ TEST_F(DlRestore, IdsThatAreNotOnePlainNameAreSkippedBeforeAnythingIsRemoved) {
   EXPECT_EQ(got[4], "../F.DL.DATA/DL.RESTORE/DL2 - REFRESHED BEFORE BEING RELEASED");
   EXPECT_EQ(items(kRestore / "DL1"), std::set<std::string>{"STALE"});
   EXPECT_EQ(items(acct("../F.DL.DATA/x")), std::set<std::string>{"KEEP"});
+}
+
+// The unit's second item cannot be written into the restore area: the copy
+// fails part way, and the unit is named, not restored from, and the release
+// a refusal.
+class FailSecondItem : public mv::io::Calls {
+ public:
+  int open(const char* path, int flags, mode_t mode) override { return fails(path) ? -1 : Calls::open(path, flags, mode); }
+  int openat(int dir, const char* path, int flags, mode_t mode) override {
+    return fails(path) ? -1 : Calls::openat(dir, path, flags, mode);
+  }
+  int rename(const char* from, const char* to, unsigned flags) override {
+    return fails(to) ? -1 : Calls::rename(from, to, flags);
+  }
+
+ private:
+  static bool fails(const char* path) {
+    const std::string p(path);
+    if (p.find("DL.RESTORE/DL1/VERSION!B") == std::string::npos) return false;
+    errno = ENOSPC;
+    return true;
+  }
+};
+
+TEST_F(DlRestore, ACopyThatFailsPartWayIsAnErrorOfItsUnit) {
+  FailSecondItem failing;
+  std::vector<std::string> got;
+  {
+    const mv::io::ScopedCalls scoped(failing);
+    got = restore("DL1]DL2");
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"UNIT R DL2 Y [] locks 1"}) << "DL1 is neither restored nor run";
+  const std::string errors = storedField(kProcessErr);
+  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  EXPECT_EQ(errors.rfind("UNIT DL1 NOT RELEASED: ITS FOLDER WAS NOT COPIED WHOLE: ", 0), 0u) << errors;
+  EXPECT_EQ(std::count(got.begin(), got.end(), "UNIT RELEASED - DL1"), 0);
 }
 
 // A restore area that is no folder: neither unit is refreshed, each is
