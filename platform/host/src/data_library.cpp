@@ -668,6 +668,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     const Entry* entry;
     const PackFileReading* file;
     mv::Var record;
+    std::size_t noted;  // its record in the note
   };
   std::vector<Planned> planned;
   std::vector<std::string> undone;
@@ -681,29 +682,34 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     }
     mv::Var rec = item->second;
     const PackFileReading& t = readings.at(e.file);
+    notes::RestoredRecord noted{e.file, e.id, "", "", "", "", recordDigest(rec)};
     if (t.outcome != PackFileReading::Outcome::Accepted) {
       undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + t.error);
+      note.records.push_back(std::move(noted));
       continue;
     }
+    noted.path = t.target().path();
+    noted.livePath = t.file.live.path();
     if (!t.file.stageName.empty() && !markUnauthorised(stamp, e.file, rec)) {
       undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
+      note.records.push_back(std::move(noted));
       continue;
     }
     if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application) stampWrittenAtOnce(stamp, e.file, rec);
-    note.records.push_back({e.file, e.id, t.target().path(), t.file.live.path(), recordDigest(rec),
-                            contentDigest(e.file, rec)});
-    planned.push_back({&e, &t, std::move(rec)});
+    noted.digest = recordDigest(rec);
+    noted.content = contentDigest(e.file, rec);
+    note.records.push_back(std::move(noted));
+    planned.push_back({&e, &t, std::move(rec), note.records.size() - 1});
   }
   if (mv::Result r = notes::writeRestoreNote(note); !r) {
     undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
     planned.clear();
   }
 
-  for (std::size_t k = 0; k < planned.size(); ++k) {
-    const Planned& p = planned[k];
+  for (const Planned& p : planned) {
     const Entry& e = *p.entry;
     const PackFileReading& t = *p.file;
-    const notes::RestoredRecord& noted = note.records[k];
+    const notes::RestoredRecord& noted = note.records[p.noted];
     // An application's record is held, and an authorisation of it left
     // half done settled, before the restored image is written: that
     // authorisation's leftover is gone first, and the restored record is
@@ -749,7 +755,7 @@ const notes::RestoredRecord* notedRecord(const std::string& path, const std::str
       continue;
     }
     for (const notes::RestoredRecord& r : read.note.records)
-      if (r.path == path && r.id == id) return &r;
+      if (!r.digest.empty() && r.path == path && r.id == id) return &r;
   }
   return nullptr;
 }
@@ -782,25 +788,66 @@ Status restoredItems(const std::string& unit, std::vector<std::string>& items, b
   noted = read.result.ok();
   if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
   if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
-  for (const notes::RestoredRecord& r : read.note.records) items.push_back(r.file + ">" + r.id);
+  for (const notes::RestoredRecord& r : read.note.records)
+    if (!r.digest.empty()) items.push_back(r.file + ">" + r.id);
   return Status::success();
 }
+
+namespace {
+
+// Whether the record a note names is where the restore put it, as written,
+// or live as written with nothing of it waiting.
+enum class RecordState { Waiting, Live, Neither };
+RecordState stateOf(const notes::RestoredRecord& r) {
+  mv::File target, live;
+  if (r.digest.empty() || !mv::openPath(r.path, target).ok() || !mv::openPath(r.livePath, live).ok())
+    return RecordState::Neither;
+  mv::Var rec;
+  if (target.read(mv::Var(r.id), rec).ok()) {
+    if (recordDigest(rec) == r.digest) return RecordState::Waiting;
+    if (r.path != r.livePath) return RecordState::Neither;
+  }
+  if (live.read(mv::Var(r.id), rec).ok() && contentDigest(r.file, rec) == r.content) return RecordState::Live;
+  return RecordState::Neither;
+}
+
+}  // namespace
 
 Status settleUnitRestore(const std::string& unit) {
   const ReleaseScope::Read& read = unitNote(unit);
   if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
   if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
-  for (const notes::RestoredRecord& r : read.note.records) {
-    mv::File target, live;
-    if (!mv::openPath(r.path, target).ok() || !mv::openPath(r.livePath, live).ok()) return Status::success();
-    mv::Var rec;
-    if (r.path != r.livePath && target.read(mv::Var(r.id), rec).ok()) return Status::success();
-    if (!live.read(mv::Var(r.id), rec).ok() || contentDigest(r.file, rec) != r.content) return Status::success();
-  }
+  for (const notes::RestoredRecord& r : read.note.records)
+    if (stateOf(r) != RecordState::Live) return Status::success();
   if (mv::Result r = notes::removeRestoreNote(releaseScope().package.id, unit); !r)
     return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE REMOVED: " + r.text);
   releaseScope().units.erase(unit);
   return Status::success();
+}
+
+bool unitRestored(const std::string& unit, const std::string& packFolder) {
+  const ReleaseScope::Read& read = unitNote(unit);
+  if (!read.result) return false;
+  std::string at;
+  mv::Var definition;
+  bool found = false;
+  if (!packFolderAt(packFolder, at) || !readPlainItem(at, kDlDefineItem, "", definition, found) || !found) return false;
+  std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> noted;
+  for (const notes::RestoredRecord& r : read.note.records) noted.emplace(std::pair{r.file, r.id}, &r);
+  std::size_t held = 0;
+  for (const Entry& e : entriesOf(definition)) {
+    mv::Var item;
+    if (!readPlainItem(at, packItemName(e.file, e.id), "", item, found)) return false;
+    const auto it = noted.find({e.file, e.id});
+    if (!found) {
+      if (it != noted.end()) return false;
+      continue;
+    }
+    if (it == noted.end() || it->second->item != recordDigest(item) || stateOf(*it->second) == RecordState::Neither)
+      return false;
+    ++held;
+  }
+  return held == read.note.records.size();
 }
 
 Status noteRestored(const std::string& unit, const std::string& application, const mv::File& file,
@@ -811,7 +858,7 @@ Status noteRestored(const std::string& unit, const std::string& application, con
     return Status::failure(noteUnreadable(unit, r));
   std::erase_if(note.records, [&](const notes::RestoredRecord& r) { return r.path == file.path() && r.id == id; });
   note.records.push_back(
-      {application, id, file.path(), live.path(), recordDigest(record), contentDigest(application, record)});
+      {application, id, file.path(), live.path(), recordDigest(record), contentDigest(application, record), recordDigest(record)});
   releaseScope().units.erase(unit);
   if (mv::Result r = notes::writeRestoreNote(note); !r) return Status::failure(r.text);
   return Status::success();

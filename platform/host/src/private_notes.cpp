@@ -135,7 +135,7 @@ mv::Result writeRestoreNote(const RestoreNote& note) {
   for (const RestoredRecord& r : note.records) {
     text += mv::kFieldMark;
     bool first = true;
-    for (const std::string* part : {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content}) {
+    for (const std::string* part : {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content, &r.item}) {
       if (!first) text += mv::kValueMark;
       first = false;
       text += *part;
@@ -160,7 +160,7 @@ mv::Result readRestoreNote(const std::string& package, const std::string& unit, 
     std::size_t end = text.find(mv::kFieldMark, at);
     const std::string_view line(text.data() + at, (end == std::string::npos ? text.size() : end) - at);
     RestoredRecord r;
-    std::string* parts[] = {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content};
+    std::string* parts[] = {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content, &r.item};
     std::size_t from = 0;
     for (std::string* part : parts) {
       const std::size_t to = std::min(line.find(mv::kValueMark, from), line.size());

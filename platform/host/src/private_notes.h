@@ -79,9 +79,11 @@ namespace notes {
 // the path of the file written (the "$NAU" file, or the live file where
 // there is none) and of the live file, a digest of the record as written and
 // one of its content (the record without its audit fields), which stays
-// what it was once an authorisation has made it live.
+// what it was once an authorisation has made it live, and a digest of the
+// pack's item it was made from. A record the pack held that the restore
+// could not make (its file does not open) has the first two digests empty.
 struct RestoredRecord {
-  std::string file, id, path, livePath, digest, content;
+  std::string file, id, path, livePath, digest, content, item;
 };
 
 struct RestoreNote {

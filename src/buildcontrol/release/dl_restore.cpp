@@ -5,6 +5,9 @@
 // package folder and restores the unit; PGM.RELEASE and DL.RESTORE only run
 // the definitions against what is in place.
 //
+// A unit the package's restore already did from the package folder as it
+// now stands (per its restore note) is neither refreshed nor restored again.
+//
 // "UNIT RELEASED" is logged once the unit's folder is refreshed and its
 // definition restored, "UNIT RESTORED" once DL.DEFINE.RUN wrote every record
 // it was to write. Whatever was left undone (the folder not refreshed, the
@@ -103,6 +106,12 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   for (const mv::Var* path : {&from, &to}) {
     if (commandItemSafe(path->str())) continue;
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(path->str())), " - CANNOT BE COPIED, NOT RELEASED ***"));
+    return;
+  }
+  // A unit this package's restore already did from this very folder (a
+  // stage run again after another unit failed) is left as it is.
+  if (host::unitRestored(id.str(), from.str())) {
+    r.log(mv::cat(mv::Var("UNIT "), id, " ALREADY RESTORED"));
     return;
   }
   H.COMI = to;

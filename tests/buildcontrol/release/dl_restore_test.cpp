@@ -228,4 +228,47 @@ TEST_F(DlRestore, EveryFolderErrorIsNamed) {
   }
 }
 
+// With the host's own routines: REL.DL.DEFINE run again leaves alone a
+// unit its restore already did from the package folder as it stands (its
+// record waiting as written), and refreshes and restores it again once the
+// folder holds another item.
+class DlRestoreAgain : public releasetest::ReleaseTest {
+ protected:
+  void SetUp() override {
+    releasetest::ReleaseTest::SetUp();
+    write("F.DL.DEFINE", "DL1", marks("FIRST^^^^S^^^^HOST.TEST^T1"));
+    pack("FIRST");
+    set(kDlDefine, "DL1");
+    set(kAction, "RELEASE");
+  }
+  void pack(const std::string& name) {
+    const fs::path unit = acct("../F.BCON.DATA/RELEASE/PKG1/DL1");
+    fs::create_directories(unit);
+    std::ofstream(unit / "HOST.TEST!T1") << name << "\n";
+    std::ofstream(unit / "!DL.DEFINE") << "FIRST\n\n\n\nS\n\n\n\nHOST.TEST\nT1\n";
+  }
+  std::string waiting() { return read("F.HOST.TEST$NAU", "T1").extract(1).str(); }
+  bool restoredAgain() {
+    EXPECT_TRUE(release("REL.DL.DEFINE"));
+    const std::vector<std::string> got = lines("REL.DL.DEFINE");
+    return std::find(got.begin(), got.end(), "UNIT DL1 ALREADY RESTORED") == got.end();
+  }
+};
+
+TEST_F(DlRestoreAgain, AUnitAlreadyRestoredFromTheFolderAsItStandsIsLeftAlone) {
+  EXPECT_TRUE(restoredAgain());
+  ASSERT_EQ(waiting(), "FIRST") << storedField(kProcessErr) << readable(stored().extract(releasetest::pkgfield::kProcessInfo));
+  // Changed where it waits: it is no longer as the restore wrote it.
+  Var changed = read("F.HOST.TEST$NAU", "T1");
+  EXPECT_FALSE(restoredAgain()) << "waiting as written";
+  changed.replace(1, Var("CHANGED"));
+  write("F.HOST.TEST$NAU", "T1", changed);
+  EXPECT_TRUE(restoredAgain());
+  EXPECT_EQ(waiting(), "FIRST");
+  pack("SECOND");
+  EXPECT_TRUE(restoredAgain()) << "the folder holds another item";
+  EXPECT_EQ(waiting(), "SECOND");
+  EXPECT_EQ(storedField(kProcessErr), "");
+}
+
 }  // namespace
