@@ -26,7 +26,11 @@
 //                RECORD.STATUS "INAU" when its FILE.CONTROL record lists
 //                "$NAU", else into the live file; existing records are
 //                overwritten. A record the pack does not hold is left out
-//                with a line on the terminal.
+//                with a line on the terminal. Before the first record, one
+//                note for the package being released and the unit names
+//                each record to be written (RestoreForPackage below); a
+//                record another process holds is not written and is named
+//                in ETEXT, one line each.
 // Which file a listed name is: readPackFile below.
 //
 // DL.PARAMETER.RUN(mode, units, overwrite, device) with mode "R" restores the
