@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,30 @@ TEST_F(DataLibrary, RestorePutsRecordsIntoUnauthorisedOrLiveFiles) {
   // Brought by whoever restored it: the host's authorisation rules see who.
   EXPECT_NE(held.str().find("_" + H().OPERATOR.str()), std::string::npos) << readable(held);
   EXPECT_EQ(readable(read("MY.BP", "PROG")), "LINE1^LINE2");
+}
+
+// The unit's restore note is on disk before its first record: a note that
+// cannot be written (a file stands where its folder goes) names the unit,
+// and no record is written; once it can, the restore writes each record
+// and one note for the unit, whatever the number of records.
+TEST_F(DataLibrary, NoRecordIsRestoredBeforeItsUnitsNoteIsOnDisk) {
+  seedRecords();
+  run("S", "PK1");
+  pointFromDataAt("../F.DL.DATA");
+  const host::RestoreForPackage releasing("NUVDEV1-PKG", Var("PK1"));
+  const fs::path notes = fs::path(mv::accountDir()) / ".nuv" / "restores";
+  fs::remove_all(notes);
+  std::ofstream(notes) << "in the way\n";
+  run("R", "PK1");
+  EXPECT_EQ(H().ETEXT.str().rfind("UNIT PK1 - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: ", 0), 0u)
+      << readable(H().ETEXT);
+  EXPECT_FALSE(exists("F.CUSTOMER$NAU", "A/B C"));
+
+  fs::remove(notes);
+  run("R", "PK1");
+  EXPECT_EQ(H().ETEXT.str(), "");
+  EXPECT_TRUE(exists("F.CUSTOMER$NAU", "A/B C"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(notes), fs::directory_iterator()), 1);
 }
 
 // What a pack may never carry, whoever saves or restores it: a path, the

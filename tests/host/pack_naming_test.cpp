@@ -141,7 +141,7 @@ class PackNaming : public testsupport::HostTest {
     }
     if (!mv::openFile(opened, f).ok() || (program && !exists("VOC", name))) {
       if (!shell) refusal = name + " " + kRecordId + " - " + kNeedsShell;
-      else refusal = (program ? name : "F." + name) + " - INVALID FILE NAME";
+      else refusal = name + " " + kRecordId + " - NOT RESTORED: " + (program ? name : "F." + name) + " - INVALID FILE NAME";
       return "-";
     }
     if (!shell && (program || !exists("F.FILE.CONTROL", name))) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,7 +27,7 @@
 #include "host/paths.h"
 #include "host/template.h"
 #include "host/users.h"
-#include "pending_note.h"
+#include "private_notes.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
@@ -375,142 +374,50 @@ void stampWrittenAtOnce(const mv::Var& stamp, const std::string& application, mv
   if (const long f = auditField(l.V, Audit::Authoriser)) rec.replace(f, stamp);
 }
 
-// What a restore wrote: a note for each record, in the account's private
-// folder (no file name reaches it), named by a digest of the file's path and
-// the record id and holding both, the unit and a digest of the record as
-// written. Only the restore writes one; the release's authorisation makes
-// live only a record its note describes.
-constexpr long kRestoreNotePath = 1, kRestoreNoteId = 2, kRestoreNoteUnit = 3, kRestoreNoteDigest = 4,
-               kRestoreNotePackage = 5, kRestoreNoteRestorer = 6, kRestoreNoteInput = 7;
+// The package whose release is under way (RestoreForPackage), with its
+// units' restore notes as read in this scope.
+struct ReleaseScope {
+  RestoringPackage package;
+  // A unit's note, read at most once per scope: NotFound, an error, or read.
+  struct Read {
+    mv::Result result;
+    notes::RestoreNote note;
+  };
+  std::map<std::string, Read> units;
+};
 
-// The package the restores of this process run for (RestoreForPackage).
-std::string& restoringPackage() {
-  static std::string package;
-  return package;
+// Never destroyed: a scope object may outlive the statics at exit.
+ReleaseScope& releaseScope() {
+  static ReleaseScope& scope = *new ReleaseScope;
+  return scope;
 }
 
-// A note's path in its folder of the private area.
-std::string notePath(const char* folder, std::initializer_list<std::string_view> about) {
-  return mv::accountPath(std::string(".nuv/") + folder + "/") + tpl::noteFileName(about);
-}
-
-// The folder of one kind of note in the private area, made when missing.
-Status notesFolder(const char* folder) {
-  mv::io::Calls& calls = mv::io::calls();
-  for (const std::string& path : {mv::accountPath(".nuv"), mv::accountPath(std::string(".nuv/") + folder)})
-    if (calls.mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Status::failure(std::strerror(errno));
-  return Status::success();
-}
-
-std::string restoreNotePath(const mv::File& file, const std::string& id) {
-  return notePath("restored", {file.path(), id});
-}
-
-}  // namespace
-
-RestoreForPackage::RestoreForPackage(std::string package) : before_(std::move(restoringPackage())) {
-  restoringPackage() = std::move(package);
-}
-RestoreForPackage::~RestoreForPackage() { restoringPackage() = std::move(before_); }
-
-Status noteRestored(const mv::File& file, const std::string& id, const RestoreNote& what, const mv::Var& rec) {
-  mv::Var note;
-  note.replace(kRestoreNotePath, mv::Var(file.path()));
-  note.replace(kRestoreNoteId, mv::Var(id));
-  note.replace(kRestoreNoteUnit, mv::Var(what.unit));
-  note.replace(kRestoreNoteDigest, mv::Var(tpl::recordDigest(rec)));
-  note.replace(kRestoreNotePackage, mv::Var(what.package));
-  note.replace(kRestoreNoteRestorer, what.restorer);
-  note.replace(kRestoreNoteInput, what.input);
-  if (Status s = notesFolder("restored"); !s) return Status::failure("UNABLE TO NOTE " + id + " AS RESTORED: " + s.error);
-  if (mv::Result r = mv::io::writeFileDurably(restoreNotePath(file, id), note.str(), 0600); !r)
-    return Status::failure("UNABLE TO NOTE " + id + " AS RESTORED: " + r.text);
-  return Status::success();
-}
-
-namespace {
-
-// The note of the record, "" when it has none.
-Status readRestoreNote(const mv::File& file, const std::string& id, mv::Var& note) {
-  note = mv::Var("");
-  std::string text;
-  if (mv::Result r = mv::io::readFile(restoreNotePath(file, id), text); !r) {
-    if (r.sysErrno == ENOENT) return Status::success();
-    return Status::failure("ITS RESTORE NOTE CANNOT BE READ: " + r.text);
+const ReleaseScope::Read& unitNote(const std::string& unit) {
+  ReleaseScope& scope = releaseScope();
+  auto it = scope.units.find(unit);
+  if (it == scope.units.end()) {
+    ReleaseScope::Read read;
+    read.result = notes::readRestoreNote(scope.package.id, unit, read.note);
+    it = scope.units.emplace(unit, std::move(read)).first;
   }
-  const mv::Var read(std::move(text));
-  // Another record's note under the same digest is no note of this one.
-  if (read.extract(kRestoreNotePath).str() == file.path() && read.extract(kRestoreNoteId).str() == id) note = read;
-  return Status::success();
+  return it->second;
 }
 
-// Who put a pack's items in its folder through the system (a save, or a
-// release's refresh of the restore area): a note in the account's private
-// folder, named by a digest of the folder's path, holding the path, the
-// placer's stamp and a digest of each item as placed. A restore stamps what
-// it writes as the placer's input, not its own operator's, where the item it
-// read is the one placed: the content is the placer's decision, whoever
-// restores it. Items no note covers (put there by hand, or changed since)
-// are the restoring operator's.
-constexpr long kPlacedPath = 1, kPlacedStamp = 2, kPlacedItems = 3, kPlacedDigests = 4;
-
-std::string placedFolderKey(const std::string& at) {
-  std::error_code ec;
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(at, ec);
-  return ec ? at : canonical.string();
+std::string noteUnreadable(const std::string& unit, const mv::Result& r) {
+  return "UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE READ: " + r.text;
 }
 
-std::string placedNotePath(const std::string& key) { return notePath("packs", {key}); }
-
-// A package save's unit, wherever its folder is copied later.
-std::string savedUnitKey(const std::string& package, const std::string& unit) {
-  return "PACKAGE " + package + " UNIT " + unit;
-}
-
-// The note under `key` (a folder's, or a saved unit's); `stamps` parallel
-// to `items`: who placed each ("" the operator).
-Status writePlacedNote(const std::string& key, const std::vector<std::pair<std::string, std::string>>& items,
-                       const std::vector<mv::Var>& stamps = {}) {
-  const mv::Var operatorsStamp = operatorStamp(commons());
-  mv::Var note;
-  note.replace(kPlacedPath, mv::Var(key));
-  long n = 0;
-  for (const auto& [name, rec] : items) {
-    const mv::Var& placer = static_cast<std::size_t>(n) < stamps.size() && !stamps[n].empty() ? stamps[n] : operatorsStamp;
-    ++n;
-    note.replace(kPlacedStamp, n, placer);
-    note.replace(kPlacedItems, n, mv::Var(name));
-    note.replace(kPlacedDigests, n, mv::Var(tpl::recordDigest(mv::Var(rec))));
-  }
-  if (Status s = notesFolder("packs"); !s) return Status::failure("UNABLE TO NOTE WHO PLACED " + key + ": " + s.error);
-  if (mv::Result r = mv::io::writeFileDurably(placedNotePath(key), note.str(), 0600); !r)
-    return Status::failure("UNABLE TO NOTE WHO PLACED " + key + ": " + r.text);
-  return Status::success();
-}
-
-// The items a placement note covers, each with its digest and its
-// placer's stamp; empty when there is no note under the key.
-using Placed = std::map<std::string, std::pair<std::string, mv::Var>>;
-
-Placed readPlacedNote(const std::string& key) {
-  Placed placed;
-  std::string text;
-  if (!mv::io::readFile(placedNotePath(key), text)) return placed;
-  const mv::Var note(std::move(text));
-  if (note.extract(kPlacedPath).str() != key) return placed;
-  const mv::Var names = note.extract(kPlacedItems);
-  for (long v = 1, n = names.empty() ? 0 : names.dcount(std::string(1, mv::kValueMark)); v <= n; ++v)
-    placed.emplace(names.extract(1, v).str(),
-                   std::pair{note.extract(kPlacedDigests, v).str(), note.extract(kPlacedStamp, v)});
-  return placed;
-}
-
-// The placer's stamp of the item `name` when `rec` is the item as placed;
-// "" otherwise.
-mv::Var placerStamp(const Placed& placed, const std::string& name, const mv::Var& rec) {
-  const auto it = placed.find(name);
-  if (it == placed.end() || it->second.first != tpl::recordDigest(rec)) return mv::Var("");
-  return it->second.second;
+// A record's content: the record without its audit fields (status, number,
+// stamps, dates), which an authorisation rewrites and nothing else does.
+std::string contentDigest(const std::string& application, mv::Var rec) {
+  Layout l;
+  if (layoutOf(application, l))
+    for (long k = 0; k < kAuditFieldCount; ++k)
+      if (const long f = auditField(l.V, static_cast<Audit>(k)); f && f <= rec.dcount(std::string(1, mv::kFieldMark)))
+        rec.replace(f, mv::Var(""));
+  std::string bytes = rec.str();
+  while (!bytes.empty() && bytes.back() == mv::kFieldMark) bytes.pop_back();
+  return recordDigest(mv::Var(std::move(bytes)));
 }
 
 using Readings = std::map<std::string, PackFileReading>;
@@ -633,7 +540,12 @@ Status judgePack(const std::string& packFolder, const std::vector<Entry>& entrie
 
 // Shows a failure and leaves it in ETEXT, as the host's routines do.
 void fail(Commons& H, const Status& s) {
-  report(s.error);
+  for (std::size_t from = 0; from <= s.error.size();) {
+    std::size_t to = s.error.find(mv::kFieldMark, from);
+    if (to == std::string::npos) to = s.error.size();
+    report(s.error.substr(from, to - from));
+    from = to + 1;
+  }
   H.ETEXT = mv::Var(s.error);
 }
 
@@ -720,12 +632,18 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
     (void)removeTree(building);
     return Status::failure("UNABLE TO WRITE THE PACK TO " + folder + " " + r.text);
   }
-  return writePlacedNote(placedFolderKey(mv::accountPath(folder)), items);
+  return Status::success();
 }
 
 // Judged again here, on the files as they resolve now (a release may have
 // written a VOC pointer since its first check), and each record written
-// into the very file that judgement read.
+// into the very file that judgement read. The unit's restore note, naming
+// each record to be written and its digest as written, is on disk before
+// the first record is: what the authorisation makes live is only what it
+// names. A record already where this restore would put it, byte for byte,
+// or already live as the package's earlier restore of the unit wrote it, is
+// left alone: a stage run again redoes only what it did not complete.
+// Every record not written is named, one line each in the failure.
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = checkUnitName(id); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);
@@ -734,10 +652,27 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   Readings readings;
   Items items;
   if (Status s = judgePack(area + "/" + id, entries, commons().OPERATOR, packagePrograms(), readings, items); !s)
-    return s;
+    return s.error.rfind("PACK FOLDER ", 0) == 0 ? Status::failure("UNIT " + id + " - " + s.error) : s;
+  const std::string package = releaseScope().package.id;
+  // The package's earlier restore of the unit, when it can be read: what
+  // it left live as written is not written again.
+  notes::RestoreNote before;
+  std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> earlier;
+  if (notes::readRestoreNote(package, id, before))
+    for (const notes::RestoredRecord& r : before.records) earlier.emplace(std::pair{r.path, r.id}, &r);
+  releaseScope().units.erase(id);
+
   // What is written is what was judged: the items as read for the judgement.
-  const Placed placed = readPlacedNote(placedFolderKey(mv::accountPath(area + "/" + id)));
-  Status last = Status::success();
+  struct Planned {
+    const Entry* entry;
+    const PackFileReading* file;
+    mv::Var record;
+    std::size_t noted;  // its record in the note
+  };
+  std::vector<Planned> planned;
+  std::vector<std::string> undone;
+  const mv::Var stamp = operatorStamp(commons());
+  notes::RestoreNote note{package, id, {}};
   for (const Entry& e : entries) {
     const auto item = items.find(packItemName(e.file, e.id));
     if (item == items.end()) {
@@ -746,20 +681,34 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     }
     mv::Var rec = item->second;
     const PackFileReading& t = readings.at(e.file);
+    notes::RestoredRecord noted{e.file, e.id, "", "", "", "", recordDigest(rec)};
     if (t.outcome != PackFileReading::Outcome::Accepted) {
-      report(t.error);
-      last = Status::failure(t.error);
+      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + t.error);
+      note.records.push_back(std::move(noted));
       continue;
     }
-    mv::Var stamp = placerStamp(placed, packItemName(e.file, e.id), rec);
-    if (stamp.empty()) stamp = operatorStamp(commons());
+    noted.path = t.target().path();
+    noted.livePath = t.file.live.path();
     if (!t.file.stageName.empty() && !markUnauthorised(stamp, e.file, rec)) {
-      last = Status::failure(e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
-      report(last.error);
+      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
+      note.records.push_back(std::move(noted));
       continue;
     }
-    if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application)
-      stampWrittenAtOnce(stamp, e.file, rec);
+    if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application) stampWrittenAtOnce(stamp, e.file, rec);
+    noted.digest = recordDigest(rec);
+    noted.content = contentDigest(e.file, rec);
+    note.records.push_back(std::move(noted));
+    planned.push_back({&e, &t, std::move(rec), note.records.size() - 1});
+  }
+  if (mv::Result r = notes::writeRestoreNote(note); !r) {
+    undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
+    planned.clear();
+  }
+
+  for (const Planned& p : planned) {
+    const Entry& e = *p.entry;
+    const PackFileReading& t = *p.file;
+    const notes::RestoredRecord& noted = note.records[p.noted];
     // An application's record is held, and an authorisation of it left
     // half done settled, before the restored image is written: that
     // authorisation's leftover is gone first, and the restored record is
@@ -767,80 +716,164 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     std::optional<SettledRecord> held;
     if (t.file.form == PackFile::Form::Application) held.emplace(e.file, mv::Var(e.id));
     if (held && !held->status()) {
-      last = Status::failure(e.file + " " + e.id + " - NOT RESTORED: " + held->status().error);
-      report(last.error);
+      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + held->status().error);
       continue;
     }
-    if (mv::Result r = t.target().write(mv::Var(e.id), rec); !r) {
-      last = Status::failure("UNABLE TO WRITE " + e.id + " TO " + e.file + " " + r.text);
-      report(last.error);
-      continue;
+    mv::Var there;
+    if (t.target().read(mv::Var(e.id), there).ok() && recordDigest(there) == noted.digest) continue;
+    if (const auto was = earlier.find({noted.path, noted.id});
+        was != earlier.end() && was->second->content == noted.content && !t.file.stageName.empty()) {
+      mv::Var live;
+      if (!t.target().read(mv::Var(e.id), there).ok() && t.file.live.read(mv::Var(e.id), live).ok() &&
+          contentDigest(e.file, live) == noted.content)
+        continue;
     }
-    if (t.file.form != PackFile::Form::Application) continue;
-    if (Status s = noteRestored(t.target(), e.id, {id, restoringPackage(), operatorStamp(commons()), stamp}, rec);
-        !s) {
-      last = s;
-      report(last.error);
-    }
+    if (mv::Result r = t.target().write(mv::Var(e.id), p.record); !r)
+      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: UNABLE TO WRITE IT TO " + e.file + " " + r.text);
   }
-  return last;
+  if (undone.empty()) return Status::success();
+  std::string all;
+  for (const std::string& line : undone) all += (all.empty() ? "" : std::string(1, mv::kFieldMark)) + line;
+  return Status::failure(all);
 }
 
-Status restoredByUnits(const std::string& package, const mv::Var& units, const mv::File& file, const mv::Var& id,
-                       const mv::Var& record) {
-  mv::Var note;
-  if (Status s = readRestoreNote(file, id.str(), note); !s) return s;
-  if (note.empty()) return Status::failure("NO RESTORE WROTE IT");
-  if (note.extract(kRestoreNoteDigest).str() != tpl::recordDigest(record))
-    return Status::failure("IT IS NOT WHAT THE RESTORE WROTE: IT WAS CHANGED SINCE");
-  const std::string restoredFor = note.extract(kRestoreNotePackage).str();
-  long at = 0;
-  if (restoredFor.empty() || restoredFor != package || !units.locate(note.extract(kRestoreNoteUnit), at, 1))
-    return Status::failure("THE RESTORE THAT WROTE IT (UNIT " + note.extract(kRestoreNoteUnit).str() + ", PACKAGE " +
-                           (restoredFor.empty() ? std::string("NONE") : restoredFor) + ") WAS NOT THIS PACKAGE'S");
-  // A record restored as the input of the user who placed its pack is his
-  // change: the bulk pass is no review of it.
-  const std::string placer = userOfStamp(note.extract(kRestoreNoteInput).str());
-  if (placer != userOfStamp(note.extract(kRestoreNoteRestorer).str()))
-    return Status::failure("IT IS THE INPUT OF " + placer + ", WHO PLACED ITS PACK");
+namespace {
+
+// The note entry of the record `id` of `path` among the package's units'
+// notes; nullptr when none lists it, and the failure of a note that cannot
+// be read (fail closed: its unit may be the one that wrote it).
+const notes::RestoredRecord* notedRecord(const std::string& path, const std::string& id, Status& unreadable) {
+  unreadable = Status::success();
+  const mv::Var& units = releaseScope().package.units;
+  for (long v = 1, n = units.empty() ? 0 : units.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
+    const std::string unit = units.extract(1, v).str();
+    const ReleaseScope::Read& read = unitNote(unit);
+    if (read.result.outcome == mv::Outcome::NotFound) continue;
+    if (!read.result) {
+      if (unreadable) unreadable = Status::failure(noteUnreadable(unit, read.result));
+      continue;
+    }
+    for (const notes::RestoredRecord& r : read.note.records)
+      if (!r.digest.empty() && r.path == path && r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Status restoredByPackage(const mv::File& file, const mv::Var& id, const mv::Var& record) {
+  Status unreadable = Status::success();
+  const notes::RestoredRecord* noted = notedRecord(file.path(), id.str(), unreadable);
+  if (!noted) return unreadable ? Status::failure(kNoRestoreWroteIt) : unreadable;
+  if (noted->digest != recordDigest(record)) return Status::failure(kChangedSinceRestore);
   return Status::success();
 }
 
-// The plain items of a pack folder, by name.
-Status folderItems(const std::string& packFolder, std::string& at, std::vector<std::pair<std::string, std::string>>& items) {
-  if (Status s = packFolderAt(packFolder, at); !s) return s;
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
-  if (ec) return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + ec.message());
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    mv::Var rec;
-    bool found = false;
-    if (Status s = readPlainItem(at, name, name + " - ", rec, found); !s) return s;
-    if (found) items.emplace_back(name, rec.str());
-  }
+Status liveAsRestored(const std::string& application, const mv::File& file, const mv::File& live, const mv::Var& id,
+                      bool& noted) {
+  Status unreadable = Status::success();
+  const notes::RestoredRecord* entry = notedRecord(file.path(), id.str(), unreadable);
+  noted = entry != nullptr;
+  if (!entry) return unreadable;
+  mv::Var rec;
+  if (!live.read(id, rec).ok() || contentDigest(application, rec) != entry->content)
+    return Status::failure(kNeitherWaitingNorLive);
   return Status::success();
 }
 
-Status notePackageUnitSaved(const std::string& package, const std::string& unit, const std::string& unitFolder) {
-  std::string at;
-  std::vector<std::pair<std::string, std::string>> items;
-  if (Status s = folderItems(unitFolder, at, items); !s) return s;
-  return writePlacedNote(savedUnitKey(package, unit), items);
+Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted) {
+  items.clear();
+  const ReleaseScope::Read& read = unitNote(unit);
+  noted = read.result.ok();
+  if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
+  if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
+  for (const notes::RestoredRecord& r : read.note.records)
+    if (!r.digest.empty()) items.push_back(r.file + ">" + r.id);
+  return Status::success();
 }
 
-Status notePackPlaced(const std::string& packFolder, const std::string& package, const std::string& unit) {
-  std::string at;
-  std::vector<std::pair<std::string, std::string>> items;
-  if (Status s = folderItems(packFolder, at, items); !s) return s;
-  // An item as the package's save put it keeps that save's operator.
-  const Placed saved = package.empty() ? Placed{} : readPlacedNote(savedUnitKey(package, unit));
-  std::vector<mv::Var> stamps;
-  for (const auto& [name, rec] : items) stamps.push_back(placerStamp(saved, name, mv::Var(rec)));
-  return writePlacedNote(placedFolderKey(at), items, stamps);
+namespace {
+
+// Whether the record a note names is where the restore put it, as written,
+// or live as written with nothing of it waiting.
+enum class RecordState { Waiting, Live, Neither };
+RecordState stateOf(const notes::RestoredRecord& r) {
+  mv::File target, live;
+  if (r.digest.empty() || !mv::openPath(r.path, target).ok() || !mv::openPath(r.livePath, live).ok())
+    return RecordState::Neither;
+  mv::Var rec;
+  if (target.read(mv::Var(r.id), rec).ok()) {
+    if (recordDigest(rec) == r.digest) return RecordState::Waiting;
+    if (r.path != r.livePath) return RecordState::Neither;
+  }
+  if (live.read(mv::Var(r.id), rec).ok() && contentDigest(r.file, rec) == r.content) return RecordState::Live;
+  return RecordState::Neither;
 }
+
+}  // namespace
+
+Status settleUnitRestore(const std::string& unit) {
+  const ReleaseScope::Read& read = unitNote(unit);
+  if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
+  if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
+  for (const notes::RestoredRecord& r : read.note.records)
+    if (stateOf(r) != RecordState::Live) return Status::success();
+  if (mv::Result r = notes::removeRestoreNote(releaseScope().package.id, unit); !r)
+    return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE REMOVED: " + r.text);
+  releaseScope().units.erase(unit);
+  return Status::success();
+}
+
+bool unitRestored(const std::string& unit, const std::string& packFolder) {
+  const ReleaseScope::Read& read = unitNote(unit);
+  if (!read.result) return false;
+  std::string at;
+  mv::Var definition;
+  bool found = false;
+  if (!packFolderAt(packFolder, at) || !readPlainItem(at, kDlDefineItem, "", definition, found) || !found) return false;
+  std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> noted;
+  for (const notes::RestoredRecord& r : read.note.records) noted.emplace(std::pair{r.file, r.id}, &r);
+  std::size_t held = 0;
+  for (const Entry& e : entriesOf(definition)) {
+    mv::Var item;
+    if (!readPlainItem(at, packItemName(e.file, e.id), "", item, found)) return false;
+    const auto it = noted.find({e.file, e.id});
+    if (!found) {
+      if (it != noted.end()) return false;
+      continue;
+    }
+    if (it == noted.end() || it->second->item != recordDigest(item) || stateOf(*it->second) == RecordState::Neither)
+      return false;
+    ++held;
+  }
+  return held == read.note.records.size();
+}
+
+Status noteRestored(const std::string& unit, const std::string& application, const mv::File& file,
+                    const mv::File& live, const std::string& id, const mv::Var& record) {
+  const std::string& package = releaseScope().package.id;
+  notes::RestoreNote note{package, unit, {}};
+  if (mv::Result r = notes::readRestoreNote(package, unit, note); !r && r.outcome != mv::Outcome::NotFound)
+    return Status::failure(noteUnreadable(unit, r));
+  std::erase_if(note.records, [&](const notes::RestoredRecord& r) { return r.path == file.path() && r.id == id; });
+  note.records.push_back(
+      {application, id, file.path(), live.path(), recordDigest(record), contentDigest(application, record), recordDigest(record)});
+  releaseScope().units.erase(unit);
+  if (mv::Result r = notes::writeRestoreNote(note); !r) return Status::failure(r.text);
+  return Status::success();
+}
+
+RestoreForPackage::RestoreForPackage(std::string package, mv::Var units) : before_(std::move(releaseScope().package)) {
+  releaseScope().package = {std::move(package), std::move(units)};
+  releaseScope().units.clear();
+}
+
+RestoreForPackage::~RestoreForPackage() {
+  releaseScope().package = std::move(before_);
+  releaseScope().units.clear();
+}
+
+const RestoringPackage& restoringPackage() { return releaseScope().package; }
 
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   if (Status s = checkUnitName(unit); !s) return s;

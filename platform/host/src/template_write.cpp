@@ -23,7 +23,7 @@
 #include "mv/calls.h"
 #include "mv/io.h"
 #include "mv/locks.h"
-#include "pending_note.h"
+#include "private_notes.h"
 #include "template_checks.h"
 #include "template_state.h"
 

@@ -135,14 +135,14 @@ mv::Var recordName(const mv::Var& id, const char* separator) {
 }
 
 // A request makes live only what this package's restore of its units wrote
-// as its operator's input (host::restoredByUnits): the record it
-// authorises (or, where the application keeps no "$NAU", inputs) in the
-// company it goes to, held under `held` until the request is done. A change
-// another user input under the name after the restore, a record no restore
-// of this package wrote, or one restored as the input of the user who placed
-// its pack, is not the operator's to approve by releasing the package. ""
-// when the request may go; else why not. A record that is not there goes:
-// the request finds nothing to authorise.
+// (host::restoredByPackage): the record it authorises (or, where the
+// application keeps no "$NAU", inputs) in the company it goes to, held
+// under `held` until the request is done. A change another user input
+// under the name after the restore, another package's restore of it since,
+// or a record no restore of this package wrote, is not the operator's to
+// approve by releasing the package. "" when the request may go; else why
+// not. A record that is not there goes: the request finds nothing to
+// authorise.
 mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& realId, mv::RecordLock& held) {
   const bool waits = host::unauthorisedFileOf(a.app.str()) == host::NauFile::Kept;
   const bool here = company == a.H.ID_COMPANY || a.classification.str() == "INT";
@@ -156,8 +156,7 @@ mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& real
   if (read.outcome == mv::Outcome::Locked) return mv::Var("RECORD LOCKED BY ANOTHER PROCESS");
   if (read.outcome == mv::Outcome::NotFound) return mv::Var("");
   if (!read) return mv::cat(mv::Var(name), " CANNOT BE READ: ", mv::Var(read.text));
-  const ReleasingPackage& package = releasingPackage();
-  const host::Status restored = host::restoredByUnits(package.id.str(), package.units, file, realId, record);
+  const host::Status restored = host::restoredByPackage(file, realId, record);
   if (restored) return mv::Var("");
   if (!waits)
     recordsLeftWaiting().replace(
@@ -320,6 +319,25 @@ bool READ_RECORD(Auth& a, const mv::Var& file, mv::Var& handle, mv::Var& rec) {
   return true;
 }
 
+// A listed record that is not where the restore writes (`written`): one
+// this package's restore wrote and an authorisation has made live as
+// written is left alone, and so is one no note of its restore names (the
+// note goes once every record of its unit is live); one it wrote that is
+// neither waiting nor live as written is named.
+void NOT_THERE(Auth& a, const std::string& written, const std::string& liveName) {
+  mv::File target, live;
+  if (!host::openHostFile(written, target).ok() || !host::openHostFile(liveName, live).ok()) return;
+  bool noted = false;
+  const host::Status s = host::liveAsRestored(a.app.str(), target, live, a.dlRec, noted);
+  const mv::Var item = mv::cat(a.app, ">", a.dlRec);
+  if (s) {
+    if (noted) line(a, mv::cat(a.mnemonic, " ", item, " - ALREADY LIVE AS RESTORED"));
+    return;
+  }
+  recordsLeftWaiting().replace(
+      -1, mv::cat(item, mv::VM, mv::cat(a.mnemonic, " ", item, " - NOT LIVE: ", mv::Var(s.error))));
+}
+
 void RECORD_CHECK(Auth& a) {
   {
     mv::Var rec, err;
@@ -342,7 +360,7 @@ void RECORD_CHECK(Auth& a) {
 
   const host::NauFile nau = host::unauthorisedFileOf(a.app.str());
   if (nau == host::NauFile::Unreadable) {
-    line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - ITS FILE.CONTROL RECORD CANNOT BE READ"));
+    line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - ", mv::Var(host::kFileControlUnreadable)));
     a.goAhead = false;
     return;
   }
@@ -357,6 +375,10 @@ void RECORD_CHECK(Auth& a) {
     hostcall::opf(nauName, nauHandle);
     a.C.NUV_BCON_ERR_MSG = mv::Var("");
     a.goAhead = READ_RECORD(a, nauName, nauHandle, restored);
+    if (!a.goAhead) {
+      NOT_THERE(a, nauName.str(), liveName.str());
+      return;
+    }
     if (a.goAhead && waitsForAnotherUser(a, liveName, liveHandle, restored)) return;
     if (a.goAhead && haveLive) {
       if (policy == "RETAIN") {
@@ -382,6 +404,7 @@ void RECORD_CHECK(Auth& a) {
   } else {
     mv::Var live;
     a.goAhead = READ_RECORD(a, liveName, liveHandle, live);
+    if (!a.goAhead) NOT_THERE(a, liveName.str(), liveName.str());
   }
   if (a.goAhead) ROUTE(a);
 }

@@ -12,12 +12,14 @@
 // The listing pass also keeps the package's LOCAL.TABLE records in
 // NUV$BCON.DL.FILES.LIST.FOR.LT, so the local-table release can authorise a
 // table the package brought before it releases the entry that names it.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
+#include "host/data_library.h"
 #include "mv/calls.h"
 #include "shared/progress_line.h"
 
@@ -136,6 +138,43 @@ void AUTHORISE_LIST(Release& r) {
   }
 }
 
+// What the package's restore of the unit did not write is not authorised:
+// each such listed record is named, and a unit whose restore note cannot be
+// read is named and none of its records is authorised (false). A unit with
+// no note (never restored, or every record made live since) is authorised
+// as listed: only what a restore noted goes live.
+bool LEAVE_OUT_UNWRITTEN(Release& r, const std::string& unit) {
+  std::vector<std::string> written;
+  bool noted = false;
+  if (const host::Status s = host::restoredItems(unit, written, noted); !s) {
+    leftWaiting().emplace_back("UNIT " + unit, std::vector<std::string>{s.error});
+    return false;
+  }
+  if (!noted) return true;
+  std::sort(written.begin(), written.end());
+  mv::Var& list = r.C.NUV_BCON_DL_FILES_LIST;
+  mv::Var kept("");
+  for (long k = 1, m = fieldCount(list); k <= m; ++k) {
+    const mv::Var item = list.extract(k);
+    if (item.field(">", 2).empty() || std::binary_search(written.begin(), written.end(), item.str())) {
+      kept.replace(-1, item);
+      continue;
+    }
+    leftWaiting().emplace_back(item.str(), std::vector<std::string>{r.H.R_COMPANY(3).str() + " " + item.str() +
+                                                                    " - NOT LIVE: " + host::kNotWrittenByRestore});
+  }
+  list = kept;
+  return true;
+}
+
+// Each unit's restore note goes once its records are all live as written.
+void SETTLE_NOTES(Release& r) {
+  const mv::Var defines = r.dlDefinesToRestore;
+  for (long i = 1, n = defines.empty() ? 0 : defines.dcount(kVm); i <= n; ++i)
+    if (const host::Status s = host::settleUnitRestore(defines.extract(1, i).str()); !s)
+      leftWaiting().emplace_back("UNIT " + defines.extract(1, i).str(), std::vector<std::string>{s.error});
+}
+
 // The walk over the package's definitions; `authorise` false is the
 // listing pass.
 void WALK_DEFINITIONS(Release& r, bool authorise) {
@@ -150,7 +189,7 @@ void WALK_DEFINITIONS(Release& r, bool authorise) {
       SORT_DL_LIST(r);
     }
     if (authorise) {
-      AUTHORISE_LIST(r);
+      if (LEAVE_OUT_UNWRITTEN(r, defines.extract(1, i).str())) AUTHORISE_LIST(r);
       continue;
     }
     const mv::Var& list = C.NUV_BCON_DL_FILES_LIST;
@@ -197,6 +236,7 @@ void AUTH_DL_RESTORE(Release& r) {
   r.log(GET_TIME_NOW(r));
   WALK_DEFINITIONS(r, true);
   RETRY_PASS(r);
+  SETTLE_NOTES(r);
   REPORT_LEFT_WAITING(r);
 }
 

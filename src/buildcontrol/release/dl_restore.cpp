@@ -5,9 +5,15 @@
 // package folder and restores the unit; PGM.RELEASE and DL.RESTORE only run
 // the definitions against what is in place.
 //
-// "UNIT RELEASED" and "UNIT RESTORED" are logged whatever the host routines
-// did; an error DL.DEFINE.RUN leaves in ETEXT (a record it could not
-// restore) goes into the release's errors.
+// A unit the package's restore already did from the package folder as it
+// now stands (per its restore note) is neither refreshed nor restored again.
+//
+// "UNIT RELEASED" is logged once the unit's folder is refreshed and its
+// definition restored, "UNIT RESTORED" once DL.DEFINE.RUN wrote every record
+// it was to write. Whatever was left undone (the folder not refreshed, the
+// copy failed, a record another process holds, not judged or not noted) is
+// named in PROCESS.ERR, one value each, and makes the verification a
+// refusal; the release goes on with the next unit.
 //
 // A definition id becomes part of a folder that is removed with its content,
 // so only a plain name (letters, digits, ".", "_", "-"; not "." or "..") is
@@ -65,18 +71,28 @@ void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
   static mv::CallCell run;
   const mv::Var etext = H.ETEXT;
   H.ETEXT = mv::Var("");
-  {
-    // What the restore writes is noted as this package's.
-    const host::RestoreForPackage forPackage(r.context->saved(host::ContextSlot::ID_NEW).str());
-    mv::call(run, "DL.DEFINE.RUN", {});
-  }
-  // A record the restore could not write (another process holds it) is an
-  // error of the release.
-  if (!H.ETEXT.empty()) r.C.NUV_BCON_ERR_MSG = H.ETEXT;
+  mv::call(run, "DL.DEFINE.RUN", {});
+  // Each record the restore did not write is one line of ETEXT.
+  const mv::Var failed = H.ETEXT;
   H.ETEXT = etext;
   r.log(GET_TIME_NOW(r));
-  r.log(mv::cat(mv::Var("UNIT RESTORED - "), id));
+  if (failed.empty()) {
+    r.log(mv::cat(mv::Var("UNIT RESTORED - "), id));
+  } else {
+    for (long i = 1, n = failed.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i) r.undone.replace(-1, failed.extract(i));
+    r.log(mv::cat(mv::Var("UNIT "), id, " NOT RESTORED WHOLE (SEE PROCESS.ERR)"));
+    package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RESTORED WHOLE (SEE PROCESS.ERR)"));
+  }
   H.ID_NEW = r.context->saved(host::ContextSlot::ID_NEW);
+}
+
+// A unit the release could not refresh or restore: named in PROCESS.ERR
+// with why, and the verification a refusal once its order of work is done.
+void UNIT_NOT_RELEASED(Release& r, const mv::Var& id, const mv::Var& why) {
+  r.undone.replace(-1, mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ",
+                               why.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark))));
+  package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED (SEE PROCESS.ERR)"));
+  r.H.ETEXT = mv::Var("");
 }
 
 void REFRESH_ONE(Release& r, const mv::Var& id) {
@@ -92,31 +108,35 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(path->str())), " - CANNOT BE COPIED, NOT RELEASED ***"));
     return;
   }
+  // A unit this package's restore already did from this very folder (a
+  // stage run again after another unit failed) is left as it is.
+  if (host::unitRestored(id.str(), from.str())) {
+    r.log(mv::cat(mv::Var("UNIT "), id, " ALREADY RESTORED"));
+    return;
+  }
   H.COMI = to;
   H.ETEXT = mv::Var("");
   filePath("DELETE");
   if (!H.ETEXT.empty()) {
     r.log(H.ETEXT);
-    r.C.NUV_BCON_ERR_MSG = H.ETEXT;
+    UNIT_NOT_RELEASED(r, id, H.ETEXT);
     return;
   }
   filePath("CREATE.AS.IS");
   if (!H.ETEXT.empty()) {
-    r.C.NUV_BCON_ERR_MSG = H.ETEXT;
+    UNIT_NOT_RELEASED(r, id, H.ETEXT);
     return;
   }
   r.log(mv::cat(H.COMI, " - REFRESHED BEFORE BEING RELEASED"));
   const std::string command = "COPY FROM " + quotedItem(from.str()) + " TO " + quotedItem(to.str()) + " ALL";
   r.log(mv::Var(command));
   mv::Var output;
-  mv::execute(command, output);
+  const int copied = mv::execute(command, output);
   if (!output.empty()) r.log(output);
-  // The unit's content is the package the operator releases, except what
-  // another user's save put in the package folder: that stays his.
-  const std::string package = r.context->saved(host::ContextSlot::ID_NEW).str();
-  if (const host::Status noted = host::notePackPlaced(to.str(), package, id.str()); !noted) {
-    r.log(mv::Var(noted.error));
-    r.C.NUV_BCON_ERR_MSG = mv::Var(noted.error);
+  // A copy that failed part way leaves the unit's folder short of items: it
+  // is not restored from.
+  if (copied != mv::kCommandOk) {
+    UNIT_NOT_RELEASED(r, id, mv::cat(mv::Var("ITS FOLDER WAS NOT COPIED WHOLE: "), output.extract(1)));
     return;
   }
   static mv::CallCell unit;
@@ -128,11 +148,8 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   // once its order of work is done, instead of running the definition
   // against a restore area that holds nothing of it.
   if (!H.ETEXT.empty()) {
-    const mv::Var why = mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", H.ETEXT);
-    r.log(why);
-    r.undone.replace(-1, why);
-    package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED (SEE PROCESS.ERR)"));
-    H.ETEXT = mv::Var("");
+    r.log(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", H.ETEXT));
+    UNIT_NOT_RELEASED(r, id, H.ETEXT);
     return;
   }
   r.log(mv::cat(mv::Var("UNIT RELEASED - "), id));

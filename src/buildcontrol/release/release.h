@@ -85,15 +85,6 @@ mv::Var& failedRoutines();
 // a value mark. Emptied when the routine starts.
 mv::Var& recordsLeftWaiting();
 
-// The package a release runs for, while it runs: its id and its
-// data-library units (DL.DEFINE values, in their restore order). What its
-// authorisation makes live must be what its restore of them wrote
-// (host::restoredByUnits).
-struct ReleasingPackage {
-  mv::Var id{""}, units{""};
-};
-ReleasingPackage& releasingPackage();
-
 // The applications whose ",NUV" version's id routine (V.NUV.FIX.THE.BATCH.ID)
 // turns a request id's "#" back into "/".
 bool slashIdApplication(std::string_view application);

@@ -16,6 +16,7 @@
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
+#include "host/data_library.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
@@ -45,7 +46,6 @@ void INITIALISE(Release& r) {
   r.C.NUV_BCON_ERR_MSG = mv::Var("");
   r.C.NUV_BCON_DL_FILES_RETRY_LIST = mv::Var("");
   r.dlDefinesToRestore = r.H.R_NEW(pkgfield::kDlDefine);
-  releasingPackage() = {r.H.ID_NEW, r.dlDefinesToRestore};
   r.toCompanies = r.H.R_NEW(pkgfield::kToCompany);
   r.fDlDefine = hostcall::opf("F.DL.DEFINE");
   r.fBuildControl = hostcall::opf("F.BUILD.CONTROL");
@@ -161,11 +161,6 @@ mv::Var& recordsLeftWaiting() {
   return waiting;
 }
 
-ReleasingPackage& releasingPackage() {
-  static ReleasingPackage package;
-  return package;
-}
-
 bool& resumingActivity() {
   static bool resuming = false;
   return resuming;
@@ -222,6 +217,10 @@ void END_RUN_UNSTAGED(Release& r, const mv::Var& text) {
 
 MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   nuv::release::Release r(host::prologue(), nuv::nuvantisEquate());
+  // The package this call releases, for the data-library routines: what a
+  // restore writes is noted under it, and its authorisation reads those
+  // notes. It ends with the call.
+  const host::RestoreForPackage releasing(r.H.ID_NEW.str(), r.H.R_NEW(nuv::package::pkgfield::kDlDefine));
   const nuv::release::Activity activity =
       nuv::findActivity<nuv::release::Release>(nuv::Engine::Release, r.C.NUV_BCON_REL_ACTIVITY.str());
   nuv::release::INITIALISE(r);

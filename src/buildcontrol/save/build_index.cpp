@@ -2,12 +2,10 @@
 // lists the program lines name, the folder's digest, the work folder put in
 // the package folder's place, then the save history,
 // the save audit entry and, when asked, the installation document.
-#include <filesystem>
 #include <string>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/package_digest.h"
-#include "host/data_library.h"
 #include "buildcontrol/save/save.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
@@ -63,20 +61,6 @@ void WRITE_DIGEST(SaveCall& s, const std::string& workPath) {
     return;
   }
   s.line(mv::Var(packageFolderOf(s) + " - IN PLACE"));
-  // Each unit in the package folder is the saving operator's: whoever
-  // releases it restores his content as his input.
-  const mv::Var ids = s.H.R_NEW(pkgfield::kDlDefine);
-  for (long x = 1, n = ids.empty() ? 0 : ids.dcount(std::string(1, mv::kValueMark)); x <= n; ++x) {
-    const std::string id = ids.extract(1, x).str(), unit = packageFolderOf(s) + "/" + id;
-    std::error_code ec;
-    // A definition the save left out has no folder.
-    if (id.empty() || !std::filesystem::is_directory(mv::accountPath(unit), ec)) continue;
-    if (const host::Status noted = host::notePackageUnitSaved(s.H.ID_NEW.str(), id, unit); !noted) {
-      s.C.NUV_BCON_ERR_MSG = mv::Var(noted.error);
-      HANDLE_ERROR(s);
-      return;
-    }
-  }
 }
 
 void WRITE_INDEX(SaveCall& s) {

@@ -187,9 +187,9 @@ TEST_F(AuthoriseRecord, FunctionLetterFollowsTheRecordToAuthorise) {
 }
 
 // A record that is not what the package's restore of one of its units
-// wrote as its own operator's input (changed since, never restored,
-// restored from another unit or for another package, restored as the input
-// of the user who placed its pack) is not sent: the failure is the request's, retried once, and the record is named
+// wrote (changed since, never restored, restored from another unit or for
+// another package, or restored again since by another package) is not
+// sent: the failure is the request's, retried once, and the record is named
 // with why: one that waits in "$NAU", and one of an application without
 // "$NAU", which is not input.
 TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
@@ -200,18 +200,14 @@ TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
   testsupport::HostTest::write("F.VERSION$NAU", "V1", record("VERSION", "INAU", "2612160000"));
   testsupport::HostTest::write("F.VERSION$NAU", "V2", record("VERSION", "INAU"));
   testsupport::HostTest::write("F.EB.PHANTOM", "P1", Var("X"));
-  // Restored for another unit, for another package, and as the input of
-  // the user who placed the pack.
-  const std::pair<const char*, host::RestoreNote> others[] = {
-      {"V3", restoredpack::note("UNIT2")},
-      {"V4", restoredpack::note("UNIT1", "NUVDEV1-EVIL")},
-      {"V5", restoredpack::note("UNIT1", restoredpack::kPackage, "9_AUTHORISER")}};
-  for (const auto& [id, note] : others) {
-    mv::File nau;
-    ASSERT_TRUE(host::openHostFile("F.VERSION$NAU", nau).ok());
-    const Var v = record("VERSION", "INAU");
-    ASSERT_TRUE(nau.write(Var(id), v).ok());
-    ASSERT_TRUE(host::noteRestored(nau, id, note, v).ok());
+  // Restored for a unit the package does not list, for another package,
+  // and by this package and then, changed, by another package.
+  restoredpack::restored("F.VERSION$NAU", "V3", record("VERSION", "INAU"), "UNIT2");
+  restoredpack::restored("F.VERSION$NAU", "V5", record("VERSION", "INAU"));
+  {
+    const host::RestoreForPackage other("NUVDEV1-EVIL", Var("UNIT1"));
+    restoredpack::restored("F.VERSION$NAU", "V4", record("VERSION", "INAU"));
+    restoredpack::restored("F.VERSION$NAU", "V5", record("VERSION", "INAU", "2612160000"));
   }
   const char kByAnother[] = "; AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE";
   const struct {
@@ -224,15 +220,13 @@ TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
                    "WAS CHANGED SINCE") + kByAnother},
       {"VERSION", "V2", std::string("BNK VERSION>V2 - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO RESTORE WROTE IT") +
                             kByAnother},
-      {"VERSION", "V3",
-       std::string("BNK VERSION>V3 - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE THAT WROTE IT (UNIT "
-                   "UNIT2, PACKAGE NUVDEV1-PKG) WAS NOT THIS PACKAGE'S") + kByAnother},
-      {"VERSION", "V4",
-       std::string("BNK VERSION>V4 - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE THAT WROTE IT (UNIT "
-                   "UNIT1, PACKAGE NUVDEV1-EVIL) WAS NOT THIS PACKAGE'S") + kByAnother},
+      {"VERSION", "V3", std::string("BNK VERSION>V3 - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO RESTORE WROTE IT") +
+                            kByAnother},
+      {"VERSION", "V4", std::string("BNK VERSION>V4 - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO RESTORE WROTE IT") +
+                            kByAnother},
       {"VERSION", "V5",
-       std::string("BNK VERSION>V5 - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF AUTHORISER, WHO "
-                   "PLACED ITS PACK") + kByAnother},
+       std::string("BNK VERSION>V5 - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT THE RESTORE WROTE: IT "
+                   "WAS CHANGED SINCE") + kByAnother},
       {"EB.PHANTOM", "P1", "BNK EB.PHANTOM>P1 - NOT INPUT: NO RESTORE WROTE IT"},
   };
   for (const auto& c : cases) {

@@ -5,12 +5,17 @@
 // handed and whether the lock is held meanwhile.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "mv/io.h"
 #include "mv/locks.h"
 #include "release_fixture.h"
 #include "routine_override.h"
@@ -171,16 +176,99 @@ TEST_F(DlRestore, IdsThatAreNotOnePlainNameAreSkippedBeforeAnythingIsRemoved) {
   EXPECT_EQ(items(acct("../F.DL.DATA/x")), std::set<std::string>{"KEEP"});
 }
 
-TEST_F(DlRestore, OnlyTheLastFolderErrorReachesTheErrorField) {
+// The unit's second item cannot be written into the restore area: the copy
+// fails part way, and the unit is named, not restored from, and the release
+// a refusal.
+class FailSecondItem : public mv::io::Calls {
+ public:
+  int open(const char* path, int flags, mode_t mode) override { return fails(path) ? -1 : Calls::open(path, flags, mode); }
+  int openat(int dir, const char* path, int flags, mode_t mode) override {
+    return fails(path) ? -1 : Calls::openat(dir, path, flags, mode);
+  }
+  int rename(const char* from, const char* to, unsigned flags) override {
+    return fails(to) ? -1 : Calls::rename(from, to, flags);
+  }
+
+ private:
+  static bool fails(const char* path) {
+    const std::string p(path);
+    if (p.find("DL.RESTORE/DL1/VERSION!B") == std::string::npos) return false;
+    errno = ENOSPC;
+    return true;
+  }
+};
+
+TEST_F(DlRestore, ACopyThatFailsPartWayIsAnErrorOfItsUnit) {
+  FailSecondItem failing;
+  std::vector<std::string> got;
+  {
+    const mv::io::ScopedCalls scoped(failing);
+    got = restore("DL1]DL2");
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"UNIT R DL2 Y [] locks 1"}) << "DL1 is neither restored nor run";
+  const std::string errors = storedField(kProcessErr);
+  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  EXPECT_EQ(errors.rfind("UNIT DL1 NOT RELEASED: ITS FOLDER WAS NOT COPIED WHOLE: ", 0), 0u) << errors;
+  EXPECT_EQ(std::count(got.begin(), got.end(), "UNIT RELEASED - DL1"), 0);
+}
+
+// A restore area that is no folder: neither unit is refreshed, each is
+// named in PROCESS.ERR with why, and nothing is restored.
+TEST_F(DlRestore, EveryFolderErrorIsNamed) {
   std::ofstream(acct("../F.DL.DATA/NOT.A.FOLDER")) << "x\n";
   C().FN_DL_RESTORE = Var("../F.DL.DATA/NOT.A.FOLDER");
   const std::vector<std::string> got = restore("DL1]DL2");
-  EXPECT_EQ(got, std::vector<std::string>{"<time>"});
   EXPECT_TRUE(calls.empty());
   const std::string errors = storedField(kProcessErr);
-  EXPECT_NE(errors.find("NOT.A.FOLDER/DL2"), std::string::npos) << errors;
-  EXPECT_EQ(errors.find("DL1"), std::string::npos) << errors;
-  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 2) << errors;
+  for (const char* unit : {"DL1", "DL2"}) {
+    const Var error = stored().extract(kProcessErr, unit == std::string("DL1") ? 1 : 2);
+    EXPECT_EQ(error.str().rfind(std::string("UNIT ") + unit + " NOT RELEASED: ", 0), 0u) << errors;
+    EXPECT_NE(error.str().find(std::string("NOT.A.FOLDER/") + unit), std::string::npos) << errors;
+  }
+}
+
+// With the host's own routines: REL.DL.DEFINE run again leaves alone a
+// unit its restore already did from the package folder as it stands (its
+// record waiting as written), and refreshes and restores it again once the
+// folder holds another item.
+class DlRestoreAgain : public releasetest::ReleaseTest {
+ protected:
+  void SetUp() override {
+    releasetest::ReleaseTest::SetUp();
+    write("F.DL.DEFINE", "DL1", marks("FIRST^^^^S^^^^HOST.TEST^T1"));
+    pack("FIRST");
+    set(kDlDefine, "DL1");
+    set(kAction, "RELEASE");
+  }
+  void pack(const std::string& name) {
+    const fs::path unit = acct("../F.BCON.DATA/RELEASE/PKG1/DL1");
+    fs::create_directories(unit);
+    std::ofstream(unit / "HOST.TEST!T1") << name << "\n";
+    std::ofstream(unit / "!DL.DEFINE") << "FIRST\n\n\n\nS\n\n\n\nHOST.TEST\nT1\n";
+  }
+  std::string waiting() { return read("F.HOST.TEST$NAU", "T1").extract(1).str(); }
+  bool restoredAgain() {
+    EXPECT_TRUE(release("REL.DL.DEFINE"));
+    const std::vector<std::string> got = lines("REL.DL.DEFINE");
+    return std::find(got.begin(), got.end(), "UNIT DL1 ALREADY RESTORED") == got.end();
+  }
+};
+
+TEST_F(DlRestoreAgain, AUnitAlreadyRestoredFromTheFolderAsItStandsIsLeftAlone) {
+  EXPECT_TRUE(restoredAgain());
+  ASSERT_EQ(waiting(), "FIRST") << storedField(kProcessErr) << readable(stored().extract(releasetest::pkgfield::kProcessInfo));
+  // Changed where it waits: it is no longer as the restore wrote it.
+  Var changed = read("F.HOST.TEST$NAU", "T1");
+  EXPECT_FALSE(restoredAgain()) << "waiting as written";
+  changed.replace(1, Var("CHANGED"));
+  write("F.HOST.TEST$NAU", "T1", changed);
+  EXPECT_TRUE(restoredAgain());
+  EXPECT_EQ(waiting(), "FIRST");
+  pack("SECOND");
+  EXPECT_TRUE(restoredAgain()) << "the folder holds another item";
+  EXPECT_EQ(waiting(), "SECOND");
+  EXPECT_EQ(storedField(kProcessErr), "");
 }
 
 }  // namespace

@@ -46,23 +46,11 @@ namespace pkgfield = nuv::package::pkgfield;
 inline constexpr char kId[] = "NUVDEV1-PKG1";
 inline constexpr char kLaterActivities[] = "REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]AUTH.DL.RESTORE";
 
-// Two roots `nuv init` made, a source and a target, and this process at
-// work in either, signed on as the first operator.
-class TwoRoots : public ::testing::Test {
+// What a test working in roots `nuv init` made does there: work in one,
+// signed on as the first operator, read and write its records, and send it
+// requests through `nuv ofs`.
+class InRoots : public ::testing::Test {
  protected:
-  TwoRoots(const char* source, const char* target)
-      : source_(testsupport::initRoot(source)), target_(testsupport::initRoot(target)) {}
-  void SetUp() override {
-    ASSERT_EQ(source_.init.exitCode, 0) << source_.init.err;
-    ASSERT_EQ(target_.init.exitCode, 0) << target_.init.err;
-  }
-  void TearDown() override {
-    mv::resetProcessState();
-    std::error_code ec;
-    fs::remove_all(source_.base, ec);
-    fs::remove_all(target_.base, ec);
-  }
-
   // Works in `root` as its first operator, in this process.
   void enter(const testsupport::InitRoot& root) {
     mv::resetProcessState();
@@ -90,21 +78,66 @@ class TwoRoots : public ::testing::Test {
     read(file, id, &found);
     return found;
   }
-  // One request through `nuv ofs` in the target, as a new process.
-  std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
-  // One request through `nuv ofs` in `root`; this process works in it after.
-  std::string ofsIn(const testsupport::InitRoot& root, const std::string& request, const char* user = "INPUTTER") {
+  // One run of `nuv ofs` in `root` with the requests of `input` (one a
+  // line); this process works in it after.
+  std::string ofsIn(const testsupport::InitRoot& root, const std::string& input, const char* user = "INPUTTER") {
     auto r = testsupport::runTool({"nuv", "ofs", "--account", root.root, "--password-file", root.passwordFile,
                                    "--user", user, "-"},
-                                  request + "\n");
+                                  input + "\n");
     EXPECT_EQ(r.exitCode, testsupport::ofsExitFor(r.out)) << r.out << r.err;
     enter(root);
     return r.out;
   }
+  static void removeRoot(const testsupport::InitRoot& root) {
+    std::error_code ec;
+    fs::remove_all(root.base, ec);
+  }
+
+  std::shared_ptr<mv::HeadlessTerminal> terminal_;
+};
+
+// One root, this process at work in it.
+class OneRoot : public InRoots {
+ protected:
+  explicit OneRoot(const char* prefix) : root_(testsupport::initRoot(prefix)) {}
+  void SetUp() override {
+    ASSERT_EQ(root_.init.exitCode, 0) << root_.init.err;
+    enter();
+  }
+  void TearDown() override {
+    mv::resetProcessState();
+    removeRoot(root_);
+  }
+  void enter() { InRoots::enter(root_); }
+  std::string ofs(const std::string& input, const char* user = "INPUTTER") {
+    const std::string out = ofsIn(root_, input, user);
+    return out.ends_with("\n") ? out.substr(0, out.size() - 1) : out;
+  }
+
+  testsupport::InitRoot root_;
+};
+
+// Two roots `nuv init` made, a source and a target, and this process at
+// work in either, signed on as the first operator.
+class TwoRoots : public InRoots {
+ protected:
+  TwoRoots(const char* source, const char* target)
+      : source_(testsupport::initRoot(source)), target_(testsupport::initRoot(target)) {}
+  void SetUp() override {
+    ASSERT_EQ(source_.init.exitCode, 0) << source_.init.err;
+    ASSERT_EQ(target_.init.exitCode, 0) << target_.init.err;
+  }
+  void TearDown() override {
+    mv::resetProcessState();
+    removeRoot(source_);
+    removeRoot(target_);
+  }
+
+  // One request through `nuv ofs` in the target, as a new process.
+  std::string ofs(const std::string& request, const char* user = "INPUTTER") { return ofsIn(target_, request, user); }
 
   testsupport::InitRoot source_;
   testsupport::InitRoot target_;
-  std::shared_ptr<mv::HeadlessTerminal> terminal_;
 };
 
 class ReleaseEndToEnd : public TwoRoots {

@@ -189,7 +189,12 @@ TEST_F(Outcomes, AReleaseOfAUnitThatIsNotThereIsARefusal) {
     }
     EXPECT_TRUE(refused(reply)) << reply;
     EXPECT_TRUE(has(reply, "UNIT PKG1.1 NOT RELEASED (SEE PROCESS.ERR)")) << reply;
-    EXPECT_TRUE(errors.rfind("UNIT PKG1.1 NOT RELEASED: UNIT PKG1.1 NOT FOUND IN ", 0) == 0) << errors;
+    // A missing folder fails the copy; an empty one holds no definition.
+    EXPECT_TRUE(errors.rfind(unit == Unit::Missing
+                                 ? "UNIT PKG1.1 NOT RELEASED: ITS FOLDER WAS NOT COPIED WHOLE: COPY: FILE NOT FOUND: "
+                                 : "UNIT PKG1.1 NOT RELEASED: UNIT PKG1.1 NOT FOUND IN ",
+                             0) == 0)
+        << errors;
     EXPECT_FALSE(has(log, "UNIT RELEASED - PKG1.1")) << log;
     EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE");
     EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9")) << log;

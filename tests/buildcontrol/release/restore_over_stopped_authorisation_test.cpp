@@ -1,10 +1,11 @@
 // A restore of a record whose last authorisation was stopped half done (a
 // crash, kill -9): the restore settles that authorisation first, so the
-// restored change is what the next authorisation makes live, once. And a
-// record another process holds is an error of the restore, in PROCESS.ERR.
-// What the authorisation after a restore makes live is only what the
-// restore wrote, and what a restore writes is the input of whoever placed
-// its pack.
+// restored change is what the next authorisation makes live, once. Every
+// record the restore does not write (another process holds it) is named in
+// PROCESS.ERR and makes the verification a refusal. What the authorisation
+// after a restore makes live is only what the restore wrote, and what a
+// restore writes is the restoring operator's input, wherever its pack came
+// from.
 //
 // The authorisation runs in a child of the test stopped by the write fault
 // hook; the restore and its authorisation are verifications of a package
@@ -15,23 +16,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "buildcontrol/package/package.h"
-#include "host/data_library.h"
-#include "host/fileio.h"
-#include "host/ofs.h"
-#include "host/session.h"
 #include "host/template.h"
-#include "init_root.h"
-#include "mv/files.h"
 #include "mv/locks.h"
-#include "mv/process_state.h"
-#include "mv/terminal.h"
-#include "ofs_through_tool.h"
-#include "test_helpers.h"
+#include "release_end_to_end_fixture.h"
 
 namespace {
 
@@ -49,33 +39,10 @@ void stopAt(std::string_view change) {
   if (change == g_stopAt) ::_exit(0);
 }
 
-class RestoreOverStoppedAuthorisation : public ::testing::Test {
+class RestoreOverStoppedAuthorisation : public releasee2e::OneRoot {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(root_.init.exitCode, 0) << root_.init.err;
-    enter();
-  }
-  void TearDown() override {
-    mv::resetProcessState();
-    std::error_code ec;
-    fs::remove_all(root_.base, ec);
-  }
+  RestoreOverStoppedAuthorisation() : OneRoot("nuvrestore") {}
 
-  // This process works in the root, signed on, as `nuv ofs` would set it up.
-  void enter() {
-    mv::resetProcessState();
-    mv::setAccountDir(root_.root + "/acct");
-    terminal_ = mv::useHeadlessTerminal();
-    host::setDefaultUser("INPUTTER");
-    host::SignOnRequest request;
-    request.terminal = Var("7");
-    ASSERT_TRUE(host::signOn(request).ok());
-  }
-  std::string ofs(const std::string& request, const char* user = "INPUTTER") {
-    const std::string out = testsupport::ofsOutput(root_.root, root_.passwordFile, request + "\n", user);
-    enter();
-    return out;
-  }
   // A request sent from inside, in this process: the records' history
   // before the restore, which no user flow is under test for.
   static std::string inside(const std::string& request) {
@@ -83,23 +50,6 @@ class RestoreOverStoppedAuthorisation : public ::testing::Test {
   }
   static bool accepted(const std::string& reply) { return Var(reply).field("/", 3).str().substr(0, 1) == "1"; }
 
-  static Var read(const std::string& file, const std::string& id, bool* found = nullptr) {
-    mv::File f;
-    Var rec;
-    const bool ok = host::openHostFile(file, f).ok() && f.read(Var(id), rec).ok();
-    if (found) *found = ok;
-    return ok ? rec : Var("");
-  }
-  static bool exists(const std::string& file, const std::string& id) {
-    bool found = false;
-    read(file, id, &found);
-    return found;
-  }
-  static void write(const std::string& file, const std::string& id, const Var& rec) {
-    mv::File f;
-    ASSERT_TRUE(host::openHostFile(file, f).ok()) << file;
-    ASSERT_TRUE(f.write(Var(id), rec).ok());
-  }
   // The history records of `id`.
   static long historyOf(const std::string& id) {
     mv::File f;
@@ -109,14 +59,16 @@ class RestoreOverStoppedAuthorisation : public ::testing::Test {
     for (const std::string& h : ids) n += h.rfind(id + ";", 0) == 0;
     return n;
   }
-  long pendingNotes() const {
+  long notesIn(const char* folder) const {
     long n = 0;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(root_.root + "/acct/.nuv/pending", ec); !ec && it != fs::directory_iterator();
+    for (auto it = fs::directory_iterator(root_.root + "/acct/.nuv/" + folder, ec); !ec && it != fs::directory_iterator();
          ++it)
       ++n;
     return n;
   }
+  long pendingNotes() const { return notesIn("pending"); }
+  long restoreNotes() const { return notesIn("restores"); }
 
   // A first version authorised (CURR.NO 1) and an amendment waiting (2),
   // whose authorisation is stopped after `change`.
@@ -197,8 +149,6 @@ class RestoreOverStoppedAuthorisation : public ::testing::Test {
     }
   }
 
-  testsupport::InitRoot root_ = testsupport::initRoot("nuvrestore");
-  std::shared_ptr<mv::HeadlessTerminal> terminal_;
 };
 
 // Stopped after each of its changes in turn: the authorisation is finished
@@ -233,42 +183,102 @@ TEST_F(RestoreOverStoppedAuthorisation, TheRestoredVersionGoesLiveExactlyOnce) {
     EXPECT_EQ(read("F.HOST.TEST$HIS", id + ";" + std::to_string(currNo)).extract(kName).str(),
               finished ? "SECOND" : "FIRST");
     EXPECT_EQ(pendingNotes(), 0);
+    EXPECT_EQ(restoreNotes(), 0) << "every record of the unit is live: its restore note is gone";
     EXPECT_EQ(processErr(), "");
   }
 }
 
-// Another process holds the record: the restore writes nothing of it and
-// says so in PROCESS.ERR; once the record is free, the same verification
-// restores it.
-TEST_F(RestoreOverStoppedAuthorisation, ARecordAnotherProcessHoldsIsAnErrorOfTheRestore) {
+// Other processes hold three of four records: the restore writes the free
+// one and names each held one in PROCESS.ERR, and the verification is a
+// refusal; DL.AUTH then makes the free one live and names each held one,
+// which the restore did not write. Once they are free, the same
+// verification restores them, leaving alone the one already live.
+TEST_F(RestoreOverStoppedAuthorisation, EveryRecordAnotherProcessHoldsIsNamedAndRefusesTheRestore) {
   package();
-  ASSERT_TRUE(accepted(inside("HOST.TEST/I/PROCESS,INPUTTER/,HELD,NAME=FIRST,")));
-  ASSERT_TRUE(accepted(inside("HOST.TEST/A/PROCESS,AUTHORISER/,HELD,")));
-  packInRestoreArea({"HELD"});
+  const std::vector<std::string> held{"HELD1", "HELD2", "HELD3"};
+  for (const std::string& id : held) {
+    ASSERT_TRUE(accepted(inside("HOST.TEST/I/PROCESS,INPUTTER/," + id + ",NAME=FIRST,")));
+    ASSERT_TRUE(accepted(inside("HOST.TEST/A/PROCESS,AUTHORISER/," + id + ",")));
+  }
+  packInRestoreArea({"FREE", "HELD1", "HELD2", "HELD3"});
   const std::string in = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kPackage + ",ACTION=DL.RESTORE,");
   ASSERT_TRUE(accepted(in)) << in;
   mv::File live;
   ASSERT_TRUE(host::openHostFile("F.HOST.TEST", live).ok());
-  Var unused;
-  ASSERT_TRUE(live.readU(Var("HELD"), unused, mv::File::LockWait::NoWait).ok());
-  (void)testsupport::ofsOutput(root_.root, root_.passwordFile,
-                               std::string("BUILD.CONTROL/V/PROCESS,//,") + kPackage + ",\n", "INPUTTER");
+  for (const std::string& id : held) {
+    Var unused;
+    ASSERT_TRUE(live.readU(Var(id), unused, mv::File::LockWait::NoWait).ok());
+  }
+  const std::string restored = testsupport::ofsOutput(
+      root_.root, root_.passwordFile, std::string("BUILD.CONTROL/V/PROCESS,//,") + kPackage + ",\n", "INPUTTER");
+  EXPECT_FALSE(accepted(restored)) << restored;
+  enter();
+  for (const std::string& id : held) {
+    EXPECT_NE(processErr().find("HOST.TEST " + id + " - NOT RESTORED: RECORD LOCKED BY ANOTHER PROCESS"),
+              std::string::npos)
+        << processErr();
+    EXPECT_FALSE(exists("F.HOST.TEST$NAU", id));
+  }
+  EXPECT_EQ(read("F.HOST.TEST$NAU", "FREE").extract(kName).str(), "RESTORED");
+
+  const std::string authorised = verifyWith("DL.AUTH", "AUTHORISER");
+  EXPECT_FALSE(accepted(authorised)) << authorised;
+  EXPECT_EQ(read("F.HOST.TEST", "FREE").extract(kName).str(), "RESTORED");
+  for (const std::string& id : held)
+    EXPECT_NE(processErr().find("BNK HOST.TEST>" + id + " - NOT LIVE: " + host::kNeitherWaitingNorLive),
+              std::string::npos)
+        << processErr();
+  EXPECT_EQ(restoreNotes(), 1) << "the unit is not live whole: its note stays";
+
   mv::releaseAllLocks();
   enter();
-  EXPECT_NE(processErr().find("HOST.TEST HELD - NOT RESTORED: RECORD LOCKED BY ANOTHER PROCESS"), std::string::npos)
-      << processErr();
-  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "HELD"));
+  (void)verifyWith("DL.RESTORE", "INPUTTER");
+  EXPECT_EQ(processErr(), "");
+  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "FREE")) << "already live as restored: left alone";
+  const std::string again = verifyWith("DL.AUTH", "AUTHORISER");
+  EXPECT_TRUE(accepted(again)) << again << processErr();
+  for (const std::string& id : held) EXPECT_EQ(read("F.HOST.TEST", id).extract(kName).str(), "RESTORED");
+  EXPECT_EQ(read("F.HOST.TEST", "FREE").extract(kCurrNo).str(), "1") << "made live once";
+  EXPECT_EQ(restoreNotes(), 0);
+}
 
-  const std::string again = ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + kPackage + ",");
-  EXPECT_TRUE(accepted(again)) << again;
-  EXPECT_EQ(read("F.HOST.TEST$NAU", "HELD").extract(kName).str(), "RESTORED");
+// A DL.AUTH retried after one record was authorised by hand names nothing
+// already live; a restore note that cannot be read names its unit, and
+// nothing of the unit goes live.
+TEST_F(RestoreOverStoppedAuthorisation, AnAuthorisationAfterAHandOneNamesNothingAlreadyLive) {
+  package();
+  packInRestoreArea({"BYHAND", "BYPACKAGE"});
+  (void)verifyWith("DL.RESTORE", "INPUTTER");
+  ASSERT_EQ(processErr(), "");
+  ASSERT_TRUE(accepted(ofs("HOST.TEST/A/PROCESS,//,BYHAND,", "AUTHORISER")));
+  ASSERT_EQ(read("F.HOST.TEST", "BYHAND").extract(kName).str(), "RESTORED");
+
+  const fs::path notes = fs::path(root_.root) / "acct" / ".nuv" / "restores";
+  ASSERT_EQ(restoreNotes(), 1);
+  const fs::path note = fs::directory_iterator(notes)->path();
+  fs::rename(note, notes / "aside");
+  fs::create_directory(note);
+  const std::string unreadable = verifyWith("DL.AUTH", "AUTHORISER");
+  EXPECT_FALSE(accepted(unreadable)) << unreadable;
+  EXPECT_NE(processErr().find("UNIT UNIT1 - ITS RESTORE NOTE CANNOT BE READ: "), std::string::npos) << processErr();
+  EXPECT_TRUE(exists("F.HOST.TEST$NAU", "BYPACKAGE"));
+  fs::remove(note);
+  fs::rename(notes / "aside", note);
+
+  const std::string authorised = verifyWith("DL.AUTH", "AUTHORISER");
+  EXPECT_TRUE(accepted(authorised)) << authorised << processErr();
+  EXPECT_EQ(processErr(), "");
+  EXPECT_EQ(read("F.HOST.TEST", "BYPACKAGE").extract(kName).str(), "RESTORED");
+  EXPECT_EQ(read("F.HOST.TEST", "BYHAND").extract(kCurrNo).str(), "1") << "left alone";
+  EXPECT_EQ(restoreNotes(), 0);
 }
 
 // The authorisation after a restore makes live only what the restore
 // wrote. A record another user put under a name the unit lists, which the
-// pack does not carry, and a restored record another user input again
-// before the authorisation, stay waiting, each named in PROCESS.ERR with
-// why, and the verification is a refusal; what the restore wrote goes live.
+// pack does not carry (the restore did not write it: not sent), and a
+// restored record another user input again before the authorisation, stay
+// waiting, each named in PROCESS.ERR with why, and the verification is a
+// refusal; what the restore wrote goes live.
 // AUTHORISER has every application right and no shell; INPUTTER restores
 // and authorises.
 TEST_F(RestoreOverStoppedAuthorisation, TheAuthorisationMakesLiveOnlyWhatTheRestoreWrote) {
@@ -296,96 +306,80 @@ TEST_F(RestoreOverStoppedAuthorisation, TheAuthorisationMakesLiveOnlyWhatTheRest
   EXPECT_TRUE(exists("F.BATCH$NAU", "B.NEW"));
   const std::string errors = processErr();
   for (const std::string& expected :
-       {std::string("BNK BATCH>B.NEW - WAITS IN $NAU: ITS AUTHORISATION FAILED: NO RESTORE WROTE IT"),
+       {std::string("BNK BATCH>B.NEW - NOT LIVE: ") + host::kNotWrittenByRestore,
         std::string("BNK HOST.TEST>CHANGED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT THE RESTORE "
                     "WROTE: IT WAS CHANGED SINCE")})
     EXPECT_NE(errors.find(expected), std::string::npos) << errors;
 }
 
-// A pack AUTHORISER's own save put in the restore area is his content,
-// whoever restores it: INPUTTER's restore of it stamps the records as
-// AUTHORISER's input, and INPUTTER's bulk authorisation leaves them waiting
-// for an ordinary one. A pack put there by other means is the restoring
-// operator's.
-TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlacedItsPack) {
+// What another package's restore wrote over this package's since is not
+// what this package's restore wrote: INPUTTER's restore of UNIT1, then
+// AUTHORISER's package restoring the same unit, and INPUTTER's bulk
+// authorisation leaves the record waiting, named, the live record as it
+// was.
+TEST_F(RestoreOverStoppedAuthorisation, ARecordAnotherPackageRestoredSinceIsNotMadeLive) {
   package();
-  byAuthoriserAlone({"BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
-                     "CLR.PROCESS.LOG=Y,DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,DL.DEFINE:1:1=UNIT1,",
-                     "BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PLACER,"});
-  ASSERT_TRUE(fs::exists(fs::path(root_.root) / "F.DL.DATA" / "DL.RESTORE" / "UNIT1" /
-                         host::packItemName("HOST.TEST", "PLACED")));
+  byAuthoriserAlone({});
+  packInRestoreArea({"PLACED"});
   (void)verifyWith("DL.RESTORE", "INPUTTER");
-  const std::string waiting = readable(read("F.HOST.TEST$NAU", "PLACED"));
-  EXPECT_NE(waiting.find("CHOSEN BY AUTHORISER"), std::string::npos) << waiting;
-  EXPECT_NE(waiting.find("_AUTHORISER"), std::string::npos) << waiting;
-  EXPECT_EQ(waiting.find("_INPUTTER"), std::string::npos) << waiting;
-
-  // INPUTTER's bulk authorisation is no review of AUTHORISER's change, nor
-  // of what another package's restore (AUTHORISER's own) wrote after his.
-  const std::string placedText = "HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF "
-                                 "AUTHORISER, WHO PLACED ITS PACK";
-  const std::string otherText = "HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE THAT WROTE "
-                                "IT (UNIT UNIT1, PACKAGE NUVDEV1-OTHER) WAS NOT THIS PACKAGE'S";
-  for (const std::string* expected : {&placedText, &otherText}) {
-    SCOPED_TRACE(*expected);
-    if (expected == &otherText) {
-      for (const std::string& request :
-           {std::string("BUILD.CONTROL/I/PROCESS,//,OTHER,LL.DESC=OTHER,MNEMONIC=OTHER,ACTION=DL.RESTORE,"
-                        "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,"),
-            std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-OTHER,")}) {
-        ASSERT_TRUE(accepted(ofs(request, "AUTHORISER"))) << request;
-      }
-    }
-    const std::string authorised = verifyWith("DL.AUTH", "INPUTTER");
-    EXPECT_FALSE(accepted(authorised)) << authorised;
-    EXPECT_NE(processErr().find(*expected), std::string::npos) << processErr();
-    EXPECT_EQ(read("F.HOST.TEST", "PLACED").extract(kCurrNo).str(), "1") << "the live record stays as it was";
-    EXPECT_TRUE(exists("F.HOST.TEST$NAU", "PLACED"));
+  ASSERT_NE(readable(read("F.HOST.TEST$NAU", "PLACED")).find("_INPUTTER"), std::string::npos);
+  for (const std::string& request :
+       {std::string("BUILD.CONTROL/I/PROCESS,//,OTHER,LL.DESC=OTHER,MNEMONIC=OTHER,ACTION=DL.RESTORE,"
+                    "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,"),
+        std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-OTHER,")}) {
+    ASSERT_TRUE(accepted(ofs(request, "AUTHORISER"))) << request;
   }
+  const std::string authorised = verifyWith("DL.AUTH", "INPUTTER");
+  EXPECT_FALSE(accepted(authorised)) << authorised;
+  EXPECT_NE(processErr().find("HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS NOT WHAT THE "
+                              "RESTORE WROTE: IT WAS CHANGED SINCE"),
+            std::string::npos)
+      << processErr();
+  EXPECT_EQ(read("F.HOST.TEST", "PLACED").extract(kCurrNo).str(), "1") << "the live record stays as it was";
+  EXPECT_TRUE(exists("F.HOST.TEST$NAU", "PLACED"));
 }
 
-// A package AUTHORISER saved stays his content when INPUTTER releases it,
-// whether his save put the folder in the release area or it was copied
-// there by hand: the release's refresh carries the saver over as the one
-// who placed each unit's items, the restore stamps him, and the release's
-// own authorisation leaves the record waiting.
-TEST_F(RestoreOverStoppedAuthorisation, APackageAnotherUserSavedStaysHisWhenReleased) {
-  for (const bool byHand : {false, true}) {
-    SCOPED_TRACE(byHand ? "copied by hand" : "saved into the release area");
-    const std::string name = byHand ? "HANDED" : "SAVED", id = "NUVDEV1-" + name;
-    if (!byHand) {
-      byAuthoriserAlone({"BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
-                             ",ACTION=SAVE,CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,DL.DEFINE:1:1=UNIT1,",
-                         "BUILD.CONTROL/V/PROCESS,//," + id + ","});
-    } else {
-      for (const std::string& request :
-           {"BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
-                ",ACTION=SAVE,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,",
-            "BUILD.CONTROL/V/PROCESS,//," + id + ","}) {
-        ASSERT_TRUE(accepted(ofs(request, "AUTHORISER"))) << request;
-      }
-      fs::copy(fs::path(root_.root) / "F.BCON.DATA" / "SAVE" / id, fs::path(root_.root) / "F.BCON.DATA" / "RELEASE" / id,
-               fs::copy_options::recursive);
-    }
-    const std::string input = ofs("BUILD.CONTROL/I/PROCESS,//," + id +
-                                  ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,"
-                                  "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,AUTH.SPL.INSTR=OVERWRITE,");
-    ASSERT_TRUE(accepted(input)) << input;
-    for (int run = 0; run < 2 && !exists("F.HOST.TEST$NAU", "PLACED"); ++run)
-      (void)ofs("BUILD.CONTROL/V/PROCESS,//," + id + ",");
-    const std::string waiting = readable(read("F.HOST.TEST$NAU", "PLACED"));
-    EXPECT_NE(waiting.find("_AUTHORISER"), std::string::npos) << waiting;
-    EXPECT_EQ(waiting.find("_INPUTTER"), std::string::npos) << waiting;
-    const std::string errors = readable(read("F.BUILD.CONTROL", id).extract(pkgfield::kProcessErr));
-    EXPECT_NE(errors.find("HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF "
-                          "AUTHORISER, WHO PLACED ITS PACK"),
-              std::string::npos)
-        << errors;
-    // The next row starts with nothing waiting.
-    mv::File nau;
-    ASSERT_TRUE(host::openHostFile("F.HOST.TEST$NAU", nau).ok());
-    (void)nau.remove(Var("PLACED"));
+// A package folder copied into the release area by hand is the act of
+// whoever copied it: AUTHORISER's saved package, copied there, released by
+// INPUTTER, is restored as INPUTTER's input and goes live by his release's
+// own authorisation. AUTHORISER's ACTION DL.RESTORE and DL.AUTH of the same
+// package after that restore and authorise his own restore.
+TEST_F(RestoreOverStoppedAuthorisation, APackageCopiedByHandIsReleasedAsTheReleasingOperatorsInput) {
+  const std::string name = "HANDED", id = "NUVDEV1-" + name;
+  byAuthoriserAlone({});
+  for (const std::string& request :
+       {"BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
+            ",ACTION=SAVE,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,",
+        "BUILD.CONTROL/V/PROCESS,//," + id + ","}) {
+    ASSERT_TRUE(accepted(ofs(request, "AUTHORISER"))) << request;
   }
+  fs::copy(fs::path(root_.root) / "F.BCON.DATA" / "SAVE" / id, fs::path(root_.root) / "F.BCON.DATA" / "RELEASE" / id,
+           fs::copy_options::recursive);
+  const std::string input = ofs("BUILD.CONTROL/I/PROCESS,//," + id +
+                                ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,"
+                                "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,AUTH.SPL.INSTR=OVERWRITE,");
+  ASSERT_TRUE(accepted(input)) << input;
+  std::string verified;
+  for (int run = 0; run < 2 && !accepted(verified); ++run) verified = ofs("BUILD.CONTROL/V/PROCESS,//," + id + ",");
+  EXPECT_TRUE(accepted(verified)) << verified;
+  const std::string errors = readable(read("F.BUILD.CONTROL", id).extract(pkgfield::kProcessErr));
+  EXPECT_EQ(errors, "");
+  const Var live = read("F.HOST.TEST", "PLACED");
+  EXPECT_EQ(live.extract(kCurrNo).str(), "2") << readable(live);
+  EXPECT_NE(readable(live).find("_INPUTTER"), std::string::npos) << readable(live);
+  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "PLACED"));
+
+  for (const char* action : {"DL.RESTORE", "DL.AUTH"}) {
+    SCOPED_TRACE(action);
+    const std::string out = ofs("BUILD.CONTROL/I/PROCESS,//," + id + ",ACTION=" + action + ",\n" +
+                                    "BUILD.CONTROL/V/PROCESS,//," + id + ",",
+                                "AUTHORISER");
+    EXPECT_TRUE(accepted(out.substr(out.find('\n') + 1))) << out;
+    EXPECT_EQ(readable(read("F.BUILD.CONTROL", id).extract(pkgfield::kProcessErr)), "");
+  }
+  const Var again = read("F.HOST.TEST", "PLACED");
+  EXPECT_EQ(again.extract(kCurrNo).str(), "3") << readable(again);
+  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "PLACED"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "buildcontrol/release/release.h"
@@ -17,23 +18,28 @@ namespace restoredpack {
 
 inline constexpr char kPackage[] = "NUVDEV1-PKG";
 
-// The release runs for the package NUVDEV1-PKG, whose one unit is UNIT1.
-inline void useUnit() { nuv::release::releasingPackage() = {mv::Var(kPackage), mv::Var("UNIT1")}; }
-
-// What the restore notes of a record it writes: the package's unit, as the
-// input of the operator who restored it, unless another placed its pack.
-inline host::RestoreNote note(const std::string& unit = "UNIT1", const std::string& package = kPackage,
-                              const std::string& input = "7_INPUTTER") {
-  return {unit, package, mv::Var("7_INPUTTER"), mv::Var(input)};
+inline std::optional<host::RestoreForPackage>& releasing() {
+  static std::optional<host::RestoreForPackage> scope;
+  return scope;
 }
 
-// `record` written into `file` (a name the host opens) under `id` by the
-// package's restore of UNIT1.
-inline void restored(const std::string& file, const std::string& id, const mv::Var& record) {
-  mv::File f;
+// The release runs for the package NUVDEV1-PKG, whose one unit is UNIT1.
+inline void useUnit() {
+  releasing().reset();
+  releasing().emplace(kPackage, mv::Var("UNIT1"));
+}
+
+// `record` written into `file` (a name the host opens, a live file or its
+// "$NAU" file, with "F." or a company's prefix) under `id` by the package's restore of `unit`.
+inline void restored(const std::string& file, const std::string& id, const mv::Var& record,
+                     const std::string& unit = "UNIT1") {
+  mv::File f, live;
   ASSERT_TRUE(host::openHostFile(file, f).ok()) << file;
+  const std::string liveName = file.ends_with("$NAU") ? file.substr(0, file.size() - 4) : file;
+  const std::string application = liveName.substr(liveName.find('.') + 1);
+  ASSERT_TRUE(host::openHostFile(liveName, live).ok()) << liveName;
   ASSERT_TRUE(f.write(mv::Var(id), record).ok());
-  const host::Status noted = host::noteRestored(f, id, note(), record);
+  const host::Status noted = host::noteRestored(unit, application, f, live, id, record);
   ASSERT_TRUE(noted.ok()) << noted.error;
 }
 

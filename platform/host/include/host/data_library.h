@@ -26,7 +26,11 @@
 //                RECORD.STATUS "INAU" when its FILE.CONTROL record lists
 //                "$NAU", else into the live file; existing records are
 //                overwritten. A record the pack does not hold is left out
-//                with a line on the terminal.
+//                with a line on the terminal. Before the first record, one
+//                note for the package being released and the unit names
+//                each record to be written (RestoreForPackage below); a
+//                record another process holds is not written and is named
+//                in ETEXT, one line each.
 // Which file a listed name is: readPackFile below.
 //
 // DL.PARAMETER.RUN(mode, units, overwrite, device) with mode "R" restores the
@@ -149,56 +153,72 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
                           const std::vector<std::string>& programFiles = {});
 
 // The services behind the routines. `definition` is the DL.DEFINE record.
-// A restored record waiting in "$NAU" is stamped as input by the one who
-// decided its content: the user who put the pack item in place through the
-// system (a save, a release's refresh), else the operator who restored it,
-// so the host's authorisation rules see who brought it.
+// A restored record waiting in "$NAU" is stamped as input by the operator
+// who restored it, so the host's authorisation rules see who brought it.
+// The restore's failure names every record it did not write, one per line
+// (field marks apart), after the unit's own failure when it has one.
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
-// Notes who put the items of the pack folder `packFolder` in place (the
-// release's refresh of the restore area; a data-library save notes its own
-// pack): the operator, except for an item as package `package`'s save put
-// it in its unit `unit`, which keeps that save's operator, wherever the
-// package folder travelled since. A restore of an item as placed stamps it
-// as the placer's input.
-Status notePackPlaced(const std::string& packFolder, const std::string& package = "", const std::string& unit = "");
-// Notes the items of a package save's unit folder as the saving operator's.
-Status notePackageUnitSaved(const std::string& package, const std::string& unit, const std::string& unitFolder);
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);
-// Whether `record`, read under `id` from `file` (an application's "$NAU"
-// file, or its live file where it keeps none) by the authorisation after a
-// restore of `package`, is what that package's restore of one of `units`
-// (values) wrote there: the restore notes each record it writes (unit,
-// package, its operator, whose input the record is) in a place only it
-// writes, and the record must be byte for byte what it wrote, restored for
-// this package, as its own operator's input. The failure says why not: no
-// restore wrote it, it was changed since, another package's restore wrote
-// it, or it is the input of the user who placed its pack.
-Status restoredByUnits(const std::string& package, const mv::Var& units, const mv::File& file, const mv::Var& id,
-                       const mv::Var& record);
 
-// What a restore notes of a record it writes.
-struct RestoreNote {
-  std::string unit;     // the DL.DEFINE whose pack held it
-  std::string package;  // the package the restore ran for ("" none)
-  mv::Var restorer;     // the restoring operator's stamp
-  mv::Var input;        // the stamp it was written with as its input
+// The package a release runs for and its data-library units (values, in
+// their restore order) while an object of RestoreForPackage lives: the
+// release sets it around each call of its engine, and it is put back as it
+// was at the end. A restore notes what it writes under this package and
+// its unit; the authorisation reads those notes.
+struct RestoringPackage {
+  std::string id;
+  mv::Var units{""};
 };
-// The note the restore writes for a record it wrote into `file` (a test
-// stands in for a restore with it).
-Status noteRestored(const mv::File& file, const std::string& id, const RestoreNote& note, const mv::Var& record);
-
-// The package this process's restores run for while the object lives (the
-// release sets it around its restores); put back as it was at its end.
+const RestoringPackage& restoringPackage();
 class RestoreForPackage {
  public:
-  explicit RestoreForPackage(std::string package);
+  RestoreForPackage(std::string package, mv::Var units);
   ~RestoreForPackage();
   RestoreForPackage(const RestoreForPackage&) = delete;
   RestoreForPackage& operator=(const RestoreForPackage&) = delete;
 
  private:
-  std::string before_;
+  RestoringPackage before_;
 };
+
+// Why a record is not what the package's restore wrote.
+inline constexpr char kNoRestoreWroteIt[] = "NO RESTORE WROTE IT";
+inline constexpr char kChangedSinceRestore[] = "IT IS NOT WHAT THE RESTORE WROTE: IT WAS CHANGED SINCE";
+inline constexpr char kNeitherWaitingNorLive[] = "WHAT THE RESTORE WROTE IS NEITHER WAITING NOR LIVE";
+inline constexpr char kNotWrittenByRestore[] = "THE RESTORE DID NOT WRITE IT";
+
+// Whether `record`, read under `id` from `file` (an application's "$NAU"
+// file, or its live file where it keeps none) by the authorisation after a
+// restore, is byte for byte what the restoring package's restore of one of
+// its units wrote there, as its note says: the failure is kNoRestoreWroteIt,
+// kChangedSinceRestore (another package's restore of it since included), or
+// that a unit's note cannot be read ("UNIT <unit> - ITS RESTORE NOTE CANNOT
+// BE READ: <reason>").
+Status restoredByPackage(const mv::File& file, const mv::Var& id, const mv::Var& record);
+// For a record no longer in `file` (the "$NAU" file a restore wrote it to):
+// `noted` whether a note of the package's restore names it, and then
+// whether the record of `live` is what it wrote, made live (its content,
+// the audit fields apart): else kNeitherWaitingNorLive.
+Status liveAsRestored(const std::string& application, const mv::File& file, const mv::File& live, const mv::Var& id,
+                      bool& noted);
+// The records ("FILE>ID" as the definition lists them) the package's restore
+// of `unit` noted; `noted` false when the unit has no note.
+Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted);
+// What the restore of `unit` for the package under way notes of `record`,
+// of `application`, written into `file` under `id` (`live` the
+// application's live file): the note replaced with one that names it too (a
+// test stands in for a restore with it).
+Status noteRestored(const std::string& unit, const std::string& application, const mv::File& file,
+                    const mv::File& live, const std::string& id, const mv::Var& record);
+// Whether the package's restore of `unit` is done as the unit's folder
+// `packFolder` (from the account) holds it now: its note names each record
+// the folder holds, made from that very item, and each is waiting as
+// written or live as written. A stage run again restores only the units
+// that are not.
+bool unitRestored(const std::string& unit, const std::string& packFolder);
+// The note of the package's restore of `unit` removed once every record it
+// names is live as written and nothing of it waits.
+Status settleUnitRestore(const std::string& unit);
 
 }  // namespace host

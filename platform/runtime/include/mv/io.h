@@ -9,8 +9,10 @@
 // what a failed item left; the catalogue's renames; a sequential file's
 // writes; the package digest's reads and write; the SAVE's work folder
 // (SYSTEM.CALL's folders, the swap, the old folder's removal and the fork of
-// its process); a data-library pack's item reads and its rename into place;
-// the authorisation's pending note; the password store; sign-on grants; a
+// its process); a data-library pack's folder open, its item reads and its
+// rename into place; the host's private notes (the authorisation's pending
+// notes and the restore's notes, their folders made, the notes written,
+// read and removed); the password store; sign-on grants; a
 // sign-on ticket's reads and its writing up to its rename; the folder drain's
 // claim folders, claims, removals, request-file reader (LineReader) and
 // replies; a job's hand-over pipe.
@@ -25,8 +27,10 @@
 // ticket's rename into place and its removal at logout; the drain's check
 // that a request file has settled (a pread of its last byte); the forks of a
 // background job (jobs.cpp), a command's child (subprocess.cpp) and EXECUTE
-// SH (exec_sh.cpp), and code between any fork and its exec; the reading of
-// a password file, the account's settings and the seed files.
+// SH (exec_sh.cpp), and code between any fork and its exec; the data
+// library's look at whether a pack folder is there before it removes it and
+// the fstat of a pack item read; the reading of a password file, the
+// account's settings and the seed files.
 #pragma once
 
 #include <sys/types.h>

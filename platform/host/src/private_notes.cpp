@@ -1,0 +1,182 @@
+#include "private_notes.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "mv/io.h"
+
+namespace host {
+namespace {
+
+mv::Result osFailure(int err) { return mv::Result::error(std::strerror(err), err); }
+
+// The seam's failures carry the path; the notes' callers show the OS reason alone.
+mv::Result bare(const mv::Result& r) { return r ? r : osFailure(r.sysErrno); }
+
+std::string folderOf(const char* kind) { return mv::accountPath(std::string(".nuv/") + kind); }
+
+// The note `name` of one kind written whole and on disk, its folders made
+// when missing.
+mv::Result writeNote(const char* kind, const std::string& name, const std::string& text) {
+  mv::io::Calls& calls = mv::io::calls();
+  for (const std::string& path : {mv::accountPath(".nuv"), folderOf(kind)})
+    if (calls.mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return osFailure(errno);
+  return bare(mv::io::writeFileDurably(folderOf(kind) + "/" + name, text, 0600));
+}
+
+// The note `name` of one kind, read whole; NotFound when there is none, and
+// when the one there is about something else (its fields `first`.. do not
+// hold `about`): a digest both share.
+mv::Result readNote(const char* kind, const std::string& name, std::initializer_list<std::string_view> about,
+                    long first, mv::Var& note) {
+  std::string text;
+  if (mv::Result r = mv::io::readFile(folderOf(kind) + "/" + name, text); !r) {
+    if (r.sysErrno == ENOENT) return mv::Result::notFound();
+    return bare(r);
+  }
+  note = mv::Var(std::move(text));
+  long field = first;
+  for (std::string_view part : about)
+    if (note.extract(field++).str() != part) return mv::Result::notFound();
+  return mv::Result::success();
+}
+
+mv::Result removeNote(const char* kind, const std::string& name) {
+  const std::string path = folderOf(kind) + "/" + name;
+  if (mv::io::calls().unlink(AT_FDCWD, path.c_str(), 0) != 0)
+    return errno == ENOENT ? mv::Result::success() : osFailure(errno);
+  return bare(mv::io::syncFolder(folderOf(kind)));
+}
+
+constexpr char kPending[] = "pending";
+constexpr char kRestores[] = "restores";
+
+}  // namespace
+
+std::string recordDigest(const mv::Var& record) {
+  unsigned char out[16];
+  const std::string& bytes = record.str();
+  // The hash picks its implementation at the library's start; it works
+  // without, only slower.
+  [[maybe_unused]] static const int ready = sodium_init();
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+  char hex[2 * sizeof out + 1];
+  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
+  return hex;
+}
+
+std::string noteFileName(std::initializer_list<std::string_view> about) {
+  std::string joined;
+  bool first = true;
+  for (std::string_view part : about) {
+    if (!first) joined += '\0';
+    first = false;
+    joined += part;
+  }
+  return recordDigest(mv::Var(std::move(joined)));
+}
+
+namespace tpl {
+namespace {
+
+// The fields of a note before the record a reopening note carries whole.
+constexpr long kNoteFields = 5;
+constexpr long kNoteLivePath = 4;
+
+std::string pendingName(const OpenRecord& rec) { return noteFileName({rec.live.path(), rec.id}); }
+
+}  // namespace
+
+mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record) {
+  note.replace(kNoteLivePath, mv::Var(rec.live.path()));
+  note.replace(kNoteLivePath + 1, mv::Var(rec.id));
+  if (record) note.cat(mv::kFieldMark).cat(*record);
+  return writeNote(kPending, pendingName(rec), note.str());
+}
+
+mv::Result readPending(const OpenRecord& rec, mv::Var& note) {
+  return readNote(kPending, pendingName(rec), {rec.live.path(), rec.id}, kNoteLivePath, note);
+}
+
+mv::Var noteRecord(const mv::Var& note) {
+  const std::string& text = note.str();
+  std::size_t at = 0;
+  for (long k = 0; k < kNoteFields && at != std::string::npos; ++k) {
+    at = text.find(mv::kFieldMark, at);
+    if (at != std::string::npos) ++at;
+  }
+  return mv::Var(at == std::string::npos ? std::string() : text.substr(at));
+}
+
+mv::Result removePending(const OpenRecord& rec) { return removeNote(kPending, pendingName(rec)); }
+
+}  // namespace tpl
+
+namespace notes {
+namespace {
+
+// Field 1 the package, 2 the unit; then one field per record, its parts
+// apart by value marks (no part holds a mark: a listed id is a sub-value
+// of its definition, a path none).
+constexpr long kRestorePackage = 1, kRestoreUnit = 2, kRestoreFirstRecord = 3;
+
+std::string restoreName(const std::string& package, const std::string& unit) { return noteFileName({package, unit}); }
+
+}  // namespace
+
+mv::Result writeRestoreNote(const RestoreNote& note) {
+  std::string text = note.package;
+  text += mv::kFieldMark;
+  text += note.unit;
+  for (const RestoredRecord& r : note.records) {
+    text += mv::kFieldMark;
+    bool first = true;
+    for (const std::string* part : {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content, &r.item}) {
+      if (!first) text += mv::kValueMark;
+      first = false;
+      text += *part;
+    }
+  }
+  return writeNote(kRestores, restoreName(note.package, note.unit), text);
+}
+
+mv::Result readRestoreNote(const std::string& package, const std::string& unit, RestoreNote& out) {
+  mv::Var note;
+  if (mv::Result r = readNote(kRestores, restoreName(package, unit), {package, unit}, kRestorePackage, note); !r)
+    return r;
+  out = RestoreNote{package, unit, {}};
+  const std::string& text = note.str();
+  std::size_t at = 0;
+  for (long k = 1; k < kRestoreFirstRecord && at != std::string::npos; ++k) {
+    at = text.find(mv::kFieldMark, at);
+    if (at != std::string::npos) ++at;
+  }
+  // One pass over the records: a unit may list many thousands.
+  while (at != std::string::npos && at <= text.size()) {
+    std::size_t end = text.find(mv::kFieldMark, at);
+    const std::string_view line(text.data() + at, (end == std::string::npos ? text.size() : end) - at);
+    RestoredRecord r;
+    std::string* parts[] = {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content, &r.item};
+    std::size_t from = 0;
+    for (std::string* part : parts) {
+      const std::size_t to = std::min(line.find(mv::kValueMark, from), line.size());
+      if (from <= line.size()) *part = std::string(line.substr(from, to - from));
+      from = to + 1;
+    }
+    out.records.push_back(std::move(r));
+    at = end == std::string::npos ? std::string::npos : end + 1;
+  }
+  return mv::Result::success();
+}
+
+mv::Result removeRestoreNote(const std::string& package, const std::string& unit) {
+  return removeNote(kRestores, restoreName(package, unit));
+}
+
+}  // namespace notes
+
+}  // namespace host

@@ -1,0 +1,103 @@
+// The notes the host keeps in the account's private folder, beside its
+// record-lock file, where no file name reaches:
+//
+//   .nuv/pending    one note per authorisation under way, written before its
+//                   first file change and removed after its last, so that
+//                   the next RECORD.READ of the record can finish or undo one
+//                   a stopped process left half done;
+//   .nuv/restores   one note per (package, unit) a data-library restore
+//                   wrote, written before the unit's first record and
+//                   removed once that package's authorisation has made every
+//                   record of the unit live, so that the authorisation makes
+//                   live only what the restore wrote.
+//
+// Both follow one rule: a note is named by a digest of what it is about and
+// holds that too (another's note under the same name is no note of this);
+// it is written whole through a rename and synced with its folder; reading
+// one tells "none" (NotFound) apart from "cannot be read" (an error with the
+// OS reason alone, never taken for none). Every call goes through the I/O
+// seam, so a test can fail any of them.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mv/files.h"
+#include "mv/var.h"
+#include "template_state.h"
+
+namespace host {
+
+// A digest of the record's bytes (32 hex digits).
+std::string recordDigest(const mv::Var& record);
+
+// The file name of a note: a digest of what the note is about, its parts
+// apart by a NUL byte.
+std::string noteFileName(std::initializer_list<std::string_view> about);
+
+namespace tpl {
+
+using host::recordDigest;
+
+inline constexpr char kPendingAuthorise[] = "AUTHORISE";
+inline constexpr char kPendingReverse[] = "REVERSE";
+inline constexpr char kPendingReopen[] = "REOPEN";
+
+// The note of the record, whole and on disk: field 1 the kind, 2 the history
+// id, 3 the CURR.NO written; fields 4 and 5 (the live file's path and the
+// id) are filled in here; an authorisation's or a reversal's field 6 names
+// the "$NAU" record it removes (kNoteNauRecord). `record`, when given (a
+// reopening's), follows the note's first five fields, marks and all. A
+// failure carries the OS reason alone.
+// Field 6 of an authorisation's note: the digest of the "$NAU" record it
+// concerns, kNoNauRecord when there was none. A CURR.NO cannot tell that
+// record from a later one of the same id (a restored record keeps the
+// number it had where it was saved); its bytes can. A note written before
+// notes carried it has the field empty.
+inline constexpr long kNoteNauRecord = 6;
+inline constexpr char kNoNauRecord[] = "NONE";
+
+mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record = nullptr);
+
+// The note of this record. NotFound when it has none (the common case: one
+// failed open); any other failure to read it is an error.
+mv::Result readPending(const OpenRecord& rec, mv::Var& note);
+
+// The record a note carries after its fields.
+mv::Var noteRecord(const mv::Var& note);
+
+// The note gone (none there is no failure), and its folder synced.
+mv::Result removePending(const OpenRecord& rec);
+
+}  // namespace tpl
+
+namespace notes {
+
+// One record a restore writes: the file as the definition lists it, the id,
+// the path of the file written (the "$NAU" file, or the live file where
+// there is none) and of the live file, a digest of the record as written and
+// one of its content (the record without its audit fields), which stays
+// what it was once an authorisation has made it live, and a digest of the
+// pack's item it was made from. A record the pack held that the restore
+// could not make (its file does not open) has the first two digests empty.
+struct RestoredRecord {
+  std::string file, id, path, livePath, digest, content, item;
+};
+
+struct RestoreNote {
+  std::string package, unit;
+  std::vector<RestoredRecord> records;
+};
+
+// The note of (note.package, note.unit) replaced by `note`, whole and on disk.
+mv::Result writeRestoreNote(const RestoreNote& note);
+// NotFound when the unit has none.
+mv::Result readRestoreNote(const std::string& package, const std::string& unit, RestoreNote& note);
+// The note gone (none there is no failure), and its folder synced.
+mv::Result removeRestoreNote(const std::string& package, const std::string& unit);
+
+}  // namespace notes
+
+}  // namespace host
