@@ -214,7 +214,7 @@ TEST_F(Outcomes, AReleaseOfAUnitThatIsNotThereIsARefusal) {
 
 // A release whose unit cannot be refreshed in the restore area (a file
 // stands in its folder's place) restores nothing and is a refusal naming its
-// stage; the stage is not listed as run, so once the area is mended the next
+// unit; the stage is not listed as run, so once the area is mended the next
 // verification restores the unit and puts its records live.
 TEST_F(Outcomes, AReleaseWhoseRestoreAreaIsNotWritableRunsItsStageAgainOnceMended) {
   save();
@@ -227,7 +227,7 @@ TEST_F(Outcomes, AReleaseWhoseRestoreAreaIsNotWritableRunsItsStageAgainOnceMende
 
   const std::string reply = verify("INPUTTER");
   EXPECT_TRUE(refused(reply)) << reply;
-  EXPECT_TRUE(has(reply, "REL.DL.DEFINE NOT COMPLETED (SEE PROCESS.ERR)")) << reply;
+  EXPECT_TRUE(has(reply, "UNIT PKG1.1 NOT RELEASED (SEE PROCESS.ERR)")) << reply;
   EXPECT_NE(field(pkgfield::kProcessErr), "");
   EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE");
   EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9"));
