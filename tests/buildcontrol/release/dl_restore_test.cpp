@@ -14,6 +14,7 @@
 #include "mv/locks.h"
 #include "release_fixture.h"
 #include "routine_override.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -171,16 +172,42 @@ TEST_F(DlRestore, IdsThatAreNotOnePlainNameAreSkippedBeforeAnythingIsRemoved) {
   EXPECT_EQ(items(acct("../F.DL.DATA/x")), std::set<std::string>{"KEEP"});
 }
 
+// A unit's place in the restore area that is anything but a plain folder
+// (a file, a link to a live file) is never emptied, removed or copied into;
+// only the last such error reaches the error field.
 TEST_F(DlRestore, OnlyTheLastFolderErrorReachesTheErrorField) {
-  std::ofstream(acct("../F.DL.DATA/NOT.A.FOLDER")) << "x\n";
-  C().FN_DL_RESTORE = Var("../F.DL.DATA/NOT.A.FOLDER");
+  fs::remove_all(kRestore / "DL1");
+  std::ofstream(kRestore / "DL1") << "x\n";
+  std::ofstream(acct("F.LIVE")) << "LIVE RECORDS\n";
+  fs::create_symlink("../../acct/F.LIVE", kRestore / "DL2");
   const std::vector<std::string> got = restore("DL1]DL2");
-  EXPECT_EQ(got, std::vector<std::string>{"<time>"});
+  EXPECT_EQ(got, (std::vector<std::string>{"<time>", "UNIT DL1 NOT RELEASED: ../F.DL.DATA/DL.RESTORE/DL1 - IS NO PLAIN FOLDER",
+                                           "UNIT DL2 NOT RELEASED: ../F.DL.DATA/DL.RESTORE/DL2 - IS NO PLAIN FOLDER"}));
   EXPECT_TRUE(calls.empty());
   const std::string errors = storedField(kProcessErr);
-  EXPECT_NE(errors.find("NOT.A.FOLDER/DL2"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("DL.RESTORE/DL2"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("DL1"), std::string::npos) << errors;
   EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  EXPECT_EQ(testsupport::slurp(acct("F.LIVE").string()), "LIVE RECORDS\n");
+  EXPECT_EQ(testsupport::slurp((kRestore / "DL1").string()), "x\n");
+  EXPECT_EQ(fs::read_symlink(kRestore / "DL2"), "../../acct/F.LIVE");
+}
+
+// The restore area is the parameter's: any other restore path refreshes
+// nothing and writes no pointer.
+TEST_F(DlRestore, ARestorePathThatIsNotTheAreaTouchesNothing) {
+  const std::string pointer = voc("F.DL.FROM.DATA");
+  C().FN_DL_RESTORE = Var("../F.DL.DATA");
+  set(kDlDefine, "DL1]DL2");
+  set(kAction, "RELEASE");
+  EXPECT_FALSE(release("REL.DL.DEFINE"));
+  EXPECT_EQ(mv::heldLockCount(), 0u);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(voc("F.DL.FROM.DATA"), pointer);
+  EXPECT_NE(storedField(kProcessErr).find("DL.RESTORE.PATH - ../F.DL.DATA IS NOT THE DL.RESTORE.PATH AREA"),
+            std::string::npos)
+      << storedField(kProcessErr);
+  EXPECT_EQ(items(kRestore / "DL1"), std::set<std::string>{"STALE"});
 }
 
 }  // namespace

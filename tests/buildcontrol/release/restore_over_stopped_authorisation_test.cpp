@@ -302,61 +302,81 @@ TEST_F(RestoreOverStoppedAuthorisation, TheAuthorisationMakesLiveOnlyWhatTheRest
     EXPECT_NE(errors.find(expected), std::string::npos) << errors;
 }
 
-// A pack AUTHORISER's own save put in the restore area is his content,
-// whoever restores it: INPUTTER's restore of it stamps the records as
-// AUTHORISER's input, and INPUTTER's bulk authorisation leaves them waiting
-// for an ordinary one. A pack put there by other means is the restoring
-// operator's.
-TEST_F(RestoreOverStoppedAuthorisation, ARestoredRecordIsTheInputOfWhoeverPlacedItsPack) {
+// A save writes only into the save areas: AUTHORISER's package that names
+// the restore area as its DL.SAVE.PATH is refused at input, and the engine
+// refuses it too when the record was written past that check. A pack put
+// in the restore area by hand is the act of whoever copied it; INPUTTER's
+// bulk authorisation of his restore is still no review of what another
+// package's restore (AUTHORISER's own) wrote after his.
+TEST_F(RestoreOverStoppedAuthorisation, ASaveIntoTheRestoreAreaIsRefused) {
   package();
-  byAuthoriserAlone({"BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
-                     "CLR.PROCESS.LOG=Y,DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,DL.DEFINE:1:1=UNIT1,",
-                     "BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PLACER,"});
-  ASSERT_TRUE(fs::exists(fs::path(root_.root) / "F.DL.DATA" / "DL.RESTORE" / "UNIT1" /
-                         host::packItemName("HOST.TEST", "PLACED")));
-  (void)verifyWith("DL.RESTORE", "INPUTTER");
-  const std::string waiting = readable(read("F.HOST.TEST$NAU", "PLACED"));
-  EXPECT_NE(waiting.find("CHOSEN BY AUTHORISER"), std::string::npos) << waiting;
-  EXPECT_NE(waiting.find("_AUTHORISER"), std::string::npos) << waiting;
-  EXPECT_EQ(waiting.find("_INPUTTER"), std::string::npos) << waiting;
+  byAuthoriserAlone({});
+  const fs::path restored = fs::path(root_.root) / "F.DL.DATA" / "DL.RESTORE" / "UNIT1";
+  const std::string placer = "BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
+                             "CLR.PROCESS.LOG=Y,DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,DL.DEFINE:1:1=UNIT1,";
+  const std::string refused = ofs(placer, "AUTHORISER");
+  EXPECT_FALSE(accepted(refused)) << refused;
+  EXPECT_NE(refused.find("DL.SAVE.PATH - ..-F.DL.DATA-DL.RESTORE IS NOT THE DL.SAVE.PATH AREA"), std::string::npos)
+      << refused;
+  // The same record, written with the save area, then pointed at the
+  // restore area past the input check.
+  ASSERT_TRUE(accepted(ofs("BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
+                           "CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,",
+                           "AUTHORISER")));
+  enter();
+  Var record = read("F.BUILD.CONTROL", "NUVDEV1-PLACER");
+  record.replace(pkgfield::kDlSavePath, Var("../F.DL.DATA/DL.RESTORE"));
+  write("F.BUILD.CONTROL", "NUVDEV1-PLACER", record);
+  const std::string verified = ofs("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PLACER,", "AUTHORISER");
+  EXPECT_FALSE(accepted(verified)) << verified;
+  EXPECT_FALSE(fs::exists(restored)) << "nothing was saved into the restore area";
 
-  // INPUTTER's bulk authorisation is no review of AUTHORISER's change, nor
-  // of what another package's restore (AUTHORISER's own) wrote after his.
-  const std::string placedText = "HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: IT IS THE INPUT OF "
-                                 "AUTHORISER, WHO PLACED ITS PACK";
+  // The pack saved where a save writes, and copied by hand.
+  record.replace(pkgfield::kDlSavePath, Var("../F.DL.DATA"));
+  write("F.BUILD.CONTROL", "NUVDEV1-PLACER", record);
+  const std::string saved = ofs("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PLACER,", "AUTHORISER");
+  ASSERT_TRUE(accepted(saved)) << saved;
+  fs::copy(fs::path(root_.root) / "F.DL.DATA" / "UNIT1", restored, fs::copy_options::recursive);
+  (void)verifyWith("DL.RESTORE", "INPUTTER");
+  ASSERT_TRUE(exists("F.HOST.TEST$NAU", "PLACED"));
+
   const std::string otherText = "HOST.TEST>PLACED - WAITS IN $NAU: ITS AUTHORISATION FAILED: THE RESTORE THAT WROTE "
                                 "IT (UNIT UNIT1, PACKAGE NUVDEV1-OTHER) WAS NOT THIS PACKAGE'S";
-  for (const std::string* expected : {&placedText, &otherText}) {
-    SCOPED_TRACE(*expected);
-    if (expected == &otherText) {
-      for (const std::string& request :
-           {std::string("BUILD.CONTROL/I/PROCESS,//,OTHER,LL.DESC=OTHER,MNEMONIC=OTHER,ACTION=DL.RESTORE,"
-                        "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,"),
-            std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-OTHER,")}) {
-        ASSERT_TRUE(accepted(ofs(request, "AUTHORISER"))) << request;
-      }
-    }
-    const std::string authorised = verifyWith("DL.AUTH", "INPUTTER");
-    EXPECT_FALSE(accepted(authorised)) << authorised;
-    EXPECT_NE(processErr().find(*expected), std::string::npos) << processErr();
-    EXPECT_EQ(read("F.HOST.TEST", "PLACED").extract(kCurrNo).str(), "1") << "the live record stays as it was";
-    EXPECT_TRUE(exists("F.HOST.TEST$NAU", "PLACED"));
+  for (const std::string& request :
+       {std::string("BUILD.CONTROL/I/PROCESS,//,OTHER,LL.DESC=OTHER,MNEMONIC=OTHER,ACTION=DL.RESTORE,"
+                    "OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,"),
+        std::string("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-OTHER,")}) {
+    ASSERT_TRUE(accepted(ofs(request, "AUTHORISER"))) << request;
   }
+  const std::string authorised = verifyWith("DL.AUTH", "INPUTTER");
+  EXPECT_FALSE(accepted(authorised)) << authorised;
+  EXPECT_NE(processErr().find(otherText), std::string::npos) << processErr();
+  EXPECT_EQ(read("F.HOST.TEST", "PLACED").extract(kCurrNo).str(), "1") << "the live record stays as it was";
+  EXPECT_TRUE(exists("F.HOST.TEST$NAU", "PLACED"));
 }
 
-// A package AUTHORISER saved stays his content when INPUTTER releases it,
-// whether his save put the folder in the release area or it was copied
-// there by hand: the release's refresh carries the saver over as the one
-// who placed each unit's items, the restore stamps him, and the release's
-// own authorisation leaves the record waiting.
+// A package AUTHORISER saved stays his content when INPUTTER releases it
+// after it was copied into the release area by hand: the release's refresh
+// carries the saver over as the one who placed each unit's items, the
+// restore stamps him, and the release's own authorisation leaves the record
+// waiting. His save straight into the release area is refused.
 TEST_F(RestoreOverStoppedAuthorisation, APackageAnotherUserSavedStaysHisWhenReleased) {
   for (const bool byHand : {false, true}) {
     SCOPED_TRACE(byHand ? "copied by hand" : "saved into the release area");
     const std::string name = byHand ? "HANDED" : "SAVED", id = "NUVDEV1-" + name;
     if (!byHand) {
-      byAuthoriserAlone({"BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
-                             ",ACTION=SAVE,CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,DL.DEFINE:1:1=UNIT1,",
-                         "BUILD.CONTROL/V/PROCESS,//," + id + ","});
+      // A save writes only into the save area: his save into the release
+      // area is refused, and nothing reaches it.
+      byAuthoriserAlone({});
+      const std::string refused = ofs("BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" +
+                                          name + ",ACTION=SAVE,CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,"
+                                          "DL.DEFINE:1:1=UNIT1,",
+                                      "AUTHORISER");
+      EXPECT_FALSE(accepted(refused)) << refused;
+      EXPECT_NE(refused.find("SAVE.PATH - ..-F.BCON.DATA-RELEASE IS NOT THE BCON.SAVE.PATH AREA"), std::string::npos)
+          << refused;
+      EXPECT_FALSE(fs::exists(fs::path(root_.root) / "F.BCON.DATA" / "RELEASE" / id));
+      continue;
     } else {
       for (const std::string& request :
            {"BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
