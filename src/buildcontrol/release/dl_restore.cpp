@@ -12,7 +12,10 @@
 // A definition id becomes part of a folder that is removed with its content,
 // so only a plain name (letters, digits, ".", "_", "-"; not "." or "..") is
 // refreshed; anything else is skipped with a line before anything is
-// touched, and the restore area itself can never be the folder removed.
+// touched. The folder refreshed is the unit's own in the restore area, and
+// the folder copied from the package's own in the release area, as
+// host::packageFolderPlace gives them: never a link, never an area, and
+// F.DL.FROM.DATA is written only to lead to the restore area in force.
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -95,9 +98,11 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   host::Status placed = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), packageId, packagePlace);
   if (placed) placed = host::packageFolderPlace(r.C.FN_DL_RESTORE.str(), id.str(), unitPlace);
   if (!placed) {
+    // Nothing is touched, and the release does not answer as if it were.
     const mv::Var why = mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", mv::Var(placed.error));
     r.log(why);
-    r.C.NUV_BCON_ERR_MSG = why;
+    r.undone.replace(-1, why);
+    package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED (SEE PROCESS.ERR)"));
     return;
   }
   const mv::Var from = mv::cat(mv::Var(packagePlace), "/", id);

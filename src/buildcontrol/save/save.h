@@ -32,6 +32,9 @@
 // Names that become folders the engine removes or renews (data-library ids,
 // program files, the package id, saved-list names) must be one plain name;
 // a row with any other is refused with a log line and nothing is removed.
+// The package folder, its work names and the data-library packs are placed
+// only in the package areas, through host::packageFolderPlace
+// (host/package_areas.h).
 // Every name that reaches a command line travels as one quoted item.
 //
 // Also here: BCON.MAINTAIN.AUDIT(operation), the save (and release) audit

@@ -174,8 +174,8 @@ TEST_F(DlRestore, IdsThatAreNotOnePlainNameAreSkippedBeforeAnythingIsRemoved) {
 
 // A unit's place in the restore area that is anything but a plain folder
 // (a file, a link to a live file) is never emptied, removed or copied into;
-// only the last such error reaches the error field.
-TEST_F(DlRestore, OnlyTheLastFolderErrorReachesTheErrorField) {
+// each such unit is named once in the errors.
+TEST_F(DlRestore, AUnitsPlaceThatIsNoPlainFolderIsNeverRefreshed) {
   fs::remove_all(kRestore / "DL1");
   std::ofstream(kRestore / "DL1") << "x\n";
   std::ofstream(acct("F.LIVE")) << "LIVE RECORDS\n";
@@ -185,9 +185,9 @@ TEST_F(DlRestore, OnlyTheLastFolderErrorReachesTheErrorField) {
                                            "UNIT DL2 NOT RELEASED: ../F.DL.DATA/DL.RESTORE/DL2 - IS NO PLAIN FOLDER"}));
   EXPECT_TRUE(calls.empty());
   const std::string errors = storedField(kProcessErr);
-  EXPECT_NE(errors.find("DL.RESTORE/DL2"), std::string::npos) << errors;
-  EXPECT_EQ(errors.find("DL1"), std::string::npos) << errors;
-  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  EXPECT_NE(errors.find("DL.RESTORE/DL1 - IS NO PLAIN FOLDER"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("DL.RESTORE/DL2 - IS NO PLAIN FOLDER"), std::string::npos) << errors;
+  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 2) << errors;
   EXPECT_EQ(testsupport::slurp(acct("F.LIVE").string()), "LIVE RECORDS\n");
   EXPECT_EQ(testsupport::slurp((kRestore / "DL1").string()), "x\n");
   EXPECT_EQ(fs::read_symlink(kRestore / "DL2"), "../../acct/F.LIVE");
