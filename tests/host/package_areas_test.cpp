@@ -105,6 +105,7 @@ TEST_F(PackageFolderPlace, TheFourAreasAreJudgedTogether) {
   EXPECT_EQ(areas("", "", ".nuv/x", ""), "DL.SAVE.PATH - .nuv/x LIES IN .nuv");
   EXPECT_EQ(areas("../bin/x", "", "", ""), "BCON.SAVE.PATH - ../bin/x LIES IN THE INSTALLATION'S bin");
   EXPECT_EQ(areas("/", "", "", ""), "BCON.SAVE.PATH - / IS OUTSIDE THE INSTALLATION");
+  EXPECT_EQ(areas("", "../R1\xFD../R2", "", ""), "BCON.RELEASE.PATH - ../R1\xFD../R2 IS NO ONE PATH");
   EXPECT_EQ(areas("../F.DL.DATA", "", "", ""), "BCON.SAVE.PATH - ../F.DL.DATA IS ALSO THE DL.SAVE.PATH");
   EXPECT_EQ(areas("", "", "../F.DL.DATA/DL.RESTORE/X", ""),
             "DL.SAVE.PATH - ../F.DL.DATA/DL.RESTORE/X LIES IN THE DL.RESTORE.PATH");

@@ -68,6 +68,8 @@ std::string refusal(PackageArea a, const std::string& path, const std::string& r
 // One area alone; `held` read once for all four.
 std::string judgeAlone(PackageArea a, const std::string& path, const std::vector<HeldPlace>& held,
                        const std::vector<std::string>& installed) {
+  // One path: a field of several values (or marks in one) names no folder.
+  if (path.find_first_of("\xFC\xFD\xFE") != std::string::npos) return refusal(a, path, "IS NO ONE PATH");
   const std::string place = resolvedPath(path);
   if (place.empty()) return refusal(a, path, "LEADS NOWHERE");
   if (!insideInstallation(path)) return refusal(a, path, "IS OUTSIDE THE INSTALLATION");

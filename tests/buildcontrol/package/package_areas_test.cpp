@@ -237,6 +237,9 @@ TEST_F(PackageAreasThroughOfs, ASavePathNeverReachesTheAccountOrTheInstallation)
                                     ",LL.DESC=AREAS,MNEMONIC=AREAS,ACTION=SAVE,CLR.PROCESS.LOG=Y,SAVE.PATH=" + path + ",",
                                 user);
         EXPECT_TRUE(testsupport::ofsRefusal(reply)) << reply;
+        EXPECT_TRUE(has(reply, *c.expect ? "SAVE.PATH - " + path + " " + c.expect
+                                         : std::string(".nuv - NO PACKAGE FOLDER NAME")))
+            << reply;
         packageRecord(c.id, "SAVE", pkgfield::kSavePath, path, "", user);
         reply = ofs(std::string("BUILD.CONTROL/V/PROCESS,//,") + c.id + ",", user);
         EXPECT_TRUE(testsupport::ofsRefusal(reply)) << reply;
@@ -307,6 +310,37 @@ TEST_F(PackageAreasThroughOfs, AParameterNamingTheAccountOrAnOfsFolderIsRefused)
       EXPECT_TRUE(testsupport::ofsRefusal(reply)) << reply;
       EXPECT_TRUE(has(reply, c.expect)) << reply;
     }
+}
+
+// The control: a package with the default paths is saved and released by
+// each user, the release reading the folder copied by hand into the
+// release area.
+TEST_F(PackageAreasThroughOfs, APackageWithTheDefaultPathsIsSavedAndReleasedByEachUser) {
+  parameter("");
+  definition("UNIT1");
+  for (const char* user : kUsers) {
+    SCOPED_TRACE(user);
+    const std::string name = std::string("DEF") + user[0], id = "NUVDEV1-" + name;
+    std::string reply = ofs("BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
+                                ",ACTION=SAVE,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,",
+                            user);
+    ASSERT_FALSE(testsupport::ofsRefusal(reply)) << reply;
+    reply = ofs("BUILD.CONTROL/V/PROCESS,//," + id + ",", user);
+    ASSERT_FALSE(testsupport::ofsRefusal(reply)) << reply;
+    const fs::path saved = fs::path(root_) / "F.BCON.DATA" / "SAVE" / id;
+    ASSERT_TRUE(fs::exists(saved / "UNIT1" / "HOST.TEST!CUSTX"));
+    fs::copy(saved, fs::path(root_) / "F.BCON.DATA" / "RELEASE" / id, fs::copy_options::recursive);
+    reply = ofs("BUILD.CONTROL/I/PROCESS,//," + id +
+                    ",ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,",
+                user);
+    ASSERT_FALSE(testsupport::ofsRefusal(reply)) << reply;
+    reply = ofs("BUILD.CONTROL/V/PROCESS,//," + id + ",", user);
+    EXPECT_FALSE(testsupport::ofsRefusal(reply)) << reply;
+    const std::string shown = ofs("BUILD.CONTROL/S/PROCESS,//," + id + ",", user);
+    EXPECT_TRUE(has(shown, "UNIT RELEASED - UNIT1")) << shown;
+    EXPECT_FALSE(has(shown, "PROCESS.ERR")) << shown;
+    EXPECT_TRUE(fs::exists(fs::path(root_) / "F.DL.DATA" / "DL.RESTORE" / "UNIT1" / "HOST.TEST!CUSTX"));
+  }
 }
 
 }  // namespace
