@@ -343,4 +343,46 @@ TEST_F(PackageAreasThroughOfs, APackageWithTheDefaultPathsIsSavedAndReleasedByEa
   }
 }
 
+// The areas are those of the company the package is verified in: a second
+// company with areas of its own saves and releases there, and its areas
+// are no package area of the first.
+TEST_F(PackageAreasThroughOfs, ASecondCompanySavesAndReleasesInItsOwnAreas) {
+  parameter("");
+  definition("UNIT1");
+  for (const char* folder : {"BR2/SAVE", "BR2/RELEASE", "BR2/DL/RESTORE"}) fs::create_directories(fs::path(root_) / folder);
+  Var areas;
+  areas.replace(6, Var("../BR2/SAVE"));
+  areas.replace(7, Var("../BR2/RELEASE"));
+  areas.replace(8, Var("../BR2/DL"));
+  areas.replace(9, Var("../BR2/DL/RESTORE"));
+  enter();
+  write("F.BUILD.CONTROL.PARAMETER", "GB0010002", areas);
+  const std::string paths = "SAVE.PATH=../BR2/SAVE,DL.SAVE.PATH=../BR2/DL,";
+  std::string reply = ofs("BUILD.CONTROL/I/PROCESS,//GB0010001,BR2PKG,LL.DESC=BR2,MNEMONIC=BR2,ACTION=SAVE,"
+                          "CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1," + paths,
+                          "INPUTTER");
+  EXPECT_TRUE(has(reply, "SAVE.PATH - ../BR2/SAVE IS NOT THE BCON.SAVE.PATH AREA ../F.BCON.DATA/SAVE")) << reply;
+  reply = ofs("BUILD.CONTROL/I/PROCESS,//GB0010002,BR2PKG,LL.DESC=BR2,MNEMONIC=BR2,ACTION=SAVE,"
+              "CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1," + paths,
+              "INPUTTER");
+  ASSERT_FALSE(testsupport::ofsRefusal(reply)) << reply;
+  const std::string id = Var(reply).field("/", 1).str();
+  reply = ofs("BUILD.CONTROL/V/PROCESS,//GB0010002," + id + ",", "INPUTTER");
+  ASSERT_FALSE(testsupport::ofsRefusal(reply)) << reply;
+  const fs::path saved = fs::path(root_) / "BR2" / "SAVE" / id;
+  ASSERT_TRUE(fs::exists(saved / "UNIT1" / "!DL.DEFINE")) << reply;
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "F.BCON.DATA" / "SAVE" / id));
+  fs::copy(saved, fs::path(root_) / "BR2" / "RELEASE" / id, fs::copy_options::recursive);
+  reply = ofs("BUILD.CONTROL/I/PROCESS,//GB0010002," + id +
+                  ",ACTION=RELEASE,RELEASE.PATH=../BR2/RELEASE,OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,"
+                  "DL.RESTORE.PATH=../BR2/DL/RESTORE,",
+              "INPUTTER");
+  ASSERT_FALSE(testsupport::ofsRefusal(reply)) << reply;
+  reply = ofs("BUILD.CONTROL/V/PROCESS,//GB0010002," + id + ",", "INPUTTER");
+  EXPECT_FALSE(testsupport::ofsRefusal(reply)) << reply;
+  EXPECT_TRUE(fs::exists(fs::path(root_) / "BR2" / "DL" / "RESTORE" / "UNIT1" / "!DL.DEFINE"));
+  enter();
+  remove("F.BUILD.CONTROL.PARAMETER", "GB0010002");
+}
+
 }  // namespace
