@@ -50,6 +50,13 @@ class DataLibrary : public testsupport::HostTest {
   }
 
   void pointFromDataAt(const std::string& path) { write("VOC", host::kDlFromDataPointer, marks("F^" + path + "^")); }
+  // A saved pack where a release's refresh puts it: the restore area.
+  void refreshed(const std::string& id) {
+    fs::remove_all(inRoot("F.DL.DATA/DL.RESTORE/" + id));
+    fs::create_directories(inRoot("F.DL.DATA/DL.RESTORE"));
+    fs::copy(inRoot("F.DL.DATA/" + id), inRoot("F.DL.DATA/DL.RESTORE/" + id), fs::copy_options::recursive);
+    pointFromDataAt("../F.DL.DATA/DL.RESTORE");
+  }
 
   Var definition_;
 };
@@ -78,13 +85,25 @@ TEST_F(DataLibrary, SaveWritesAFreshFlatPackUnderTheVocArea) {
   EXPECT_NE(terminal_->transcript().find("GONE - RECORD MISSING FROM CUSTOMER"), std::string::npos);
 }
 
-TEST_F(DataLibrary, SaveFollowsTheToolkitSavePathWhenItIsSet) {
+// The toolkit's path is followed when it leads to the data-library save
+// area in force, and refused when it leads to any other folder, another
+// package area included.
+TEST_F(DataLibrary, SaveFollowsTheToolkitSavePathOnlyToTheSaveArea) {
   seedRecords();
-  fs::create_directories(inRoot("F.BCON.DATA/DLAREA"));
-  mv::attachCommon("NUVANTIS_COMMON", 44).slot(28) = Var("../F.BCON.DATA/DLAREA");
+  fs::create_directories(inRoot("DLAREA"));
+  mv::Var& path = mv::attachCommon("NUVANTIS_COMMON", 44).slot(28);
+  for (const char* elsewhere : {"../DLAREA", "../F.DL.DATA/DL.RESTORE", "../F.BCON.DATA/SAVE"}) {
+    path = Var(elsewhere);
+    run("S", "PK2");
+    EXPECT_NE(H().ETEXT.str().find("IS NOT THE DL.SAVE.PATH AREA ../F.DL.DATA"), std::string::npos) << H().ETEXT.str();
+  }
+  EXPECT_FALSE(fs::exists(inRoot("DLAREA/PK2")));
+  EXPECT_FALSE(fs::exists(inRoot("F.DL.DATA/DL.RESTORE/PK2")));
+  EXPECT_FALSE(fs::exists(inRoot("F.BCON.DATA/SAVE/PK2")));
+  path = Var(inRoot("F.DL.DATA/"));
   run("S", "PK2");
-  EXPECT_TRUE(fs::exists(inRoot("F.BCON.DATA/DLAREA/PK2/MY.BP!PROG")));
-  EXPECT_FALSE(fs::exists(inRoot("F.DL.DATA/PK2")));
+  EXPECT_EQ(H().ETEXT.str(), "");
+  EXPECT_TRUE(fs::exists(inRoot("F.DL.DATA/PK2/MY.BP!PROG")));
 }
 
 TEST_F(DataLibrary, IdsThatAreNotOneNameTouchNothing) {
@@ -102,8 +121,15 @@ TEST_F(DataLibrary, IdsThatAreNotOneNameTouchNothing) {
 TEST_F(DataLibrary, RestorePutsRecordsIntoUnauthorisedOrLiveFiles) {
   seedRecords();
   run("S", "PK1");
+  ASSERT_EQ(H().ETEXT.str(), "");
   write("MY.BP", "PROG", Var("CHANGED"));
+  // Never from the save area: only the restore area is restored from.
   pointFromDataAt("../F.DL.DATA");
+  run("R", "PK1");
+  EXPECT_EQ(H().ETEXT.str(), "F.DL.FROM.DATA - " + mv::accountPath("../F.DL.DATA") +
+                                 " IS NOT THE DL.RESTORE.PATH AREA ../F.DL.DATA/DL.RESTORE");
+  EXPECT_EQ(readable(read("MY.BP", "PROG")), "CHANGED");
+  refreshed("PK1");
   run("R", "PK1");
   EXPECT_EQ(H().ETEXT.str(), "");
   // CUSTOMER keeps a $NAU file: the record waits there for authorisation.
@@ -122,7 +148,7 @@ TEST_F(DataLibrary, RestorePutsRecordsIntoUnauthorisedOrLiveFiles) {
 TEST_F(DataLibrary, NoRecordIsRestoredBeforeItsUnitsNoteIsOnDisk) {
   seedRecords();
   run("S", "PK1");
-  pointFromDataAt("../F.DL.DATA");
+  refreshed("PK1");
   const host::RestoreForPackage releasing("NUVDEV1-PKG", Var("PK1"));
   const fs::path notes = fs::path(mv::accountDir()) / ".nuv" / "restores";
   fs::remove_all(notes);
@@ -153,17 +179,17 @@ TEST_F(DataLibrary, FilesThatAreNoFileOfAPackAreRefusedBeforeAnything) {
       {"USER.SIGN.ON.NAME", "USER.SIGN.ON.NAME - SIGN-ON NAMES ARE NO FILE OF A PACK"},
       {"F.LOCKING", "F.LOCKING - THE INSTALLATION'S COUNTERS ARE NO FILE OF A PACK"},
   };
-  pointFromDataAt("../F.DL.DATA");
+  pointFromDataAt("../F.DL.DATA/DL.RESTORE");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
     definition_ = marks(std::string("PACK^^^^S^^^^") + row.file + "^X");
     run("S", "PKX");
     EXPECT_EQ(H().ETEXT.str(), row.refusal);
     EXPECT_FALSE(fs::exists(inRoot("F.DL.DATA/PKX")));
-    fs::create_directories(inRoot("F.DL.DATA/PKX"));
+    fs::create_directories(inRoot("F.DL.DATA/DL.RESTORE/PKX"));
     run("R", "PKX");
     EXPECT_EQ(H().ETEXT.str(), row.refusal);
-    fs::remove_all(inRoot("F.DL.DATA/PKX"));
+    fs::remove_all(inRoot("F.DL.DATA/DL.RESTORE/PKX"));
   }
 }
 
@@ -177,7 +203,7 @@ TEST_F(DataLibrary, RestoreWithoutThePointerFails) {
 TEST_F(DataLibrary, ParameterRunRestoresTheDefinitionOverwritingOnlyWhenAsked) {
   seedRecords();
   run("S", "PK1");
-  pointFromDataAt("../F.DL.DATA");
+  refreshed("PK1");
   struct Case {
     const char* before;  // "" = no record
     const char* overwrite;

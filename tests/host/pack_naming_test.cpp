@@ -61,7 +61,7 @@ class PackNaming : public testsupport::HostTest {
     request.terminal = "7";
     const host::Status s = host::signOn(request);
     ASSERT_TRUE(s.ok()) << s.error;
-    write("VOC", host::kDlFromDataPointer, marks("F^../F.DL.DATA^"));
+    write("VOC", host::kDlFromDataPointer, marks("F^../F.DL.DATA/DL.RESTORE^"));
   }
 
   static std::vector<std::string> idsOf(const std::string& file) {
@@ -156,7 +156,7 @@ class PackNaming : public testsupport::HostTest {
   // The pack's items are plain files written as the save writes them (a
   // field a line), without the save's flush: the walk writes hundreds.
   std::string restore(const std::string& name, const Var& record) {
-    const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+    const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "DL.RESTORE" / "ONE";
     fs::remove_all(pack);
     fs::create_directories(pack);
     const Var definition = marks("ONE^^^^R^^^^" + name + "^" + kRecordId);
@@ -277,7 +277,7 @@ TEST_F(PackNaming, EveryNameOfANewRootForAnOperatorWithoutTheShell) {
 TEST_F(PackNaming, APointerWrittenAfterTheFirstCheckIsJudgedAtTheRestore) {
   signOnAs("INPUTTER");
   const Var definition = marks("ONE^^^^R^^^^XYZ^NORIGHTS");
-  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "DL.RESTORE" / "ONE";
   fs::create_directories(pack);
   mv::File folder;
   ASSERT_TRUE(mv::openPath(pack.string(), folder).ok());

@@ -40,11 +40,11 @@ class PackRestore : public testsupport::HostTest {
     request.terminal = "7";
     const host::Status s = host::signOn(request);
     ASSERT_TRUE(s.ok()) << s.error;
-    write("VOC", host::kDlFromDataPointer, marks("F^../F.DL.DATA^"));
+    write("VOC", host::kDlFromDataPointer, marks("F^../F.DL.DATA/DL.RESTORE^"));
   }
   std::string restore(const std::string& name, const std::string& id, const Var& record,
                       const std::string& programs = "") {
-    const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+    const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "DL.RESTORE" / "ONE";
     fs::remove_all(pack);
     fs::create_directories(pack);
     const Var definition = marks("ONE^^^^R^^^^" + name + "^" + id);
@@ -110,7 +110,7 @@ std::string privateFile() {
 
 // A pack folder made anew in the restore area.
 fs::path freshPack() {
-  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "DL.RESTORE" / "ONE";
   fs::remove_all(pack);
   fs::create_directories(pack);
   return pack;
@@ -170,7 +170,7 @@ TEST_F(PackRestore, ALinkAsThePacksDefinitionIsNeverRead) {
 // the restore writes what it judged and reads the pack folder no more.
 TEST_F(PackRestore, WhatIsWrittenIsWhatWasJudged) {
   signOnAs("AUTHORISER");
-  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "ONE";
+  const fs::path pack = fs::path(mv::accountDir()) / ".." / "F.DL.DATA" / "DL.RESTORE" / "ONE";
   fs::remove_all(pack);
   fs::create_directories(pack);
   const std::string planted = packItemLines(marks("PLANTED^^^^5^GSEARCH^NUV.BATCH"));
@@ -202,7 +202,7 @@ TEST_F(PackRestore, WhatIsWrittenIsWhatWasJudged) {
     long readsAfter = 0;
     // The pack folder however the path names it (from the account or not).
     static bool isPack(const fs::path& p) {
-      return p.filename() == "ONE" && p.parent_path().filename() == "F.DL.DATA";
+      return p.filename() == "ONE" && p.parent_path().filename() == "DL.RESTORE";
     }
     int open(const char* path, int flags, mode_t mode) override {
       const int fd = Calls::open(path, flags, mode);

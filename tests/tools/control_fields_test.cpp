@@ -42,6 +42,8 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
   static void SetUpTestSuite() {
     InitRootSuite::SetUpTestSuite();
     std::filesystem::copy_file(MV_TEST_SITE_JOBS, root_ + "/lib/libsite_jobs.so");
+    for (const char* area : {"SAVE", "RELEASE", "DL/RESTORE"})
+      std::filesystem::create_directories(root_ + "/AREAS/" + area);
   }
   static testsupport::CommandResult ofs(const std::string& request, const std::string& user) {
     return nuv("ofs", {request}, user);
@@ -98,14 +100,15 @@ class ControlFields : public testsupport::InitRootSuite<ControlFields> {
         {"BUILD.CONTROL.PARAMETER", "RELEASE.BP", Outcome::Waits, "GB0010001", param + "RELEASE.BP:1=WQ.BP,", ""},
         {"BUILD.CONTROL.PARAMETER", "RELEASE.LIB", Outcome::Waits, "GB0010001", param + "RELEASE.LIB:1=$HOME/li,", ""},
         {"BUILD.CONTROL.PARAMETER", "RELEASE.BIN", Outcome::Waits, "GB0010001", param + "RELEASE.BIN:1=$HOME/bi,", ""},
+        // Each package area moved to a folder of its own the suite made.
         {"BUILD.CONTROL.PARAMETER", "BCON.SAVE.PATH", Outcome::Waits, "GB0010001",
-         param + "BCON.SAVE.PATH=../F.BCON.DATA/RELEASE,", ""},
+         param + "BCON.SAVE.PATH=../AREAS/SAVE,", ""},
         {"BUILD.CONTROL.PARAMETER", "BCON.RELEASE.PATH", Outcome::Waits, "GB0010001",
-         param + "BCON.RELEASE.PATH=../F.BCON.DATA/SAVE,", ""},
+         param + "BCON.RELEASE.PATH=../AREAS/RELEASE,", ""},
         {"BUILD.CONTROL.PARAMETER", "DL.SAVE.PATH", Outcome::Waits, "GB0010001",
-         param + "DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,", ""},
+         param + "DL.SAVE.PATH=../AREAS/DL,", ""},
         {"BUILD.CONTROL.PARAMETER", "DL.RESTORE.PATH", Outcome::Waits, "GB0010001",
-         param + "DL.RESTORE.PATH=../F.DL.DATA,", ""},
+         param + "DL.RESTORE.PATH=../AREAS/DL/RESTORE,", ""},
         // A package is written at once: a change that must wait cannot be made.
         {"BUILD.CONTROL", "FILE.VOC.ID", Outcome::Refused, "CTLVOC", package + "FILE.VOC.ID:1=F.XYZ,", "", mustWait},
         {"BUILD.CONTROL", "FILES.TO.CREATE", Outcome::Refused, "CTLNEW", package + "FILES.TO.CREATE:1=../data/XYZ,", "",

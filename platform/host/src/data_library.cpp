@@ -24,6 +24,7 @@
 #include "host/host_files.h"
 #include "host/ofs.h"
 #include "host/os.h"
+#include "host/package_areas.h"
 #include "host/paths.h"
 #include "host/template.h"
 #include "host/users.h"
@@ -316,6 +317,28 @@ PackFileReading readPackFileName(const std::string& name, const std::vector<std:
 
 void report(const std::string& line) { mv::crt(mv::Var(line)); }
 
+// The unit's pack in the data-library save area in force, where the
+// toolkit's path or F.DL.DATA leads.
+Status saveFolder(const std::string& area, const std::string& unit, std::string& folder, const char* work) {
+  PackageAreas areas;
+  if (Status s = packageAreasInForce(areas); !s) return s;
+  if (resolvedPath(area) != resolvedPath(areas.of(PackageArea::DlSave)))
+    return Status::failure(area + " - IS NOT THE " + std::string(packageAreaField(PackageArea::DlSave)) + " AREA " +
+                           areas.of(PackageArea::DlSave));
+  return packageFolderPlace(area, unit, folder, work);
+}
+
+// A unit's folder where F.DL.FROM.DATA leads, which must be the restore
+// area in force: a pointer the release did not write reads nothing.
+Status restoreFolder(const std::string& area, const std::string& unit, std::string& folder) {
+  PackageAreas areas;
+  if (Status s = packageAreasInForce(areas); !s) return s;
+  if (resolvedPath(area) != resolvedPath(areas.of(PackageArea::DlRestore)))
+    return Status::failure(std::string(kDlFromDataPointer) + " - " + area + " IS NOT THE " +
+                           packageAreaField(PackageArea::DlRestore) + " AREA " + areas.of(PackageArea::DlRestore));
+  return packageFolderPlace(area, unit, folder);
+}
+
 Status removeIfThere(const std::string& folder) {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
@@ -325,10 +348,8 @@ Status removeIfThere(const std::string& folder) {
   return Status::success();
 }
 
-// The definition's folder under an area, removed first when asked.
-Status freshFolder(const std::string& area, const std::string& id, std::string& folder) {
-  if (area.empty()) return Status::failure("DATA LIBRARY AREA NOT FOUND");
-  folder = area + "/" + id;
+// A folder packageFolderPlace gave, made anew.
+Status freshFolder(const std::string& folder) {
   if (Status s = removeIfThere(folder); !s) return s;
   const OsResult r = makeDirectory(folder);
   if (!r.ok()) return Status::failure("UNABLE TO CREATE " + folder + " " + r.text);
@@ -582,10 +603,14 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = readPackFiles(entries, packagePrograms(), readings); !s) return s;
   // The pack is made beside its place, under a name no id can take, and
   // moved there whole once on disk: a reader finds the whole pack or none.
+  // Both places in the data-library save area, as the one placing
+  // function gives them: never a link, never another area.
   const std::string area = saveArea();
-  std::string building;
-  if (Status s = freshFolder(area, id + kBuildingSuffix, building); !s) return s;
-  const std::string folder = area + "/" + id;
+  if (area.empty()) return Status::failure("DATA LIBRARY AREA NOT FOUND");
+  std::string building, folder;
+  if (Status s = saveFolder(area, id, building, kBuildingSuffix); !s) return s;
+  if (Status s = saveFolder(area, id, folder, ""); !s) return s;
+  if (Status s = freshFolder(building); !s) return s;
   if (Status s = removeIfThere(folder); !s) {
     (void)removeTree(building);
     return s;
@@ -648,10 +673,13 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   if (Status s = checkUnitName(id); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);
   if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
+  // The pack is read only from the restore area in force.
+  std::string folder;
+  if (Status s = restoreFolder(area, id, folder); !s) return s;
   const std::vector<Entry> entries = entriesOf(definition);
   Readings readings;
   Items items;
-  if (Status s = judgePack(area + "/" + id, entries, commons().OPERATOR, packagePrograms(), readings, items); !s)
+  if (Status s = judgePack(folder, entries, commons().OPERATOR, packagePrograms(), readings, items); !s)
     return s.error.rfind("PACK FOLDER ", 0) == 0 ? Status::failure("UNIT " + id + " - " + s.error) : s;
   const std::string package = releaseScope().package.id;
   // The package's earlier restore of the unit, when it can be read: what
@@ -879,11 +907,13 @@ Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   if (Status s = checkUnitName(unit); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);
   if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
+  std::string folder;
+  if (Status s = restoreFolder(area, unit, folder); !s) return s;
   // The definition is read as the pack's items are: never through a link.
   mv::Var definition;
   std::string at;
   bool found = false;
-  if (packFolderAt(area + "/" + unit, at).ok())
+  if (packFolderAt(folder, at).ok())
     if (Status s = readPlainItem(at, kDlDefineItem, unit + " " + kDlDefineItem + " - ", definition, found); !s)
       return s;
   if (!found) return Status::failure("UNIT " + unit + " NOT FOUND IN " + area);

@@ -10,6 +10,7 @@
 #include "shared/template_main.h"
 #include "host/commons.h"
 #include "host/os.h"
+#include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "shared/nuvantis_common.h"
@@ -69,6 +70,16 @@ void RELEASE_AREA(FieldCheck& c) {
     H.E = mv::cat(errorKey("EB-NUV.PATH.OUTSIDE.INSTALLATION"), mv::FM, H.COMI);
 }
 
+// Fields 6 to 9: each a package area by itself (host/package_areas.h), an
+// empty one judged as the seeded folder it stands for. How the four stand
+// to each other is judged on the whole record at the commit.
+void PACKAGE_AREA(FieldCheck& c, host::PackageArea area) {
+  host::Commons& H = c.H;
+  if (!H.E.empty()) return;
+  const std::string path = H.COMI.truth() ? H.COMI.str() : std::string(host::seededPackageArea(area));
+  if (const std::string refused = host::packageAreaRefusal(area, path); !refused.empty()) H.E = mv::Var(refused);
+}
+
 // Field 12: a suffix may stand once.
 void SUFFIX(FieldCheck& c) {
   host::Commons& H = c.H;
@@ -102,7 +113,12 @@ void TEST_FIELD(FieldCheck& c) {
     case param::kReleaseBp: return FILE_OPENS(c);
     case param::kReleaseLib: return ON_ENV_LIST(c, "VRKOBJECTLIST");
     case param::kReleaseBin: return ON_ENV_LIST(c, "PATH");
-    case param::kReleasePath: return RELEASE_AREA(c);
+    case param::kSavePath: return PACKAGE_AREA(c, host::PackageArea::BconSave);
+    case param::kReleasePath:
+      RELEASE_AREA(c);
+      return PACKAGE_AREA(c, host::PackageArea::BconRelease);
+    case param::kDlSavePath: return PACKAGE_AREA(c, host::PackageArea::DlSave);
+    case param::kDlRestorePath: return PACKAGE_AREA(c, host::PackageArea::DlRestore);
     case param::kDlDefSuffix: return SUFFIX(c);
     case param::kFileNames: return FILE_NAMES(c);
     default: return;
@@ -132,4 +148,23 @@ MV_ROUTINE("BCON.PARAMETER.CHECK.FIELDS", VRK_BCON_2EPARAMETER_2ECHECK_2EFIELDS,
 // against every position.
 MV_ROUTINE("BCON.PARAMETER.CROSSVAL", VRK_BCON_2EPARAMETER_2ECROSSVAL, 0) {
   nuv::tpl::CROSS_VALIDATION_RECHECK(host::prologue());
+}
+
+// The commit's check of the four package areas together, on the record as
+// it will be written; the refusal stands at the field it names.
+MV_ROUTINE("BCON.PARAMETER.CHECK.AREAS", VRK_BCON_2EPARAMETER_2ECHECK_2EAREAS, 0) {
+  host::Commons& H = host::prologue();
+  const std::string refused = host::packageAreasRefusal(host::packageAreasOf(H.R_NEW.build()));
+  if (refused.empty()) return;
+  long field = 0;
+  for (std::size_t i = 0; i < host::kPackageAreas; ++i) {
+    const auto area = static_cast<host::PackageArea>(i);
+    if (refused.rfind(std::string(host::packageAreaField(area)) + " - ", 0) == 0) field = host::packageAreaPosition(area);
+  }
+  H.ETEXT = mv::Var(refused);
+  H.AF = mv::Var(field ? field : nuv::config::param::kSavePath);
+  H.AV = mv::Var("");
+  H.AS = mv::Var("");
+  static mv::CallCell store;
+  mv::call(store, "STORE.END.ERROR", {});
 }

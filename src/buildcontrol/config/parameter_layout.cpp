@@ -89,6 +89,7 @@ MV_ROUTINE("BUILD.CONTROL.PARAMETER", VRK_BUILD_2ECONTROL_2EPARAMETER, 0) {
       .fieldDefinitions = nuv::tpl::Hook("BCON.PARAMETER.FIELD.DEFINITIONS"),
       .checkRecord = nuv::tpl::Hook("BCON.PARAMETER.CHECK.RECORD"),
       .checkFields = nuv::tpl::Hook("BCON.PARAMETER.CHECK.FIELDS"),
+      .crossval = nuv::tpl::Hook("BCON.PARAMETER.CHECK.AREAS"),
       .browserPreview = true,
   };
   nuv::tpl::FullInputMain(H, member).run();

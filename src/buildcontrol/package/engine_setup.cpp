@@ -12,6 +12,7 @@
 #include "buildcontrol/package/package.h"
 #include "host/commons.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "shared/nuvantis_common.h"
@@ -44,6 +45,31 @@ void openDirectory(host::Commons& H, const mv::Var& path, mv::Var& handle, long 
     return;
   }
   storeEndError(H, mv::cat(mv::Var("EB-BCON.DATA.FILE.MISSING"), mv::FM, path), field);
+}
+
+// The package areas in force, and each path the action uses in its own
+// area, judged before any engine writes; a refusal leaves the engines no
+// path to act on.
+bool AREAS(host::Commons& H, NuvantisCommon& C, const std::string& action) {
+  const auto refuse = [&](const std::string& text, long field) {
+    storeEndError(H, mv::Var(text), field);
+    for (mv::Var* path : {&C.FN_DL_DATA, &C.FN_DL_RESTORE, &C.FN_BCON_SAVE, &C.FN_BCON_RELEASE}) *path = mv::Var("");
+    for (mv::Var* handle : {&C.F_DL_DATA, &C.F_DL_RESTORE, &C.F_BCON_SAVE, &C.F_BCON_RELEASE}) *handle = mv::Var("");
+    return false;
+  };
+  host::PackageAreas areas;
+  if (const host::Status s = host::packageAreasInForce(areas); !s) return refuse(s.error, pkgfield::kAction);
+  if (const std::string r = host::packageAreasRefusal(areas); !r.empty()) return refuse(r, pkgfield::kAction);
+  const struct {
+    long field;
+    const mv::Var& path;
+  } paths[] = {{pkgfield::kSavePath, C.FN_BCON_SAVE},
+               {pkgfield::kReleasePath, C.FN_BCON_RELEASE},
+               {pkgfield::kDlSavePath, C.FN_DL_DATA},
+               {pkgfield::kDlRestorePath, C.FN_DL_RESTORE}};
+  for (const auto& p : paths)
+    if (const std::string r = packagePathRefusal(action, p.field, p.path); !r.empty()) return refuse(r, p.field);
+  return true;
 }
 
 void RESET_AND_COPY(host::Commons& H, NuvantisCommon& C) {
@@ -101,10 +127,11 @@ MV_ROUTINE("BUILD.CONTROL.LOAD", VRK_BUILD_2ECONTROL_2ELOAD, 0) {
   const std::string action = H.R_NEW(pkgfield::kAction).str();
   // PGM.RELEASE wipes the release path with the action, yet its sources are
   // in the package folder under the release area the package came through:
-  // the site's, as its parameters name it, else the default one.
+  // the release area in force.
   if (action == "PGM.RELEASE" && C.FN_BCON_RELEASE.empty()) {
-    const mv::Var site = C.NUV_BCON_PARAM.extract(nuv::package::bparam::kReleasePath);
-    C.FN_BCON_RELEASE = site.empty() ? mv::Var(nuv::package::kReleaseArea) : site;
+    host::PackageAreas areas;
+    if (const host::Status s = host::packageAreasInForce(areas); s)
+      C.FN_BCON_RELEASE = mv::Var(areas.of(host::PackageArea::BconRelease));
   }
   // The field check refuses such a path at input; the site's path and a
   // record written by another route meet the rule here, before any write.
@@ -113,6 +140,7 @@ MV_ROUTINE("BUILD.CONTROL.LOAD", VRK_BUILD_2ECONTROL_2ELOAD, 0) {
     C.FN_BCON_RELEASE = mv::Var("");
     return;
   }
+  if (!nuv::package::AREAS(H, C, action)) return;
   if (action == "SAVE") {
     nuv::package::openDirectory(H, C.FN_BCON_SAVE, C.F_BCON_SAVE, pkgfield::kSavePath);
   } else if (action == "RELEASE") {

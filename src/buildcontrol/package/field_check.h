@@ -71,6 +71,9 @@ void formatError(mv::Var& value);  // NUV.ETXT in place
 // refusal E holds the error value and the result is false.
 bool plainName(FieldCheck& c, const mv::Var& value);
 bool plainPath(FieldCheck& c);
+// A path the ACTION uses leads to its own package area (package.h); on a
+// refusal E holds it and the result is false.
+bool inItsArea(FieldCheck& c);
 
 // The steps that have files of their own.
 // Field states for the ACTION in COMI (SET.DEFAULTS of field 3).

@@ -271,6 +271,17 @@ void DL_DEFINE(FieldCheck& c) {
     return;
   }
   if (!plainName(c, H.COMI)) return;
+  // The unit becomes a folder of the action's data-library area: one plain
+  // name not beginning with ".", whose folder is no area and holds none.
+  if (const host::Status s = host::packageNameCheck(H.COMI.str()); !s) {
+    H.E = mv::Var(s.error);
+    return;
+  }
+  if (host::PackageArea area; unitAreaOf(c.action().str(), area))
+    if (const host::Status s = host::packageFolderNameRefusal(area, H.COMI.str()); !s) {
+      H.E = mv::Var(s.error);
+      return;
+    }
   const mv::Var description = readField("F.DL.DEFINE", H.COMI, 1);
   const mv::Var pos = c.position(pkgfield::kDlDefine, c.av());
   if (!description.empty()) {
@@ -349,9 +360,21 @@ void FILES_TO_CREATE(FieldCheck& c) {
   if (const mv::Var refused = outsideRefusal(c.H.COMI); !refused.empty()) c.H.E = refused;
 }
 
+}  // namespace
+
+bool inItsArea(FieldCheck& c) {
+  if (const std::string refused = packagePathRefusal(c.action().str(), c.af(), c.H.COMI); !refused.empty()) {
+    c.H.E = mv::Var(refused);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
 void DL_PATH(FieldCheck& c) {
   host::Commons& H = c.H;
-  if (!H.COMI.truth() || !plainPath(c) || c.fieldInput()) return;
+  if (!H.COMI.truth() || !plainPath(c) || !inItsArea(c) || c.fieldInput()) return;
   static mv::CallCell filepath;
   mv::Var n = H.N(static_cast<std::size_t>(c.af())), t = H.T(static_cast<std::size_t>(c.af()));
   mv::call(filepath, "IN2WQ.FILEPATH", {&n, &t});
@@ -397,6 +420,8 @@ void FIELD_CHECKS(FieldCheck& c) {
   host::Commons& H = c.H;
   switch (c.af()) {
     case pkgfield::kSavePath:
+      if (H.COMI.truth() && plainPath(c)) inItsArea(c);
+      break;
     case pkgfield::kFileVocId:
       if (H.COMI.truth()) plainPath(c);
       break;

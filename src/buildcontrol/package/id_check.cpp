@@ -11,6 +11,7 @@
 #include "buildcontrol/package/package.h"
 #include "host/commons.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "host/prompts.h"
 #include "mv/calls.h"
 #include "mv/files.h"
@@ -137,6 +138,11 @@ bool CHECK_NAME(IdCheck& c, const mv::Var& id) {
   }
   if (mv::Var refused = nameRefusal(id, "PACKAGE.NAME"); !refused.empty()) {
     refuse(c, refused);
+    return false;
+  }
+  // The package's folder in the package areas: never a hidden name.
+  if (const host::Status s = host::packageNameCheck(id.str()); !s) {
+    H.E = mv::Var(s.error);
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 // Names and paths a package carries become folder names, parts of paths the
 // engines remove and items of commands they run, so they are held to plain
 // forms at input (see package.h).
+#include <map>
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -47,6 +48,52 @@ mv::Var pathRefusal(const mv::Var& value, std::string_view what) {
 mv::Var outsideRefusal(const mv::Var& path) {
   if (path.empty() || host::leadsInsideInstallation(path.str())) return mv::Var("");
   return mv::cat(mv::Var("EB-NUV.PATH.OUTSIDE.INSTALLATION"), mv::FM, path);
+}
+
+}  // namespace nuv::package
+
+namespace nuv::package {
+
+bool actionUsesArea(const std::string& action, long field, host::PackageArea& area) {
+  const struct {
+    const char* action;
+    long field;
+    host::PackageArea area;
+  } uses[] = {{"SAVE", pkgfield::kSavePath, host::PackageArea::BconSave},
+              {"SAVE", pkgfield::kDlSavePath, host::PackageArea::DlSave},
+              {"RELEASE", pkgfield::kReleasePath, host::PackageArea::BconRelease},
+              {"RELEASE", pkgfield::kDlRestorePath, host::PackageArea::DlRestore},
+              {"DL.RESTORE", pkgfield::kDlRestorePath, host::PackageArea::DlRestore},
+              {"PGM.RELEASE", pkgfield::kReleasePath, host::PackageArea::BconRelease},
+              {"PGM.RELEASE", pkgfield::kDlRestorePath, host::PackageArea::DlRestore}};
+  for (const auto& u : uses)
+    if (action == u.action && field == u.field) {
+      area = u.area;
+      return true;
+    }
+  return false;
+}
+
+bool unitAreaOf(const std::string& action, host::PackageArea& area) {
+  if (action == "SAVE") {
+    area = host::PackageArea::DlSave;
+    return true;
+  }
+  if (action == "RELEASE" || action == "DL.RESTORE" || action == "PGM.RELEASE") {
+    area = host::PackageArea::DlRestore;
+    return true;
+  }
+  return false;
+}
+
+std::string packagePathRefusal(const std::string& action, long field, const mv::Var& path) {
+  static const std::map<long, const char*> names = {{pkgfield::kSavePath, "SAVE.PATH"},
+                                                    {pkgfield::kReleasePath, "RELEASE.PATH"},
+                                                    {pkgfield::kDlSavePath, "DL.SAVE.PATH"},
+                                                    {pkgfield::kDlRestorePath, "DL.RESTORE.PATH"}};
+  host::PackageArea area;
+  if (!actionUsesArea(action, field, area)) return "";
+  return host::packagePathRefusal(area, path.str(), names.at(field));
 }
 
 }  // namespace nuv::package

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/commons.h"
+#include "host/package_areas.h"
 #include "mv/var.h"
 
 namespace nuv::package {
@@ -64,6 +65,21 @@ mv::Var pathRefusal(const mv::Var& value, std::string_view what);
 // links and VOC pointers, into the installation or an area the settings
 // list (host/os.h): "" when it does, else the error value naming it.
 mv::Var outsideRefusal(const mv::Var& path);
+
+// ---- the package areas (host/package_areas.h) ------------------------------------
+// Each path of a package leads to its own area of the parameter, judged only
+// where its ACTION uses it: SAVE uses SAVE.PATH (BCON.SAVE.PATH's area) and
+// DL.SAVE.PATH (DL.SAVE.PATH's); RELEASE uses RELEASE.PATH (BCON.RELEASE.
+// PATH's) and DL.RESTORE.PATH (DL.RESTORE.PATH's); DL.RESTORE and
+// PGM.RELEASE use DL.RESTORE.PATH, PGM.RELEASE its RELEASE.PATH too (or the
+// release area in force when it is empty). False when the action does not
+// use the field.
+bool actionUsesArea(const std::string& action, long field, host::PackageArea& area);
+// The area the action's data-library units are folders of (SAVE: the save
+// area; RELEASE, DL.RESTORE, PGM.RELEASE: the restore area).
+bool unitAreaOf(const std::string& action, host::PackageArea& area);
+// "" or the refusal of the value of `field` under the action, naming the field.
+std::string packagePathRefusal(const std::string& action, long field, const mv::Var& path);
 
 // ---- what a verification leaves undone -------------------------------------------
 // The engines go on to the end of their order of work past a definition

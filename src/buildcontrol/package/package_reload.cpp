@@ -1,11 +1,13 @@
 // The reload of a saved package: the release path typed into field 6 (ACTION
-// "RELEASE") names the release area, whose folder <path>/<package id> holds
+// "RELEASE") names the release area of the parameter (host/package_areas.h),
+// whose folder <path>/<package id> holds
 // the index record BCON_<package id>, the whole record as it was saved. A
 // new record takes it without a question; a described one only when the
 // operator asks again during field input. The reload replaces the record as
 // a whole, the host's audit fields included, and ACTION becomes "RELEASE".
 #include "buildcontrol/package/field_check.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "mv/calls.h"
 
 namespace nuv::package {
@@ -24,7 +26,14 @@ bool wantsReload(FieldCheck& c) {
 void RELOAD_PACKAGE(FieldCheck& c) {
   host::Commons& H = c.H;
   const mv::Var indexId = mv::cat(mv::Var("BCON_"), H.ID_NEW);
-  c.C.FN_BCON_RELEASE = mv::cat(H.COMI, "/", H.ID_NEW);
+  // The package's own folder in the release area, never a link.
+  std::string place;
+  if (const host::Status s = host::packageFolderPlace(H.COMI.str(), H.ID_NEW.str(), place); !s) {
+    c.C.F_BCON_RELEASE = mv::Var("");
+    H.E = mv::Var(s.error);
+    return;
+  }
+  c.C.FN_BCON_RELEASE = mv::Var(place);
   mv::File folder;
   if (!mv::openFile(c.C.FN_BCON_RELEASE.str(), folder)) {
     c.C.F_BCON_RELEASE = mv::Var("");
@@ -53,11 +62,13 @@ void RELEASE_PATH(FieldCheck& c) {
   host::Commons& H = c.H;
   if (!H.COMI.truth() || !plainPath(c)) return;
   // A release area elsewhere on the machine would let its packages restore
-  // into this one; nothing is read from it.
+  // into this one; nothing is read from it. Where the action uses the path,
+  // it is the release area of the parameter.
   if (const mv::Var refused = outsideRefusal(H.COMI); !refused.empty()) {
     H.E = refused;
     return;
   }
+  if (!inItsArea(c)) return;
   if (!c.actionIs("RELEASE")) return;
   RELOAD_PACKAGE(c);
   // The site's defaults for the company handling, also after a refusal.

@@ -18,13 +18,17 @@
 // A definition id becomes part of a folder that is removed with its content,
 // so only a plain name (letters, digits, ".", "_", "-"; not "." or "..") is
 // refreshed; anything else is skipped with a line before anything is
-// touched, and the restore area itself can never be the folder removed.
+// touched. The folder refreshed is the unit's own in the restore area, and
+// the folder copied from the package's own in the release area, as
+// host::packageFolderPlace gives them: never a link, never an area, and
+// F.DL.FROM.DATA is written only to lead to the restore area in force.
 #include <string>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "shared/command_text.h"
@@ -101,8 +105,24 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
     r.log(mv::cat(mv::Var("*** DL.DEFINE "), mv::Var(visibleText(id.str())), " - NOT ONE PLAIN NAME, NOT RELEASED ***"));
     return;
   }
-  const mv::Var from = mv::cat(r.C.FN_BCON_RELEASE, "/", r.context->saved(host::ContextSlot::ID_NEW), "/", id);
-  const mv::Var to = mv::cat(r.C.FN_DL_RESTORE, "/", id);
+  // The unit is copied only from the package's own folder in the release
+  // area into the unit's own folder in the restore area, both as the one
+  // placing function gives them: the DELETE and CREATE.AS.IS below never
+  // reach through a link or past the unit's folder.
+  const std::string packageId = r.context->saved(host::ContextSlot::ID_NEW).str();
+  std::string packagePlace, unitPlace;
+  host::Status placed = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), packageId, packagePlace);
+  if (placed) placed = host::packageFolderPlace(r.C.FN_DL_RESTORE.str(), id.str(), unitPlace);
+  if (!placed) {
+    // Nothing is touched, and the release does not answer as if it were.
+    const mv::Var why = mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", mv::Var(placed.error));
+    r.log(why);
+    r.undone.replace(-1, why);
+    package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED (SEE PROCESS.ERR)"));
+    return;
+  }
+  const mv::Var from = mv::cat(mv::Var(packagePlace), "/", id);
+  const mv::Var to = mv::Var(unitPlace);
   for (const mv::Var* path : {&from, &to}) {
     if (commandItemSafe(path->str())) continue;
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(path->str())), " - CANNOT BE COPIED, NOT RELEASED ***"));
@@ -175,6 +195,14 @@ void REL_DL_DEFINE(Release& r) {
   // Read before the definitions take R_NEW: DL.DEFINE.RUN reads a pack's
   // files as the release's check did, the package's program files included.
   const host::PackagePrograms programs(listedProgramFiles(H, H.R_NEW(pkgfield::kProgramBp)));
+  // F.DL.FROM.DATA is written to lead only to the restore area in force.
+  if (const std::string refused =
+          host::packagePathRefusal(host::PackageArea::DlRestore, r.C.FN_DL_RESTORE.str(), "DL.RESTORE.PATH");
+      !refused.empty()) {
+    r.C.NUV_BCON_ERR_MSG = mv::Var(refused);
+    HANDLE_ERROR(r);
+    return;
+  }
   SAVE_COMMON(r);
   lockParameter(true);
   const mv::Var pointer = mv::cat(mv::Var("F - From.data.Library Updated by Build Control"), mv::FM, r.C.FN_DL_RESTORE);
@@ -183,6 +211,8 @@ void REL_DL_DEFINE(Release& r) {
     HANDLE_ERROR(r);
   }
   const std::string action = H.R_NEW(pkgfield::kAction).str();
+  // The areas are those of the company the package is verified in.
+  const host::PackageAreasOfCompany areas(H.ID_COMPANY.str());
   if (action == "RELEASE") {
     REFRESH_AND_RESTORE(r);
   } else if (action == "PGM.RELEASE" || action == "DL.RESTORE") {

@@ -27,6 +27,7 @@
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/files.h"
@@ -43,7 +44,14 @@ bool readsPackageFolder(const std::string& action) { return action == "RELEASE" 
 // on with the next definition, as it always has.
 void checkRestorePacks(Release& r) {
   for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
-    const mv::Var pack = mv::cat(r.C.FN_DL_RESTORE, "/", r.dlDefinesToRestore.extract(1, i));
+    const mv::Var id = r.dlDefinesToRestore.extract(1, i);
+    const mv::Var pack = mv::cat(r.C.FN_DL_RESTORE, "/", id);
+    std::string placed;
+    if (const host::Status p = host::packageFolderPlace(r.C.FN_DL_RESTORE.str(), id.str(), placed); !p) {
+      r.goAhead = false;
+      END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACK FOLDER "), pack, " REFUSED: ", mv::Var(p.error)));
+      return;
+    }
     const mv::Result plain = pkgdigest::checkPlainFolder(mv::accountPath(pack.str()));
     if (plain) continue;
     r.goAhead = false;
@@ -75,6 +83,12 @@ void checkPackageFolder(Release& r) {
   if (action == "DL.RESTORE") return checkRestorePacks(r);
   if (!readsPackageFolder(action) || !firstOfVerification(r, action)) return;
   const mv::Var folder = r.packageFolder();
+  // The package's own folder in the release area, never a link.
+  std::string placed;
+  if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), r.H.ID_NEW.str(), placed); !p) {
+    r.goAhead = false;
+    return END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(p.error)));
+  }
   const std::string item = pkgdigest::digestItemName(r.H.ID_NEW.str());
   mv::File opened;
   const bool exists = mv::openPath(folder.str(), opened).ok() && opened.kind() == mv::FileKind::Directory;
@@ -133,6 +147,8 @@ void checkPackContents(Release& r) {
   for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
     const mv::Var id = r.dlDefinesToRestore.extract(1, i);
     const mv::Var pack = fromPackage ? mv::cat(r.packageFolder(), "/", id) : mv::cat(r.C.FN_DL_RESTORE, "/", id);
+    // A pack of the restore area is the unit's own folder there.
+    if (std::string placed; !fromPackage && !host::packageFolderPlace(r.C.FN_DL_RESTORE.str(), id.str(), placed)) continue;
     mv::Var definition;
     mv::File folder;
     if (fromPackage) {

@@ -25,6 +25,7 @@
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
+#include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
 #include "mv/select.h"
@@ -70,7 +71,12 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
   const mv::Var fromPath = mv::cat(r.C.FN_BCON_RELEASE, "/", H.ID_NEW, "/", programBp);
   mv::Var selList("");
   long count = 0;
-  if (programBp.empty()) {
+  std::string packagePlace;
+  if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), packagePlace); !p) {
+    // The sources are read only from the package's own folder in the
+    // release area.
+    r.log(mv::cat(mv::Var("*** "), mv::Var(p.error), " - NOT SELECTED ***"));
+  } else if (programBp.empty()) {
     // The path would be the package folder itself: its index record, digest
     // and packs are not programs.
   } else if (!commandItemSafe(fromPath.str())) {
@@ -125,7 +131,8 @@ void REL_PROGRAM(Release& r) {
     const mv::Var given = H.R_NEW(pkgfield::kReleaseBp).extract(1, x);
     r.releaseBp = given.empty() ? programBp : given;
     const mv::Var selectCmd = H.R_NEW(pkgfield::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
-    if (selectCmd.str().rfind("SL-", 0) == 0) {
+    if (std::string placed; selectCmd.str().rfind("SL-", 0) == 0 &&
+                            host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), placed)) {
       const mv::Var fromSl = mv::cat(r.packageFolder(), "/SAVEDLISTS");
       copyItem(r, fromSl, mv::Var("&SAVEDLISTS&"), selectCmd.field("-", 2));
     }

@@ -3,12 +3,14 @@
 // user; under function R the folder is only removed.
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/save/save.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "mv/exec.h"
 #include "shared/command_text.h"
 
@@ -37,9 +39,18 @@ void RENEW_PACKAGE_FOLDER(SaveCall& s) {
     s.goAhead = false;
     return;
   }
+  // Both folders where the one placing function puts them: the package's
+  // own, in the save area, never a link and never another area.
+  std::string packagePlace, workPlace;
+  for (const auto& [place, work] : {std::pair{&packagePlace, ""}, {&workPlace, host::kWorkSaving}})
+    if (const host::Status p = host::packageFolderPlace(s.C.FN_BCON_SAVE.str(), H.ID_NEW.str(), *place, work); !p) {
+      s.C.NUV_BCON_ERR_MSG = mv::Var(p.error);
+      s.goAhead = false;
+      return;
+    }
   // Old folders of earlier saves go in every case, a package removed included.
   removeOldFolders(s);
-  const mv::Var package(packageFolderOf(s)), work(workFolderOf(s));
+  const mv::Var package(packagePlace), work(workPlace);
   const bool removing = H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "R";
   for (const mv::Var& path : removing ? std::vector<mv::Var>{work, package} : std::vector<mv::Var>{work}) {
     H.COMI = path;
@@ -88,7 +99,11 @@ void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std:
   if (!host::openHostFile("F.DL.DEFINE", defines).ok() || !defines.read(id, definition).ok()) return;
   // A definition the save left out has no pack: the package gets no folder
   // for it, never an empty one, and no line says it was integrated.
-  const std::string pack = s.C.FN_DL_DATA.str() + "/" + id.str();
+  std::string pack;
+  if (const host::Status p = host::packageFolderPlace(s.C.FN_DL_DATA.str(), id.str(), pack); !p) {
+    s.line(mv::cat(id, " - ", mv::Var(p.error), ", NOT INTEGRATED"));
+    return;
+  }
   if (!holdsAnything(mv::accountPath(pack))) {
     s.line(mv::cat(id, " - NO PACK SAVED, NOT INTEGRATED"));
     return;
@@ -121,7 +136,7 @@ bool JUDGE_INTEGRATED(SaveCall& s, const std::vector<std::string>& integrated) {
   for (const std::string& id : integrated) {
     const std::string why = packRunRefusal(workFolderOf(s) + "/" + id, s.H.OPERATOR);
     if (why.empty()) continue;
-    (void)letGoFolder(mv::accountPath(workFolderOf(s)));
+    dropWorkFolder(s);
     s.C.NUV_BCON_ERR_MSG = mv::Var(id + " - NOT SAVED: " + why);
     UPDATE_BCON(s);
     HANDLE_ERROR(s);

@@ -12,6 +12,7 @@
 #include "host/data_library.h"
 #include "host/fileio.h"
 #include "host/os.h"
+#include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/dim.h"
 #include "mv/system.h"
@@ -80,6 +81,10 @@ bool CHECK_DL_DEFINE(SaveCall& s, const mv::Var& id, const mv::Var& definition, 
     s.C.NUV_BCON_ERR_MSG = mv::Var(why);
     return false;
   }
+  if (const host::Status p = host::packageFolderNameRefusal(host::PackageArea::DlSave, id.str()); !p) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(p.error);
+    return false;
+  }
   const std::vector<std::string> programs = valuesOf(package(pkgfield::kProgramBp));
   for (const FileIds& f : filesOf(definition)) {
     std::string error;
@@ -121,14 +126,11 @@ void NOT_SAVED(SaveCall& s, const mv::Var& id);
 
 // The last save's pack, a folder of one file per record, is let go instead
 // of removed before the new one is written: its removal goes on beside the
-// save. Only a plain folder inside the installation, as the removal that
-// follows would take; anything else is left to that removal.
-void letGoPack(const std::string& pack) {
-  const std::string path = mv::accountPath(pack);
-  if (!host::insideInstallation(pack) || !host::insideInstallation(path)) return;
-  removeOldFoldersOf(path);
-  std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) (void)letGoFolder(path);
+// save. Only the unit's own plain folder in the data-library save area
+// (host/package_areas.h); anything else is left alone.
+void letGoPack(const mv::Var& area, const mv::Var& id) {
+  removeOldFoldersOf(area.str(), id.str());
+  (void)letGoFolder(area.str(), id.str());
 }
 
 void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const mv::Var& company,
@@ -138,9 +140,17 @@ void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const m
   H.R_NEW(kDlMode) = mv::Var("S");
   H.ID_NEW = id;
   showProgress(mv::cat(mv::Var("SAVING "), id));
-  H.COMI = mv::cat(s.C.FN_DL_DATA, "/", id);
+  // The unit's folder in the data-library save area, as the one placing
+  // function gives it: the DELETE below removes nothing else.
+  std::string pack;
+  if (const host::Status p = host::packageFolderPlace(s.C.FN_DL_DATA.str(), id.str(), pack); !p) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(p.error);
+    NOT_SAVED(s, id);
+    return;
+  }
+  H.COMI = mv::Var(pack);
   H.ETEXT = mv::Var("");
-  letGoPack(H.COMI.str());
+  letGoPack(s.C.FN_DL_DATA, id);
   filePath("DELETE");
   s.line(mv::cat(H.COMI, " - REFRESHED BEFORE BEING SAVED"));
   if (!company.empty() && company != H.ID_COMPANY) {
@@ -196,7 +206,7 @@ void NOT_SAVED(SaveCall& s, const mv::Var& id) {
   s.line(mv::cat(id, " - ** NOT SAVED ** ", s.C.NUV_BCON_ERR_MSG));
   // An earlier save's pack of this definition is no part of this save
   // (only the pack of a plain name: any other never reaches the area).
-  if (folderNameRefusal(id, "DL.DEFINE").empty()) letGoPack(mv::cat(s.C.FN_DL_DATA, "/", id).str());
+  letGoPack(s.C.FN_DL_DATA, id);
 }
 
 }  // namespace
@@ -204,6 +214,9 @@ void NOT_SAVED(SaveCall& s, const mv::Var& id) {
 void SAVE_DL_DEFINE(SaveCall& s) {
   host::Commons& H = s.H;
   const mv::Var origCompany = H.ID_COMPANY;
+  // The packs go into the areas of the company the package is verified in,
+  // whichever company each definition's records are read from.
+  const host::PackageAreasOfCompany areas(origCompany.str());
   const host::ContextGuard saved(kSaveContext);
   const mv::Dim& package = saved.savedDim(host::ContextSlot::R_NEW);
   mv::File defines;

@@ -32,6 +32,9 @@
 // Names that become folders the engine removes or renews (data-library ids,
 // program files, the package id, saved-list names) must be one plain name;
 // a row with any other is refused with a log line and nothing is removed.
+// The package folder, its work names and the data-library packs are placed
+// only in the package areas, through host::packageFolderPlace
+// (host/package_areas.h).
 // Every name that reaches a command line travels as one quoted item.
 //
 // Also here: BCON.MAINTAIN.AUDIT(operation), the save (and release) audit
@@ -113,11 +116,14 @@ void setOldFolderRemoval(OldFolderRemoval how);
 void waitForOldFolders();
 // The package's old folders removed, or handed to a removal of their own.
 void removeOldFolders(const SaveCall& s);
-// Any folder (an OS path) let go the same way: renamed beside itself and
-// removed in the background; false when it could not be renamed. And the
-// ones a stopped removal left beside `folder`, handed to a removal.
-bool letGoFolder(const std::string& folder);
-void removeOldFoldersOf(const std::string& folder);
+// The folder `name` of the package area `area` (host/package_areas.h) let
+// go the same way: renamed beside itself and removed in the background;
+// false when it is no plain folder there or could not be renamed. And the
+// ones a stopped removal left beside it, handed to a removal.
+bool letGoFolder(const std::string& area, const std::string& name);
+void removeOldFoldersOf(const std::string& area, const std::string& name);
+// The work folder removed, so no later activity puts it in place.
+void dropWorkFolder(const SaveCall& s);
 // After an item that could not be copied: the work folder goes, so no later
 // activity puts a folder short of it in place, and the error is handled.
 void abandonWorkFolder(SaveCall& s);

@@ -14,17 +14,20 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buildcontrol/save/save.h"
+#include "host/package_areas.h"
 #include "mv/io.h"
 
 namespace nuv::save {
 namespace {
 
 // "~" is in no package id, so the name never meets another package's folder.
-constexpr char kWorkSuffix[] = "~SAVING";
-constexpr char kAsideSuffix[] = "~OLD";
+// Every one of these names is placed by host::packageFolderPlace.
+constexpr const char* kWorkSuffix = host::kWorkSaving;
+constexpr const char* kAsideSuffix = host::kWorkAside;
 // An old folder let go: "<id>~OLD.<pid>.<n>", unique to the process and save.
 constexpr char kOldPrefix[] = "~OLD.";
 
@@ -100,37 +103,48 @@ void removeInBackground(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) removeTree(p);
 }
 
-// The name a folder is let go under, beside it: unique to the process and
-// the save.
-std::string letGoName(const std::string& folder) {
-  return folder + kOldPrefix + std::to_string(::getpid()) + "." + std::to_string(++oldFolders().letGo);
+// The place (an OS path) of `name` with the work name `work` in `area`, as
+// the one placing function gives it; "" when it refuses.
+std::string placed(const std::string& area, const std::string& name, const std::string& work = "") {
+  std::string place;
+  if (!host::packageFolderPlace(area, name, place, work)) return "";
+  return osPath(place);
 }
 
-// The old folder, found at `old` after the swap, let go beside `package`.
-void letGo(const std::string& old, const std::string& package) {
-  const std::string name = letGoName(package);
+// The name `name` of `area` is let go under, beside it: unique to the
+// process and the save.
+std::string letGoName(const std::string& area, const std::string& name) {
+  return placed(area, name, host::letGoWorkName(::getpid(), ++oldFolders().letGo));
+}
+
+// The old folder, found at `old` after the swap, let go beside the package
+// folder `name` of `area`.
+void letGo(const std::string& old, const std::string& area, const std::string& name) {
+  const std::string goes = letGoName(area, name);
   // Not a durable step: a rename that fails or is lost leaves the old folder
   // under the work folder's name, which the next SAVE removes.
-  if (mv::io::calls().rename(old.c_str(), name.c_str(), 0) != 0) {
+  if (goes.empty() || mv::io::calls().rename(old.c_str(), goes.c_str(), 0) != 0) {
     removeTree(old);
     return;
   }
-  if (oldFolders().how == OldFolderRemoval::InBackground) removeInBackground({name});
+  if (oldFolders().how == OldFolderRemoval::InBackground) removeInBackground({goes});
 }
 
-// The folders `folder` let go (its name, the old-folder mark, a number)
-// still standing beside it. A save area that cannot be listed shows none:
-// they wait for a later SAVE.
-std::vector<std::string> oldFoldersBeside(const std::string& folder) {
-  const std::size_t slash = folder.rfind('/');
-  const std::string area = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  const std::string prefix = folder.substr(slash == std::string::npos ? 0 : slash + 1) + kOldPrefix;
+// The folders the folder `name` of `area` let go (its name, the old-folder
+// mark, a number) still standing beside it, each a plain folder placed
+// there. A save area that cannot be listed shows none: they wait for a
+// later SAVE.
+std::vector<std::string> oldFoldersBeside(const std::string& area, const std::string& name) {
   std::vector<std::string> old;
-  const mv::io::Fd listed = mv::io::Fd::open(area, O_RDONLY | O_DIRECTORY);
+  if (placed(area, name).empty()) return old;
+  const std::string prefix = name + kOldPrefix;
+  const mv::io::Fd listed = mv::io::Fd::open(osPath(area), O_RDONLY | O_DIRECTORY);
   std::vector<mv::io::FolderEntry> entries;
   if (!listed || mv::io::calls().listFolder(listed.get(), entries) != 0) return old;
   for (const mv::io::FolderEntry& e : entries)
-    if (e.name.starts_with(prefix)) old.push_back(area + "/" + e.name);
+    if (e.name.starts_with(prefix))
+      if (std::string place = placed(area, name, e.name.substr(name.size())); !place.empty())
+        old.push_back(std::move(place));
   return old;
 }
 
@@ -140,17 +154,23 @@ void setOldFolderRemoval(OldFolderRemoval how) { oldFolders().how = how; }
 
 void waitForOldFolders() { reapRemovals(true); }
 
-bool letGoFolder(const std::string& folder) {
-  const std::string name = letGoName(folder);
-  if (mv::io::calls().rename(folder.c_str(), name.c_str(), 0) != 0) return false;
-  removeInBackground({name});
+bool letGoFolder(const std::string& area, const std::string& name) {
+  const std::string folder = placed(area, name);
+  if (folder.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return false;
+  const std::string goes = letGoName(area, name);
+  if (goes.empty() || mv::io::calls().rename(folder.c_str(), goes.c_str(), 0) != 0) return false;
+  removeInBackground({goes});
   return true;
 }
 
-void removeOldFoldersOf(const std::string& folder) { removeInBackground(oldFoldersBeside(folder)); }
+void removeOldFoldersOf(const std::string& area, const std::string& name) {
+  removeInBackground(oldFoldersBeside(area, name));
+}
 
 void removeOldFolders(const SaveCall& s) {
-  const std::vector<std::string> old = oldFoldersBeside(osPath(packageFolderOf(s)));
+  const std::vector<std::string> old = oldFoldersBeside(s.C.FN_BCON_SAVE.str(), s.H.ID_NEW.str());
   if (oldFolders().how == OldFolderRemoval::InBackground) {
     removeInBackground(old);
     return;
@@ -173,15 +193,26 @@ bool workFolderExists(const SaveCall& s) {
   return std::filesystem::is_directory(std::filesystem::symlink_status(osPath(workFolderOf(s)), ec));
 }
 
+void dropWorkFolder(const SaveCall& s) {
+  if (const std::string work = placed(s.C.FN_BCON_SAVE.str(), s.H.ID_NEW.str(), kWorkSuffix); !work.empty())
+    removeTree(work);
+}
+
 void abandonWorkFolder(SaveCall& s) {
-  removeTree(osPath(workFolderOf(s)));
+  dropWorkFolder(s);
   s.C.NUV_BCON_ERR_MSG = mv::Var(packageFolderOf(s) + " - AN ITEM WAS NOT COPIED; THE SAVE IS NOT PUT IN PLACE");
   HANDLE_ERROR(s);
 }
 
 mv::Result putWorkFolderInPlace(const SaveCall& s) {
-  const std::string work = osPath(workFolderOf(s));
-  const std::string package = osPath(packageFolderOf(s));
+  const std::string& saveArea = s.C.FN_BCON_SAVE.str();
+  const std::string& id = s.H.ID_NEW.str();
+  std::string work, package, aside;
+  for (const auto& [place, suffix] : {std::pair{&work, kWorkSuffix}, {&package, ""}, {&aside, kAsideSuffix}}) {
+    if (const host::Status p = host::packageFolderPlace(saveArea, id, *place, suffix); !p)
+      return mv::Result::error(p.error, EPERM);
+    *place = osPath(*place);
+  }
   const std::string area = std::filesystem::path(package).parent_path().string();
   // The new folder must be on disk before anyone can find it in place.
   if (mv::Result r = syncFolder(work); !r) return r;
@@ -194,7 +225,6 @@ mv::Result putWorkFolderInPlace(const SaveCall& s) {
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return osFailure(package, err);
     // No exchange on this file system: the old folder steps aside first, so
     // a reader may find no folder for an instant, never a mix.
-    const std::string aside = package + kAsideSuffix;
     removeTree(aside);
     if (mv::io::calls().rename(package.c_str(), aside.c_str(), 0) != 0) return osFailure(package, errno);
     if (mv::io::calls().rename(work.c_str(), package.c_str(), 0) != 0) {
@@ -204,13 +234,13 @@ mv::Result putWorkFolderInPlace(const SaveCall& s) {
     }
     if (mv::Result r = syncFolder(area); !r) return r;
     saveFault("SWAPPED");
-    letGo(aside, package);
+    letGo(aside, saveArea, id);
     return mv::Result::success();
   }
   if (mv::Result r = syncFolder(area); !r) return r;
   saveFault("SWAPPED");
   // The old folder now carries the work folder's name.
-  letGo(work, package);
+  letGo(work, saveArea, id);
   return mv::Result::success();
 }
 

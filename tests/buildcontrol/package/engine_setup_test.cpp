@@ -3,6 +3,8 @@
 // (the version routine is stood in).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -89,7 +91,8 @@ TEST_F(EngineSetup, MissingDirectoriesAreCommitErrors) {
   EXPECT_NE(readable(H().T_ETEXT.extract(pkgfield::kDlSavePath)).find("../NO.DL"), std::string::npos) << e;
   EXPECT_NE(readable(H().T_ETEXT.extract(pkgfield::kDlRestorePath)).find("../NO.RESTORE"), std::string::npos) << e;
   EXPECT_EQ(readable(H().T_ETEXT.extract(pkgfield::kSavePath)), "");
-  // RELEASE with its area missing still checks the versions.
+  // A path the action uses that is not its package area is refused before
+  // any engine runs: not even the versions are checked.
   set(pkgfield::kDlSavePath, "../F.DL.DATA");
   set(pkgfield::kDlRestorePath, "../F.DL.DATA/DL.RESTORE");
   set(pkgfield::kAction, "RELEASE");
@@ -97,7 +100,17 @@ TEST_F(EngineSetup, MissingDirectoriesAreCommitErrors) {
   for (const char* v : {"VERSION,NUV", "STANDARD.SELECTION,NUV", "LOCAL.REF.TABLE,NUV", "BATCH,NUV", "PGM.FILE,NUV"})
     existing[v] = true;
   load();
-  EXPECT_NE(readable(H().T_ETEXT.extract(pkgfield::kReleasePath)).find("../NO.RELEASE"), std::string::npos);
+  EXPECT_EQ(readable(H().T_ETEXT.extract(pkgfield::kReleasePath)),
+            "RELEASE.PATH - ../NO.RELEASE IS NOT THE BCON.RELEASE.PATH AREA ../F.BCON.DATA/RELEASE");
+  EXPECT_EQ(C().FN_BCON_RELEASE, Var(""));
+  EXPECT_EQ(C().FN_DL_RESTORE, Var(""));
+  EXPECT_EQ(calls.size(), 0u);
+  // Its own area, missing, is a commit error and the versions are checked.
+  std::filesystem::remove_all(std::filesystem::path(mv::accountDir()) / ".." / "F.BCON.DATA" / "RELEASE");
+  set(pkgfield::kReleasePath, "../F.BCON.DATA/RELEASE");
+  const std::string missing = load();
+  EXPECT_NE(readable(H().T_ETEXT.extract(pkgfield::kReleasePath)).find("../F.BCON.DATA/RELEASE"), std::string::npos)
+      << missing;
   EXPECT_EQ(calls.size(), 5u);
 }
 

@@ -88,7 +88,17 @@ TEST_F(FieldChecks, PathsAndDirectories) {
       {"70 a quote", "SAVE", 70, 1, 0, "x\"y", {}, "EB-BCON.PATH.CHARACTER^FILES.TO.CREATE]\"", nullptr},
       {"5 a control character", "SAVE", 5, 0, 0, "a\tb", {}, "EB-BCON.PATH.CHARACTER^SAVE.PATH]CHAR(9)", nullptr},
       {"69 a quote", "SAVE", 69, 1, 0, "V'X", {}, "EB-BCON.PATH.CHARACTER^FILE.VOC.ID]'", nullptr},
-      {"77 not checked in field input", "SAVE", 77, 0, 0, "../NOWHERE", {}, "", nullptr},
+      {"77 not checked in field input", "DL.AUTH", 77, 0, 0, "../NOWHERE", {}, "", nullptr},
+      // A path the action uses leads to its own package area.
+      {"77 under SAVE", "SAVE", 77, 0, 0, "../NOWHERE", {},
+       "DL.SAVE.PATH - ../NOWHERE IS NOT THE DL.SAVE.PATH AREA ../F.DL.DATA", nullptr},
+      {"77 under SAVE, its area", "SAVE", 77, 0, 0, "../F.DL.DATA", {}, "", nullptr},
+      {"5 under SAVE, a release area", "SAVE", 5, 0, 0, "../F.BCON.DATA/RELEASE", {},
+       "SAVE.PATH - ../F.BCON.DATA/RELEASE IS NOT THE BCON.SAVE.PATH AREA ../F.BCON.DATA/SAVE", nullptr},
+      {"78 under RELEASE, the save area", "RELEASE", 78, 0, 0, "../F.DL.DATA", {},
+       "DL.RESTORE.PATH - ../F.DL.DATA IS NOT THE DL.RESTORE.PATH AREA ../F.DL.DATA/DL.RESTORE", nullptr},
+      {"78 under DL.RESTORE, its area", "DL.RESTORE", 78, 0, 0, "../F.DL.DATA/DL.RESTORE", {}, "", nullptr},
+      {"78 under DL.AUTH, not used", "DL.AUTH", 78, 0, 0, "../acct", {}, "", nullptr},
   });
   {
     toolkittest::EnvVar nt("NUV_HOST_OS", "NT");
@@ -96,7 +106,7 @@ TEST_F(FieldChecks, PathsAndDirectories) {
   }
   // Outside field input the path type's check runs in the field check.
   C().NUV_BCON_MESSAGE = Var("CROSSVAL");
-  runRows({{"77 at commit", "SAVE", 77, 0, 0, "../NOWHERE", {}, "EB-BCON.DATA.FILE.MISSING^../NOWHERE", nullptr}});
+  runRows({{"77 at commit", "DL.AUTH", 77, 0, 0, "../NOWHERE", {}, "EB-BCON.DATA.FILE.MISSING^../NOWHERE", nullptr}});
 }
 
 TEST_F(FieldChecks, LinkedRecords) {

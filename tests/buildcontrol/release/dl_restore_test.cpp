@@ -19,6 +19,7 @@
 #include "mv/locks.h"
 #include "release_fixture.h"
 #include "routine_override.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -212,22 +213,6 @@ TEST_F(DlRestore, ACopyThatFailsPartWayIsAnErrorOfItsUnit) {
   EXPECT_EQ(std::count(got.begin(), got.end(), "UNIT RELEASED - DL1"), 0);
 }
 
-// A restore area that is no folder: neither unit is refreshed, each is
-// named in PROCESS.ERR with why, and nothing is restored.
-TEST_F(DlRestore, EveryFolderErrorIsNamed) {
-  std::ofstream(acct("../F.DL.DATA/NOT.A.FOLDER")) << "x\n";
-  C().FN_DL_RESTORE = Var("../F.DL.DATA/NOT.A.FOLDER");
-  const std::vector<std::string> got = restore("DL1]DL2");
-  EXPECT_TRUE(calls.empty());
-  const std::string errors = storedField(kProcessErr);
-  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 2) << errors;
-  for (const char* unit : {"DL1", "DL2"}) {
-    const Var error = stored().extract(kProcessErr, unit == std::string("DL1") ? 1 : 2);
-    EXPECT_EQ(error.str().rfind(std::string("UNIT ") + unit + " NOT RELEASED: ", 0), 0u) << errors;
-    EXPECT_NE(error.str().find(std::string("NOT.A.FOLDER/") + unit), std::string::npos) << errors;
-  }
-}
-
 // With the host's own routines: REL.DL.DEFINE run again leaves alone a
 // unit its restore already did from the package folder as it stands (its
 // record waiting as written), and refreshes and restores it again once the
@@ -269,6 +254,44 @@ TEST_F(DlRestoreAgain, AUnitAlreadyRestoredFromTheFolderAsItStandsIsLeftAlone) {
   EXPECT_TRUE(restoredAgain()) << "the folder holds another item";
   EXPECT_EQ(waiting(), "SECOND");
   EXPECT_EQ(storedField(kProcessErr), "");
+}
+
+// A unit's place in the restore area that is anything but a plain folder
+// (a file, a link to a live file) is never emptied, removed or copied into;
+// each such unit is named once in the errors.
+TEST_F(DlRestore, AUnitsPlaceThatIsNoPlainFolderIsNeverRefreshed) {
+  fs::remove_all(kRestore / "DL1");
+  std::ofstream(kRestore / "DL1") << "x\n";
+  std::ofstream(acct("F.LIVE")) << "LIVE RECORDS\n";
+  fs::create_symlink("../../acct/F.LIVE", kRestore / "DL2");
+  const std::vector<std::string> got = restore("DL1]DL2");
+  EXPECT_EQ(got, (std::vector<std::string>{"<time>", "UNIT DL1 NOT RELEASED: ../F.DL.DATA/DL.RESTORE/DL1 - IS NO PLAIN FOLDER",
+                                           "UNIT DL2 NOT RELEASED: ../F.DL.DATA/DL.RESTORE/DL2 - IS NO PLAIN FOLDER"}));
+  EXPECT_TRUE(calls.empty());
+  const std::string errors = storedField(kProcessErr);
+  EXPECT_NE(errors.find("DL.RESTORE/DL1 - IS NO PLAIN FOLDER"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("DL.RESTORE/DL2 - IS NO PLAIN FOLDER"), std::string::npos) << errors;
+  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 2) << errors;
+  EXPECT_EQ(testsupport::slurp(acct("F.LIVE").string()), "LIVE RECORDS\n");
+  EXPECT_EQ(testsupport::slurp((kRestore / "DL1").string()), "x\n");
+  EXPECT_EQ(fs::read_symlink(kRestore / "DL2"), "../../acct/F.LIVE");
+}
+
+// The restore area is the parameter's: any other restore path refreshes
+// nothing and writes no pointer.
+TEST_F(DlRestore, ARestorePathThatIsNotTheAreaTouchesNothing) {
+  const std::string pointer = voc("F.DL.FROM.DATA");
+  C().FN_DL_RESTORE = Var("../F.DL.DATA");
+  set(kDlDefine, "DL1]DL2");
+  set(kAction, "RELEASE");
+  EXPECT_FALSE(release("REL.DL.DEFINE"));
+  EXPECT_EQ(mv::heldLockCount(), 0u);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(voc("F.DL.FROM.DATA"), pointer);
+  EXPECT_NE(storedField(kProcessErr).find("DL.RESTORE.PATH - ../F.DL.DATA IS NOT THE DL.RESTORE.PATH AREA"),
+            std::string::npos)
+      << storedField(kProcessErr);
+  EXPECT_EQ(items(kRestore / "DL1"), std::set<std::string>{"STALE"});
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ TEST_F(PackageCheck, LinksAreRefusedWithOrWithoutDigest) {
          fs::rename(t.folder(), outside / "PKG1");
          fs::create_directory_symlink(outside / "PKG1", t.folder());
        },
-       "THE FOLDER IS A LINK"},
+       // The package's place in the release area is no plain folder.
+       "../F.BCON.DATA/RELEASE/PKG1 - IS NO PLAIN FOLDER"},
   };
   for (const auto& row : rows) {
     for (bool digest : {true, false}) {
@@ -184,7 +185,7 @@ TEST_F(PackageCheck, DlRestoreRefusesLinksAmongThePacksItReads) {
          fs::create_directories(restore / "DL1");
          fs::create_symlink(outside / "secret", restore / "DL1" / "USER!X");
        }, "USER!X IS NEITHER A REGULAR FILE NOR A FOLDER"},
-      {"the pack itself", [&] { fs::create_directory_symlink(outside / "DL1", restore / "DL1"); }, "THE FOLDER IS A LINK"},
+      {"the pack itself", [&] { fs::create_directory_symlink(outside / "DL1", restore / "DL1"); }, "../F.DL.DATA/DL.RESTORE/DL1 - IS NO PLAIN FOLDER"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

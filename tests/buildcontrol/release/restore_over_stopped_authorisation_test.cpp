@@ -382,4 +382,42 @@ TEST_F(RestoreOverStoppedAuthorisation, APackageCopiedByHandIsReleasedAsTheRelea
   EXPECT_FALSE(exists("F.HOST.TEST$NAU", "PLACED"));
 }
 
+// A save writes only into the save areas: AUTHORISER's package that names
+// the restore area as its DL.SAVE.PATH, or the release area as its
+// SAVE.PATH, is refused at input, and the engine refuses the first too when
+// the record was written past that check; nothing reaches either area.
+TEST_F(RestoreOverStoppedAuthorisation, ASaveIntoTheRestoreOrReleaseAreaIsRefused) {
+  package();
+  byAuthoriserAlone({});
+  const fs::path restored = fs::path(root_.root) / "F.DL.DATA" / "DL.RESTORE" / "UNIT1";
+  const std::string placer = "BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
+                             "CLR.PROCESS.LOG=Y,DL.SAVE.PATH=../F.DL.DATA/DL.RESTORE,DL.DEFINE:1:1=UNIT1,";
+  const std::string refused = ofs(placer, "AUTHORISER");
+  EXPECT_FALSE(accepted(refused)) << refused;
+  EXPECT_NE(refused.find("DL.SAVE.PATH - ..-F.DL.DATA-DL.RESTORE IS NOT THE DL.SAVE.PATH AREA"), std::string::npos)
+      << refused;
+  // The same record, written with the save area, then pointed at the
+  // restore area past the input check.
+  ASSERT_TRUE(accepted(ofs("BUILD.CONTROL/I/PROCESS,//,PLACER,LL.DESC=PLACER,MNEMONIC=PLACER,ACTION=SAVE,"
+                           "CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT1,",
+                           "AUTHORISER")));
+  enter();
+  Var record = read("F.BUILD.CONTROL", "NUVDEV1-PLACER");
+  record.replace(pkgfield::kDlSavePath, Var("../F.DL.DATA/DL.RESTORE"));
+  write("F.BUILD.CONTROL", "NUVDEV1-PLACER", record);
+  const std::string verified = ofs("BUILD.CONTROL/V/PROCESS,//,NUVDEV1-PLACER,", "AUTHORISER");
+  EXPECT_FALSE(accepted(verified)) << verified;
+  EXPECT_FALSE(fs::exists(restored)) << "nothing was saved into the restore area";
+
+  const std::string name = "SAVED", id = "NUVDEV1-" + name;
+  const std::string intoRelease = ofs("BUILD.CONTROL/I/PROCESS,//," + name + ",LL.DESC=" + name + ",MNEMONIC=" + name +
+                                          ",ACTION=SAVE,CLR.PROCESS.LOG=Y,SAVE.PATH=../F.BCON.DATA/RELEASE,"
+                                          "DL.DEFINE:1:1=UNIT1,",
+                                      "AUTHORISER");
+  EXPECT_FALSE(accepted(intoRelease)) << intoRelease;
+  EXPECT_NE(intoRelease.find("SAVE.PATH - ..-F.BCON.DATA-RELEASE IS NOT THE BCON.SAVE.PATH AREA"), std::string::npos)
+      << intoRelease;
+  EXPECT_FALSE(fs::exists(fs::path(root_.root) / "F.BCON.DATA" / "RELEASE" / id));
+}
+
 }  // namespace

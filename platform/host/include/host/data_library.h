@@ -18,10 +18,15 @@
 //   field 5 "S"  writes the pack into <save area>/<ID.NEW>, made anew. The
 //                save area is the toolkit's FN.DL.DATA (NUVANTIS_COMMON slot
 //                28) when that slot holds a path, else the VOC pointer
-//                F.DL.DATA. Records are read from the current company's files;
+//                F.DL.DATA; it must lead to the data-library save area in
+//                force, and the pack's place (and its "~NEW" work folder) is
+//                host/package_areas.h packageFolderPlace's. Records are read
+//                from the current company's files;
 //                a missing record is left out with a line on the terminal.
 //   field 5 "R"  restores the listed records from <F.DL.FROM.DATA>/<ID.NEW>
-//                (the VOC pointer the release sets) into the current
+//                (the VOC pointer the release sets, read only when it leads
+//                to the restore area in force; the unit's folder placed as
+//                above, never a link) into the current
 //                company's files: into the application's "$NAU" file with
 //                RECORD.STATUS "INAU" when its FILE.CONTROL record lists
 //                "$NAU", else into the live file; existing records are

@@ -1,0 +1,111 @@
+// The package areas: the four folders in which the build control's engines
+// read and write packages, and the one function that places a package's
+// folder in them.
+//
+// The areas are the installation's decision, not a package's: the four
+// paths of the BUILD.CONTROL.PARAMETER record of the company whose areas
+// are in force (the current company, or the one a PackageAreasOfCompany
+// names while it lives), each as it stands, a path left empty - or all four
+// when the company has no parameter record - being its seeded folder:
+//
+//   BCON.SAVE.PATH     ../F.BCON.DATA/SAVE         package folders a save makes
+//   BCON.RELEASE.PATH  ../F.BCON.DATA/RELEASE      package folders a release reads
+//   DL.SAVE.PATH       ../F.DL.DATA                packs a data-library save makes
+//   DL.RESTORE.PATH    ../F.DL.DATA/DL.RESTORE     packs a release refreshes and restores
+//
+// An area must lead (links followed, host/paths.h) into the installation
+// root or an AREA= of the account's settings; no file of the account
+// (host/host_files.h accountFilePlaces, the data library's own pointers
+// F.DL.DATA and F.DL.FROM.DATA apart) may be, hold or lie in it; it is none
+// of the installation's bin, lib, include, share or interfaces folders and
+// lies in none; and no area is, holds or lies in another, except that the
+// restore area may lie in the data-library save area (as seeded). A write,
+// an emptying or a removal by an engine lands only on `<area>/<name>` or one
+// of its work names, through packageFolderPlace.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "host/status.h"
+#include "mv/var.h"
+
+namespace host {
+
+enum class PackageArea { BconSave = 0, BconRelease = 1, DlSave = 2, DlRestore = 3 };
+inline constexpr std::size_t kPackageAreas = 4;
+
+// The parameter field that names the area, and its position in the record.
+const char* packageAreaField(PackageArea area);
+long packageAreaPosition(PackageArea area);
+// The folder the area is when the parameter leaves it empty.
+const char* seededPackageArea(PackageArea area);
+
+struct PackageAreas {
+  std::array<std::string, kPackageAreas> path;  // as the parameter gives it, or seeded
+  const std::string& of(PackageArea area) const { return path[static_cast<std::size_t>(area)]; }
+};
+
+// The areas a parameter record names ("" for no record: every area seeded).
+PackageAreas packageAreasOf(const mv::Var& parameter);
+
+// The areas in force, read from the parameter now. A parameter record that
+// is there but cannot be read fails: no area is then in force.
+Status packageAreasInForce(PackageAreas& areas);
+
+// While it lives, the areas in force are those of `company`, whatever
+// company the process loads meanwhile (a save reads its records from
+// another company; the package's areas stay those it is verified in).
+class PackageAreasOfCompany {
+ public:
+  explicit PackageAreasOfCompany(std::string company);
+  ~PackageAreasOfCompany();
+  PackageAreasOfCompany(const PackageAreasOfCompany&) = delete;
+  PackageAreasOfCompany& operator=(const PackageAreasOfCompany&) = delete;
+
+ private:
+  std::string before_;
+};
+
+// The refusal of one area's path judged alone, "" when it may be an area:
+// "<field> - <path> <reason>".
+std::string packageAreaRefusal(PackageArea area, const std::string& path);
+// The four judged together: each alone, then against each other. "" or the
+// first refusal, as above ("... IS ALSO THE <other field>", "... HOLDS THE
+// <other field>", "... LIES IN THE <other field>").
+std::string packageAreasRefusal(const PackageAreas& areas);
+
+// Whether a package's path (`field`, as it names its area) leads to the
+// area in force of its kind: "" when it does, else "<field> - <path> IS NOT
+// THE <parameter field> AREA <area>" (or the refusal of the areas in force).
+std::string packagePathRefusal(PackageArea area, const std::string& path, const std::string& field);
+
+// The work names a package folder may have beside it.
+inline constexpr char kWorkSaving[] = "~SAVING";
+inline constexpr char kWorkAside[] = "~OLD";
+inline constexpr char kWorkNew[] = "~NEW";
+// "~OLD.<pid>.<n>": an old folder let go.
+std::string letGoWorkName(long pid, long n);
+
+// The place of the folder `name` (with the work name `work`: "", kWorkSaving,
+// kWorkAside, kWorkNew or a letGoWorkName) in `area` (a path, as the caller
+// names it): `area` + "/" + name + work. Refused, with nothing touched:
+//   "<name> - NO PACKAGE FOLDER NAME: ..." a name that is not one plain name
+//        (letters, digits, ".", "_", "-") or that begins with ".", or a work
+//        name of another form;
+//   "<area> - IS NO PACKAGE AREA"  an area that is not one of the four in
+//        force (or the refusal of the four themselves);
+//   "<place> - WOULD BE OR HOLD THE <field> AREA";
+//   "<place> - IS NO PLAIN FOLDER" a place that exists as anything but a
+//        folder, a link included (looked at with lstat, never opened
+//        through).
+Status packageFolderPlace(const std::string& area, const std::string& name, std::string& place,
+                          const std::string& work = "");
+// The name alone: one plain name not beginning with ".".
+Status packageNameCheck(const std::string& name);
+// The same judgement before anything is there to look at: the name, and the
+// place in the area in force of `kind`, without the lstat.
+Status packageFolderNameRefusal(PackageArea kind, const std::string& name);
+
+}  // namespace host

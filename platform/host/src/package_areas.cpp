@@ -1,0 +1,250 @@
+// The package areas and the place of a package folder in them
+// (host/package_areas.h).
+#include "host/package_areas.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/account.h"
+#include "host/commons.h"
+#include "host/data_library.h"
+#include "host/fileio.h"
+#include "host/host_files.h"
+#include "host/os.h"
+#include "host/paths.h"
+#include "mv/files.h"
+
+namespace host {
+namespace {
+
+struct AreaRow {
+  const char* field;
+  long position;
+  const char* seeded;
+};
+constexpr AreaRow kRows[kPackageAreas] = {
+    {"BCON.SAVE.PATH", 6, "../F.BCON.DATA/SAVE"},
+    {"BCON.RELEASE.PATH", 7, "../F.BCON.DATA/RELEASE"},
+    {"DL.SAVE.PATH", 8, "../F.DL.DATA"},
+    {"DL.RESTORE.PATH", 9, "../F.DL.DATA/DL.RESTORE"},
+};
+constexpr char kParameterFile[] = "F.BUILD.CONTROL.PARAMETER";
+
+const AreaRow& row(PackageArea a) { return kRows[static_cast<std::size_t>(a)]; }
+PackageArea areaAt(std::size_t i) { return static_cast<PackageArea>(i); }
+
+// The company whose areas are in force while a PackageAreasOfCompany lives.
+std::string& companyInForce() {
+  static std::string company;
+  return company;
+}
+
+// The installation's own folders of programs and their parts: an area
+// there would let a save replace what runs.
+std::vector<std::string> installedFolders() {
+  std::vector<std::string> out;
+  const std::string account = resolvedPath(mv::accountDir(), MissingPath::Nowhere);
+  if (account.empty()) return out;
+  const auto slash = account.rfind('/');
+  const std::string root = slash == 0 ? "" : account.substr(0, slash);
+  for (const char* name : {"bin", "lib", "include", "share", "interfaces"})
+    out.push_back(resolvedPath(root + "/" + name));
+  AccountSettings settings;
+  if (readSettings(account, settings))
+    for (const std::string* dir : {&settings.binDir, &settings.libDir, &settings.includeDir})
+      if (!dir->empty()) out.push_back(resolvedPath(*dir));
+  return out;
+}
+
+std::string refusal(PackageArea a, const std::string& path, const std::string& reason) {
+  return std::string(row(a).field) + " - " + path + " " + reason;
+}
+
+// One area alone; `held` read once for all four.
+std::string judgeAlone(PackageArea a, const std::string& path, const std::vector<HeldPlace>& held,
+                       const std::vector<std::string>& installed) {
+  // One path: a field of several values (or marks in one) names no folder.
+  if (path.find_first_of("\xFC\xFD\xFE") != std::string::npos) return refusal(a, path, "IS NO ONE PATH");
+  const std::string place = resolvedPath(path);
+  if (place.empty()) return refusal(a, path, "LEADS NOWHERE");
+  if (!insideInstallation(path)) return refusal(a, path, "IS OUTSIDE THE INSTALLATION");
+  for (const HeldPlace& h : held) {
+    if (h.name == kDlDataPointer || h.name == kDlFromDataPointer) continue;
+    if (inside(h.place, place)) return refusal(a, path, "IS OR HOLDS " + h.name);
+    if (inside(place, h.place)) return refusal(a, path, "LIES IN " + h.name);
+  }
+  for (const std::string& folder : installed) {
+    if (folder.empty()) continue;
+    const std::string name = "THE INSTALLATION'S " + folder.substr(folder.rfind('/') + 1);
+    if (inside(folder, place)) return refusal(a, path, "IS OR HOLDS " + name);
+    if (inside(place, folder)) return refusal(a, path, "LIES IN " + name);
+  }
+  return "";
+}
+
+// The restore area may lie in the data-library save area: the pack of a
+// unit is never the restore area (packageFolderPlace).
+bool mayLieIn(PackageArea inner, PackageArea outer) {
+  return inner == PackageArea::DlRestore && outer == PackageArea::DlSave;
+}
+
+Status readParameter(const std::string& company, mv::Var& parameter) {
+  parameter = mv::Var("");
+  if (company.empty()) return Status::success();
+  const mv::Result r = readRecordForCheck(kParameterFile, company, parameter);
+  if (r.outcome == mv::Outcome::NotFound) {
+    parameter = mv::Var("");
+    return Status::success();
+  }
+  if (!r) return Status::failure("THE PACKAGE AREAS CANNOT BE READ: " + r.text);
+  return Status::success();
+}
+
+bool plainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+          c == '-'))
+      return false;
+  return true;
+}
+
+bool digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool knownWorkName(const std::string& work) {
+  if (work.empty() || work == kWorkSaving || work == kWorkAside || work == kWorkNew) return true;
+  const std::string prefix = std::string(kWorkAside) + ".";
+  if (work.rfind(prefix, 0) != 0) return false;
+  const std::string rest = work.substr(prefix.size());
+  const auto dot = rest.find('.');
+  return dot != std::string::npos && digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
+}
+
+Status nameRefusal(const std::string& name, const std::string& work) {
+  if (!plainName(name)) return Status::failure(name + " - NO PACKAGE FOLDER NAME: NOT ONE PLAIN NAME");
+  if (name.front() == '.') return Status::failure(name + " - NO PACKAGE FOLDER NAME: IT BEGINS WITH \".\"");
+  if (!knownWorkName(work)) return Status::failure(name + work + " - NO PACKAGE FOLDER NAME: NO WORK NAME");
+  return Status::success();
+}
+
+// The place in its area, judged against the four: never an area, never
+// holding one.
+Status placeRefusal(const std::string& place, const PackageAreas& areas) {
+  const std::string resolved = resolvedPath(place);
+  if (resolved.empty()) return Status::failure(place + " - IS NO PLAIN FOLDER");
+  for (std::size_t i = 0; i < kPackageAreas; ++i)
+    if (inside(resolvedPath(areas.path[i]), resolved))
+      return Status::failure(place + " - WOULD BE OR HOLD THE " + kRows[i].field + " AREA");
+  return Status::success();
+}
+
+}  // namespace
+
+const char* packageAreaField(PackageArea area) { return row(area).field; }
+long packageAreaPosition(PackageArea area) { return row(area).position; }
+const char* seededPackageArea(PackageArea area) { return row(area).seeded; }
+
+PackageAreas packageAreasOf(const mv::Var& parameter) {
+  PackageAreas areas;
+  for (std::size_t i = 0; i < kPackageAreas; ++i) {
+    const std::string path = parameter.empty() ? std::string() : parameter.extract(kRows[i].position).str();
+    areas.path[i] = path.empty() ? kRows[i].seeded : path;
+  }
+  return areas;
+}
+
+Status packageAreasInForce(PackageAreas& areas) {
+  const std::string company = companyInForce().empty() ? commons().ID_COMPANY.str() : companyInForce();
+  mv::Var parameter;
+  if (Status s = readParameter(company, parameter); !s) return s;
+  areas = packageAreasOf(parameter);
+  return Status::success();
+}
+
+PackageAreasOfCompany::PackageAreasOfCompany(std::string company) : before_(std::move(companyInForce())) {
+  companyInForce() = std::move(company);
+}
+PackageAreasOfCompany::~PackageAreasOfCompany() { companyInForce() = std::move(before_); }
+
+std::string packageAreaRefusal(PackageArea area, const std::string& path) {
+  return judgeAlone(area, path, accountFilePlaces(), installedFolders());
+}
+
+std::string packageAreasRefusal(const PackageAreas& areas) {
+  const std::vector<HeldPlace> held = accountFilePlaces();
+  const std::vector<std::string> installed = installedFolders();
+  for (std::size_t i = 0; i < kPackageAreas; ++i)
+    if (std::string r = judgeAlone(areaAt(i), areas.path[i], held, installed); !r.empty()) return r;
+  std::array<std::string, kPackageAreas> places;
+  for (std::size_t i = 0; i < kPackageAreas; ++i) places[i] = resolvedPath(areas.path[i]);
+  for (std::size_t i = 0; i < kPackageAreas; ++i)
+    for (std::size_t j = 0; j < kPackageAreas; ++j) {
+      if (i == j) continue;
+      const std::string other = std::string("THE ") + kRows[j].field;
+      if (places[i] == places[j]) return refusal(areaAt(i), areas.path[i], "IS ALSO " + other);
+      if (inside(places[j], places[i]) && !mayLieIn(areaAt(j), areaAt(i)))
+        return refusal(areaAt(i), areas.path[i], "HOLDS " + other);
+      if (inside(places[i], places[j]) && !mayLieIn(areaAt(i), areaAt(j)))
+        return refusal(areaAt(i), areas.path[i], "LIES IN " + other);
+    }
+  return "";
+}
+
+std::string packagePathRefusal(PackageArea area, const std::string& path, const std::string& field) {
+  PackageAreas areas;
+  if (Status s = packageAreasInForce(areas); !s) return field + " - " + path + " " + s.error;
+  const std::string& own = areas.of(area);
+  const std::string place = resolvedPath(path);
+  if (path.empty() || place.empty() || place != resolvedPath(own))
+    return field + " - " + path + " IS NOT THE " + packageAreaField(area) + " AREA " + own;
+  if (std::string r = packageAreasRefusal(areas); !r.empty()) return field + " - " + path + " IS REFUSED: " + r;
+  return "";
+}
+
+std::string letGoWorkName(long pid, long n) {
+  return std::string(kWorkAside) + "." + std::to_string(pid) + "." + std::to_string(n);
+}
+
+Status packageFolderPlace(const std::string& area, const std::string& name, std::string& place,
+                          const std::string& work) {
+  place.clear();
+  if (Status s = nameRefusal(name, work); !s) return s;
+  PackageAreas areas;
+  if (Status s = packageAreasInForce(areas); !s) return s;
+  const std::string at = resolvedPath(area);
+  bool known = false;
+  for (const std::string& a : areas.path) known = known || (!at.empty() && at == resolvedPath(a));
+  if (!known) return Status::failure(area + " - IS NO PACKAGE AREA");
+  if (std::string r = packageAreasRefusal(areas); !r.empty()) return Status::failure(area + " - " + r);
+  const std::string candidate = area + "/" + name + work;
+  if (Status s = placeRefusal(candidate, areas); !s) return s;
+  struct stat st {};
+  if (::lstat(mv::accountPath(candidate).c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return Status::failure(candidate + " - IS NO PLAIN FOLDER");
+  } else if (errno != ENOENT) {
+    return Status::failure(candidate + " - CANNOT BE LOOKED AT: " + std::strerror(errno));
+  }
+  place = candidate;
+  return Status::success();
+}
+
+Status packageNameCheck(const std::string& name) { return nameRefusal(name, ""); }
+
+Status packageFolderNameRefusal(PackageArea kind, const std::string& name) {
+  if (Status s = nameRefusal(name, ""); !s) return s;
+  PackageAreas areas;
+  if (Status s = packageAreasInForce(areas); !s) return s;
+  return placeRefusal(areas.of(kind) + "/" + name, areas);
+}
+
+}  // namespace host
