@@ -53,17 +53,6 @@ class AutomationCommand : public testsupport::InitRootSuite<AutomationCommand> {
     const std::size_t a = r.out.find('\n'), b = r.out.find('\n', a + 1), c = r.out.find('\n', b + 1);
     return c == std::string::npos ? "" : r.out.substr(b + 1, c - b - 1);
   }
-  // Field n of a record read as `record` gives it (marks written ^).
-  static std::string field(const std::string& rec, long n) {
-    std::size_t start = 0;
-    for (long i = 1; i < n; ++i) {
-      start = rec.find('^', start);
-      if (start == std::string::npos) return "";
-      ++start;
-    }
-    const std::size_t end = rec.find('^', start);
-    return rec.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
   // Waits up to a minute for `done`.
   static bool waitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
