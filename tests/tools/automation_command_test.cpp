@@ -180,8 +180,12 @@ TEST_F(AutomationCommand, FolderListenerRunsInTheBackgroundUntilAskedToStop) {
   EXPECT_TRUE(waitFor([&] { return !reply("L1").empty() && !reply("NOBODY").empty() && !reply("OTHER").empty(); }))
       << record("F.EB.PHANTOM", "LISTEN");
   EXPECT_NE(reply("L1").find("/1,"), std::string::npos) << reply("L1");
-  EXPECT_EQ(reply("NOBODY").rfind("SECURITY VIOLATION", 0), 0u) << reply("NOBODY");
-  EXPECT_EQ(reply("OTHER").rfind("SECURITY VIOLATION", 0), 0u) << reply("OTHER");
+  // Each refusal names the rule that refused it.
+  EXPECT_EQ(reply("NOBODY"),
+            "SECURITY VIOLATION - THE REQUEST NAMES NO USER AND OFS.SOURCE NUV.BATCH DOES NOT ACT FOR AUTHORISER\n");
+  EXPECT_EQ(reply("OTHER"),
+            "SECURITY VIOLATION - THE REQUEST GIVES NO PASSWORD FOR NORIGHTS AND OFS.SOURCE NUV.BATCH DOES NOT ACT "
+            "FOR NORIGHTS\n");
   EXPECT_EQ(field(record("F.EB.PHANTOM", "LISTEN"), 2), "ACTIVE");
   EXPECT_EQ(field(record("F.EB.PHANTOM", "LISTEN"), 20).rfind("Started at ", 0), 0u);
   // Still listening: a request dropped later is answered too.
