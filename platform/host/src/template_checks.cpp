@@ -71,19 +71,20 @@ void storeEnrichment(Commons& H, Stay& st, long pos, const mv::Var& enri) {
     if (q == text.size()) break;
     p = q + 1;
   }
+  std::string& edited = H.T_ENRI.raw();
   if (k < pos) {
-    // Past the last field: the marks and the text go at the end, before
+    // Past the last field (k): the marks and the text go at the end, before
     // which nothing moves; field pos is the last.
-    H.T_ENRI.replace(pos, enri);
-    p = H.T_ENRI.len() - enri.len();
+    edited.append(static_cast<std::size_t>(pos - k), mv::kFieldMark).append(enri.str());
+    p = edited.size() - enri.len();
   } else {
     const std::size_t before = markFrom(p) - p;
-    H.T_ENRI.raw().replace(p, before, enri.str());
-    H.T_ENRI.touched();
+    edited.replace(p, before, enri.str());
     // The fields after pos moved by what its length changed.
     for (Stay::EnrichmentPlace& e : places)
       if (e.field > pos) e.pos = e.pos + enri.len() - before;
   }
+  H.T_ENRI.touched();
   Stay::EnrichmentPlace* into = nullptr;
   for (Stay::EnrichmentPlace& e : places)
     if (e.field == pos) into = &e;
