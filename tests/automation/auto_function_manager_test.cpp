@@ -266,7 +266,9 @@ TEST_F(BatchTest, FolderListenerDrainsWhatTheDefinitionsWrote) {
   EXPECT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.sent, 2);
   EXPECT_TRUE(written().empty());
-  EXPECT_EQ(folderRecord("NUV.OFS.OUT", "OTHER"), "SECURITY VIOLATION");
+  EXPECT_EQ(folderRecord("NUV.OFS.OUT", "OTHER"),
+            "SECURITY VIOLATION - THE REQUEST GIVES NO PASSWORD FOR AUTHORISER AND OFS.SOURCE NUV.BATCH DOES NOT ACT "
+            "FOR AUTHORISER");
   EXPECT_EQ(folderRecord("NUV.OFS.OUT", "BNK.HOST.TEST.L1").substr(0, 3), "L1/");
   EXPECT_EQ(read("F.HOST.TEST$NAU", "L1").extract(1).str(), "From batch");
 }

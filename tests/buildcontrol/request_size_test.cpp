@@ -8,6 +8,10 @@
 // runs in a child of its own, limited to the CPU the bound allows, so a
 // quadratic walk fails in seconds instead of running for minutes; the best
 // of a few runs of each size is taken, so a loaded machine slows no ratio.
+//
+// A request sent again to the record it made is measured the same way: the
+// record's labels then stand field by field, and a request whose tokens
+// alternate between two fields stores into two places far apart each time.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,34 +22,18 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 
+#include "../host/signed_on_fixture.h"
 #include "host/ofs.h"
-#include "host/session.h"
-#include "mv/process_state.h"
-#include "mv/terminal.h"
-#include "temp_root.h"
 
 namespace {
 
 constexpr double kBound = 30;
 constexpr long kSmall = 10000, kLarge = 99999;
 
-class RequestSize : public ::testing::Test {
+class RequestSize : public testsupport::HostTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(root_.ok());
-    mv::resetProcessState();
-    root_.enter();
-    terminal_ = mv::useHeadlessTerminal();
-    host::setDefaultUser("INPUTTER");
-    host::SignOnRequest request;
-    request.terminal = "7";
-    const host::Status s = host::signOn(request);
-    ASSERT_TRUE(s.ok()) << s.error;
-  }
-
   struct Run {
     double cpu = std::numeric_limits<double>::infinity();  // seconds; infinite when the limit ended it
     std::string reply;
@@ -86,34 +74,46 @@ class RequestSize : public ::testing::Test {
   }
 
   // The best of up to `runs` runs of the request `make(n, run)` builds; no
-  // more once one costs no more than `enough`.
-  static Run best(const std::function<std::string(long, int)>& make, long n, int runs, double limit,
+  // more once one costs no more than `enough`. `again`: each request is
+  // sent once before, unmeasured, so the measured one finds its record.
+  static Run best(const std::function<std::string(long, int)>& make, long n, int runs, double limit, bool again,
                   double enough = 0) {
     Run out;
     for (int k = 0; k < runs && !(out.cpu <= enough); ++k) {
-      Run r = inChild(make(n, k), limit);
+      const std::string request = make(n, k);
+      if (again) {
+        const Run first = inChild(request, 600);
+        if (!accepted(first)) return first;
+      }
+      Run r = inChild(request, limit);
       if (r.cpu < out.cpu || out.reply.empty()) out = std::move(r);
     }
     return out;
   }
 
-  // The ratio of the large request's cost to the small one's.
-  static void expectLinear(const std::function<std::string(long, int)>& make) {
-    const Run small = best(make, kSmall, 3, 60);
+  static bool accepted(const Run& r) { return r.reply.find("/1,") != std::string::npos; }
+
+  // The ratio of the large request's cost to the small one's. A request
+  // measured on its second send must have been accepted both times.
+  static void expectLinear(const std::function<std::string(long, int)>& make, bool again = false) {
+    const Run small = best(make, kSmall, 3, 60, again);
     ASSERT_TRUE(std::isfinite(small.cpu)) << small.reply;
+    if (again) {
+      ASSERT_TRUE(accepted(small)) << small.reply;
+    }
     // Enough for the bound, and at least a second: the limit is counted in
     // whole seconds.
     const double limit = std::max(1.0, kBound * small.cpu) + 1;
-    const Run large = best(make, kLarge, 2, limit, kBound * small.cpu / 2);
+    const Run large = best(make, kLarge, 2, limit, again, kBound * small.cpu / 2);
 
     EXPECT_LT(large.cpu / small.cpu, kBound)
         << "small " << small.cpu << "s, large " << large.cpu << "s (limit " << limit << "s)\n"
         << small.reply << "\n"
         << large.reply;
+    if (again && std::isfinite(large.cpu)) {
+      EXPECT_TRUE(accepted(large)) << large.reply;
+    }
   }
-
-  testsupport::TempRoot root_;
-  std::shared_ptr<mv::HeadlessTerminal> terminal_;
 };
 
 TEST_F(RequestSize, ManySubValuesOfOnePackageFieldCostTheirNumber) {
@@ -136,6 +136,36 @@ TEST_F(RequestSize, AFarValueAndSubValueOfABatchRecordCostTheirPosition) {
     return "BATCH/I/PROCESS,AUTHORISER/,NB" + at + "R" + std::to_string(run) + ",JOB.NAME:" + at + "=X,DATA:" + at +
            ":" + at + "=y,";
   });
+}
+
+// Sent again, as a user sends a correction: ITEM and LINE.KEY typed value
+// by value, one field and then the other.
+TEST_F(RequestSize, TwoAlternatingFieldsSentAgainCostTheirNumber) {
+  expectLinear(
+      [](long n, int run) {
+        std::string request = "HOST.TEST/I/PROCESS//0,//,ALT" + std::to_string(n) + "." + std::to_string(run) +
+                              ",NAME=ALTERNATING,";
+        for (long v = 1; v <= n; ++v) {
+          const std::string at = std::to_string(v), text = std::to_string(v % 1000);
+          request += "ITEM:" + at + "=I" + text + ",LINE.KEY:" + at + "=K" + text + ",";
+        }
+        return request;
+      },
+      true);
+}
+
+// A BATCH of as many jobs, each with its DATA, sent again.
+TEST_F(RequestSize, ABatchOfManyJobsSentAgainCostsTheirNumber) {
+  expectLinear(
+      [](long n, int run) {
+        std::string request = "BATCH/I/PROCESS,//,JOBS" + std::to_string(n) + "R" + std::to_string(run) + ",";
+        for (long v = 1; v <= n; ++v) {
+          const std::string at = std::to_string(v), text = std::to_string(v % 1000);
+          request += "JOB.NAME:" + at + "=J" + text + ",DATA:" + at + ":1=D" + text + ",";
+        }
+        return request;
+      },
+      true);
 }
 
 }  // namespace

@@ -161,6 +161,47 @@ TEST_F(FieldCycle, MatrixAlterListsEveryPositionWithItsEnrichment) {
   EXPECT_EQ(h.T_ENRI.extract(pos).str(), "NUVANTIS BANK");
 }
 
+// Entries that alternate between two fields of a record that exists (its
+// labels listed field by field) keep each enrichment at its own label, as
+// their lengths change and as a check changes T.ENRI itself.
+TEST_F(FieldCycle, EnrichmentsOfAlternatingFieldsStayAtTheirLabels) {
+  Var rec("NAME");
+  for (long v = 1; v <= 6; ++v) {
+    rec.replace(tt::kItem, v, Var("I" + std::to_string(v)));
+    rec.replace(tt::kLineKey, v, Var("K" + std::to_string(v)));
+  }
+  write("F.HOST.TEST", "T1", rec);
+  host::Commons& h = H();
+  long checks = 0;
+  tt::hook(host::HookPoint::CheckFields) = [&](host::Commons& H) {
+    // Enrichments of differing lengths, and twice the check's own change of
+    // T.ENRI: NAME's enrichment, longer each time.
+    H.COMI_ENRI = Var("<" + H.COMI.str() + ">");
+    if (++checks % 5 == 0) {
+      long name = 0;
+      if (H.T_FIELDNO.locate(Var("1"), name)) H.T_ENRI.replace(name, Var(std::string(checks, 'n')));
+    }
+  };
+  std::string script = "ID T1\n";
+  for (long v = 1; v <= 6; ++v) {
+    const std::string n = std::to_string(v);
+    script += "FIELD ITEM." + n + " " + std::string(static_cast<std::size_t>(v), 'a') + "\n";
+    script += "FIELD LINE.KEY." + n + " b" + n + "\n";
+  }
+  run(script + "COMMAND ABORT\n");
+  ASSERT_EQ(checks, 12);
+  const auto enrichmentOf = [&](const std::string& label) {
+    long pos = 0;
+    return h.T_FIELDNO.locate(Var(label), pos) ? h.T_ENRI.extract(pos).str() : std::string("(no label)");
+  };
+  for (long v = 1; v <= 6; ++v) {
+    const std::string n = std::to_string(v);
+    EXPECT_EQ(enrichmentOf("3." + n), "<" + std::string(static_cast<std::size_t>(v), 'a') + ">") << v;
+    EXPECT_EQ(enrichmentOf("4." + n), "<b" + n + ">") << v;
+  }
+  EXPECT_EQ(enrichmentOf("1"), std::string(10, 'n'));
+}
+
 TEST_F(FieldCycle, ListFunctionsShowTheIdsOfTheirFile) {
   write("F.HOST.TEST", "LIVE1", Var("X"));
   write("F.HOST.TEST$NAU", "NAU1", Var("Y"));

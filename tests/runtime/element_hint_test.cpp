@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "marks_notation.h"
 #include "mv/var.h"
 
 using mv::Var;
@@ -81,6 +82,32 @@ TEST(ElementHint, AWalkOfOneFieldReadsWhatWasStored) {
   record.replace(3, 1, 2, Var(""));
   EXPECT_EQ(record.extract(3, 1, 3).str(), "s3");
   EXPECT_EQ(record.extract(2, 2000).str(), "v2000");
+}
+
+// A store finds the value it names without first looking for its field's
+// end: the value marks of the fields after it, and a long run of a field's
+// last value, never count as its values.
+TEST(ElementHint, AValueStoreEndsWhereItsFieldEnds) {
+  const std::string longValue(300, 'x');
+  const struct {
+    std::string before;
+    long f, v, s;
+    const char* stored;
+    std::string after;
+  } cases[] = {
+      {"a]b^c]d^e]f", 1, 3, 0, "X", "a]b]X^c]d^e]f"},
+      {"a]b^c]d^e]f", 2, 2, 0, "Y", "a]b^c]Y^e]f"},
+      {"a]b^c]d^e]f", 2, 4, 0, "Z", "a]b^c]d]]Z^e]f"},
+      {"a]b^c]d^e]f", 3, 3, 0, "W", "a]b^c]d^e]f]W"},
+      {"a]b^c]d^e]f", 2, 2, 2, "T", "a]b^c]d\\T^e]f"},
+      {"a]b^c", 4, 2, 0, "V", "a]b^c^^]V"},
+      {"^" + longValue + "^]]", 2, 2, 0, "L", "^" + longValue + "]L^]]"},
+  };
+  for (const auto& c : cases) {
+    Var v = marks::d(c.before);
+    v.replace(c.f, c.v, c.s, Var(c.stored));
+    EXPECT_EQ(marks::show(v), c.after) << c.before << " <" << c.f << "," << c.v << "," << c.s << ">";
+  }
 }
 
 }  // namespace

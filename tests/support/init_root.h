@@ -103,6 +103,19 @@ class InitRootSuite : public ::testing::Test {
     return runTool(argv);
   }
 
+  // Field n of a record as `nuv call F.READ` prints it (marks written ^);
+  // "" past its last field.
+  static std::string field(const std::string& rec, long n) {
+    std::size_t start = 0;
+    for (long i = 1; i < n; ++i) {
+      start = rec.find('^', start);
+      if (start == std::string::npos) return "";
+      ++start;
+    }
+    const std::size_t end = rec.find('^', start);
+    return rec.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+
   static inline std::string base_, root_, password_, passwordFile_;
   static inline CommandResult init_;
 };

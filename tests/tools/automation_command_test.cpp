@@ -53,17 +53,6 @@ class AutomationCommand : public testsupport::InitRootSuite<AutomationCommand> {
     const std::size_t a = r.out.find('\n'), b = r.out.find('\n', a + 1), c = r.out.find('\n', b + 1);
     return c == std::string::npos ? "" : r.out.substr(b + 1, c - b - 1);
   }
-  // Field n of a record read as `record` gives it (marks written ^).
-  static std::string field(const std::string& rec, long n) {
-    std::size_t start = 0;
-    for (long i = 1; i < n; ++i) {
-      start = rec.find('^', start);
-      if (start == std::string::npos) return "";
-      ++start;
-    }
-    const std::size_t end = rec.find('^', start);
-    return rec.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
   // Waits up to a minute for `done`.
   static bool waitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -191,8 +180,12 @@ TEST_F(AutomationCommand, FolderListenerRunsInTheBackgroundUntilAskedToStop) {
   EXPECT_TRUE(waitFor([&] { return !reply("L1").empty() && !reply("NOBODY").empty() && !reply("OTHER").empty(); }))
       << record("F.EB.PHANTOM", "LISTEN");
   EXPECT_NE(reply("L1").find("/1,"), std::string::npos) << reply("L1");
-  EXPECT_EQ(reply("NOBODY").rfind("SECURITY VIOLATION", 0), 0u) << reply("NOBODY");
-  EXPECT_EQ(reply("OTHER").rfind("SECURITY VIOLATION", 0), 0u) << reply("OTHER");
+  // Each refusal names the rule that refused it.
+  EXPECT_EQ(reply("NOBODY"),
+            "SECURITY VIOLATION - THE REQUEST NAMES NO USER AND OFS.SOURCE NUV.BATCH DOES NOT ACT FOR AUTHORISER\n");
+  EXPECT_EQ(reply("OTHER"),
+            "SECURITY VIOLATION - THE REQUEST GIVES NO PASSWORD FOR NORIGHTS AND OFS.SOURCE NUV.BATCH DOES NOT ACT "
+            "FOR NORIGHTS\n");
   EXPECT_EQ(field(record("F.EB.PHANTOM", "LISTEN"), 2), "ACTIVE");
   EXPECT_EQ(field(record("F.EB.PHANTOM", "LISTEN"), 20).rfind("Started at ", 0), 0u);
   // Still listening: a request dropped later is answered too.

@@ -1,7 +1,15 @@
 // The README's main command must keep working: CI runs this.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mv/calls.h"
@@ -67,4 +75,56 @@ TEST(NuvTool, HelpAndUnknownCommand) {
   EXPECT_EQ(asked.out.find("without failing"), std::string::npos) << asked.out;
   // kesh's help from nuv is the one kesh gives, its verbs included.
   EXPECT_EQ(runTool({"nuv", "help", "kesh"}).out, runTool({"kesh", "--help"}).out);
+}
+
+// Ended by a signal once its first root is there, the demo leaves nothing in
+// the temporary folder: no root, no password file.
+TEST(NuvTool, ADemoEndedBySigtermLeavesNoRoot) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "nuvdemosignal.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string tmp = pattern;
+  const std::string program = std::string(NUV_BIN_DIR) + "/nuv";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::execl(program.c_str(), "nuv", "demo", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // A root is there once `nuv init` has begun making its account.
+  const auto rootExists = [&] {
+    std::error_code ec;
+    for (const auto& scratch : fs::directory_iterator(tmp, ec))
+      if (fs::exists(scratch.path() / "DEV" / "acct", ec) || fs::exists(scratch.path() / "LIVE" / "acct", ec))
+        return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!rootExists() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool made = rootExists();
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  const auto stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < stopBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(made) << "no root appeared in " << tmp;
+  ASSERT_EQ(ended, pid) << "the demo did not end after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp, ec)) left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+  fs::remove_all(tmp, ec);
 }

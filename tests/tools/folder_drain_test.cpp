@@ -325,6 +325,25 @@ TEST_F(FolderDrain, EveryRequestFileIsAnswered) {
   EXPECT_NE(record("F.HOST.TEST$NAU", "F4").find("Drained F4"), std::string::npos);
 }
 
+// A drain started by hand refuses a request naming, without a password, a
+// user the source does not act for, and says so; one naming no user runs as
+// the user who drains, and one naming a user the source acts for as that user.
+TEST_F(FolderDrain, ARequestTheFolderRulesRefuseSaysWhichRule) {
+  drop("RULE.OTHER", "HOST.TEST/I/PROCESS,AUTHORISER//,R1,NAME=Other,\n");
+  drop("RULE.NOBODY", "HOST.TEST/I/PROCESS,//,R2,NAME=Nobody,\n");
+  drop("RULE.ACTED", request("R3") + "\n");
+  const auto r = nuv("ofs", {"--source", "NUV.BATCH", "--drain"}, "AUTHORISER");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(r.out, "3\n");
+  EXPECT_EQ(slurp(out() + "/RULE.OTHER"),
+            "SECURITY VIOLATION - THE REQUEST GIVES NO PASSWORD FOR AUTHORISER AND OFS.SOURCE NUV.BATCH DOES NOT ACT "
+            "FOR AUTHORISER\n");
+  EXPECT_NE(slurp(out() + "/RULE.NOBODY").find("/1,"), std::string::npos) << slurp(out() + "/RULE.NOBODY");
+  EXPECT_NE(record("F.HOST.TEST$NAU", "R2").find("_AUTHORISER"), std::string::npos);
+  EXPECT_NE(slurp(out() + "/RULE.ACTED").find("/1,"), std::string::npos) << slurp(out() + "/RULE.ACTED");
+  EXPECT_NE(record("F.HOST.TEST$NAU", "R3").find("_INPUTTER"), std::string::npos);
+}
+
 // A request file whose last line has no line end, replaced while the drain
 // waits for it to settle by an entry that is no request file: the drain
 // neither waits on it nor reads it or what a link leads to; it answers it

@@ -54,16 +54,6 @@ class RunApproval : public testsupport::InitRootSuite<RunApproval> {
     for (std::string line; std::getline(printed, line);) lines.push_back(line);
     return lines.size() > 2 ? lines[2] : "";
   }
-  static std::string field(const std::string& rec, long n) {
-    std::size_t start = 0;
-    for (long i = 1; i < n; ++i) {
-      start = rec.find('^', start);
-      if (start == std::string::npos) return "";
-      ++start;
-    }
-    const std::size_t end = rec.find('^', start);
-    return rec.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
   // Waits up to 20 s for field `n` of the EB.PHANTOM record to begin with `text`.
   static bool phantomShows(const std::string& id, long n, const std::string& text) {
     for (int i = 0; i < 200; ++i) {
@@ -115,7 +105,8 @@ TEST_F(RunApproval, APhantomChangedByAnotherUserDoesNotRunAsTheVerifierOrCaller)
       {"kesh", "--account", root_, "--password-file", passwordFile_, "-c", "PHANTOM.RUN P.CHANGED"});
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_NE(run.out.find(text), std::string::npos) << run.out;
-  EXPECT_EQ(field(record("F.EB.PHANTOM", "P.CHANGED"), 20).find("RUN BY"), std::string::npos);
+  // A run would leave its end there: the stop request ends it at once.
+  EXPECT_EQ(field(record("F.EB.PHANTOM", "P.CHANGED"), 20).find("MANUAL SHUTDOWN"), std::string::npos);
 
   // It is AUTHORISER's: his verification starts it.
   const auto own = ofs("EB.PHANTOM/V/PROCESS,//,P.CHANGED,", "AUTHORISER");
@@ -169,31 +160,36 @@ TEST_F(RunApproval, AMainlineRunsForItsVerifierOnlyOnContentTheVerifierCouldTrus
   }
 }
 
-// `nuv batch` runs a BATCH record as its caller.
+// `nuv batch` runs a BATCH record as its caller. Each row sets up its own
+// record: a first change input by INPUTTER and authorised by AUTHORISER
+// (none when `first` is empty), then the change the row judges.
 TEST_F(RunApproval, ABatchRunsForItsCallerOnlyOnContentTheCallerCouldTrust) {
+  const std::string site = "JOB.NAME:1=SITE.BATCH.SHOW,DATA:1:1=APPROVED,";
+  const std::string clearing =
+      "JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,DATA:1:2=F.NUV.QUASI.REALTIME.OFS.Q,";
   const struct {
     const char* name;
     const char* id;
+    std::string first;
     const char* tokens;
     const char* inputter;
     const char* authoriser;
     int exitCode;
     const char* output;  // part of what the run printed, or of the refusal
   } rows[] = {
-      {"a site job input by INPUTTER and authorised by AUTHORISER", "B.SITE",
-       "JOB.NAME:1=SITE.BATCH.SHOW,DATA:1:1=APPROVED,", "INPUTTER", "AUTHORISER", 0,
-       "DETAILS B.SITE^SITE.BATCH.SHOW^APPROVED\n"},
-      {"its DATA changed by AUTHORISER alone", "B.SITE", "DATA:1:1=CHOSEN.BY.AUTHORISER,", "AUTHORISER",
-       "AUTHORISER", 1, ""},
-      {"the clearing batch input by INPUTTER and authorised by AUTHORISER", "BNK.CLEAR",
-       "JOB.NAME:1=WQ.CLEAR.FILE,DATA:1:1=F.OFS.CLEARING.LOG,DATA:1:2=F.NUV.QUASI.REALTIME.OFS.Q,", "INPUTTER",
-       "AUTHORISER", 0, "JOB WQ.CLEAR.FILE COMPLETED\n"},
-      {"a change to it AUTHORISER input and INPUTTER authorised", "BNK.CLEAR",
+      {"a site job input by INPUTTER and authorised by AUTHORISER", "B.SITE", "", site.c_str(), "INPUTTER",
+       "AUTHORISER", 0, "DETAILS B.SITE^SITE.BATCH.SHOW^APPROVED\n"},
+      {"its DATA changed by AUTHORISER alone", "B.SITE.CHANGED", site, "DATA:1:1=CHOSEN.BY.AUTHORISER,",
+       "AUTHORISER", "AUTHORISER", 1, ""},
+      {"the clearing batch input by INPUTTER and authorised by AUTHORISER", "BNK.CLEAR", "", clearing.c_str(),
+       "INPUTTER", "AUTHORISER", 0, "JOB WQ.CLEAR.FILE COMPLETED\n"},
+      {"a change to it AUTHORISER input and INPUTTER authorised", "BNK.CLEAR.CHANGED", clearing,
        "DATA:1:1=F.NUV.QUASI.REALTIME.OFS.Q,DATA:1:2=F.OFS.CLEARING.LOG,", "AUTHORISER", "INPUTTER", 0,
        "JOB WQ.CLEAR.FILE COMPLETED\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    if (!row.first.empty()) change("BATCH", row.id, row.first, "INPUTTER", "AUTHORISER");
     change("BATCH", row.id, row.tokens, row.inputter, row.authoriser);
     const auto run = nuv("batch", {row.id});
     EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;

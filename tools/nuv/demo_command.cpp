@@ -10,7 +10,13 @@
 //
 // A verification that ends with "ROUTINE NOT FOUND", or a release activity
 // this build does not have, fails the demo with the name of what is missing.
+//
+// Ended by SIGINT, SIGTERM or SIGHUP, the demo hands the signal on to the
+// step's commands still running, waits for them to end, removes its scratch
+// roots (the password file with them) and exits 128 + the signal's number.
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +81,79 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// The signal that ends the demo (0: none yet), the demo's own process and
+// the commands it has running, for the handler; the scratch folder, for
+// the clean-up that follows.
+volatile sig_atomic_t endingSignal = 0;
+pid_t demoProcess = 0;
+constexpr int kMaxRunning = 4;
+volatile pid_t running[kMaxRunning] = {};
+std::string scratchFolder;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onEndingSignal(int sig) {
+  // A child between its fork and its exec runs this too: it is no demo.
+  if (::getpid() != demoProcess) return;
+  const int saved = errno;
+  if (endingSignal == 0) endingSignal = sig;
+  // A terminal's Ctrl-C reaches the commands already; a signal sent to the
+  // demo alone is handed on to them.
+  for (int i = 0; i < kMaxRunning; ++i)
+    if (const pid_t pid = running[i]; pid > 0) ::kill(pid, sig);
+  errno = saved;
+}
+
+void catchEndingSignals() {
+  demoProcess = ::getpid();
+  struct sigaction sa {};
+  sa.sa_handler = onEndingSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : kEndingSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+void track(pid_t pid) {
+  for (int i = 0; i < kMaxRunning; ++i)
+    if (running[i] == 0) {
+      running[i] = pid;
+      break;
+    }
+  // A signal that came before the command was listed is handed on now.
+  if (const int sig = endingSignal; sig != 0) ::kill(pid, sig);
+}
+
+void untrack(pid_t pid) {
+  for (int i = 0; i < kMaxRunning; ++i)
+    if (running[i] == pid) running[i] = 0;
+}
+
+// The end of the command, waiting through the signals that interrupt it.
+int waitFor(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  untrack(pid);
+  return got == pid ? status : -1;
+}
+
+// Once an ending signal has come: every command still running ended, the
+// scratch roots go, and the demo exits as the signal asks.
+void endIfSignalled() {
+  const int sig = endingSignal;
+  if (sig == 0) return;
+  for (int i = 0; i < kMaxRunning; ++i)
+    if (const pid_t pid = running[i]; pid > 0) waitFor(pid);
+  std::error_code ec;
+  if (!scratchFolder.empty()) fs::remove_all(scratchFolder, ec);
+  std::fflush(stdout);
+  std::fprintf(stderr, "nuv demo: ended by signal %d; the scratch roots under %s are removed\n", sig,
+               scratchFolder.c_str());
+  ::_exit(128 + sig);
+}
+
 struct Child {
   pid_t pid = -1;
   std::string out, err;
@@ -98,8 +177,11 @@ Child start(const std::string& program, const char* argv0, const std::vector<std
   for (auto& a : all) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   std::fflush(stdout);
+  endIfSignalled();
   c.pid = ::fork();
+  if (c.pid > 0) track(c.pid);
   if (c.pid == 0) {
+    for (int sig : kEndingSignals) ::signal(sig, SIG_DFL);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -115,9 +197,9 @@ Child start(const std::string& program, const char* argv0, const std::vector<std
 
 Output finish(const Child& c) {
   Output o;
-  int status = 0;
-  if (c.pid > 0 && ::waitpid(c.pid, &status, 0) == c.pid)
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const int status = c.pid > 0 ? waitFor(c.pid) : -1;
+  if (status != -1) o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  endIfSignalled();
   o.out = slurp(c.out);
   o.err = slurp(c.err);
   std::error_code ec;
@@ -358,11 +440,14 @@ Outcome runReleased(Demo& d) {
 int runDemo(const std::vector<std::string>& args) {
   if (!args.empty()) return usageError("demo", "takes no arguments");
   const auto began = std::chrono::steady_clock::now();
+  catchEndingSignals();
   std::string pattern = (fs::temp_directory_path() / "nuvdemo.XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
     std::fprintf(stderr, "nuv demo: cannot make a scratch folder\n");
     return kExitFailure;
   }
+  scratchFolder = pattern;
+  endIfSignalled();
   struct Cleanup {
     std::string dir;
     ~Cleanup() {
@@ -413,10 +498,12 @@ int runDemo(const std::vector<std::string>& args) {
   int n = 1;
   Outcome outcome = Outcome::Ok;
   for (const auto& step : steps) {
+    endIfSignalled();
     std::printf("%d. %s\n", n++, step.title);
     outcome = step.run(d);
     if (outcome != Outcome::Ok) break;
   }
+  endIfSignalled();
   const long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   if (outcome == Outcome::Failed) {
     std::printf("demo FAILED at step %d (%lds)\n", n - 1, seconds);

@@ -44,6 +44,12 @@ constexpr char kNotOwnInput[] = " - ONLY A USER WHO DID NOT INPUT THE CHANGE MAY
 constexpr char kMustWait[] = " - THE CHANGE MUST WAIT FOR ANOTHER USER TO AUTHORISE IT";
 constexpr char kOwnRecord[] = " - NOBODY MAY CHANGE THEIR OWN USER RECORD";
 constexpr char kNowhereToWait[] = " - NO UNAUTHORISED FILE FOR THE CHANGE TO WAIT IN";
+constexpr char kControlFieldsNeedShell[] = "ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE";
+constexpr char kNamesShellRoutine[] = ", WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME";
+constexpr char kWouldNotWait[] = " WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER";
+constexpr char kWaitsForOtherUser[] = "WAITS FOR A USER OTHER THAN ";
+constexpr char kWaitsForOtherUserEnd[] = " TO AUTHORISE IT";
+constexpr char kRoutineOnlyWithShell[] = " MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL";
 
 // The toolkit's own versions, which every release creates and uses.
 constexpr std::string_view kToolkitVersion = ",NUV";
@@ -408,21 +414,20 @@ Judgement atRestore(const ChangeToJudge& c, const ControlApplication* row, Contr
   // folder or any other folder of the account is no application's.
   if (c.packForm != PackForm::Application) return refuse(j, mv::Var(kNoApplicationNeedsShell));
   if (pack == P::ShellOnly) return refuse(j, rowText(kHostFilesNeedShell));
-  if (stage == S::LiveOnly) return refuse(j, mv::Var("ITS CONTROL FIELDS NEED COMMAND.SHELL TO CHANGE"));
+  if (stage == S::LiveOnly) return refuse(j, mv::Var(kControlFieldsNeedShell));
   if (!row) return j;
   j.changes = changedControlFields(c.application, c.live, c.after, c.id);
   if (j.changes.empty()) return j;
   if (const auto refused = routineRefused(c.application, j.changes, c.id, imageOf(c.after), c.user))
-    return refuse(j, mv::Var(refused->change.field + " NAMES " + refused->routine +
-                             ", WHICH ONLY A USER WITH COMMAND.SHELL MAY NAME"));
+    return refuse(j, mv::Var(refused->change.field + " NAMES " + refused->routine + kNamesShellRoutine));
   if (stage != S::Unauthorised) return j;
   if (c.nau != NauFile::Kept)
-    return refuse(j, mv::Var(j.changes.front().field + " WOULD CHANGE WITHOUT WAITING FOR ANOTHER USER"));
+    return refuse(j, mv::Var(j.changes.front().field + kWouldNotWait));
   return wait(j);
 }
 
 Judgement atAuthRestore(const ChangeToJudge& c, Judgement j) {
-  const std::string text = "WAITS FOR A USER OTHER THAN " + c.user.str() + " TO AUTHORISE IT";
+  const std::string text = kWaitsForOtherUser + c.user.str() + kWaitsForOtherUserEnd;
   // A record that grants rights: four eyes for everyone.
   if (grantsRights(c.application)) return wait(j, text);
   if (c.shell) return j;
@@ -439,8 +444,7 @@ Judgement atInput(const ChangeToJudge& c, ControlStage stage, Judgement j) {
       return refuse(j, mv::cat(mv::Var(kRoutineNeedsCommandShell), mv::FM, mv::Var(refused->routine)),
                     refused->change.field == "@ID" ? "" : refused->change.field);
     return refuse(j,
-                  mv::Var(refused->change.field + " - ROUTINE " + refused->routine +
-                          " MAY BE NAMED ONLY BY A USER WITH COMMAND.SHELL"),
+                  mv::Var(refused->change.field + " - ROUTINE " + refused->routine + kRoutineOnlyWithShell),
                   refused->change.field);
   }
   if (stage == S::AtOnce) return j;

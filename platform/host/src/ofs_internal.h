@@ -38,15 +38,25 @@ class OfsRequestSource final : public InputSource {
 // file and the cause (see readRecordForCheck in host/fileio.h).
 mv::Result readOfsSource(const std::string& sourceId, mv::Var& record);
 
+// The rule of a folder's requests that refused one (see host/ofs.h).
+enum class FolderRule {
+  None,
+  NoUserNotActedFor,      // no user named, under a listener whose user the source does not act for
+  NoPasswordNotActedFor,  // a user named without a password, whom the source does not act for
+};
+
 // Who a request runs as.
 struct OfsUser {
   std::string id;  // USER id (OPERATOR)
   mv::Var record;  // the USER record (R.USER)
   // Why F.USER could not be read, when the check failed for that.
   std::string readFailure;
+  // The folder's rule, when the check failed for that.
+  FolderRule folderRule = FolderRule::None;
 };
-// The security check (see host/ofs.h). False: "SECURITY VIOLATION", or
-// the request refused with who.readFailure when that is set.
+// The security check (see host/ofs.h). False: "SECURITY VIOLATION", the
+// folder's rule after it when who.folderRule is set, or the request refused
+// with who.readFailure when that is set.
 bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, OfsOrigin origin,
                      OfsUser& who);
 

@@ -129,8 +129,10 @@ class Manager {
     if (mv::Result r = readOfsSource(sourceId_, source_); !r)
       return reject({recordError(r.outcome == mv::Outcome::NotFound ? "OFS.SOURCE RECORD MISSING" : r.text)});
     if (!error.empty()) return reject({recordError(error)});
-    if (!admitOfsRequest(request_, source_, origin_, user_))
-      return user_.readFailure.empty() ? kSecurityViolation : reject({recordError(user_.readFailure)});
+    if (!admitOfsRequest(request_, source_, origin_, user_)) {
+      if (!user_.readFailure.empty()) return reject({recordError(user_.readFailure)});
+      return securityViolation();
+    }
     if (!isApplication(request_.application))
       return reject({recordError("APPLICATION " + request_.application + " MISSING")});
     if (!request_.version.empty()) {
@@ -144,6 +146,23 @@ class Manager {
   }
 
  private:
+  // A request from a folder refused by the folder's own rules says which:
+  // whoever wrote it into the folder learns what to change. Any other
+  // refusal tells nothing more.
+  std::string securityViolation() const {
+    const std::string notActedFor = " AND OFS.SOURCE " + sourceId_ + " DOES NOT ACT FOR " + user_.id;
+    std::string rule;
+    switch (user_.folderRule) {
+      case FolderRule::NoUserNotActedFor: rule = "THE REQUEST NAMES NO USER" + notActedFor; break;
+      case FolderRule::NoPasswordNotActedFor:
+        rule = "THE REQUEST GIVES NO PASSWORD FOR " + user_.id + notActedFor;
+        break;
+      case FolderRule::None: return kSecurityViolation;
+    }
+    // One line of text, as every reply.
+    return std::string(kSecurityViolation) + " - " + cleanErrorText(rule);
+  }
+
   std::string reject(std::vector<RequestError> errors) const {
     return ofsRejection(replyId_, msgId_, errors);
   }

@@ -90,13 +90,19 @@ bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, Ofs
     who.id = H.OPERATOR.str();
     // A background listener's operator is not there to see what the folder
     // sends in his name: the source must act for him as for a named user.
-    if (origin == OfsOrigin::Folder && H.PHNO.truth() && !sourceActsFor(sourceRecord, who.id)) return false;
+    if (origin == OfsOrigin::Folder && H.PHNO.truth() && !sourceActsFor(sourceRecord, who.id)) {
+      who.folderRule = FolderRule::NoUserNotActedFor;
+      return false;
+    }
   } else {
     if (!userIdFor(request.user, who.id).ok()) return false;
     if (origin == OfsOrigin::Folder && request.password.empty()) {
       // Whoever can write into the folder speaks for the users the source
       // acts for, and for nobody else.
-      if (!sourceActsFor(sourceRecord, who.id)) return false;
+      if (!sourceActsFor(sourceRecord, who.id)) {
+        who.folderRule = FolderRule::NoPasswordNotActedFor;
+        return false;
+      }
     } else if (!trusted) {
       if (request.password.empty() || !checkPassword(request.user, request.password).ok())
         return false;

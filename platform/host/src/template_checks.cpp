@@ -1,5 +1,6 @@
 #include "template_checks.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,62 @@ bool emptyField(const mv::Var& field) {
   for (char c : field.str())
     if (c != mv::kValueMark && c != mv::kSubValueMark) return false;
   return true;
+}
+
+// T.ENRI<pos> = enri, the walk to field pos starting at the nearest of the
+// last places stored into at or before it (see Stay::enrichmentPlaces).
+void storeEnrichment(Commons& H, Stay& st, long pos, const mv::Var& enri) {
+  auto& places = st.enrichmentPlaces;
+  const std::string& text = H.T_ENRI.str();
+  if (st.enrichmentsLength != text.size()) places = {};
+  const Stay::EnrichmentPlace* from = nullptr;
+  for (const Stay::EnrichmentPlace& e : places)
+    if (e.field >= 1 && e.field <= pos && (!from || e.field > from->field)) from = &e;
+  long k = 1;
+  std::size_t p = 0;
+  if (from) {
+    const bool marked = from->field == 1 ? from->pos == 0
+                                         : from->pos >= 1 && from->pos <= text.size() &&
+                                               text[from->pos - 1] == mv::kFieldMark;
+    if (marked) {
+      k = from->field;
+      p = from->pos;
+    } else {
+      places = {};  // T.ENRI changed behind their back: none is sure
+    }
+  }
+  const auto markFrom = [&](std::size_t at) {
+    const void* q = std::memchr(text.data() + at, mv::kFieldMark, text.size() - at);
+    return q ? static_cast<std::size_t>(static_cast<const char*>(q) - text.data()) : text.size();
+  };
+  for (; k < pos; ++k) {
+    const std::size_t q = markFrom(p);
+    if (q == text.size()) break;
+    p = q + 1;
+  }
+  std::string& edited = H.T_ENRI.raw();
+  if (k < pos) {
+    // Past the last field (k): the marks and the text go at the end, before
+    // which nothing moves; field pos is the last.
+    edited.append(static_cast<std::size_t>(pos - k), mv::kFieldMark).append(enri.str());
+    p = edited.size() - enri.len();
+  } else {
+    const std::size_t before = markFrom(p) - p;
+    edited.replace(p, before, enri.str());
+    // The fields after pos moved by what its length changed.
+    for (Stay::EnrichmentPlace& e : places)
+      if (e.field > pos) e.pos = e.pos + enri.len() - before;
+  }
+  H.T_ENRI.touched();
+  Stay::EnrichmentPlace* into = nullptr;
+  for (Stay::EnrichmentPlace& e : places)
+    if (e.field == pos) into = &e;
+  if (!into) {
+    into = &places[st.nextEnrichmentPlace];
+    st.nextEnrichmentPlace = (st.nextEnrichmentPlace + 1) % places.size();
+  }
+  *into = {pos, p};
+  st.enrichmentsLength = H.T_ENRI.len();
 }
 
 }  // namespace
@@ -135,7 +192,7 @@ void setEnrichment(Commons& H, const std::string& label, const mv::Var& enri) {
     st.labelIndex.emplace(label, pos);
   }
   st.labelsLength = H.T_FIELDNO.len();
-  H.T_ENRI.replace(pos, enri);
+  storeEnrichment(H, st, pos, enri);
 }
 
 std::string fieldName(Commons& H, long af) {

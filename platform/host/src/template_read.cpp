@@ -179,6 +179,7 @@ MV_ROUTINE("MATRIX.ALTER", VRK_MATRIX_2EALTER, 0) {
   // A new screen: field input starts afresh on it.
   host::tpl::Stay& st = host::tpl::stay();
   st.labelsIndexed = false;
+  st.enrichmentPlaces = {};
   st.fieldHandedOut = st.commitHandedOut = false;
   st.cursor = host::tpl::firstInputPosition(H);
   st.atCommit = st.cursor.af == 0;

@@ -2,6 +2,7 @@
 // application run, innermost on top of a stack. Internal to the host.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -60,6 +61,23 @@ struct Stay {
   long labelsCount = 0;
   std::size_t labelsLength = 0;
   bool labelsIndexed = false;
+
+  // Where the last few fields stored into T.ENRI begin, for setEnrichment.
+  // A request that alternates between the values of several fields stores
+  // into as many runs of T.ENRI's fields, each a field past where it stored
+  // last: a walk from the start of T.ENRI, or from the one place the value
+  // itself remembers, would cost the square of the values once the record's
+  // labels are all there (a record that exists lists each field's labels
+  // together). True while T.ENRI has the length they were kept for and a
+  // field mark stands before the one a walk starts at (MATRIX.ALTER starts
+  // them afresh).
+  struct EnrichmentPlace {
+    long field = 0;  // 0: none
+    std::size_t pos = 0;
+  };
+  std::array<EnrichmentPlace, 4> enrichmentPlaces{};
+  std::size_t enrichmentsLength = 0;
+  std::size_t nextEnrichmentPlace = 0;  // the oldest, which the next new place takes
 
   unsigned long serial = 0;  // tells this stay from a later one in its place
   const char* inStep = nullptr;  // the template step running in this stay

@@ -105,14 +105,22 @@ void atElement(std::string& str, long& hintField, std::size_t& hintPos, ElementH
   const long keptField = hintField;
   const std::size_t keptPos = hintPos;
   bool appendedField = false;
+  normalise(v, s);
   if (f < 0) {
     fs = detail::appendElement(str, {0, str.size()}, kFieldMark);
     appendedField = true;
-  } else {
-    if (f == 0) f = 1;
+  } else if (f == 0) {
+    f = 1;
+  }
+  if (f > 0 && v > 0) {
+    // A value named by its number is found from the field's start, or from
+    // the value the hint names, without looking for the field's end (fs.e
+    // stays unknown): storing a field's values one after another then reads
+    // each once, however many follow.
+    fs.b = hint.reachStart(str, f);
+  } else if (f > 0) {
     fs = hint.reach(str, f);
   }
-  normalise(v, s);
   // The element hint holds what stays true after the edit, which changes
   // only the target's bytes and what follows them: the value reached by its
   // number, and its sub-value when a sub-value is the target. An append,
@@ -126,7 +134,7 @@ void atElement(std::string& str, long& hintField, std::size_t& hintPos, ElementH
       long k;
       std::size_t p;
       valueStart(element, f, fs.b, v, k, p);
-      target = detail::reachElementFrom(str, fs, kValueMark, v, k, p);
+      target = detail::reachValueFrom(str, v, k, p);
       kept = element;
       holdValue(kept, f, fs.b, v, target.b);
     }

@@ -55,6 +55,39 @@ inline bool findElementFrom(const std::string& s, Span seg, char mark, long n, l
   return true;
 }
 
+// The first value mark or field mark at or after `from`, or the end: where
+// the value that `from` lies in ends, found without knowing where its field
+// ends. The search widens step by step, so it reads about as far as the
+// first of the two marks, never on to a value mark fields further on.
+inline std::size_t valueEnd(const std::string& s, std::size_t from) {
+  for (std::size_t width = 64; from < s.size(); width *= 2) {
+    const std::size_t limit = s.size() - from > width ? from + width : s.size();
+    const std::size_t value = nextMark(s, from, limit, kValueMark);
+    const std::size_t field = nextMark(s, from, value, kFieldMark);
+    if (field < value) return field;
+    if (value < limit) return value;
+    from = limit;
+  }
+  return s.size();
+}
+
+// Value n (n >= 1) of the field that begins at or before `p`, adding the
+// value marks needed to reach it; the walk starts at value k (k <= n), which
+// begins at `p`. The field's end is found only when the walk reaches it.
+inline Span reachValueFrom(std::string& s, long n, long k, std::size_t p) {
+  for (; k < n; ++k) {
+    const std::size_t q = valueEnd(s, p);
+    if (q == s.size() || s[q] != kValueMark) {
+      const std::size_t missing = static_cast<std::size_t>(n - k);
+      s.insert(q, missing, kValueMark);
+      p = q + missing;
+      return {p, p};
+    }
+    p = q + 1;
+  }
+  return {p, valueEnd(s, p)};
+}
+
 // Element n (n >= 1) of `seg`, adding the marks needed to reach it; the
 // walk starts at element `k` (k <= n), which begins at `p`.
 inline Span reachElementFrom(std::string& s, Span seg, char mark, long n, long k, std::size_t p) {
@@ -131,6 +164,16 @@ struct FieldHint {
     if (!start(s, f, b)) return false;
     out = {b, nextMark(s, b, s.size(), kFieldMark)};
     return true;
+  }
+
+  // The start of field f, adding the field marks needed to reach it.
+  std::size_t reachStart(std::string& s, long f) {
+    std::size_t b;
+    if (start(s, f, b)) return b;
+    s.append(static_cast<std::size_t>(f - field), kFieldMark);
+    field = f;
+    pos = s.size();
+    return s.size();
   }
 
   // Field f, adding the field marks needed to reach it.

@@ -43,8 +43,12 @@
 // counts). The user, whoever it is (the operator too), must be allowed the
 // application and the function (USER fields 6 and 7) and the company the
 // request names (field 5). Any refusal is "SECURITY
-// VIOLATION", which tells nothing more. Passwords never reach a reply, a
-// common, a log or a transcript.
+// VIOLATION", which tells nothing more, but for the two rules of a folder's
+// requests (a drain's, a listener's), whose refusal names its rule: "SECURITY
+// VIOLATION - THE REQUEST NAMES NO USER AND OFS.SOURCE <source> DOES NOT ACT
+// FOR <user>" (a listener's own user) and "SECURITY VIOLATION - THE REQUEST
+// GIVES NO PASSWORD FOR <user> AND OFS.SOURCE <source> DOES NOT ACT FOR
+// <user>". Passwords never reach a reply, a common, a log or a transcript.
 #pragma once
 
 #include <cstddef>
