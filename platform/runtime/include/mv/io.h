@@ -29,7 +29,9 @@
 // background job (jobs.cpp), a command's child (subprocess.cpp) and EXECUTE
 // SH (exec_sh.cpp), and code between any fork and its exec; the data
 // library's look at whether a pack folder is there before it removes it and
-// the fstat of a pack item read; the reading of a password file, the
+// the fstat of a pack item read; the looks at what stands at a place before
+// it is used (a package folder's place, the SAVE's work folder or a folder it
+// lets go, whether a pack holds anything before it is integrated); the reading of a password file, the
 // account's settings and the seed files.
 #pragma once
 
