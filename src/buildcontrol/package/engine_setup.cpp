@@ -49,7 +49,10 @@ void openDirectory(host::Commons& H, const mv::Var& path, mv::Var& handle, long 
 
 // The package areas in force, and each path the action uses in its own
 // area, judged before any engine writes; a refusal leaves the engines no
-// path to act on.
+// path to act on. A path that passes is handed to the engines as the area's
+// own path, not as the package typed it: a typed path that reached the area
+// through a link would lead wherever the link leads by the time an engine
+// acts.
 bool AREAS(host::Commons& H, NuvantisCommon& C, const std::string& action) {
   const auto refuse = [&](const std::string& text, long field) {
     storeEndError(H, mv::Var(text), field);
@@ -62,13 +65,20 @@ bool AREAS(host::Commons& H, NuvantisCommon& C, const std::string& action) {
   if (const std::string r = host::packageAreasRefusal(areas); !r.empty()) return refuse(r, pkgfield::kAction);
   const struct {
     long field;
-    const mv::Var& path;
-  } paths[] = {{pkgfield::kSavePath, C.FN_BCON_SAVE},
-               {pkgfield::kReleasePath, C.FN_BCON_RELEASE},
-               {pkgfield::kDlSavePath, C.FN_DL_DATA},
-               {pkgfield::kDlRestorePath, C.FN_DL_RESTORE}};
+    mv::Var& path;
+    mv::Var* handle;  // the directory opened from the path, where one is
+  } paths[] = {{pkgfield::kSavePath, C.FN_BCON_SAVE, nullptr},
+               {pkgfield::kReleasePath, C.FN_BCON_RELEASE, nullptr},
+               {pkgfield::kDlSavePath, C.FN_DL_DATA, &C.F_DL_DATA},
+               {pkgfield::kDlRestorePath, C.FN_DL_RESTORE, &C.F_DL_RESTORE}};
   for (const auto& p : paths)
     if (const std::string r = packagePathRefusal(action, p.field, p.path); !r.empty()) return refuse(r, p.field);
+  for (const auto& p : paths) {
+    host::PackageArea area;
+    if (!actionUsesArea(action, p.field, area) || p.path.str() == areas.of(area)) continue;
+    p.path = mv::Var(areas.of(area));
+    if (p.handle) openDirectory(H, p.path, *p.handle, p.field);
+  }
   return true;
 }
 

@@ -114,6 +114,30 @@ TEST_F(EngineSetup, MissingDirectoriesAreCommitErrors) {
   EXPECT_EQ(calls.size(), 5u);
 }
 
+// A package path that reaches its area through a link of the area (which
+// whoever may write the area can turn elsewhere once the path is judged)
+// is handed to the engines as the area's own path: what the engines act on
+// no longer goes through the link.
+TEST_F(EngineSetup, APathThatReachesItsAreaThroughALinkIsUsedAsTheArea) {
+  const std::filesystem::path area = std::filesystem::path(mv::accountDir()) / ".." / "F.DL.DATA" / "DL.RESTORE";
+  std::filesystem::create_directories(area / "sub");
+  std::filesystem::create_symlink("sub", area / "lnk");
+  for (const char* action : {"DL.RESTORE", "RELEASE"}) {
+    SCOPED_TRACE(action);
+    set(pkgfield::kAction, action);
+    set(pkgfield::kDlRestorePath, "../F.DL.DATA/DL.RESTORE/lnk/..");
+    for (const char* v : {"VERSION,NUV", "STANDARD.SELECTION,NUV", "LOCAL.REF.TABLE,NUV", "BATCH,NUV", "PGM.FILE,NUV"})
+      existing[v] = true;
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(C().FN_DL_RESTORE, Var("../F.DL.DATA/DL.RESTORE"));
+    EXPECT_FALSE(C().F_DL_RESTORE.empty());
+  }
+  // A path the action does not use is left as typed.
+  set(pkgfield::kAction, "SAVE");
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(C().FN_DL_RESTORE, Var("../F.DL.DATA/DL.RESTORE/lnk/.."));
+}
+
 TEST_F(EngineSetup, MissingVersionsAreOfferedForCreation) {
   set(pkgfield::kAction, "DL.AUTH");
   for (const char* v : {"VERSION,NUV", "BATCH,NUV", "PGM.FILE,NUV"}) existing[v] = true;
