@@ -27,6 +27,7 @@
 #include "ofs_through_tool.h"
 #include "../release/release_stamp.h"
 #include "test_helpers.h"
+#include "tree_snapshot.h"
 
 namespace {
 
@@ -76,26 +77,9 @@ class PackageAreasThroughOfs : public testsupport::InitRootSuite<PackageAreasThr
     (void)f.remove(Var(id));
   }
 
-  // Everything at `path` (from the root), links as links: each entry's
-  // kind, mode and bytes.
+  // Everything at `rel` (from the root), links as links.
   static std::map<std::string, std::string> snapshot(const std::string& rel) {
-    std::map<std::string, std::string> out;
-    const fs::path top = fs::path(root_) / rel;
-    const auto one = [&](const fs::path& p) {
-      struct stat st {};
-      if (::lstat(p.c_str(), &st) != 0) return;
-      std::string what = std::to_string(st.st_mode) + ":";
-      if (S_ISLNK(st.st_mode)) what += fs::read_symlink(p).string();
-      else if (S_ISREG(st.st_mode)) what += testsupport::slurp(p.string());
-      out[fs::relative(p, top).string()] = what;
-    };
-    one(top);
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(top, ec)))
-      for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-           it.increment(ec))
-        one(it->path());
-    return out;
+    return testsupport::treeSnapshot(fs::path(root_) / rel);
   }
 
   // The parameter record of the company: none, or one with the site initial.
