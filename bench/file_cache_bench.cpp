@@ -54,7 +54,9 @@ BENCHMARK(BM_OpffHitLastOfFiveHundred);
 void BM_OpenSpared(benchmark::State& state) {
   BenchAccount account;
   mv::SeqFile seq;
-  must(mv::SeqFile::open("./RING", mv::Var("R1"), seq));
+  // The item is not there yet: the open says so, and create() makes it.
+  if (const mv::Result r = mv::SeqFile::open("./RING", mv::Var("R1"), seq); !r && r.outcome != mv::Outcome::NotFound)
+    must(r);
   must(seq.create());
   for (auto _ : state) {
     mv::File voc;
