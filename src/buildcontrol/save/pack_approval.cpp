@@ -6,8 +6,10 @@
 // again on the pack it integrates.
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "buildcontrol/save/save.h"
 #include "host/control_fields.h"
@@ -44,6 +46,20 @@ std::string packRunRefusal(const std::string& pack, const mv::Var& saver) {
     return pack + " - ITS " + host::kDlDefineItem + " CANNOT BE READ";
   const mv::Var files = definition.extract(host::kDlDefineFileNames);
   const mv::Var records = definition.extract(host::kDlDefineRecordNames);
+  // The package carries every item of the pack, and only what the
+  // definition lists is judged below: an item it does not list is none a
+  // save of it wrote (another save of the same unit ran beside it), and is
+  // not carried unjudged.
+  std::set<std::string> listed{host::kDlDefineItem, host::kDlManifestItem};
+  for (long v = 1, n = count(files, mv::kValueMark); v <= n; ++v) {
+    const mv::Var ids = records.extract(1, v);
+    for (long k = 1, m = count(ids, mv::kSubValueMark); k <= m; ++k)
+      listed.insert(host::packItemName(files.extract(1, v).str(), ids.extract(1, 1, k).str()));
+  }
+  std::vector<std::string> items;
+  if (!folder.selectIds(items)) return pack + " - ITS ITEMS CANNOT BE LISTED";
+  for (const std::string& item : items)
+    if (!listed.count(item)) return pack + " - ITEM " + item + " IS NONE ITS " + host::kDlDefineItem + " LISTS";
   for (long v = 1, n = count(files, mv::kValueMark); v <= n; ++v) {
     const std::string file = files.extract(1, v).str();
     if (!runsAsAUser(file)) continue;

@@ -25,7 +25,7 @@ class Folders : public SaveTest {
     SaveTest::SetUp();
     write("F.DL.DEFINE", "D1", marks("ONE"));
     write("F.DL.DEFINE", "D2", marks("TWO"));
-    put("F.DL.DATA/D1/!DL.DEFINE", "ONE\n");
+    put("F.DL.DATA/D1/!DL.DEFINE", "ONE\n\n\n\nS\n\n\n\nCUSTOMER\n1\n");
     put("F.DL.DATA/D1/CUSTOMER!1", "A\n");
     put("F.DL.DATA/D2/!DL.DEFINE", "TWO\n");
     put("F.BCON.DATA/SAVE/" + std::string(kPackage) + "/STALE/ITEM", "old\n");

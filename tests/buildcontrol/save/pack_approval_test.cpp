@@ -107,6 +107,19 @@ TEST_F(PackApproval, APackWrittenAgainAfterItsCheckIsNotIntegrated) {
   save("BUILD.INDEX");
   EXPECT_FALSE(fs::exists(packageFolder()));
 
+  // Nor is an item the pack's list does not name (another save of the same
+  // unit wrote beside this one): the package carries every item it copies.
+  ASSERT_TRUE(pack.write(mv::Var(host::packItemName("EB.OFS.AUTO.FUNCTION", "R1")),
+                         stamped("EB.OFS.AUTO.FUNCTION", "SOMEONE", "ANOTHER"))
+                  .ok());
+  ASSERT_TRUE(pack.write(mv::Var(host::packItemName("BATCH", "EVIL")), stamped("BATCH", "SOMEONE", "SOMEONE")).ok());
+  H().E = mv::Var("");
+  save("CONSOLIDATE");
+  EXPECT_EQ(H().E.str().rfind("RUN.1 - NOT SAVED: ", 0), 0u) << H().E.str();
+  EXPECT_NE(H().E.str().find("ITEM BATCH!EVIL IS NONE ITS !DL.DEFINE LISTS"), std::string::npos) << H().E.str();
+  EXPECT_FALSE(fs::exists(packageFolder() + "~SAVING"));
+  ASSERT_TRUE(pack.remove(mv::Var(host::packItemName("BATCH", "EVIL"))).ok());
+
   // A pack whose list cannot be read is not carried either.
   ASSERT_TRUE(pack.remove(mv::Var(host::kDlDefineItem)).ok());
   H().E = mv::Var("");
