@@ -17,6 +17,7 @@
 #include "buildcontrol/config/env_path.h"
 #include "buildcontrol/package/field_check.h"
 #include "host/commons.h"
+#include "host/data_library.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/files.h"
@@ -228,7 +229,10 @@ void RELEASE_BP(FieldCheck& c) {
     H.COMI = programFile;
     if (H.COMI.empty()) return c.refuse("EB-INPUT.MISSING");
   }
-  plainName(c, H.COMI);
+  if (!plainName(c, H.COMI) || H.COMI.empty()) return;
+  // What the release will write into: a program file as a pack's is.
+  if (const host::PackFileReading target = host::readPackFile(H.COMI.str(), {H.COMI.str()}); !target.refusal.empty())
+    H.E = mv::Var(target.refusal);
 }
 
 void normaliseSeparators(host::Commons& H, const mv::Var& os) {

@@ -25,6 +25,7 @@
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
+#include "host/data_library.h"
 #include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/exec.h"
@@ -140,6 +141,12 @@ void REL_PROGRAM(Release& r) {
       r.log(mv::Var("RELEASE.BP - NOT SUPPLIED"));
       continue;
     }
+    // The programs are copied into a program file of the account, judged as
+    // a pack's program file is: never a folder set aside for OFS requests,
+    // a file the host needs, or a name that reads another way.
+    if (const host::PackFileReading target = host::readPackFile(r.releaseBp.str(), {r.releaseBp.str()});
+        !target.refusal.empty())
+      END_RUN_UNSTAGED(r, mv::cat(mv::Var("RELEASE.BP "), mv::Var(target.refusal)));
     showProgress(mv::Var("BUILDING PGM.LIST"));
     COPY_PROGRAMS(r, programBp);
     showProgress(mv::Var(""));

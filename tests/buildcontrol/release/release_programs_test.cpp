@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/data_library.h"
 #include "release_end_to_end_fixture.h"
 
 namespace releasee2e {
@@ -286,6 +287,35 @@ TEST_F(ReleaseEndToEnd, AProgramOnlyReleaseReadsTheReleaseAreaAndNeedsItsFolder)
   EXPECT_NE(info.find(std::string("../F.BCON.DATA/RELEASE/") + kId + " - CHECKED AGAINST"), std::string::npos) << info;
   for (const std::string& id : {routine, "$" + routine})
     EXPECT_TRUE(mv::openFile("SITE.BP", bp).ok() && bp.read(Var(id), rec).ok()) << id;
+}
+
+// The program file a release copies into is judged as a pack's program file
+// is: RELEASE.BP naming the OFS in-folder is refused at input, and a record
+// written past that check is refused when verified, with nothing copied
+// there (a request file put there would be sent as its source's user).
+TEST_F(ReleaseEndToEnd, ARoutineIsNeverReleasedIntoAFolderSetAsideForOfs) {
+  const std::string routine = "V.E2E.PGM";
+  save(routine);
+  transport();
+  packageRecord();
+  fs::copy_file(fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId / "SAVEDLISTS" / "PKG1.SITE.BP",
+                fs::path(target_.root) / "acct" / "&SAVEDLISTS&" / "PKG1.SITE.BP");
+  const std::string typed =
+      ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + ",ACTION=PGM.RELEASE,RELEASE.BP:1=NUV.OFS.IN,");
+  EXPECT_NE(typed.find("/-1/"), std::string::npos) << typed;
+  EXPECT_NE(typed.find(host::kPackNamesOnlyByApplication), std::string::npos) << typed;
+
+  Var r = read("F.BUILD.CONTROL", kId);
+  programRow(r);
+  r.replace(pkgfield::kReleaseBp, Var("NUV.OFS.IN"));
+  r.replace(pkgfield::kCreateRelBp, Var("N"));
+  r.replace(pkgfield::kAction, Var("PGM.RELEASE"));
+  r.replace(pkgfield::kReleasePath, Var(""));
+  write("F.BUILD.CONTROL", kId, r);
+  const std::string refused = verify("INPUTTER");
+  EXPECT_NE(refused.find("/-1/"), std::string::npos) << refused;
+  EXPECT_NE(refused.find(host::kPackNamesOnlyByApplication), std::string::npos) << refused;
+  EXPECT_FALSE(fs::exists(fs::path(target_.root) / "acct" / "NUV.OFS.IN" / routine));
 }
 
 }  // namespace
