@@ -42,16 +42,23 @@ namespace pkgfield = nuv::package::pkgfield;
 constexpr char kDlParameterFile[] = "F.DL.PARAMETER";
 constexpr char kDlParameterId[] = "SYSTEM";
 
-void lockParameter(bool lock) {
+// The data-library lock: every release's restore area is shared, so two
+// releases never refresh or restore beside each other. False, with the
+// reason, when it could not be taken (another process held it past the
+// wait): the activity then touches nothing.
+bool lockParameter(bool lock, mv::Var* why = nullptr) {
   mv::Var name(kDlParameterFile), id(kDlParameterId), handle("");
   if (lock) {
     static mv::CallCell cell;
-    mv::Var record, error, retry("");
+    mv::Var record, error(""), retry("");
     mv::call(cell, "F.READU", {&name, &id, &record, &handle, &error, &retry});
-  } else {
-    static mv::CallCell cell;
-    mv::call(cell, "F.RELEASE", {&name, &id, &handle});
+    if (error.empty() || error.str() == host::kRecordNotFound) return true;
+    if (why) *why = error;
+    return false;
   }
+  static mv::CallCell cell;
+  mv::call(cell, "F.RELEASE", {&name, &id, &handle});
+  return true;
 }
 
 void filePath(const char* action) {
@@ -203,8 +210,12 @@ void REL_DL_DEFINE(Release& r) {
     HANDLE_ERROR(r);
     return;
   }
+  if (mv::Var why; !lockParameter(true, &why)) {
+    END_RUN_UNSTAGED(r, mv::cat(mv::Var(kDlParameterFile), " ", mv::Var(kDlParameterId), " - ", why,
+                                ": NO UNIT IS RESTORED WHILE ANOTHER PROCESS HOLDS IT; VERIFY IT AGAIN ONCE THAT RUN HAS ENDED"));
+    return;
+  }
   SAVE_COMMON(r);
-  lockParameter(true);
   const mv::Var pointer = mv::cat(mv::Var("F - From.data.Library Updated by Build Control"), mv::FM, r.C.FN_DL_RESTORE);
   if (!r.voc.write(mv::Var("F.DL.FROM.DATA"), pointer)) {
     r.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO UPDATE VOC FOR F.DL.FROM.DATA");

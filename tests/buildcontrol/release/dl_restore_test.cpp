@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -292,6 +295,43 @@ TEST_F(DlRestore, ARestorePathThatIsNotTheAreaTouchesNothing) {
             std::string::npos)
       << storedField(kProcessErr);
   EXPECT_EQ(items(kRestore / "DL1"), std::set<std::string>{"STALE"});
+}
+
+// The data-library lock keeps two releases out of the shared restore area:
+// while another process holds it past the wait, the activity refreshes and
+// restores nothing, says so and is not listed as run.
+TEST_F(DlRestore, NothingIsRefreshedWhileAnotherProcessHoldsTheDataLibraryLock) {
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    mv::File f;
+    Var rec;
+    char c = 0;
+    const bool ok = host::openHostFile("F.DL.PARAMETER", f).ok() &&
+                    f.readU(Var("SYSTEM"), rec, mv::File::LockWait::NoWait).outcome != mv::Outcome::Locked;
+    (void)!::write(ready[1], ok ? "1" : "0", 1);
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  const auto wait = mv::lockWaitTimeout();
+  mv::setLockWaitTimeout(std::chrono::milliseconds(100));
+  set(kDlDefine, "DL1");
+  set(kAction, "RELEASE");
+  EXPECT_FALSE(release("REL.DL.DEFINE"));
+  mv::setLockWaitTimeout(wait);
+  (void)!::write(done[1], "x", 1);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(mv::heldLockCount(), 0u);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(items(kRestore / "DL1"), std::set<std::string>{"STALE"});
+  EXPECT_NE(storedField(kProcessErr).find("F.DL.PARAMETER SYSTEM - RECORD LOCKED: NO UNIT IS RESTORED"),
+            std::string::npos)
+      << storedField(kProcessErr);
 }
 
 }  // namespace
