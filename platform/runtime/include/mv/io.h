@@ -79,6 +79,8 @@ class Calls {
   // unlinkat: AT_REMOVEDIR in flags removes an empty folder.
   virtual int unlink(int dir, const char* name, int flags);
   virtual int mkdir(const char* path, mode_t mode);
+  // A MakeFolder relative to the folder open as `dir`.
+  virtual int mkdirat(int dir, const char* name, mode_t mode);
   // The child gets 0, the parent its pid, -1 when none could be made.
   virtual pid_t fork();
 };
@@ -109,6 +111,7 @@ class FailNth : public Calls {
   int listFolder(int fd, std::vector<FolderEntry>& entries) override;
   int unlink(int dir, const char* name, int flags) override;
   int mkdir(const char* path, mode_t mode) override;
+  int mkdirat(int dir, const char* name, mode_t mode) override;
   pid_t fork() override;
 
  private:
