@@ -111,10 +111,9 @@ TEST_F(DlRestore, ReleaseRefreshesEachFolderThenRestoresTheUnitAndRunsTheDefinit
 }
 
 // The package folder is looked at for links when the verification starts;
-// whoever may write the release area plants one after that look, and the
-// refresh's COPY follows it: the restore area then holds the account's
-// private store as a plain item, which the pack's own read (no link, plain
-// file) takes and restores.
+// whoever may write the release area may plant one after that look. The
+// refresh takes only plain items: the account's private store never lands
+// in the restore area as a plain item, and the unit is not released.
 TEST_F(DlRestore, TheRefreshNeverCopiesThroughALinkInThePackageFolder) {
   std::string secret;
   for (const auto& e : fs::recursive_directory_iterator(acct(".nuv")))
@@ -135,6 +134,10 @@ TEST_F(DlRestore, TheRefreshNeverCopiesThroughALinkInThePackageFolder) {
   std::string line;
   if (fs::is_regular_file(fs::symlink_status(copied))) std::getline(std::ifstream(copied), line);
   EXPECT_NE(line, bytes) << secret << " copied into the restore area as a plain item " << copied;
+  EXPECT_TRUE(calls.empty()) << "the unit is not restored";
+  EXPECT_NE(storedField(kProcessErr).find("UNIT DL1 NOT RELEASED: "), std::string::npos) << storedField(kProcessErr);
+  EXPECT_NE(storedField(kProcessErr).find("PKG1/DL1/LOCAL.TABLE!XX.LEAK - IS NO PLAIN FILE"), std::string::npos)
+      << storedField(kProcessErr);
 }
 
 TEST_F(DlRestore, DlRestoreOnlyRunsTheDefinitionsInPlace) {
