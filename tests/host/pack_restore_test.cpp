@@ -217,6 +217,24 @@ TEST_F(PackRestore, WhatIsWrittenIsWhatWasJudged) {
       errno = err;
       return fd;
     }
+    // An item read from the pack folder's descriptor: the folder it is
+    // relative to is the pack.
+    int openat(int dir, const char* path, int flags, mode_t mode) override {
+      std::error_code ec;
+      const fs::path at = fs::read_symlink("/proc/self/fd/" + std::to_string(dir), ec);
+      const int fd = Calls::openat(dir, path, flags, mode);
+      const int err = errno;
+      if (!ec && isPack(at)) {
+        if (placed) ++readsAfter;
+        if (!placed && path == item) {
+          std::ofstream(folder / "tmp.item") << bytes;
+          fs::rename(folder / "tmp.item", folder / item);
+          placed = true;
+        }
+      }
+      errno = err;
+      return fd;
+    }
   } other;
   other.folder = pack;
   other.item = item;

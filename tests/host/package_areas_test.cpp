@@ -6,11 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 
+#include "fault_walk.h"
 #include "mv/files.h"
+#include "mv/io.h"
 #include "mv/process_state.h"
 
 namespace fs = std::filesystem;
@@ -114,3 +121,134 @@ TEST_F(PackageFolderPlace, TheFourAreasAreJudgedTogether) {
 }
 
 }  // namespace
+
+// The release's refresh of a unit: a plain folder of plain items copied into
+// a folder made afresh in an area, through folder descriptors only.
+class CopyPlainFolderAfresh : public PackageFolderPlace {
+ protected:
+  void SetUp() override {
+    PackageFolderPlace::SetUp();
+    source = root + "/F.BCON.DATA/RELEASE/PKG/U1";
+    fs::create_directories(source);
+    std::ofstream(source + "/A") << "first\n";
+    std::ofstream(source + "/B") << "second\n";
+  }
+  // The copy of the package's unit folder into the restore area's U1.
+  host::Status copy(bool& made, long& copied) {
+    mv::io::Fd from;
+    if (host::Status s = host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U1"}, "SOURCE", from); !s) return s;
+    return host::copyPlainFolderAfresh(from.get(), "SOURCE", "../F.DL.DATA/DL.RESTORE", "U1", made, copied);
+  }
+  std::map<std::string, std::string> unit() const {
+    std::map<std::string, std::string> out;
+    const fs::path at = root + "/F.DL.DATA/DL.RESTORE/U1";
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(at, ec)))
+      for (const auto& e : fs::directory_iterator(at)) {
+        std::ifstream in(e.path());
+        out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    return out;
+  }
+  const std::map<std::string, std::string> whole{{"A", "first\n"}, {"B", "second\n"}};
+  std::string source;
+};
+
+// Whatever stood at the unit's place goes (a link by itself, never what it
+// leads to); the folder made afresh holds the items as they were.
+TEST_F(CopyPlainFolderAfresh, ReplacesWhateverStoodAtThePlaceAndNeverFollowsALinkThere) {
+  const std::string restore = root + "/F.DL.DATA/DL.RESTORE/U1";
+  for (const char* before : {"nothing", "a folder", "a link to a live file", "a link to a folder of the account"}) {
+    SCOPED_TRACE(before);
+    fs::remove_all(restore);
+    const std::string what = before;
+    if (what == "a folder") {
+      fs::create_directories(restore + "/OLD");
+      std::ofstream(restore + "/STALE") << "x\n";
+    } else if (what == "a link to a live file") {
+      fs::create_symlink("../../acct/F.HOST.TEST", restore);
+    } else if (what == "a link to a folder of the account") {
+      fs::create_directory_symlink("../../acct", restore);
+    }
+    bool made = false;
+    long copied = 0;
+    const host::Status s = copy(made, copied);
+    ASSERT_TRUE(s) << s.error;
+    EXPECT_TRUE(made);
+    EXPECT_EQ(copied, 2);
+    EXPECT_EQ(unit(), whole);
+    std::ifstream live(root + "/acct/F.HOST.TEST");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "live\n");
+    EXPECT_TRUE(fs::exists(root + "/acct/F.HOST.TEST"));
+  }
+}
+
+// Only a plain file of one name is copied; anything else refuses the copy,
+// named, and nothing of what it leads to or shares is read.
+TEST_F(CopyPlainFolderAfresh, AnEntryThatIsNoPlainFileRefusesTheCopy) {
+  const struct {
+    const char* entry;
+    std::function<void(const std::string&)> make;
+  } rows[] = {
+      {"a link", [&](const std::string& at) { fs::create_symlink("../../../../acct/F.HOST.TEST", at); }},
+      {"a hard link", [&](const std::string& at) { fs::create_hard_link(root + "/acct/F.HOST.TEST", at); }},
+      {"a folder", [](const std::string& at) { fs::create_directory(at); }},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.entry);
+    fs::remove_all(source + "/C");
+    row.make(source + "/C");
+    bool made = false;
+    long copied = 0;
+    const host::Status s = copy(made, copied);
+    EXPECT_FALSE(s);
+    EXPECT_NE(s.error.find("SOURCE/C - IS NO PLAIN FILE"), std::string::npos) << s.error;
+    EXPECT_EQ(unit().count("C"), 0u);
+    fs::remove_all(source + "/C");
+  }
+}
+
+// The package's folders below the release area are never opened through a
+// link, whoever put it there.
+TEST_F(CopyPlainFolderAfresh, AFolderOnTheWayThatIsALinkIsNoPlainFolder) {
+  for (const std::string& swapped : {root + "/F.BCON.DATA/RELEASE/PKG/U1", root + "/F.BCON.DATA/RELEASE/PKG"}) {
+    SCOPED_TRACE(swapped);
+    fs::rename(swapped, swapped + ".away");
+    fs::create_directory_symlink(root + "/acct", swapped);
+    mv::io::Fd from;
+    const host::Status s = host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U1"}, "SOURCE", from);
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.error, "SOURCE - IS NO PLAIN FOLDER");
+    fs::remove(swapped);
+    fs::rename(swapped + ".away", swapped);
+  }
+}
+
+// Every call of the copy failing in turn: it is refused, or it holds every
+// item whole; never a copy short of an item that reports success.
+TEST_F(CopyPlainFolderAfresh, EachFailedCallRefusesTheCopyOrLeavesItWhole) {
+  for (const testsupport::CallKind& k : testsupport::allCallKinds()) {
+    bool made = false;
+    long copied = 0;
+    host::Status result;
+    testsupport::FaultWalk walk;
+    walk.prepare = [&] {
+      fs::remove_all(root + "/F.DL.DATA/DL.RESTORE/U1");
+      fs::create_directories(root + "/F.DL.DATA/DL.RESTORE/U1/OLD");
+    };
+    walk.run = [&] { result = copy(made, copied); };
+    walk.counted = [&](long) {
+      EXPECT_TRUE(result) << result.error;
+      EXPECT_EQ(unit(), whole);
+    };
+    walk.check = [&](long) {
+      if (result) {
+        EXPECT_EQ(unit(), whole);
+      } else {
+        EXPECT_FALSE(result.error.empty());
+      }
+    };
+    testsupport::walkFaults(k.kind, k.name, walk);
+  }
+}

@@ -461,15 +461,16 @@ constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
 
 using Items = std::map<std::string, mv::Var>;
 
-// One item of a pack folder (`at`, from the account) read whole: never
+// One item of the pack folder open as `folder` (`at`, from the account, names
+// it) read whole: never
 // through a link, never waiting on a FIFO, and only a plain file of one name
 // (a hard link would hand over whatever file it shares, the private store
 // among them). False in `found` when the pack does not hold it.
-Status readPlainItem(const std::string& at, const std::string& name, const std::string& what, mv::Var& rec,
+Status readPlainItem(int folder, const std::string& at, const std::string& name, const std::string& what, mv::Var& rec,
                      bool& found) {
   found = false;
   const std::string path = at + "/" + name;
-  const mv::io::Fd fd = mv::io::Fd::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const mv::io::Fd fd = mv::io::Fd::openAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (!fd) {
     if (errno == ENOENT) return Status::success();
     if (errno == ELOOP) return Status::failure(what + kItemNoPlainFile);
@@ -487,10 +488,11 @@ Status readPlainItem(const std::string& at, const std::string& name, const std::
   return Status::success();
 }
 
-// The pack folder, from the account, when it is a folder and no link.
-Status packFolderAt(const std::string& packFolder, std::string& at) {
+// The pack folder, from the account, open in `folder` when it is a folder
+// and no link; its items are read from that folder.
+Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& folder) {
   at = mv::accountPath(packFolder);
-  const mv::io::Fd folder = mv::io::Fd::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  folder = mv::io::Fd::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (!folder) return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(errno));
   return Status::success();
 }
@@ -501,13 +503,14 @@ Status packFolderAt(const std::string& packFolder, std::string& at) {
 // pack.
 Status readPackItems(const std::string& packFolder, const std::vector<Entry>& entries, Items& out) {
   std::string at;
-  if (Status s = packFolderAt(packFolder, at); !s) return s;
+  mv::io::Fd folder;
+  if (Status s = packFolderAt(packFolder, at, folder); !s) return s;
   for (const Entry& e : entries) {
     const std::string name = packItemName(e.file, e.id);
     if (out.count(name)) continue;
     mv::Var rec;
     bool found = false;
-    if (Status s = readPlainItem(at, name, e.file + " " + e.id + " - ", rec, found); !s) return s;
+    if (Status s = readPlainItem(folder.get(), at, name, e.file + " " + e.id + " - ", rec, found); !s) return s;
     if (found) out.emplace(name, std::move(rec));
   }
   return Status::success();
@@ -852,19 +855,18 @@ Status settleUnitRestore(const std::string& unit) {
   return Status::success();
 }
 
-bool unitRestored(const std::string& unit, const std::string& packFolder) {
+bool unitRestored(const std::string& unit, int packFolder, const std::string& at) {
   const ReleaseScope::Read& read = unitNote(unit);
   if (!read.result) return false;
-  std::string at;
   mv::Var definition;
   bool found = false;
-  if (!packFolderAt(packFolder, at) || !readPlainItem(at, kDlDefineItem, "", definition, found) || !found) return false;
+  if (!readPlainItem(packFolder, at, kDlDefineItem, "", definition, found) || !found) return false;
   std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> noted;
   for (const notes::RestoredRecord& r : read.note.records) noted.emplace(std::pair{r.file, r.id}, &r);
   std::size_t held = 0;
   for (const Entry& e : entriesOf(definition)) {
     mv::Var item;
-    if (!readPlainItem(at, packItemName(e.file, e.id), "", item, found)) return false;
+    if (!readPlainItem(packFolder, at, packItemName(e.file, e.id), "", item, found)) return false;
     const auto it = noted.find({e.file, e.id});
     if (!found) {
       if (it != noted.end()) return false;
@@ -912,9 +914,10 @@ Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   // The definition is read as the pack's items are: never through a link.
   mv::Var definition;
   std::string at;
+  mv::io::Fd opened;
   bool found = false;
-  if (packFolderAt(folder, at).ok())
-    if (Status s = readPlainItem(at, kDlDefineItem, unit + " " + kDlDefineItem + " - ", definition, found); !s)
+  if (packFolderAt(folder, at, opened).ok())
+    if (Status s = readPlainItem(opened.get(), at, kDlDefineItem, unit + " " + kDlDefineItem + " - ", definition, found); !s)
       return s;
   if (!found) return Status::failure("UNIT " + unit + " NOT FOUND IN " + area);
   mv::File defines;

@@ -69,6 +69,7 @@ int Calls::listFolder(int fd, std::vector<FolderEntry>& entries) {
 }
 int Calls::unlink(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
 int Calls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int Calls::mkdirat(int dir, const char* name, mode_t mode) { return ::mkdirat(dir, name, mode); }
 pid_t Calls::fork() { return ::fork(); }
 
 Calls& calls() { return *inForce().load(); }
@@ -113,6 +114,9 @@ int FailNth::unlink(int dir, const char* name, int flags) {
   return fails(Call::Unlink) ? -1 : Calls::unlink(dir, name, flags);
 }
 int FailNth::mkdir(const char* path, mode_t mode) { return fails(Call::MakeFolder) ? -1 : Calls::mkdir(path, mode); }
+int FailNth::mkdirat(int dir, const char* name, mode_t mode) {
+  return fails(Call::MakeFolder) ? -1 : Calls::mkdirat(dir, name, mode);
+}
 pid_t FailNth::fork() { return fails(Call::Spawn) ? -1 : Calls::fork(); }
 
 Fd& Fd::operator=(Fd&& o) noexcept {

@@ -21,7 +21,9 @@
 // touched. The folder refreshed is the unit's own in the restore area, and
 // the folder copied from the package's own in the release area, as
 // host::packageFolderPlace gives them: never a link, never an area, and
-// F.DL.FROM.DATA is written only to lead to the restore area in force.
+// F.DL.FROM.DATA is written only to lead to the restore area in force. The
+// refresh itself goes through folder descriptors (host::copyPlainFolderAfresh),
+// not paths: a link planted in either area after those looks is never followed.
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -30,7 +32,7 @@
 #include "host/fileio.h"
 #include "host/package_areas.h"
 #include "mv/calls.h"
-#include "mv/exec.h"
+#include "mv/io.h"
 #include "shared/command_text.h"
 #include "shared/host_calls.h"
 #include "shared/progress_line.h"
@@ -59,12 +61,6 @@ bool lockParameter(bool lock, mv::Var* why = nullptr) {
   static mv::CallCell cell;
   mv::call(cell, "F.RELEASE", {&name, &id, &handle});
   return true;
-}
-
-void filePath(const char* action) {
-  static mv::CallCell cell;
-  mv::Var length("200"), t1 = mv::cat(mv::FM, mv::FM, action);
-  mv::call(cell, "IN2WQ.FILEPATH", {&length, &t1});
 }
 
 void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
@@ -114,12 +110,18 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   }
   // The unit is copied only from the package's own folder in the release
   // area into the unit's own folder in the restore area, both as the one
-  // placing function gives them: the DELETE and CREATE.AS.IS below never
-  // reach through a link or past the unit's folder.
+  // placing function gives them. Whoever may write either area may change
+  // what stands there after that look, so the refresh then acts only
+  // through the folders' descriptors, opened from the areas down without
+  // following a link: the unit's place is removed and made afresh there,
+  // and only plain items of the package's own folder are copied into it.
   const std::string packageId = r.context->saved(host::ContextSlot::ID_NEW).str();
   std::string packagePlace, unitPlace;
   host::Status placed = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), packageId, packagePlace);
   if (placed) placed = host::packageFolderPlace(r.C.FN_DL_RESTORE.str(), id.str(), unitPlace);
+  const std::string from = packagePlace + "/" + id.str();
+  mv::io::Fd source;
+  if (placed) placed = host::openAreaFolder(r.C.FN_BCON_RELEASE.str(), {packageId, id.str()}, from, source);
   if (!placed) {
     // Nothing is touched, and the release does not answer as if it were.
     const mv::Var why = mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", mv::Var(placed.error));
@@ -128,44 +130,27 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
     package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED (SEE PROCESS.ERR)"));
     return;
   }
-  const mv::Var from = mv::cat(mv::Var(packagePlace), "/", id);
-  const mv::Var to = mv::Var(unitPlace);
-  for (const mv::Var* path : {&from, &to}) {
-    if (commandItemSafe(path->str())) continue;
-    r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(path->str())), " - CANNOT BE COPIED, NOT RELEASED ***"));
-    return;
-  }
   // A unit this package's restore already did from this very folder (a
   // stage run again after another unit failed) is left as it is.
-  if (host::unitRestored(id.str(), from.str())) {
+  if (host::unitRestored(id.str(), source.get(), from)) {
     r.log(mv::cat(mv::Var("UNIT "), id, " ALREADY RESTORED"));
     return;
   }
-  H.COMI = to;
-  H.ETEXT = mv::Var("");
-  filePath("DELETE");
-  if (!H.ETEXT.empty()) {
-    r.log(H.ETEXT);
-    UNIT_NOT_RELEASED(r, id, H.ETEXT);
-    return;
-  }
-  filePath("CREATE.AS.IS");
-  if (!H.ETEXT.empty()) {
-    UNIT_NOT_RELEASED(r, id, H.ETEXT);
-    return;
-  }
-  r.log(mv::cat(H.COMI, " - REFRESHED BEFORE BEING RELEASED"));
-  const std::string command = "COPY FROM " + quotedItem(from.str()) + " TO " + quotedItem(to.str()) + " ALL";
-  r.log(mv::Var(command));
-  mv::Var output;
-  const int copied = mv::execute(command, output);
-  if (!output.empty()) r.log(output);
+  bool made = false;
+  long copied = 0;
+  const host::Status refreshed =
+      host::copyPlainFolderAfresh(source.get(), from, r.C.FN_DL_RESTORE.str(), id.str(), made, copied);
+  if (made) r.log(mv::cat(mv::Var(unitPlace), " - REFRESHED BEFORE BEING RELEASED"));
   // A copy that failed part way leaves the unit's folder short of items: it
   // is not restored from.
-  if (copied != mv::kCommandOk) {
-    UNIT_NOT_RELEASED(r, id, mv::cat(mv::Var("ITS FOLDER WAS NOT COPIED WHOLE: "), output.extract(1)));
+  if (!refreshed) {
+    const mv::Var why = made ? mv::cat(mv::Var("ITS FOLDER WAS NOT COPIED WHOLE: "), mv::Var(refreshed.error))
+                             : mv::Var(refreshed.error);
+    r.log(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", why));
+    UNIT_NOT_RELEASED(r, id, why);
     return;
   }
+  r.log(mv::Var(std::to_string(copied) + " ITEMS COPIED FROM " + from + " TO " + unitPlace));
   static mv::CallCell unit;
   mv::Var units = id;
   H.ETEXT = mv::Var("");

@@ -89,30 +89,17 @@ class DlRestore : public releasetest::ReleaseTest {
     if (!mv::openFile("VOC", f) || !f.read(Var(id), rec)) return "<none>";
     return readable(rec);
   }
-  static std::string copy(const std::string& id) {
-    return "COPY FROM \"../F.BCON.DATA/RELEASE/PKG1/" + id + "\" TO \"../F.DL.DATA/DL.RESTORE/" + id + "\" ALL";
-  }
-  // The lines without COPY's own output, which says what it copied.
-  std::vector<std::string> withoutCopyOutput(const std::vector<std::string>& in) {
-    std::vector<std::string> out;
-    bool afterCopy = false;
-    for (const std::string& l : in) {
-      if (afterCopy && l.rfind("UNIT RELEASED", 0) != 0) continue;
-      afterCopy = l.rfind("COPY FROM", 0) == 0;
-      out.push_back(l);
-    }
-    return out;
+  static std::string copy(const std::string& id, int items) {
+    return std::to_string(items) + " ITEMS COPIED FROM ../F.BCON.DATA/RELEASE/PKG1/" + id + " TO ../F.DL.DATA/DL.RESTORE/" + id;
   }
 };
 
 TEST_F(DlRestore, ReleaseRefreshesEachFolderThenRestoresTheUnitAndRunsTheDefinition) {
   const std::vector<std::string> got = restore("DL1]DL2");
-  EXPECT_EQ(withoutCopyOutput(got),
-            (std::vector<std::string>{"<time>", "../F.DL.DATA/DL.RESTORE/DL1 - REFRESHED BEFORE BEING RELEASED",
-                                      copy("DL1"), "UNIT RELEASED - DL1", "<time>", "UNIT RESTORED - DL1",
-                                      "../F.DL.DATA/DL.RESTORE/DL2 - REFRESHED BEFORE BEING RELEASED", copy("DL2"),
-                                      "UNIT RELEASED - DL2", "POSSIBLE ERROR IN RELEASE OF DL2"}));
-  EXPECT_GT(got.size(), withoutCopyOutput(got).size()) << "COPY's output is logged";
+  EXPECT_EQ(got, (std::vector<std::string>{"<time>", "../F.DL.DATA/DL.RESTORE/DL1 - REFRESHED BEFORE BEING RELEASED",
+                                           copy("DL1", 2), "UNIT RELEASED - DL1", "<time>", "UNIT RESTORED - DL1",
+                                           "../F.DL.DATA/DL.RESTORE/DL2 - REFRESHED BEFORE BEING RELEASED",
+                                           copy("DL2", 1), "UNIT RELEASED - DL2", "POSSIBLE ERROR IN RELEASE OF DL2"}));
   EXPECT_EQ(calls, (std::vector<std::string>{"UNIT R DL1 Y [] locks 1", "DEFINE DL1 R FIRST locks 1",
                                              "UNIT R DL2 Y [] locks 1"}));
   EXPECT_EQ(items(kRestore / "DL1"), (std::set<std::string>{"VERSION!A", "VERSION!B"}));
@@ -127,10 +114,9 @@ TEST_F(DlRestore, ReleaseRefreshesEachFolderThenRestoresTheUnitAndRunsTheDefinit
 }
 
 // The package folder is looked at for links when the verification starts;
-// whoever may write the release area plants one after that look, and the
-// refresh's COPY follows it: the restore area then holds the account's
-// private store as a plain item, which the pack's own read (no link, plain
-// file) takes and restores.
+// whoever may write the release area may plant one after that look. The
+// refresh takes only plain items: the account's private store never lands
+// in the restore area as a plain item, and the unit is not released.
 TEST_F(DlRestore, TheRefreshNeverCopiesThroughALinkInThePackageFolder) {
   std::string secret;
   for (const auto& e : fs::recursive_directory_iterator(acct(".nuv")))
@@ -151,6 +137,10 @@ TEST_F(DlRestore, TheRefreshNeverCopiesThroughALinkInThePackageFolder) {
   std::string line;
   if (fs::is_regular_file(fs::symlink_status(copied))) std::getline(std::ifstream(copied), line);
   EXPECT_NE(line, bytes) << secret << " copied into the restore area as a plain item " << copied;
+  EXPECT_TRUE(calls.empty()) << "the unit is not restored";
+  EXPECT_NE(storedField(kProcessErr).find("UNIT DL1 NOT RELEASED: "), std::string::npos) << storedField(kProcessErr);
+  EXPECT_NE(storedField(kProcessErr).find("PKG1/DL1/LOCAL.TABLE!XX.LEAK - IS NO PLAIN FILE"), std::string::npos)
+      << storedField(kProcessErr);
 }
 
 TEST_F(DlRestore, DlRestoreOnlyRunsTheDefinitionsInPlace) {
@@ -185,20 +175,12 @@ TEST_F(DlRestore, IdsThatAreNotOnePlainNameAreSkippedBeforeAnythingIsRemoved) {
 // a refusal.
 class FailSecondItem : public mv::io::Calls {
  public:
-  int open(const char* path, int flags, mode_t mode) override { return fails(path) ? -1 : Calls::open(path, flags, mode); }
   int openat(int dir, const char* path, int flags, mode_t mode) override {
-    return fails(path) ? -1 : Calls::openat(dir, path, flags, mode);
-  }
-  int rename(const char* from, const char* to, unsigned flags) override {
-    return fails(to) ? -1 : Calls::rename(from, to, flags);
-  }
-
- private:
-  static bool fails(const char* path) {
-    const std::string p(path);
-    if (p.find("DL.RESTORE/DL1/VERSION!B") == std::string::npos) return false;
-    errno = ENOSPC;
-    return true;
+    if (std::string(path) == "VERSION!B" && (flags & O_CREAT)) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return Calls::openat(dir, path, flags, mode);
   }
 };
 
@@ -212,7 +194,8 @@ TEST_F(DlRestore, ACopyThatFailsPartWayIsAnErrorOfItsUnit) {
   EXPECT_EQ(calls, std::vector<std::string>{"UNIT R DL2 Y [] locks 1"}) << "DL1 is neither restored nor run";
   const std::string errors = storedField(kProcessErr);
   EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
-  EXPECT_EQ(errors.rfind("UNIT DL1 NOT RELEASED: ITS FOLDER WAS NOT COPIED WHOLE: ", 0), 0u) << errors;
+  EXPECT_EQ(errors, "UNIT DL1 NOT RELEASED: ITS FOLDER WAS NOT COPIED WHOLE: ../F.DL.DATA/DL.RESTORE/DL1/VERSION!B - "
+                    "CANNOT BE WRITTEN: No space left on device");
   EXPECT_EQ(std::count(got.begin(), got.end(), "UNIT RELEASED - DL1"), 0);
 }
 

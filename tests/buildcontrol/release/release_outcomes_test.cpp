@@ -189,9 +189,10 @@ TEST_F(Outcomes, AReleaseOfAUnitThatIsNotThereIsARefusal) {
     }
     EXPECT_TRUE(refused(reply)) << reply;
     EXPECT_TRUE(has(reply, "UNIT PKG1.1 NOT RELEASED (SEE PROCESS.ERR)")) << reply;
-    // A missing folder fails the copy; an empty one holds no definition.
+    // A missing folder is not copied from; an empty one holds no definition.
     EXPECT_TRUE(errors.rfind(unit == Unit::Missing
-                                 ? "UNIT PKG1.1 NOT RELEASED: ITS FOLDER WAS NOT COPIED WHOLE: COPY: FILE NOT FOUND: "
+                                 ? "UNIT PKG1.1 NOT RELEASED: ../F.BCON.DATA/RELEASE/" + std::string(kId) +
+                                       "/PKG1.1 - CANNOT BE READ: No such file or directory"
                                  : "UNIT PKG1.1 NOT RELEASED: UNIT PKG1.1 NOT FOUND IN ",
                              0) == 0)
         << errors;

@@ -217,11 +217,11 @@ Status restoredItems(const std::string& unit, std::vector<std::string>& items, b
 Status noteRestored(const std::string& unit, const std::string& application, const mv::File& file,
                     const mv::File& live, const std::string& id, const mv::Var& record);
 // Whether the package's restore of `unit` is done as the unit's folder
-// `packFolder` (from the account) holds it now: its note names each record
-// the folder holds, made from that very item, and each is waiting as
-// written or live as written. A stage run again restores only the units
-// that are not.
-bool unitRestored(const std::string& unit, const std::string& packFolder);
+// open as `packFolder` (named `at`; host::openAreaFolder opens it without
+// following a link) holds it now: its note names each record the folder
+// holds, made from that very item, and each is waiting as written or live
+// as written. A stage run again restores only the units that are not.
+bool unitRestored(const std::string& unit, int packFolder, const std::string& at);
 // The note of the package's restore of `unit` removed once every record it
 // names is live as written and nothing of it waits.
 Status settleUnitRestore(const std::string& unit);

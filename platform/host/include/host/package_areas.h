@@ -28,7 +28,10 @@
 #include <cstddef>
 #include <string>
 
+#include <vector>
+
 #include "host/status.h"
+#include "mv/io.h"
 #include "mv/var.h"
 
 namespace host {
@@ -102,6 +105,31 @@ std::string letGoWorkName(long pid, long n);
 //        through).
 Status packageFolderPlace(const std::string& area, const std::string& name, std::string& place,
                           const std::string& work = "");
+// The folder `<area>/<names[0]>/<names[1]>...` open in `folder`: the area
+// by its path (it and the folders that lead to it are the installation's),
+// each name below it opened from the folder before it, never through a
+// link, so a link swapped in below the area after any look at it leads
+// nowhere. Refused, named as `place`:
+//   "<place> - IS NO PLAIN FOLDER"  a link, or anything but a folder;
+//   "<place> - CANNOT BE READ: <why>".
+Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,
+                      mv::io::Fd& folder);
+
+// Copies the plain folder open as `from` (named `fromPlace`) into
+// `<area>/<name>` made afresh, acting only through the folders' descriptors:
+// whatever stands at `<area>/<name>` is removed (a link there is removed
+// itself, never what it leads to) and the folder made again; a name that is
+// there again after the removal (another process made it meanwhile) is
+// refused, nothing of it touched. Every entry of `from` must be a plain file
+// of one name (never a link, a folder, a FIFO or a hard link, which would
+// hand over what it leads to or shares); each is read without following a
+// link, written as a new file of the new folder and synced, and the folders
+// are synced. `made` tells whether the folder was made afresh (the old one
+// then gone), `copied` how many items it holds. Refused with the first
+// failure, named after the place it met.
+Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
+                             bool& made, long& copied);
+
 // The name alone: one plain name not beginning with ".".
 Status packageNameCheck(const std::string& name);
 // The same judgement before anything is there to look at: the name, and the

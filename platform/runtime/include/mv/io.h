@@ -10,7 +10,9 @@
 // writes; the package digest's reads and write; the SAVE's work folder
 // (SYSTEM.CALL's folders, the swap, the old folder's removal and the fork of
 // its process); a data-library pack's folder open, its item reads and its
-// rename into place; the host's private notes (the authorisation's pending
+// rename into place; a release's refresh of a unit in the restore area (the
+// areas and folders opened, the unit's place removed and made again, each
+// item read and written, the files and folders synced); the host's private notes (the authorisation's pending
 // notes and the restore's notes, their folders made, the notes written,
 // read and removed); the password store; sign-on grants; a
 // sign-on ticket's reads and its writing up to its rename; the folder drain's
@@ -29,7 +31,7 @@
 // background job (jobs.cpp), a command's child (subprocess.cpp) and EXECUTE
 // SH (exec_sh.cpp), and code between any fork and its exec; the data
 // library's look at whether a pack folder is there before it removes it and
-// the fstat of a pack item read; the looks at what stands at a place before
+// the fstat of a pack item read or of an item the release's refresh copies; the looks at what stands at a place before
 // it is used (a package folder's place, the SAVE's work folder or a folder it
 // lets go, whether a pack holds anything before it is integrated); the reading of a password file, the
 // account's settings and the seed files.
@@ -79,6 +81,8 @@ class Calls {
   // unlinkat: AT_REMOVEDIR in flags removes an empty folder.
   virtual int unlink(int dir, const char* name, int flags);
   virtual int mkdir(const char* path, mode_t mode);
+  // A MakeFolder relative to the folder open as `dir`.
+  virtual int mkdirat(int dir, const char* name, mode_t mode);
   // The child gets 0, the parent its pid, -1 when none could be made.
   virtual pid_t fork();
 };
@@ -109,6 +113,7 @@ class FailNth : public Calls {
   int listFolder(int fd, std::vector<FolderEntry>& entries) override;
   int unlink(int dir, const char* name, int flags) override;
   int mkdir(const char* path, mode_t mode) override;
+  int mkdirat(int dir, const char* name, mode_t mode) override;
   pid_t fork() override;
 
  private:
