@@ -24,29 +24,10 @@
 
 #include "mv/io.h"
 #include "release_end_to_end_fixture.h"
+#include "tree_snapshot.h"
 
 namespace releasee2e {
 namespace {
-
-// Everything at `top`, links as links, and each plain file's bytes.
-std::map<std::string, std::string> snapshot(const fs::path& top) {
-  std::map<std::string, std::string> out;
-  const auto one = [&](const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return;
-    std::string what = std::to_string(st.st_mode) + ":";
-    if (S_ISLNK(st.st_mode)) what += fs::read_symlink(p).string();
-    else if (S_ISREG(st.st_mode)) what += testsupport::slurp(p.string());
-    out[fs::relative(p, top).string()] = what;
-  };
-  one(top);
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(top, ec)))
-    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      one(it->path());
-  return out;
-}
 
 // Every record of a file of the account, by id.
 std::map<std::string, std::string> records(const std::string& name) {
@@ -211,7 +192,7 @@ TEST_F(RestoreAreaRace, ALinkMadeBeforeTheUnitsFolderIsMadeLeavesThePasswordStor
   prepare("passwords", "ANOTHER STORE");
   const fs::path store = kAccount / ".nuv" / "private";
   ASSERT_TRUE(fs::is_regular_file(store / "passwords"));
-  linkMadeBeforeTheUnitsFolderIsMade("../../acct/.nuv/private", [&] { return snapshot(store); });
+  linkMadeBeforeTheUnitsFolderIsMade("../../acct/.nuv/private", [&] { return testsupport::treeSnapshot(store); });
 }
 
 // The package's unit folder swapped for a link to the user file once the
