@@ -265,18 +265,10 @@ Status folderBelow(int dir, const std::string& name, const std::string& place, m
 // One item of `from` copied into `to` as a new file.
 Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::string& toPlace,
                      const std::string& item) {
-  const std::string source = fromPlace + "/" + item, target = toPlace + "/" + item;
-  const mv::io::Fd in = mv::io::Fd::openAt(from, item, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!in) {
-    if (errno == ELOOP) return Status::failure(source + " - IS NO PLAIN FILE");
-    return Status::failure(source + " - CANNOT BE READ: " + why(errno));
-  }
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-    return Status::failure(source + " - IS NO PLAIN FILE");
+  const std::string target = toPlace + "/" + item;
   std::string bytes;
-  if (mv::Result r = mv::io::readAll(in.get(), source, [&](std::string_view piece) { bytes.append(piece); }); !r)
-    return Status::failure(source + " - CANNOT BE READ: " + why(r));
+  bool missing = false;
+  if (Status s = readPlainItem(from, fromPlace, item, bytes, missing); !s) return s;
   mv::io::Fd out = mv::io::Fd::openAt(to, item, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (!out) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(errno));
   mv::Result r = mv::io::writeAll(out.get(), bytes, target);
@@ -287,6 +279,29 @@ Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::
 }
 
 }  // namespace
+
+Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
+                     bool& missing) {
+  bytes.clear();
+  missing = false;
+  const std::string source = fromPlace + "/" + item;
+  if (item.empty() || item == "." || item == ".." || item.find('/') != std::string::npos)
+    return Status::failure(source + " - IS NO PLAIN FILE");
+  const mv::io::Fd in = mv::io::Fd::openAt(from, item, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!in) {
+    if (errno == ELOOP) return Status::failure(source + " - IS NO PLAIN FILE");
+    missing = errno == ENOENT;
+    return Status::failure(source + " - CANNOT BE READ: " + why(errno));
+  }
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    return Status::failure(source + " - IS NO PLAIN FILE");
+  if (mv::Result r = mv::io::readAll(in.get(), source, [&](std::string_view piece) { bytes.append(piece); }); !r) {
+    bytes.clear();
+    return Status::failure(source + " - CANNOT BE READ: " + why(r));
+  }
+  return Status::success();
+}
 
 Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,
                       mv::io::Fd& folder) {

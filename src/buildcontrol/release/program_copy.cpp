@@ -3,12 +3,21 @@
 // or the row's own program file) and handed to BCON.PGM.RELEASE, which
 // compiles and catalogues them; a row naming a saved list ("SL-name-...")
 // gets that list copied into "&SAVEDLISTS&" first. Rows are walked one by
-// one, so a program file named twice is released twice. Copy failures show
-// only in the copied output, and every item found is handed on.
+// one, so a program file named twice is released twice. A release file the
+// account lacks is named and the items are handed on all the same.
 //
-// Names from the package and from the package folder's entries reach the
-// COPY commands as quoted items; an entry that cannot be quoted (a quote, a
-// mark or a control character in its name) is left out with a line.
+// The sources are read only through folder descriptors opened from the
+// release area down, never through a link: whoever may write the release
+// area could swap the program folder, SAVEDLISTS or one of their items for
+// a link after the package's digest was checked, and a copy by path would
+// then read whatever it leads to into the account's program file. Only
+// plain files of one name are copied; any other entry is named, nothing of
+// the row is copied, and the run ends unstaged. The items are written into
+// the target file by name through the record write, as COPY ... OVERWRITING
+// wrote them: a directory file gets each item's bytes as they stand.
+//
+// A name no command could carry (a quote, a mark or a control character)
+// is left out with a line: the program release compiles by command.
 //
 // Each routine the program release could not compile or catalogue goes
 // into PROCESS.ERR, and the sign-off names them, so the verification that
@@ -21,15 +30,22 @@
 // released routines. A run that logs nothing (function "B") could not skip
 // REL.PROGRAM on a restart, so it is not signed off: its later activities
 // run on in the same verification and call no released routine.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
 #include "host/package_areas.h"
 #include "mv/calls.h"
-#include "mv/exec.h"
-#include "mv/select.h"
+#include "mv/files.h"
+#include "mv/io.h"
 #include "mv/terminal.h"
 #include "shared/command_text.h"
 #include "shared/progress_line.h"
@@ -39,31 +55,120 @@ namespace {
 namespace pkgfield = nuv::package::pkgfield;
 
 
-// Runs one command with its output captured into the log.
-void executeLogged(Release& r, const std::string& command) {
-  mv::Var output;
-  mv::execute(command, output);
-  if (!output.empty()) r.log(output);
+// The part of the activity's refusal that follows the file's name.
+constexpr char kNoneReleased[] = " - A PROGRAM WAS NOT COPIED; NONE RELEASED";
+
+struct ReadItem {
+  std::string id, bytes;
+};
+
+// `<area>/<names...>` open in `folder`, each name opened from the folder
+// before it without following a link. `absent`: a name on the way is not
+// there (nothing to copy), as against a refusal.
+host::Status openSourceFolder(const std::string& area, const std::vector<std::string>& names,
+                              const std::string& place, mv::io::Fd& folder, bool& absent) {
+  absent = false;
+  if (host::Status s = host::openAreaFolder(area, {}, area, folder); !s) return s;
+  for (const std::string& name : names) {
+    mv::io::Fd below = mv::io::Fd::openAt(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!below) {
+      const int err = errno;
+      absent = err == ENOENT;
+      if (err == ELOOP || err == ENOTDIR) return host::Status::failure(place + " - IS NO PLAIN FOLDER");
+      return host::Status::failure(place + " - CANNOT BE READ: " + std::strerror(err));
+    }
+    folder = std::move(below);
+  }
+  return host::Status::success();
 }
 
-// One item from `from` into `to`: the logged line is the plain form, the
-// executed one quotes every name. An id beginning "$" (an object item or a
-// list whose name says so) takes the old form with its target stacked.
-// A name no command could carry is refused with a line naming it.
-void copyItem(Release& r, const mv::Var& from, const mv::Var& to, const mv::Var& id) {
+// The names of a file path under the package folder, or none when one of
+// them is empty, "." or "..".
+bool pathNames(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::string name;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') {
+      name += path[i];
+      continue;
+    }
+    if (name.empty() || name == "." || name == "..") return false;
+    names.push_back(name);
+    name.clear();
+  }
+  return true;
+}
+
+// A directory file is given each item's bytes as they stand, so an object
+// item holding byte 254 or lacking a final line end arrives unchanged; the
+// items whose record gives their bytes back go together, with one flush for
+// the lot, the others one by one. A hashed file is given each item's record.
+// False, with a line naming what was not written, on a failure.
+bool writeItems(Release& r, const mv::Var& to, const std::vector<ReadItem>& items) {
+  if (items.empty()) return true;
+  mv::File target;
+  if (const mv::Result opened = mv::openFile(to.str(), target); !opened) {
+    // A file the account lacks is named, as COPY named it, and the run goes
+    // on: the program release then finds nothing to compile there.
+    r.log(mv::cat(mv::Var("*** "), to, " - NOT OPENED: ", mv::Var(opened.text), " ***"));
+    return true;
+  }
+  const bool directory = target.kind() == mv::FileKind::Directory;
+  std::vector<std::pair<std::string, std::string>> records;
+  std::vector<const ReadItem*> asBytes;
+  for (const ReadItem& item : items) {
+    std::string record = item.bytes;
+    mv::itemBytesToRecord(record);
+    if (directory) {
+      std::string back = record;
+      std::replace(back.begin(), back.end(), mv::kFieldMark, '\n');
+      if (back + '\n' != item.bytes) {
+        asBytes.push_back(&item);
+        continue;
+      }
+    }
+    records.emplace_back(item.id, std::move(record));
+  }
+  bool written = true;
+  if (const mv::Result w = target.writeMany(records); !w) {
+    r.log(mv::cat(mv::Var("*** "), to, " - NOT COPIED: ", mv::Var(w.text), " ***"));
+    written = false;
+  }
+  for (const ReadItem* item : asBytes) {
+    if (const mv::Result w = target.writeBytes(mv::Var(item->id), item->bytes); !w) {
+      r.log(mv::cat(mv::Var("*** "), to, " ", mv::Var(visibleText(item->id)), " - NOT COPIED: ", mv::Var(w.text),
+                    " ***"));
+      written = false;
+    }
+  }
+  return written;
+}
+
+// The saved list `id` of the package folder's SAVEDLISTS into "&SAVEDLISTS&".
+// A list that is not there is named and the run goes on; one that is no
+// plain file, or that could not be read or written, ends the run unstaged.
+void COPY_SAVED_LIST(Release& r, const mv::Var& id) {
+  const mv::Var to("&SAVEDLISTS&");
+  const mv::Var from = mv::cat(r.packageFolder(), "/SAVEDLISTS");
   r.log(mv::cat(mv::Var("COPY FROM "), from, " TO ", to, " ", id, " OVERWRITING"));
-  for (const mv::Var* name : {&from, &to, &id}) {
-    if (commandItemSafe(name->str())) continue;
-    r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(name->str())), " - NAME REFUSED, NOT COPIED ***"));
+  std::vector<std::string> one;
+  if (!commandItemSafe(id.str()) || !pathNames(id.str(), one) || one.size() != 1) {
+    r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id.str())), " - NAME REFUSED, NOT COPIED ***"));
     return;
   }
-  if (!id.empty() && id.str()[0] == '$') {
-    mv::pushData(mv::Var("(" + quotedItem(to.str())));
-    executeLogged(r, "COPY " + quotedItem(from.str()) + " " + quotedItem(id.str()) + " (BO");
-  } else {
-    executeLogged(r, "COPY FROM " + quotedItem(from.str()) + " TO " + quotedItem(to.str()) + " " +
-                         quotedItem(id.str()) + " OVERWRITING");
+  mv::io::Fd folder;
+  bool absent = false;
+  std::vector<ReadItem> items(1);
+  items[0].id = id.str();
+  host::Status read = openSourceFolder(r.C.FN_BCON_RELEASE.str(), {r.H.ID_NEW.str(), "SAVEDLISTS"}, from.str(),
+                                       folder, absent);
+  if (read) read = host::readPlainItem(folder.get(), from.str(), id.str(), items[0].bytes, absent);
+  if (!read && absent) {
+    r.log(mv::cat(mv::Var("*** "), from, "/", id, " - NOT FOUND, NOT COPIED ***"));
+    return;
   }
+  if (!read) r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(read.error)), " - NOT COPIED ***"));
+  if (!read || !writeItems(r, to, items)) END_RUN_UNSTAGED(r, mv::cat(to, kNoneReleased));
 }
 
 void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
@@ -71,7 +176,9 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
   r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
   const mv::Var fromPath = mv::cat(r.C.FN_BCON_RELEASE, "/", H.ID_NEW, "/", programBp);
   mv::Var selList("");
-  long count = 0;
+  std::vector<std::string> ids;
+  std::vector<std::string> names;
+  mv::io::Fd folder;
   std::string packagePlace;
   if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), packagePlace); !p) {
     // The sources are read only from the package's own folder in the
@@ -80,38 +187,58 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
   } else if (programBp.empty()) {
     // The path would be the package folder itself: its index record, digest
     // and packs are not programs.
-  } else if (!commandItemSafe(fromPath.str())) {
+  } else if (!pathNames(programBp.str(), names)) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(fromPath.str())), " - NAME REFUSED, NOT SELECTED ***"));
   } else {
-    mv::Var ignored;
-    mv::execute("SELECT " + quotedItem(fromPath.str()), ignored);
-    for (mv::Var id; mv::readNext(id);) {
-      // A name no command could carry is never copied, so it is not released.
-      if (!commandItemSafe(id.str())) {
-        r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id.str())), " - NAME REFUSED, NOT COPIED ***"));
-        continue;
-      }
-      selList.replace(-1, id);
-      ++count;
+    names.insert(names.begin(), H.ID_NEW.str());
+    bool absent = false;
+    host::Status opened = openSourceFolder(r.C.FN_BCON_RELEASE.str(), names, fromPath.str(), folder, absent);
+    std::vector<mv::io::FolderEntry> entries;
+    if (opened && mv::io::calls().listFolder(folder.get(), entries) != 0)
+      opened = host::Status::failure(fromPath.str() + " - CANNOT BE READ: " + std::strerror(errno));
+    if (!opened && !absent) {
+      r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(opened.error)), " - NOT SELECTED ***"));
+      END_RUN_UNSTAGED(r, mv::cat(r.releaseBp, kNoneReleased));
+      return;
     }
+    for (const mv::io::FolderEntry& e : entries)
+      if (e.name.rfind(".~nuvtmp.", 0) != 0) ids.push_back(e.name);  // a write's work name, no item
+    std::sort(ids.begin(), ids.end());
+  }
+  std::vector<std::string> copied;
+  for (const std::string& id : ids) {
+    // A name no command could carry is never copied, so it is not released.
+    if (!commandItemSafe(id)) {
+      r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id)), " - NAME REFUSED, NOT COPIED ***"));
+      continue;
+    }
+    copied.push_back(id);
+    selList.replace(-1, mv::Var(id));
   }
   r.C.NUV_BCON_REL_PGM_LIST = selList;
-  if (count == 0) {
+  if (copied.empty()) {
     r.log(mv::cat(mv::Var("NO PROGRAMS IN "), fromPath, " TO BE RELEASED"));
     return;
   }
   r.log(mv::cat(mv::Var("RELEASING PROGRAMS FROM "), fromPath, " TO ", r.releaseBp));
-  // The items get their names together after one flush, instead of two
-  // syncs each, and all before the program release looks for them; an item
-  // that could not be named is logged after the copy lines.
-  mv::CopyBatch copies;
-  for (long i = 1; i <= count; ++i) copyItem(r, fromPath, r.releaseBp, selList.extract(i));
-  for (const std::string& line : copies.finish()) r.log(mv::Var(line));
+  // Every item is read before any is written: an entry that is no plain
+  // file leaves the whole row uncopied.
+  std::vector<ReadItem> items;
+  bool read = true;
+  for (const std::string& id : copied) {
+    r.log(mv::cat(mv::Var("COPY FROM "), fromPath, " TO ", r.releaseBp, " ", mv::Var(id), " OVERWRITING"));
+    ReadItem& item = items.emplace_back(ReadItem{id, ""});
+    bool missing = false;
+    if (const host::Status s = host::readPlainItem(folder.get(), fromPath.str(), id, item.bytes, missing); !s) {
+      r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(s.error)), " - NOT COPIED ***"));
+      read = false;
+    }
+  }
   // A program left as it was is never released as if it had been replaced;
   // REL.STAGE does not list the activity, so the next RELEASE copies again.
-  if (copies.failed()) {
+  if (!read || !writeItems(r, r.releaseBp, items)) {
     r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
-    END_RUN_UNSTAGED(r, mv::cat(r.releaseBp, " - A PROGRAM WAS NOT COPIED; NONE RELEASED"));
+    END_RUN_UNSTAGED(r, mv::cat(r.releaseBp, kNoneReleased));
   }
 }
 
@@ -134,8 +261,7 @@ void REL_PROGRAM(Release& r) {
     const mv::Var selectCmd = H.R_NEW(pkgfield::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
     if (std::string placed; selectCmd.str().rfind("SL-", 0) == 0 &&
                             host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), placed)) {
-      const mv::Var fromSl = mv::cat(r.packageFolder(), "/SAVEDLISTS");
-      copyItem(r, fromSl, mv::Var("&SAVEDLISTS&"), selectCmd.field("-", 2));
+      COPY_SAVED_LIST(r, selectCmd.field("-", 2));
     }
     if (r.releaseBp.empty()) {
       r.log(mv::Var("RELEASE.BP - NOT SUPPLIED"));

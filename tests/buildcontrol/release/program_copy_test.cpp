@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -220,7 +221,8 @@ TEST_F(ProgramCopy, CommandOutputFollowsEachCopyAndAFailedCopyIsStillReleased) {
   EXPECT_EQ(handed[0].list, "A");
 }
 
-TEST_F(ProgramCopy, SavedListsAndDollarItemsTakeTheOldFormLoggedAsTheNewOne) {
+// Saved lists and object items arrive byte for byte, logged as every copy.
+TEST_F(ProgramCopy, SavedListsAndDollarItemsArriveByteForByte) {
   const std::string object = std::string("\x7f" "ELF\x01\x00\xfe\xff", 8);  // bytes, marks included
   packaged("DEV.BP", "$OBJ", object);
   packaged("SAVEDLISTS", "A", "X\nY");
@@ -236,15 +238,6 @@ TEST_F(ProgramCopy, SavedListsAndDollarItemsTakeTheOldFormLoggedAsTheNewOne) {
         "COPY FROM " + from + "/SAVEDLISTS TO &SAVEDLISTS& $L OVERWRITING",
         "COPY FROM " + from + "/DEV.BP TO REL.BP $OBJ OVERWRITING"})
     EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
-  // The old form answers the command's target prompt from the stacked line.
-  const Lines all = lines("REL.PROGRAM");
-  for (const std::string id : {"&SAVEDLISTS& $L", "REL.BP $OBJ"}) {
-    const auto at = std::find_if(all.begin(), all.end(),
-                                 [&](const std::string& l) { return l.find(id + " OVERWRITING") != std::string::npos; });
-    ASSERT_NE(at, all.end()) << id;
-    ASSERT_NE(at + 1, all.end()) << id;
-    EXPECT_EQ((at + 1)->rfind("TO: ", 0), 0u) << *(at + 1);
-  }
   EXPECT_EQ(itemOf("&SAVEDLISTS&", "A"), "X^Y");
   EXPECT_EQ(itemOf("&SAVEDLISTS&", "$L"), "Z");
   mv::File bp;
@@ -252,6 +245,82 @@ TEST_F(ProgramCopy, SavedListsAndDollarItemsTakeTheOldFormLoggedAsTheNewOne) {
   ASSERT_TRUE(mv::openFile("REL.BP", bp).ok());
   ASSERT_TRUE(bp.readBytes(Var("$OBJ"), bytes).ok());
   EXPECT_EQ(bytes, object);
+}
+
+// The program folder, SAVEDLISTS and their items are read only as plain
+// files of one name, never through a link: whatever else stands there is
+// named, nothing of the row reaches the release file, nothing is handed
+// on, and the run ends unstaged so that the next one copies again.
+TEST_F(ProgramCopy, WhatIsNoPlainFileOrFolderIsNamedAndNothingOfTheRowIsCopied) {
+  const fs::path package = acct("../F.BCON.DATA/RELEASE/PKG1");
+  const fs::path elsewhere = acct("../elsewhere");
+  const std::string from = "../F.BCON.DATA/RELEASE/PKG1";
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // after DEV.BP holds A and SAVEDLISTS holds L
+    std::string named;           // the line naming what was not copied
+    std::string ended;           // the run's refusal
+  } cases[] = {
+      {"the program folder a link",
+       [&] {
+         fs::remove_all(package / "DEV.BP");
+         fs::create_directory_symlink(elsewhere, package / "DEV.BP");
+       },
+       "*** " + from + "/DEV.BP - IS NO PLAIN FOLDER - NOT SELECTED ***", "REL.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+      {"an item a link", [&] { fs::create_symlink(elsewhere / "LOOT", package / "DEV.BP" / "B"); },
+       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT COPIED ***", "REL.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+      {"an item a hard link", [&] { fs::create_hard_link(elsewhere / "LOOT", package / "DEV.BP" / "B"); },
+       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT COPIED ***", "REL.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+      {"an item a folder", [&] { fs::create_directory(package / "DEV.BP" / "B"); },
+       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT COPIED ***", "REL.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+      {"SAVEDLISTS a link",
+       [&] {
+         fs::remove_all(package / "SAVEDLISTS");
+         fs::create_directory_symlink(elsewhere, package / "SAVEDLISTS");
+       },
+       "*** " + from + "/SAVEDLISTS - IS NO PLAIN FOLDER - NOT COPIED ***",
+       "&SAVEDLISTS& - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+      {"the saved list a link",
+       [&] {
+         fs::remove(package / "SAVEDLISTS" / "L");
+         fs::create_symlink(elsewhere / "L", package / "SAVEDLISTS" / "L");
+       },
+       "*** " + from + "/SAVEDLISTS/L - IS NO PLAIN FILE - NOT COPIED ***",
+       "&SAVEDLISTS& - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(package);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "A") << "secret A";
+    std::ofstream(elsewhere / "LOOT") << "secret";
+    std::ofstream(elsewhere / "L") << "SECRET.LIST";
+    packaged("DEV.BP", "A", "new A");
+    packaged("SAVEDLISTS", "L", "A");
+    mv::File bp, lists;
+    ASSERT_TRUE(mv::openFile("REL.BP", bp).ok());
+    ASSERT_TRUE(bp.write(Var("A"), Var("old A")).ok());
+    ASSERT_TRUE(bp.remove(Var("B")).ok());
+    ASSERT_TRUE(mv::openFile("&SAVEDLISTS&", lists).ok());
+    ASSERT_TRUE(lists.remove(Var("L")).ok());
+    c.make();
+    set(pkgfield::kProgramBp, "DEV.BP");
+    set(pkgfield::kReleaseBp, "REL.BP");
+    set(pkgfield::kSelectCmd, "SL-L-X");
+    set(pkgfield::kActivity, "");
+    set(pkgfield::kProcessInfo, "");
+    set(pkgfield::kRelStage, "");
+    handed.clear();
+    EXPECT_FALSE(release("REL.PROGRAM")) << c.name;
+    const Lines logged = withoutTimes(lines("REL.PROGRAM"));
+    EXPECT_NE(std::find(logged.begin(), logged.end(), c.named), logged.end()) << c.name << ": " << c.named;
+    EXPECT_NE(std::find(logged.begin(), logged.end(), c.ended), logged.end()) << c.name << ": " << c.ended;
+    EXPECT_EQ(itemOf("REL.BP", "A"), "old A") << c.name;
+    EXPECT_EQ(itemOf("REL.BP", "B"), "<none>") << c.name;
+    EXPECT_NE(itemOf("&SAVEDLISTS&", "L"), "SECRET.LIST") << c.name;
+    EXPECT_TRUE(handed.empty()) << c.name;
+    EXPECT_EQ(storedField(pkgfield::kRelStage), "") << c.name;
+  }
 }
 
 // One package folder named by two rows is released twice; the second call

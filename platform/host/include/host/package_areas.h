@@ -115,6 +115,15 @@ Status packageFolderPlace(const std::string& area, const std::string& name, std:
 Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,
                       mv::io::Fd& folder);
 
+// The bytes of `item` of the folder open as `from` (named `fromPlace`),
+// read without following a link: only a plain file of one name is read
+// (a link, a folder, a FIFO or a hard link would hand over what it leads to
+// or shares). Refused, nothing read: "<fromPlace>/<item> - IS NO PLAIN FILE"
+// or "<fromPlace>/<item> - CANNOT BE READ: <why>"; `missing` tells an item
+// that is not there at all.
+Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
+                     bool& missing);
+
 // Copies the plain folder open as `from` (named `fromPlace`) into
 // `<area>/<name>` made afresh, acting only through the folders' descriptors:
 // whatever stands at `<area>/<name>` is removed (a link there is removed
