@@ -1,9 +1,10 @@
-// The copying a RELEASE does, without compilation: a package's program
-// folder copied item by item into the release program file (the program
-// copy's "COPY FROM path TO bp id OVERWRITING", one command per item) and
-// its data-library pack copied whole into the restore area (the restore's
-// "COPY FROM pack TO area ALL"), against `cp -r` of the same two folders
-// in the same run. The counter "x_cp" is the copy's time over cp's; the
+// The runtime's COPY verb on a package's folders, without compilation: a
+// program folder copied item by item into a program file ("COPY FROM path
+// TO bp id OVERWRITING", one command per item) and a data-library pack
+// copied whole ("COPY FROM pack TO area ALL", as the save integrates its
+// packs), against `cp -r` of the same two folders in the same run. (A
+// release now copies both through folder descriptors instead, never
+// following a link; this measures the verb the save still uses.) The counter "x_cp" is the copy's time over cp's; the
 // goal is within 3. The copy makes its items durable (one flush for the
 // program items, one for the pack) and cp does not, so "x_cp_sync" also
 // compares with cp followed by a sync of the target's file system.
