@@ -405,6 +405,9 @@ struct ReleaseScope {
     notes::RestoreNote note;
   };
   std::map<std::string, Read> units;
+  // What the release's refresh copied into each unit's folder of the
+  // restore area, item by item, as written (noteRefreshedUnit).
+  std::map<std::string, std::map<std::string, std::string>> refreshed;
 };
 
 // Never destroyed: a scope object may outlive the statics at exit.
@@ -422,6 +425,14 @@ const ReleaseScope::Read& unitNote(const std::string& unit) {
     it = scope.units.emplace(unit, std::move(read)).first;
   }
   return it->second;
+}
+
+// What the refresh copied into the unit's folder, when this release's
+// refresh did; nullptr otherwise (the restore then reads the folder).
+const std::map<std::string, std::string>* refreshedCopy(const std::string& unit) {
+  const ReleaseScope& scope = releaseScope();
+  const auto it = scope.refreshed.find(unit);
+  return it == scope.refreshed.end() ? nullptr : &it->second;
 }
 
 std::string noteUnreadable(const std::string& unit, const mv::Result& r) {
@@ -501,7 +512,21 @@ Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& 
 // and the write (readPlainItem). An item the pack does not hold is absent;
 // one that is there and cannot be read, or is no plain file, refuses the
 // pack.
-Status readPackItems(const std::string& packFolder, const std::vector<Entry>& entries, Items& out) {
+// With `copied` (the items the refresh wrote) the items are taken from it,
+// never read again from the folder.
+Status readPackItems(const std::string& packFolder, const std::vector<Entry>& entries, Items& out,
+                     const std::map<std::string, std::string>* copied) {
+  if (copied) {
+    for (const Entry& e : entries) {
+      const std::string name = packItemName(e.file, e.id);
+      const auto it = copied->find(name);
+      if (out.count(name) || it == copied->end()) continue;
+      std::string bytes = it->second;
+      mv::itemBytesToRecord(bytes);
+      out.emplace(name, mv::Var(std::move(bytes)));
+    }
+    return Status::success();
+  }
   std::string at;
   mv::io::Fd folder;
   if (Status s = packFolderAt(packFolder, at, folder); !s) return s;
@@ -531,10 +556,11 @@ PackForm packFormOf(const PackFileReading& r) {
 // Every operator's pack is judged item by item through the one judgement: a
 // shell operator's by what no pack writes, anyone else's by the whole rule.
 Status judgePack(const std::string& packFolder, const std::vector<Entry>& entries, const mv::Var& operatorId,
-                 const std::vector<std::string>& programFiles, Readings& readings, Items& items) {
+                 const std::vector<std::string>& programFiles, Readings& readings, Items& items,
+                 const std::map<std::string, std::string>* copied = nullptr) {
   if (Status s = readPackFiles(entries, programFiles, readings); !s) return s;
   const bool shell = userHasCommandShell(operatorId);
-  if (Status s = readPackItems(packFolder, entries, items); !s) return s;
+  if (Status s = readPackItems(packFolder, entries, items, copied); !s) return s;
   for (const Entry& e : entries) {
     const PackFileReading& r = readings.at(e.file);
     const std::string what = e.file + " " + e.id + " - ";
@@ -682,7 +708,8 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   const std::vector<Entry> entries = entriesOf(definition);
   Readings readings;
   Items items;
-  if (Status s = judgePack(folder, entries, commons().OPERATOR, packagePrograms(), readings, items); !s)
+  if (Status s = judgePack(folder, entries, commons().OPERATOR, packagePrograms(), readings, items, refreshedCopy(id));
+      !s)
     return s.error.rfind("PACK FOLDER ", 0) == 0 ? Status::failure("UNIT " + id + " - " + s.error) : s;
   const std::string package = releaseScope().package.id;
   // The package's earlier restore of the unit, when it can be read: what
@@ -896,11 +923,17 @@ Status noteRestored(const std::string& unit, const std::string& application, con
 RestoreForPackage::RestoreForPackage(std::string package, mv::Var units) : before_(std::move(releaseScope().package)) {
   releaseScope().package = {std::move(package), std::move(units)};
   releaseScope().units.clear();
+  releaseScope().refreshed.clear();
 }
 
 RestoreForPackage::~RestoreForPackage() {
   releaseScope().package = std::move(before_);
   releaseScope().units.clear();
+  releaseScope().refreshed.clear();
+}
+
+void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::string> items) {
+  releaseScope().refreshed[unit] = std::move(items);
 }
 
 const RestoringPackage& restoringPackage() { return releaseScope().package; }
@@ -911,14 +944,25 @@ Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   if (area.empty()) return Status::failure(std::string(kDlFromDataPointer) + " NOT FOUND");
   std::string folder;
   if (Status s = restoreFolder(area, unit, folder); !s) return s;
-  // The definition is read as the pack's items are: never through a link.
+  // The definition is read as the pack's items are: never through a link,
+  // and from what the refresh copied when it copied the unit.
   mv::Var definition;
-  std::string at;
-  mv::io::Fd opened;
   bool found = false;
-  if (packFolderAt(folder, at, opened).ok())
-    if (Status s = readPlainItem(opened.get(), at, kDlDefineItem, unit + " " + kDlDefineItem + " - ", definition, found); !s)
-      return s;
+  if (const auto* copied = refreshedCopy(unit)) {
+    if (const auto it = copied->find(kDlDefineItem); it != copied->end()) {
+      std::string bytes = it->second;
+      mv::itemBytesToRecord(bytes);
+      definition = mv::Var(std::move(bytes));
+      found = true;
+    }
+  } else {
+    std::string at;
+    mv::io::Fd opened;
+    if (packFolderAt(folder, at, opened).ok())
+      if (Status s = readPlainItem(opened.get(), at, kDlDefineItem, unit + " " + kDlDefineItem + " - ", definition, found);
+          !s)
+        return s;
+  }
   if (!found) return Status::failure("UNIT " + unit + " NOT FOUND IN " + area);
   mv::File defines;
   if (!openHostFile("F.DL.DEFINE", defines).ok()) return Status::failure("UNABLE TO OPEN F.DL.DEFINE");

@@ -264,7 +264,7 @@ Status folderBelow(int dir, const std::string& name, const std::string& place, m
 
 // One item of `from` copied into `to` as a new file.
 Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::string& toPlace,
-                     const std::string& item) {
+                     const std::string& item, std::map<std::string, std::string>* kept) {
   const std::string target = toPlace + "/" + item;
   std::string bytes;
   bool missing = false;
@@ -275,6 +275,7 @@ Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::
   if (r) r = mv::io::syncFile(out.get(), target);
   if (r) r = out.close(target);
   if (!r) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(r));
+  if (kept) (*kept)[item] = std::move(bytes);
   return Status::success();
 }
 
@@ -316,7 +317,8 @@ Status openAreaFolder(const std::string& area, const std::vector<std::string>& n
 }
 
 Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
-                             bool& made, long& copied) {
+                             bool& made, long& copied, std::map<std::string, std::string>* items) {
+  if (items) items->clear();
   made = false;
   copied = 0;
   const std::string place = area + "/" + name;
@@ -335,7 +337,7 @@ Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::
   if (mv::io::calls().listFolder(from, entries) != 0)
     return Status::failure(fromPlace + " - CANNOT BE READ: " + why(errno));
   for (const mv::io::FolderEntry& e : entries) {
-    if (Status s = copyPlainItem(from, fromPlace, to.get(), place, e.name); !s) return s;
+    if (Status s = copyPlainItem(from, fromPlace, to.get(), place, e.name, items); !s) return s;
     ++copied;
   }
   if (mv::Result r = mv::io::syncFile(to.get(), place); !r)

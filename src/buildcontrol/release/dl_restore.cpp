@@ -24,7 +24,9 @@
 // F.DL.FROM.DATA is written only to lead to the restore area in force. The
 // refresh itself goes through folder descriptors (host::copyPlainFolderAfresh),
 // not paths: a link planted in either area after those looks is never followed.
+#include <map>
 #include <string>
+#include <utility>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
@@ -138,8 +140,9 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   }
   bool made = false;
   long copied = 0;
+  std::map<std::string, std::string> items;
   const host::Status refreshed =
-      host::copyPlainFolderAfresh(source.get(), from, r.C.FN_DL_RESTORE.str(), id.str(), made, copied);
+      host::copyPlainFolderAfresh(source.get(), from, r.C.FN_DL_RESTORE.str(), id.str(), made, copied, &items);
   if (made) r.log(mv::cat(mv::Var(unitPlace), " - REFRESHED BEFORE BEING RELEASED"));
   // A copy that failed part way leaves the unit's folder short of items: it
   // is not restored from.
@@ -151,6 +154,9 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
     return;
   }
   r.log(mv::Var(std::to_string(copied) + " ITEMS COPIED FROM " + from + " TO " + unitPlace));
+  // The unit is restored from what was copied, as copied: whoever may write
+  // the restore area cannot change it between the copy and the restore.
+  host::noteRefreshedUnit(id.str(), std::move(items));
   static mv::CallCell unit;
   mv::Var units = id;
   H.ETEXT = mv::Var("");

@@ -50,6 +50,7 @@
 // left in ETEXT; what was done is not undone.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,13 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);
+// The items, by name and as written, that the release's refresh has just
+// copied from the package's unit folder into the unit's folder of the
+// restore area. While the RestoreForPackage scope lives, the unit's restore
+// (its definition and its records) takes them from here, never from a
+// second read of a folder that whoever may write the restore area could
+// have changed since the copy.
+void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::string> items);
 
 // The package a release runs for and its data-library units (values, in
 // their restore order) while an object of RestoreForPackage lives: the

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include <vector>
@@ -135,9 +136,10 @@ Status readPlainItem(int from, const std::string& fromPlace, const std::string& 
 // link, written as a new file of the new folder and synced, and the folders
 // are synced. `made` tells whether the folder was made afresh (the old one
 // then gone), `copied` how many items it holds. Refused with the first
-// failure, named after the place it met.
+// failure, named after the place it met. With `items`, each item's bytes
+// as written, by name.
 Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
-                             bool& made, long& copied);
+                             bool& made, long& copied, std::map<std::string, std::string>* items = nullptr);
 
 // The name alone: one plain name not beginning with ".".
 Status packageNameCheck(const std::string& name);
