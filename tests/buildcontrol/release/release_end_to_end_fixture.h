@@ -25,6 +25,7 @@
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
+#include "mv/io.h"
 #include "mv/process_state.h"
 #include "mv/terminal.h"
 #include "ofs_through_tool.h"
@@ -310,6 +311,29 @@ class ReleaseEndToEnd : public TwoRoots {
       if (!o.completed()) return 3;
       return Var(reply).field("/", 3).str().substr(0, 1) == "1" ? 2 : 1;
     });
+  }
+
+  // The release verified by the inputter in a process of its own with the
+  // I/O seam's `calls` in force, as `nuv ofs` runs it: the reply.
+  std::string verifyWithCalls(mv::io::Calls& calls) {
+    const std::string replyFile = target_.base + "/with_calls.reply";
+    const int rc = testsupport::inChild([&] {
+      if (!host::enterAccount(target_.root + "/acct").ok()) return 4;
+      enter(target_);
+      std::string reply;
+      {
+        const mv::io::ScopedCalls scoped(calls);
+        (void)host::runSignedOn([&] {
+          reply = host::processOfsRequest(host::kOutsideSource, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",",
+                                          host::OfsOrigin::Outside);
+        });
+      }
+      std::ofstream(replyFile) << reply;
+      return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    enter(target_);
+    return testsupport::slurp(replyFile);
   }
 
   // Records the definition lists after its own two, each a file and an id.

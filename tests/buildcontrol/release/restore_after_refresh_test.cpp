@@ -41,26 +41,7 @@ class RestoreAfterRefresh : public ReleaseEndToEnd {
  protected:
   const fs::path kUnit = fs::path(target_.root) / "F.DL.DATA" / "DL.RESTORE" / "PKG1.1";
 
-  std::string verifyWith(mv::io::Calls& calls) {
-    const std::string replyFile = target_.base + "/after_refresh.reply";
-    const int rc = testsupport::inChild([&] {
-      if (!host::enterAccount(target_.root + "/acct").ok()) return 4;
-      enter(target_);
-      std::string reply;
-      {
-        const mv::io::ScopedCalls scoped(calls);
-        (void)host::runSignedOn([&] {
-          reply = host::processOfsRequest(host::kOutsideSource, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",",
-                                          host::OfsOrigin::Outside);
-        });
-      }
-      std::ofstream(replyFile) << reply;
-      return 0;
-    });
-    EXPECT_EQ(rc, 0);
-    enter(target_);
-    return testsupport::slurp(replyFile);
-  }
+  std::string verifyWith(mv::io::Calls& calls) { return verifyWithCalls(calls); }
 };
 
 // The account rewrites an item of the unit's folder once the refresh has

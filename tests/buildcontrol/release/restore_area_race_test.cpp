@@ -89,28 +89,7 @@ class RestoreAreaRace : public ReleaseEndToEnd {
     fs::create_directories(kUnit);
   }
 
-  // The release verified by the inputter in a process of its own with
-  // `calls` in force, as `nuv ofs` runs it: the reply.
-  std::string verifyWith(mv::io::Calls& calls) {
-    const std::string replyFile = target_.base + "/race.reply";
-    const int rc = testsupport::inChild([&] {
-      if (!host::enterAccount(target_.root + "/acct").ok()) return 4;
-      enter(target_);
-      std::string reply;
-      {
-        const mv::io::ScopedCalls scoped(calls);
-        (void)host::runSignedOn([&] {
-          reply = host::processOfsRequest(host::kOutsideSource, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",",
-                                          host::OfsOrigin::Outside);
-        });
-      }
-      std::ofstream(replyFile) << reply;
-      return 0;
-    });
-    EXPECT_EQ(rc, 0);
-    enter(target_);
-    return testsupport::slurp(replyFile);
-  }
+  std::string verifyWith(mv::io::Calls& calls) { return verifyWithCalls(calls); }
 
   std::string errors() { return readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)); }
 
