@@ -473,26 +473,20 @@ constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
 using Items = std::map<std::string, mv::Var>;
 
 // One item of the pack folder open as `folder` (`at`, from the account, names
-// it) read whole: never
-// through a link, never waiting on a FIFO, and only a plain file of one name
-// (a hard link would hand over whatever file it shares, the private store
-// among them). False in `found` when the pack does not hold it.
+// it) read whole by the areas' rule for a plain item (host::readPlainItemBytes:
+// never through a link, never waiting on a FIFO, only a file of one name),
+// in the pack's own words. False in `found` when the pack does not hold it.
 Status readPlainItem(int folder, const std::string& at, const std::string& name, const std::string& what, mv::Var& rec,
                      bool& found) {
   found = false;
-  const std::string path = at + "/" + name;
-  const mv::io::Fd fd = mv::io::Fd::openAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (!fd) {
-    if (errno == ENOENT) return Status::success();
-    if (errno == ELOOP) return Status::failure(what + kItemNoPlainFile);
-    return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + std::strerror(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-    return Status::failure(what + kItemNoPlainFile);
   std::string bytes;
-  if (mv::Result r = mv::io::readAll(fd.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r)
-    return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + r.text);
+  mv::Result failure;
+  switch (readPlainItemBytes(folder, name, at + "/" + name, bytes, failure)) {
+    case PlainItem::Missing: return Status::success();
+    case PlainItem::NoPlainFile: return Status::failure(what + kItemNoPlainFile);
+    case PlainItem::Unreadable: return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + failure.text);
+    case PlainItem::Read: break;
+  }
   mv::itemBytesToRecord(bytes);
   rec = mv::Var(std::move(bytes));
   found = true;

@@ -281,27 +281,40 @@ Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::
 
 }  // namespace
 
-Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
-                     bool& missing) {
+PlainItem readPlainItemBytes(int from, const std::string& item, const std::string& path, std::string& bytes,
+                             mv::Result& failure) {
   bytes.clear();
-  missing = false;
-  const std::string source = fromPlace + "/" + item;
-  if (item.empty() || item == "." || item == ".." || item.find('/') != std::string::npos)
-    return Status::failure(source + " - IS NO PLAIN FILE");
-  const mv::io::Fd in = mv::io::Fd::openAt(from, item, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (item.empty() || item == "." || item == ".." || item.find('/') != std::string::npos) return PlainItem::NoPlainFile;
+  const mv::io::Fd in = mv::io::Fd::openAt(from, item, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (!in) {
-    if (errno == ELOOP) return Status::failure(source + " - IS NO PLAIN FILE");
-    missing = errno == ENOENT;
-    return Status::failure(source + " - CANNOT BE READ: " + why(errno));
+    if (errno == ENOENT) return PlainItem::Missing;
+    if (errno == ELOOP) return PlainItem::NoPlainFile;
+    failure = mv::Result::error(why(errno), errno);
+    return PlainItem::Unreadable;
   }
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-    return Status::failure(source + " - IS NO PLAIN FILE");
-  if (mv::Result r = mv::io::readAll(in.get(), source, [&](std::string_view piece) { bytes.append(piece); }); !r) {
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return PlainItem::NoPlainFile;
+  if (mv::Result r = mv::io::readAll(in.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r) {
     bytes.clear();
-    return Status::failure(source + " - CANNOT BE READ: " + why(r));
+    failure = r;
+    return PlainItem::Unreadable;
   }
-  return Status::success();
+  return PlainItem::Read;
+}
+
+Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
+                     bool& missing) {
+  const std::string source = fromPlace + "/" + item;
+  mv::Result failure;
+  const PlainItem read = readPlainItemBytes(from, item, source, bytes, failure);
+  missing = read == PlainItem::Missing;
+  switch (read) {
+    case PlainItem::Read: return Status::success();
+    case PlainItem::NoPlainFile: return Status::failure(source + " - IS NO PLAIN FILE");
+    case PlainItem::Missing: return Status::failure(source + " - CANNOT BE READ: " + why(ENOENT));
+    case PlainItem::Unreadable: break;
+  }
+  return Status::failure(source + " - CANNOT BE READ: " + why(failure));
 }
 
 Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,

@@ -124,6 +124,12 @@ Status openAreaFolder(const std::string& area, const std::vector<std::string>& n
 // that is not there at all.
 Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
                      bool& missing);
+// The rule beneath it, for a caller that words its own refusals: what stood
+// at `item` (`path` names it in the seam's failures); `failure` holds the
+// OS's reason when it could not be read.
+enum class PlainItem { Read, Missing, NoPlainFile, Unreadable };
+PlainItem readPlainItemBytes(int from, const std::string& item, const std::string& path, std::string& bytes,
+                             mv::Result& failure);
 
 // Copies the plain folder open as `from` (named `fromPlace`) into
 // `<area>/<name>` made afresh, acting only through the folders' descriptors:
