@@ -2,7 +2,6 @@
 #include "host/data_library.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>

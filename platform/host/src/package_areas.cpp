@@ -255,11 +255,14 @@ std::string why(const mv::Result& r) { return r.sysErrno ? why(r.sysErrno) : r.t
 
 // A folder opened below another: a link or anything but a folder is no
 // plain folder.
-Status folderBelow(int dir, const std::string& name, const std::string& place, mv::io::Fd& folder) {
+Status folderBelow(int dir, const std::string& name, const std::string& place, mv::io::Fd& folder,
+                   bool* absent = nullptr) {
   folder = mv::io::Fd::openAt(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (folder) return Status::success();
-  if (errno == ELOOP || errno == ENOTDIR) return Status::failure(place + " - IS NO PLAIN FOLDER");
-  return Status::failure(place + " - CANNOT BE READ: " + why(errno));
+  const int err = errno;
+  if (absent) *absent = err == ENOENT;
+  if (err == ELOOP || err == ENOTDIR) return Status::failure(place + " - IS NO PLAIN FOLDER");
+  return Status::failure(place + " - CANNOT BE READ: " + why(err));
 }
 
 // One item of `from` copied into `to` as a new file.
@@ -318,12 +321,13 @@ Status readPlainItem(int from, const std::string& fromPlace, const std::string& 
 }
 
 Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,
-                      mv::io::Fd& folder) {
+                      mv::io::Fd& folder, bool* absent) {
+  if (absent) *absent = false;
   folder = mv::io::Fd::open(mv::accountPath(area), O_RDONLY | O_DIRECTORY);
   if (!folder) return Status::failure(area + " - CANNOT BE READ: " + why(errno));
   for (const std::string& name : names) {
     mv::io::Fd below;
-    if (Status s = folderBelow(folder.get(), name, place, below); !s) return s;
+    if (Status s = folderBelow(folder.get(), name, place, below, absent); !s) return s;
     folder = std::move(below);
   }
   return Status::success();

@@ -62,26 +62,6 @@ struct ReadItem {
   std::string id, bytes;
 };
 
-// `<area>/<names...>` open in `folder`, each name opened from the folder
-// before it without following a link. `absent`: a name on the way is not
-// there (nothing to copy), as against a refusal.
-host::Status openSourceFolder(const std::string& area, const std::vector<std::string>& names,
-                              const std::string& place, mv::io::Fd& folder, bool& absent) {
-  absent = false;
-  if (host::Status s = host::openAreaFolder(area, {}, area, folder); !s) return s;
-  for (const std::string& name : names) {
-    mv::io::Fd below = mv::io::Fd::openAt(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!below) {
-      const int err = errno;
-      absent = err == ENOENT;
-      if (err == ELOOP || err == ENOTDIR) return host::Status::failure(place + " - IS NO PLAIN FOLDER");
-      return host::Status::failure(place + " - CANNOT BE READ: " + std::strerror(err));
-    }
-    folder = std::move(below);
-  }
-  return host::Status::success();
-}
-
 // The names of a file path under the package folder, or none when one of
 // them is empty, "." or "..".
 bool pathNames(const std::string& path, std::vector<std::string>& names) {
@@ -160,8 +140,8 @@ void COPY_SAVED_LIST(Release& r, const mv::Var& id) {
   bool absent = false;
   std::vector<ReadItem> items(1);
   items[0].id = id.str();
-  host::Status read = openSourceFolder(r.C.FN_BCON_RELEASE.str(), {r.H.ID_NEW.str(), "SAVEDLISTS"}, from.str(),
-                                       folder, absent);
+  host::Status read = host::openAreaFolder(r.C.FN_BCON_RELEASE.str(), {r.H.ID_NEW.str(), "SAVEDLISTS"}, from.str(),
+                                           folder, &absent);
   if (read) read = host::readPlainItem(folder.get(), from.str(), id.str(), items[0].bytes, absent);
   if (!read && absent) {
     r.log(mv::cat(mv::Var("*** "), from, "/", id, " - NOT FOUND, NOT COPIED ***"));
@@ -192,7 +172,7 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
   } else {
     names.insert(names.begin(), H.ID_NEW.str());
     bool absent = false;
-    host::Status opened = openSourceFolder(r.C.FN_BCON_RELEASE.str(), names, fromPath.str(), folder, absent);
+    host::Status opened = host::openAreaFolder(r.C.FN_BCON_RELEASE.str(), names, fromPath.str(), folder, &absent);
     std::vector<mv::io::FolderEntry> entries;
     if (opened && mv::io::calls().listFolder(folder.get(), entries) != 0)
       opened = host::Status::failure(fromPath.str() + " - CANNOT BE READ: " + std::strerror(errno));

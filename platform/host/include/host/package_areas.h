@@ -112,9 +112,10 @@ Status packageFolderPlace(const std::string& area, const std::string& name, std:
 // link, so a link swapped in below the area after any look at it leads
 // nowhere. Refused, named as `place`:
 //   "<place> - IS NO PLAIN FOLDER"  a link, or anything but a folder;
-//   "<place> - CANNOT BE READ: <why>".
+//   "<place> - CANNOT BE READ: <why>"; with `absent`, whether that is so
+//   because a name below the area is not there at all.
 Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,
-                      mv::io::Fd& folder);
+                      mv::io::Fd& folder, bool* absent = nullptr);
 
 // The bytes of `item` of the folder open as `from` (named `fromPlace`),
 // read without following a link: only a plain file of one name is read
