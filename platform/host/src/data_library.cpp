@@ -771,13 +771,12 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       continue;
     }
     mv::Var there;
-    if (t.target().read(mv::Var(e.id), there).ok() && recordDigest(there) == noted.digest) continue;
+    const bool inTarget = t.target().read(mv::Var(e.id), there).ok();
+    if (inTarget && recordDigest(there) == noted.digest) continue;
     if (const auto was = earlier.find({noted.path, noted.id});
-        was != earlier.end() && was->second->content == noted.content && !t.file.stageName.empty()) {
+        was != earlier.end() && was->second->content == noted.content && !t.file.stageName.empty() && !inTarget) {
       mv::Var live;
-      if (!t.target().read(mv::Var(e.id), there).ok() && t.file.live.read(mv::Var(e.id), live).ok() &&
-          contentDigest(e.file, live) == noted.content)
-        continue;
+      if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(e.file, live) == noted.content) continue;
     }
     if (mv::Result r = t.target().write(mv::Var(e.id), p.record); !r)
       undone.push_back(e.file + " " + e.id + " - NOT RESTORED: UNABLE TO WRITE IT TO " + e.file + " " + r.text);

@@ -89,8 +89,9 @@ void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
     r.log(mv::cat(mv::Var("UNIT RESTORED - "), id));
   } else {
     for (long i = 1, n = failed.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i) r.undone.replace(-1, failed.extract(i));
-    r.log(mv::cat(mv::Var("UNIT "), id, " NOT RESTORED WHOLE (SEE PROCESS.ERR)"));
-    package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RESTORED WHOLE (SEE PROCESS.ERR)"));
+    const mv::Var notWhole = mv::cat(mv::Var("UNIT "), id, " NOT RESTORED WHOLE (SEE PROCESS.ERR)");
+    r.log(notWhole);
+    package::noteLeftUndone(notWhole);
   }
   H.ID_NEW = r.context->saved(host::ContextSlot::ID_NEW);
 }
