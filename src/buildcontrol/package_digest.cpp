@@ -220,31 +220,33 @@ mv::Result writePackageDigest(const std::string& folder, const std::string& pack
 DigestCheck checkPackageDigest(const std::string& folder, const std::string& packageId) {
   const fs::path root = folderPath(folder);
   const std::string item = digestItemName(packageId);
-  if (mv::Result r = plainFolder(root); !r) return {DigestCheck::NotPlain, r.text};
+  if (mv::Result r = plainFolder(root); !r) return {DigestCheck::NotPlain, r.text, ""};
   // Only a digest that is not there leaves the folder unchecked: one that
   // cannot be read fails the check.
   std::string text;
   if (mv::Result r = mv::io::readFile((root / item).string(), text); !r) {
-    if (r.sysErrno == ENOENT) return {DigestCheck::NoDigest, (root / item).string() + " - NOT FOUND"};
-    return {DigestCheck::Mismatch, "UNABLE TO READ " + (root / item).string()};
+    if (r.sysErrno == ENOENT) return {DigestCheck::NoDigest, (root / item).string() + " - NOT FOUND", ""};
+    return {DigestCheck::Mismatch, "UNABLE TO READ " + (root / item).string(), ""};
   }
   std::vector<Listed> listed, present;
   std::string why;
-  if (!parseDigest(text, listed, why)) return {DigestCheck::Mismatch, why};
-  if (mv::Result r = listFolder(root, item, present); !r) return {DigestCheck::Mismatch, r.text};
+  if (!parseDigest(text, listed, why)) return {DigestCheck::Mismatch, why, ""};
+  if (mv::Result r = listFolder(root, item, present); !r) return {DigestCheck::Mismatch, r.text, ""};
   std::size_t a = 0, b = 0;
   while (a < listed.size() || b < present.size()) {
     if (b == present.size() || (a < listed.size() && listed[a].path < present[b].path))
-      return {DigestCheck::Mismatch, listed[a].path + " - MISSING"};
+      return {DigestCheck::Mismatch, listed[a].path + " - MISSING", ""};
     if (a == listed.size() || present[b].path < listed[a].path)
-      return {DigestCheck::Mismatch, present[b].path + " - NOT IN DIGEST"};
+      return {DigestCheck::Mismatch, present[b].path + " - NOT IN DIGEST", ""};
     std::string hash;
-    if (mv::Result r = hashFile(root / present[b].path, hash); !r) return {DigestCheck::Mismatch, r.text};
-    if (hash != listed[a].hash) return {DigestCheck::Mismatch, present[b].path + " - CHANGED"};
+    if (mv::Result r = hashFile(root / present[b].path, hash); !r) return {DigestCheck::Mismatch, r.text, ""};
+    if (hash != listed[a].hash) return {DigestCheck::Mismatch, present[b].path + " - CHANGED", ""};
     ++a;
     ++b;
   }
-  return {DigestCheck::Ok, ""};
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return {DigestCheck::Ok, "", hexOf(digest)};
 }
 
 mv::Result checkPlainFolder(const std::string& folder) { return plainFolder(folder); }

@@ -42,6 +42,9 @@ struct DigestCheck {
   // regular file nor a folder (checked before the digest is looked for).
   enum Kind { Ok, NoDigest, Mismatch, NotPlain } kind = Ok;
   std::string detail;  // what is wrong, naming the first file that differs
+  // With Ok: the sha-256 of the digest item itself, which tells one save's
+  // folder from another's.
+  std::string itemHash;
 };
 
 // Compares the folder with its digest item. Mismatch names the first

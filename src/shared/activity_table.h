@@ -37,31 +37,35 @@ struct UntypedActivity {
 bool registerUntypedActivity(Engine engine, std::string_view name, UntypedActivity activity);
 UntypedActivity findUntypedActivity(Engine engine, std::string_view name);
 
-template <class Call>
+// `Result` is what a step answers: the release's steps return their
+// outcome, so a step that forgets to answer does not compile.
+template <class Call, class Result = void>
 struct Activity {
-  using Step = void (*)(Call&);
+  using Step = Result (*)(Call&);
   Step step = nullptr;
   // Runs after the call's closing log write, when the engine asks for it;
   // may be null.
-  Step afterLog = nullptr;
+  using AfterLog = void (*)(Call&);
+  AfterLog afterLog = nullptr;
   // Listed, yet nothing registered: the run must end with an error.
   bool missingStep = false;
 };
 
-template <class Call>
-bool registerActivity(Engine engine, std::string_view name, void (*step)(Call&),
+template <class Call, class Result = void>
+bool registerActivity(Engine engine, std::string_view name, Result (*step)(Call&),
                       void (*afterLog)(Call&) = nullptr) {
   return registerUntypedActivity(
       engine, name,
       UntypedActivity{reinterpret_cast<UntypedStep>(step), reinterpret_cast<UntypedStep>(afterLog)});
 }
 
-template <class Call>
-Activity<Call> findActivity(Engine engine, std::string_view name) {
-  using Step = typename Activity<Call>::Step;
+template <class Call, class Result = void>
+Activity<Call, Result> findActivity(Engine engine, std::string_view name) {
+  using Step = typename Activity<Call, Result>::Step;
+  using AfterLog = typename Activity<Call, Result>::AfterLog;
   const UntypedActivity a = findUntypedActivity(engine, name);
-  return Activity<Call>{reinterpret_cast<Step>(a.step), reinterpret_cast<Step>(a.afterLog),
-                        !a.step && isListedActivity(engine, name)};
+  return Activity<Call, Result>{reinterpret_cast<Step>(a.step), reinterpret_cast<AfterLog>(a.afterLog),
+                                !a.step && isListedActivity(engine, name)};
 }
 
 }  // namespace nuv

@@ -286,13 +286,18 @@ void DL_DEFINE(FieldCheck& c) {
       H.E = mv::Var(s.error);
       return;
     }
-  const mv::Var description = readField("F.DL.DEFINE", H.COMI, 1);
+  bool found = false;
+  const mv::Var description = readField("F.DL.DEFINE", H.COMI, 1, &found);
   const mv::Var pos = c.position(pkgfield::kDlDefine, c.av());
   if (!description.empty()) {
     H.COMI_ENRI = description;
     long at = 0;
     if (H.T_FIELDNO.locate(pos, at)) H.T_ENRI.replace(at, description);
   } else if (c.actionIs("SAVE")) {
+    c.refuse("EB-BCON.REC.MISS.FILE", {H.COMI, mv::Var("F.DL.DEFINE")});
+  } else if (!found && (c.actionIs("DL.RESTORE") || c.actionIs("DL.AUTH"))) {
+    // These actions run the live definition: without one there is nothing
+    // to restore or authorise, and no success to answer.
     c.refuse("EB-BCON.REC.MISS.FILE", {H.COMI, mv::Var("F.DL.DEFINE")});
   }
   c.DEFAULTED_FIELD = pos;

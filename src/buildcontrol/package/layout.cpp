@@ -110,7 +110,10 @@ void DEFINE_FIELDS(host::Commons& H) {
   b.field({.name = "XX.XX.POST.INSTALL", .length = "65..C", .type = "ANY"});
   b.field({.name = "DOC.ID.NEW", .length = "30..C", .type = "ANY"});
   b.field({.name = "XX.ADDNL.SYS.REQ", .length = "65..C", .type = "ANY"});
-  b.ADD_RESERVED_FIELDS(5, "RESERVED");
+  b.ADD_RESERVED_FIELDS(4, "RESERVED");
+  // The sha-256 of the digest item of the folder the package was loaded
+  // from: a release verified again goes on only with that very save.
+  b.field({.name = "LOADED.DIGEST", .length = "64..C", .type = "ANY", .noInput = true});
   b.field({.name = "BCON.FUNCTIONALITY", .length = "3..C", .type = "", .options = "NEW_OLD", .hotField = true});
   b.field({.name = "DEL.OTHER.COMP.RECS", .length = "3..C", .type = "", .options = "YES_NO", .hotField = true});
   b.field({.name = "XX.LOCAL.REF", .length = "35..C", .type = "A"});

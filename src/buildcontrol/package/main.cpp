@@ -200,6 +200,9 @@ class PackageMain : public tpl::FullInputMain {
     if (host::writesOnlyValidate()) return;
     if (!FUNCTION_SAVE.empty()) H.V_FUNCTION = FUNCTION_SAVE;
     HOST_STEP("BUILD.CONTROL.RUN");
+    // The reply carries the record as the run left it (its REL.STAGE,
+    // PROCESS.ERR and log), not as the host wrote it before the run.
+    host::noteRecordWritten(H.ID_NEW, H.R_NEW.build());
     if (H.V_FUNCTION.str() == "B") H.V_FUNCTION = mv::Var("V");
   }
 

@@ -35,7 +35,7 @@ inline constexpr long kDesc = 1, kMnemonic = 2, kAction = 3, kProduct = 4, kSave
                       kProcessErr = 83, kSavedDate = 84, kSavedVersion = 85, kSavedUser = 86,
                       kReleaseDate = 87, kReleaseVersion = 88, kReleaseUser = 89, kRelStage = 90,
                       kViewReport = 91, kRemoveSource = 92, kPreInstall = 93, kPostInstall = 94,
-                      kDocIdNew = 95, kAddnlSysReq = 96, kFunctionality = 102,
+                      kDocIdNew = 95, kAddnlSysReq = 96, kLoadedDigest = 101, kFunctionality = 102,
                       kDelOtherCompRecs = 103, kLocalRef = 104;
 // Fields 105-113 are the host's nine audit fields.
 inline constexpr long kDataFields = 104, kFields = 113;

@@ -5,7 +5,15 @@
 // new record takes it without a question; a described one only when the
 // operator asks again during field input. The reload replaces the record as
 // a whole, the host's audit fields included, and ACTION becomes "RELEASE".
+//
+// The folder is checked against its digest item BCON_<package id>.DIGEST
+// first, and the sha-256 of that item is kept in LOADED.DIGEST: a release
+// verified again goes on only with the very save it loaded (the same one
+// copied again after a fault is that save), and a newer save needs a new
+// ACTION RELEASE input. A folder without a digest item leaves the field
+// empty and is checked at the release as before.
 #include "buildcontrol/package/field_check.h"
+#include "buildcontrol/package_digest.h"
 #include "host/fileio.h"
 #include "host/package_areas.h"
 #include "mv/calls.h"
@@ -37,15 +45,23 @@ void RELOAD_PACKAGE(FieldCheck& c) {
   mv::File folder;
   if (!mv::openFile(c.C.FN_BCON_RELEASE.str(), folder)) {
     c.C.F_BCON_RELEASE = mv::Var("");
-    return c.refuse("EB-BCON.DATA.FILE.MISSING", {H.COMI});
+    // The area may well be there: what is missing is the package's folder.
+    return c.refuse("EB-BCON.DATA.FILE.MISSING", {mv::cat(H.COMI, "/", H.ID_NEW)});
   }
   c.C.F_BCON_RELEASE = host::fileVariable(folder);
   mv::Var index;
   if (!folder.read(indexId, index)) return c.refuse("EB-BCON.RELEASE.DATA.NOT.FOUND", {indexId});
+  const pkgdigest::DigestCheck check = pkgdigest::checkPackageDigest(place, H.ID_NEW.str());
+  if (check.kind == pkgdigest::DigestCheck::Mismatch || check.kind == pkgdigest::DigestCheck::NotPlain) {
+    H.E = mv::Var("PACKAGE FOLDER " + place + " DOES NOT MATCH " + pkgdigest::digestItemName(H.ID_NEW.str()) + ": " +
+                  check.detail);
+    return;
+  }
   if (!wantsReload(c)) return;
   H.R_NEW.clear();
   H.R_NEW.parse(index);
   H.R_NEW(pkgfield::kAction) = mv::Var("RELEASE");
+  H.R_NEW(pkgfield::kLoadedDigest) = mv::Var(check.itemHash);
   // The states of "RELEASE" come from the field check of field 3.
   const mv::Var keepComi = H.COMI, keepAf = H.AF;
   H.COMI = mv::Var("RELEASE");

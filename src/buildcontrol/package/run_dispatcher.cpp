@@ -1,10 +1,13 @@
 // BUILD.CONTROL.RUN: carries out a verified package's ACTION after the host
 // wrote it. Each activity goes to its engine by name (BUILD.CONTROL.SAVE,
-// BUILD.CONTROL.RELEASE, BUILD.CONTROL.CLOSE) with the activity in its slot;
-// the dispatcher does not look at their errors. A release skips the
-// activities field 90 already lists (the release frame lists only those that
-// completed), so a stopped or failed release goes on where it stopped, and
-// stamps the release details whatever the activities did.
+// BUILD.CONTROL.RELEASE, BUILD.CONTROL.CLOSE) with the activity in its slot.
+// A release skips the activities field 90 already lists (the release frame
+// lists only those that completed) and runs none after one that did not
+// complete, so a stopped or failed release goes on, at its next
+// verification, with the activity that failed; it stamps the release
+// details once it ran an activity. A release with every activity listed
+// runs nothing and stamps nothing: it says so, and a new ACTION RELEASE
+// input runs it afresh.
 // What the engines left undone and went on past (leftUndone) makes the
 // verification's answer a refusal once the whole run is done. A
 // verification that runs any stage starts PROCESS.ERR empty, so the field
@@ -14,10 +17,13 @@
 
 #include "buildcontrol/package/package.h"
 #include "host/commons.h"
+#include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
+#include "mv/files.h"
 #include "mv/process_state.h"
+#include "mv/terminal.h"
 #include "shared/host_calls.h"
 #include "shared/nuvantis_common.h"
 #include "shared/progress_line.h"
@@ -87,15 +93,28 @@ void SAVE_LOOP(Run& r) {
   showProgress(mv::Var(""));
 }
 
-void RELEASE_LOOP(Run& r) {
+// False when every activity was already listed: nothing ran.
+bool RELEASE_LOOP(Run& r) {
   const mv::Var activities = r.C.NUV_BCON_REL_ACTIVITIES;
-  for (long i = 1, n = values(activities); i <= n; ++i) {
+  bool ran = false;
+  for (long i = 1, n = values(activities); i <= n && !aStageFailed(); ++i) {
     r.C.NUV_BCON_REL_ACTIVITY = activities.extract(1, i);
     if (r.C.NUV_BCON_REL_ACTIVITY.matches(r.H.R_NEW(pkgfield::kRelStage))) continue;
     showProgress(r.C.NUV_BCON_REL_ACTIVITY);
+    ran = true;
     RELEASE();
   }
   showProgress(mv::Var(""));
+  return ran;
+}
+
+// A release with nothing left to run answers with an override saying so,
+// and is no refusal: the package was released.
+void NOTHING_LEFT(Run& r) {
+  if (!r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth()) return;
+  r.H.TEXT = mv::Var("NOTHING LEFT TO RUN; INPUT ACTION=RELEASE AGAIN TO RUN IT AFRESH");
+  static mv::CallCell ove;
+  mv::call(ove, "OVE", {});
 }
 
 void RELEASE_DETAILS(Run& r) {
@@ -105,11 +124,16 @@ void RELEASE_DETAILS(Run& r) {
   H.R_NEW(pkgfield::kReleaseDate).insert(1, 1, stamp);
   H.R_NEW(pkgfield::kReleaseVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
   H.R_NEW(pkgfield::kReleaseUser).insert(1, 1, H.OPERATOR);
-  // Written without a lock after the host's own write; the outcome is not
-  // looked at, as for the engines' writes of the record.
-  mv::Var name("F.BUILD.CONTROL"), id = H.ID_NEW, record = H.R_NEW.build();
-  static mv::CallCell write;
-  mv::call(write, "F.WRITE", {&name, &id, &record});
+  // Written after the host's own write, under the package's run lock; a
+  // write that fails makes the verification a refusal.
+  const mv::Var handle = hostcall::opf("F.BUILD.CONTROL");
+  const mv::File* file = host::fileOf(handle);
+  const mv::Result written =
+      file ? file->write(H.ID_NEW, H.R_NEW.build()) : mv::Result::error("F.BUILD.CONTROL DOES NOT OPEN");
+  if (written) return;
+  const mv::Var text = mv::cat(mv::Var("PACKAGE "), H.ID_NEW, " - ITS RECORD CANNOT BE WRITTEN: ", mv::Var(written.text));
+  mv::crt(text);
+  noteLeftUndone(text);
 }
 
 void RESULTS(Run& r) {
@@ -163,7 +187,7 @@ void DISPATCH(Run& r) {
     SAVE_LOOP(r);
     RESULTS(r);
   } else if (action == "RELEASE") {
-    RELEASE_LOOP(r);
+    if (!RELEASE_LOOP(r)) return NOTHING_LEFT(r);
     RELEASE_DETAILS(r);
     RESULTS(r);
   } else if (action == "PGM.RELEASE") {

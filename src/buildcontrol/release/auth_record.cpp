@@ -12,6 +12,7 @@
 // rights in that company; the delete names the id as one quoted item, and
 // an id that cannot be quoted is not deleted at all.
 #include <string>
+#include <utility>
 
 #include "buildcontrol/release/release.h"
 #include "host/commons.h"
@@ -213,7 +214,17 @@ void deleteCopy(Auth& a, const mv::Var& company, const mv::Var& mne, const std::
                     " - NOT DELETED: THE ID CANNOT BE QUOTED"));
     return;
   }
-  mv::execute("DELETE " + quotedItem(file) + " " + quotedItem(id.str()));
+  mv::Var said;
+  if (const int status = mv::execute("DELETE " + quotedItem(file) + " " + quotedItem(id.str()), said);
+      status != mv::kCommandOk) {
+    // The copy still waits in that company: the release does not say it
+    // went, and answers a refusal naming it.
+    const mv::Var why = mv::Var(visibleText(said.convert(std::string(1, mv::kFieldMark), " ").trim().str()));
+    line(a, mv::cat(shown, " - NOT DELETED: ", why));
+    recordsLeftWaiting().replace(
+        -1, mv::cat(mv::cat(mne, " ", a.app, "$NAU>", id), mv::VM, mv::cat(shown, " - NOT DELETED: ", why)));
+    return;
+  }
   line(a, mv::cat(shown, " - DELETED SUCCESSFULLY"));
 }
 
@@ -326,16 +337,47 @@ bool READ_RECORD(Auth& a, const mv::Var& file, mv::Var& handle, mv::Var& rec) {
 // neither waiting nor live as written is named.
 void NOT_THERE(Auth& a, const std::string& written, const std::string& liveName) {
   mv::File target, live;
-  if (!host::openHostFile(written, target).ok() || !host::openHostFile(liveName, live).ok()) return;
+  const mv::Var item = mv::cat(a.app, ">", a.dlRec);
+  for (const auto& [name, file] : {std::pair{&written, &target}, std::pair{&liveName, &live}})
+    if (const host::Status opened = host::openHostFile(*name, *file); !opened) {
+      // A file that does not open tells nothing of the record: it is not
+      // taken for one already live.
+      recordsLeftWaiting().replace(-1, mv::cat(item, mv::VM,
+                                               mv::cat(a.mnemonic, " ", item, " - NOT LIVE: ", mv::Var(*name),
+                                                       " DOES NOT OPEN: ", mv::Var(opened.error))));
+      return;
+    }
+  // A record the package's own AUTH.SPL.INSTR left to the user is the
+  // user's, whatever became of its copy since.
+  if (host::leftToUserByPolicy(target, a.dlRec)) {
+    line(a, mv::cat(a.mnemonic, " ", item, " - LEFT TO THE USER BY AUTH.SPL.INSTR"));
+    return;
+  }
   bool noted = false;
   const host::Status s = host::liveAsRestored(a.app.str(), target, live, a.dlRec, noted);
-  const mv::Var item = mv::cat(a.app, ">", a.dlRec);
   if (s) {
     if (noted) line(a, mv::cat(a.mnemonic, " ", item, " - ALREADY LIVE AS RESTORED"));
     return;
   }
   recordsLeftWaiting().replace(
       -1, mv::cat(item, mv::VM, mv::cat(a.mnemonic, " ", item, " - NOT LIVE: ", mv::Var(s.error))));
+}
+
+// A restored copy the package's own AUTH.SPL.INSTR keeps from going live:
+// the policy was carried out, so it is no failure of the release. It is
+// logged as a four-eyes wait is, and its entry in the unit's restore note
+// is marked as left to the user, so no later verification judges it again
+// and the note settles once every other record is live. A mark that cannot
+// be written leaves the record a refusal.
+void LEFT_TO_POLICY(Auth& a, const mv::Var& nauName, const char* why) {
+  const mv::Var item = mv::cat(a.app, ">", a.dlRec);
+  line(a, mv::cat(a.mnemonic, " ", item, " - ", mv::Var(why), "; KEPT WAITING IN $NAU, LEFT TO THE USER"));
+  mv::File nau;
+  host::Status marked = host::Status::failure(nauName.str() + " DOES NOT OPEN");
+  if (host::openHostFile(nauName.str(), nau).ok()) marked = host::markLeftToUserByPolicy(nau, a.dlRec);
+  if (!marked)
+    leftWaiting(a, a.dlRec, mv::cat(mv::Var(why), "; ITS RESTORE NOTE CANNOT SAY SO: ", mv::Var(marked.error),
+                                    kByAnotherUser));
 }
 
 void RECORD_CHECK(Auth& a) {
@@ -382,9 +424,7 @@ void RECORD_CHECK(Auth& a) {
     if (a.goAhead && waitsForAnotherUser(a, liveName, liveHandle, restored)) return;
     if (a.goAhead && haveLive) {
       if (policy == "RETAIN") {
-        line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec,
-                        " - LIVE RECORD EXISTS ** AUTHORISATION FAILURE **"));
-        leftWaiting(a, a.dlRec, mv::cat(mv::Var("A LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS RETAIN"), kByAnotherUser));
+        LEFT_TO_POLICY(a, nauName, "A LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS RETAIN");
         a.goAhead = false;
       } else if (policy == "LATEST") {
         const mv::Var dt = fieldNumber(a.app, "DATE.TIME");
@@ -393,10 +433,7 @@ void RECORD_CHECK(Auth& a) {
           leftWaiting(a, a.dlRec, mv::cat(a.C.NUV_BCON_ERR_MSG, " (AUTH.SPL.INSTR LATEST)", kByAnotherUser));
           a.goAhead = false;
         } else if (live.extract(dt.toInt()) > restored.extract(dt.toInt())) {
-          line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec,
-                          " - A MORE RECENT LIVE RECORD EXISTS ** AUTHORISATION FAILURE **"));
-          leftWaiting(a, a.dlRec,
-                      mv::cat(mv::Var("A MORE RECENT LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS LATEST"), kByAnotherUser));
+          LEFT_TO_POLICY(a, nauName, "A MORE RECENT LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS LATEST");
           a.goAhead = false;
         }
       }

@@ -46,12 +46,16 @@ bool leftOut(const std::string& file) {
 
 // The items of one definition: each file of field 9 with each record of
 // its value of field 10 (an empty value gives one item without a record).
-mv::Var definitionItems(Release& r, const mv::Var& id) {
+// `readError` says why a definition could not be read.
+mv::Var definitionItems(Release& r, const mv::Var& id, mv::Var* readError = nullptr) {
   static mv::CallCell cell;
   mv::Var name("F.DL.DEFINE"), key = id, rec, err;
   mv::call(cell, "F.READ", {&name, &key, &rec, &r.fDlDefine, &err});
   mv::Var list("");
-  if (!err.empty()) return list;
+  if (!err.empty()) {
+    if (readError) *readError = err;
+    return list;
+  }
   const mv::Var files = rec.extract(9), records = rec.extract(10);
   for (long v = 1, n = files.dcount(kVm); v <= n; ++v) {
     const mv::Var file = files.extract(1, v);
@@ -182,7 +186,15 @@ void WALK_DEFINITIONS(Release& r, bool authorise) {
   const mv::Var defines = r.dlDefinesToRestore;
   for (long i = 1, n = defines.empty() ? 0 : defines.dcount(kVm); i <= n; ++i) {
     C.NUV_BCON_TO_COMPANY = r.toCompanies.extract(1, i);
-    C.NUV_BCON_DL_FILES_LIST = definitionItems(r, defines.extract(1, i));
+    mv::Var unreadable("");
+    C.NUV_BCON_DL_FILES_LIST = definitionItems(r, defines.extract(1, i), &unreadable);
+    if (authorise && !unreadable.empty()) {
+      // A unit without its definition authorises nothing: never a success.
+      const std::string unit = defines.extract(1, i).str();
+      leftWaiting().emplace_back("UNIT " + unit, std::vector<std::string>{"UNIT " + unit + " - NOT AUTHORISED: F.DL.DEFINE " +
+                                                                           unit + " " + unreadable.str()});
+      continue;
+    }
     if (!C.NUV_BCON_REL_PGM_LIST.empty()) r.log(mv::Var("LIST FOR PROGRAMS TO BE RELEASED - BUILT"));
     if (!C.NUV_BCON_DL_FILES_LIST.empty()) {
       r.log(mv::Var("LIST FOR FILES TO BE AUTHORISED - BUILT"));
@@ -216,28 +228,31 @@ void RETRY_PASS(Release& r) {
   C.NUV_BCON_TO_COMPANY = mv::Var("");
 }
 
-// Records left waiting for a cause other than the four-eyes rule go into
-// PROCESS.ERR, each with its file, id, cause and how it goes live, and the
-// verification answers a refusal naming them. Those that wait for another
-// user by the four-eyes rule keep their line in the log and are no refusal.
-void REPORT_LEFT_WAITING(Release& r) {
+// Records left waiting for a cause other than the four-eyes rule or the
+// package's own AUTH.SPL.INSTR are the activity's undone lines, each with
+// its file, id, cause and how it goes live, and the verification answers a
+// refusal naming them. Those that wait for another user by the four-eyes
+// rule, or that the package's policy leaves to the user, keep their line in
+// the log and are no refusal.
+StageOutcome REPORT_LEFT_WAITING() {
+  StageOutcome out;
   std::string names;
   for (const auto& [item, texts] : leftWaiting()) {
-    for (const std::string& text : texts) r.undone.replace(-1, mv::Var(text));
+    for (const std::string& text : texts) out.leave(text);
     names += " " + item;
   }
   leftWaiting().clear();
-  if (!names.empty())
-    package::noteLeftUndone(mv::Var("RECORDS LEFT WAITING FOR AUTHORISATION (SEE PROCESS.ERR):" + names));
+  if (!names.empty()) out.summary.push_back("RECORDS LEFT WAITING FOR AUTHORISATION (SEE PROCESS.ERR):" + names);
+  return out;
 }
 
-void AUTH_DL_RESTORE(Release& r) {
+StageOutcome AUTH_DL_RESTORE(Release& r) {
   leftWaiting().clear();
   r.log(GET_TIME_NOW(r));
   WALK_DEFINITIONS(r, true);
   RETRY_PASS(r);
   SETTLE_NOTES(r);
-  REPORT_LEFT_WAITING(r);
+  return REPORT_LEFT_WAITING();
 }
 
 }  // namespace

@@ -23,31 +23,34 @@ void DICT_RELEASE(Release& r) {
 // The shape all three share: a time line; the field empty -> its line;
 // otherwise the listing pass (the list is always empty here), `between`,
 // and the dictionary release.
-void dictionaryActivity(Release& r, long field, const char* nothing, void (*between)(Release&)) {
+// BCON.DICT.RELEASE reports what it could not do through the error slot and
+// the OFS replies, which the frame reads.
+StageOutcome dictionaryActivity(Release& r, long field, const char* nothing, void (*between)(Release&)) {
   r.log(GET_TIME_NOW(r));
   if (r.H.R_NEW(field).empty()) {
     r.log(mv::Var(nothing));
-    return;
+    return {};
   }
   if (r.C.NUV_BCON_DL_FILES_LIST.empty()) BUILD_DL_LISTS(r);
   if (between) between(r);
   DICT_RELEASE(r);
+  return {};
 }
 
-void BUILD_NEW_DICT(Release& r) {
-  dictionaryActivity(r, pkgfield::kBuildNewDict, "NO NEW DICTIONARIES TO BUILD", nullptr);
+StageOutcome BUILD_NEW_DICT(Release& r) {
+  return dictionaryActivity(r, pkgfield::kBuildNewDict, "NO NEW DICTIONARIES TO BUILD", nullptr);
 }
 
-void REL_DICT(Release& r) {
-  dictionaryActivity(r, pkgfield::kUsrFieldName, "NO DICT ITEMS TO RELEASE",
-                     [](Release& rr) { rr.log(GET_TIME_NOW(rr)); });
+StageOutcome REL_DICT(Release& r) {
+  return dictionaryActivity(r, pkgfield::kUsrFieldName, "NO DICT ITEMS TO RELEASE",
+                            [](Release& rr) { rr.log(GET_TIME_NOW(rr)); });
 }
 
-void REL_LOCAL_TABLE(Release& r) {
-  dictionaryActivity(r, pkgfield::kLocRefTable, "NO LOC.REF.TABLES TO RELEASE", nullptr);
+StageOutcome REL_LOCAL_TABLE(Release& r) {
+  return dictionaryActivity(r, pkgfield::kLocRefTable, "NO LOC.REF.TABLES TO RELEASE", nullptr);
 }
 
-void REL_GEN_TABLE(Release&) {}
+StageOutcome REL_GEN_TABLE(Release&) { return {}; }
 
 }  // namespace
 

@@ -9,11 +9,13 @@
 // now stands (per its restore note) is neither refreshed nor restored again.
 //
 // "UNIT RELEASED" is logged once the unit's folder is refreshed and its
-// definition restored, "UNIT RESTORED" once DL.DEFINE.RUN wrote every record
-// it was to write. Whatever was left undone (the folder not refreshed, the
-// copy failed, a record another process holds, not judged or not noted) is
-// named in PROCESS.ERR, one value each, and makes the verification a
-// refusal; the release goes on with the next unit.
+// definition restored; once DL.DEFINE.RUN wrote every record it was to
+// write, the log says what it did ("UNIT <u> - <n> RECORDS RESTORED", and
+// how many it found live as the pack holds them). Whatever was left undone
+// (no definition, the folder not refreshed, the copy failed, a record the
+// pack does not hold or another process holds, not judged or not noted) is
+// a line of the activity's outcome, and the release goes on with the next
+// unit; no later activity runs in that verification.
 //
 // A definition id becomes part of a folder that is removed with its content,
 // so only a plain name (letters, digits, ".", "_", "-"; not "." or "..") is
@@ -65,12 +67,21 @@ bool lockParameter(bool lock, mv::Var* why = nullptr) {
   return true;
 }
 
-void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
+// The unit's refusal line for the verification's answer.
+std::string notReleased(const mv::Var& id) { return "UNIT " + id.str() + " NOT RELEASED (SEE PROCESS.ERR)"; }
+
+void RUN_DL_DEFINE(Release& r, const mv::Var& id, StageOutcome& out) {
   host::Commons& H = r.H;
   mv::Var record;
   const mv::File* definitions = host::fileOf(r.fDlDefine);
-  if (!definitions || !definitions->read(id, record)) {
+  const mv::Result read = definitions ? definitions->read(id, record) : mv::Result::error("F.DL.DEFINE DOES NOT OPEN");
+  if (!read) {
+    // A unit without a definition restores nothing: no success is answered
+    // for it. One that cannot be read is never taken for one that is not there.
+    const std::string why = read.outcome == mv::Outcome::NotFound ? "IT HAS NO DEFINITION IN F.DL.DEFINE"
+                                                                  : "ITS DEFINITION CANNOT BE READ: " + read.text;
     r.log(mv::cat(mv::Var("POSSIBLE ERROR IN RELEASE OF "), id));
+    out.leave("UNIT " + id.str() + " - NOT RESTORED: " + why, "UNIT " + id.str() + " NOT RESTORED (SEE PROCESS.ERR)");
     return;
   }
   H.R_NEW.parse(record);
@@ -86,29 +97,31 @@ void RUN_DL_DEFINE(Release& r, const mv::Var& id) {
   H.ETEXT = etext;
   r.log(GET_TIME_NOW(r));
   if (failed.empty()) {
-    r.log(mv::cat(mv::Var("UNIT RESTORED - "), id));
+    r.log(host::unitRestoreLine(id.str()));
   } else {
-    for (long i = 1, n = failed.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i) r.undone.replace(-1, failed.extract(i));
-    const mv::Var notWhole = mv::cat(mv::Var("UNIT "), id, " NOT RESTORED WHOLE (SEE PROCESS.ERR)");
-    r.log(notWhole);
-    package::noteLeftUndone(notWhole);
+    const std::string notWhole = "UNIT " + id.str() + " NOT RESTORED WHOLE (SEE PROCESS.ERR)";
+    for (long i = 1, n = failed.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+      out.leave(failed.extract(i).str(), notWhole);
+    r.log(mv::Var(notWhole));
   }
   H.ID_NEW = r.context->saved(host::ContextSlot::ID_NEW);
 }
 
 // A unit the release could not refresh or restore: named in PROCESS.ERR
-// with why, and the verification a refusal once its order of work is done.
-void UNIT_NOT_RELEASED(Release& r, const mv::Var& id, const mv::Var& why) {
-  r.undone.replace(-1, mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ",
-                               why.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark))));
-  package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED (SEE PROCESS.ERR)"));
+// with why, and the verification a refusal.
+void UNIT_NOT_RELEASED(Release& r, const mv::Var& id, const mv::Var& why, StageOutcome& out) {
+  out.leave("UNIT " + id.str() + " NOT RELEASED: " +
+                why.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark)).str(),
+            notReleased(id));
   r.H.ETEXT = mv::Var("");
 }
 
-void REFRESH_ONE(Release& r, const mv::Var& id) {
+void REFRESH_ONE(Release& r, const mv::Var& id, StageOutcome& out) {
   host::Commons& H = r.H;
   if (!plainName(id.str())) {
-    r.log(mv::cat(mv::Var("*** DL.DEFINE "), mv::Var(visibleText(id.str())), " - NOT ONE PLAIN NAME, NOT RELEASED ***"));
+    const std::string shown = visibleText(id.str());
+    r.log(mv::Var("*** DL.DEFINE " + shown + " - NOT ONE PLAIN NAME, NOT RELEASED ***"));
+    out.leave("DL.DEFINE " + shown + " - NOT ONE PLAIN NAME, NOT RELEASED", notReleased(mv::Var(shown)));
     return;
   }
   // The unit is copied only from the package's own folder in the release
@@ -127,16 +140,14 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   if (placed) placed = host::openAreaFolder(r.C.FN_BCON_RELEASE.str(), {packageId, id.str()}, from, source);
   if (!placed) {
     // Nothing is touched, and the release does not answer as if it were.
-    const mv::Var why = mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", mv::Var(placed.error));
-    r.log(why);
-    r.undone.replace(-1, why);
-    package::noteLeftUndone(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED (SEE PROCESS.ERR)"));
+    r.log(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", mv::Var(placed.error)));
+    UNIT_NOT_RELEASED(r, id, mv::Var(placed.error), out);
     return;
   }
   // A unit this package's restore already did from this very folder (a
   // stage run again after another unit failed) is left as it is.
   if (host::unitRestored(id.str(), source.get(), from)) {
-    r.log(mv::cat(mv::Var("UNIT "), id, " ALREADY RESTORED"));
+    r.log(mv::cat(mv::Var("UNIT "), id, " ALREADY RESTORED BY THIS PACKAGE"));
     return;
   }
   bool made = false;
@@ -151,7 +162,7 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
     const mv::Var why = made ? mv::cat(mv::Var("ITS FOLDER WAS NOT COPIED WHOLE: "), mv::Var(refreshed.error))
                              : mv::Var(refreshed.error);
     r.log(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", why));
-    UNIT_NOT_RELEASED(r, id, why);
+    UNIT_NOT_RELEASED(r, id, why, out);
     return;
   }
   r.log(mv::Var(std::to_string(copied) + " ITEMS COPIED FROM " + from + " TO " + unitPlace));
@@ -163,33 +174,33 @@ void REFRESH_ONE(Release& r, const mv::Var& id) {
   H.ETEXT = mv::Var("");
   mv::call(unit, "DL.PARAMETER.RUN", {&r.saveRestore, &units, &r.overwriting, &r.tapeDevice});
   // A unit the package lists but its folder does not hold (missing, or
-  // empty) restores nothing: the release says so and answers a refusal
-  // once its order of work is done, instead of running the definition
-  // against a restore area that holds nothing of it.
+  // empty) restores nothing: the release says so instead of running the
+  // definition against a restore area that holds nothing of it.
   if (!H.ETEXT.empty()) {
     r.log(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", H.ETEXT));
-    UNIT_NOT_RELEASED(r, id, H.ETEXT);
+    UNIT_NOT_RELEASED(r, id, H.ETEXT, out);
     return;
   }
   r.log(mv::cat(mv::Var("UNIT RELEASED - "), id));
-  RUN_DL_DEFINE(r, id);
+  RUN_DL_DEFINE(r, id, out);
 }
 
-void REFRESH_AND_RESTORE(Release& r) {
+void REFRESH_AND_RESTORE(Release& r, StageOutcome& out) {
   host::Commons& H = r.H;
   const mv::Var comi = H.COMI, etext = H.ETEXT;
   for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i)
-    REFRESH_ONE(r, r.dlDefinesToRestore.extract(1, i));
+    REFRESH_ONE(r, r.dlDefinesToRestore.extract(1, i), out);
   H.COMI = comi;
   H.ETEXT = etext;
 }
 
-void REL_DL_DEFINE(Release& r) {
+StageOutcome REL_DL_DEFINE(Release& r) {
   host::Commons& H = r.H;
+  StageOutcome out;
   r.log(GET_TIME_NOW(r));
   if (r.dlDefinesToRestore.empty()) {
     r.log(mv::Var("NO DL.DEFINES TO RELEASE AND RESTORE"));
-    return;
+    return out;
   }
   // Read before the definitions take R_NEW: DL.DEFINE.RUN reads a pack's
   // files as the release's check did, the package's program files included.
@@ -200,30 +211,35 @@ void REL_DL_DEFINE(Release& r) {
       !refused.empty()) {
     r.C.NUV_BCON_ERR_MSG = mv::Var(refused);
     HANDLE_ERROR(r);
-    return;
+    out.leave(refused);
+    return out;
   }
   if (mv::Var why; !lockParameter(true, &why)) {
     END_RUN_UNSTAGED(r, mv::cat(mv::Var(kDlParameterFile), " ", mv::Var(kDlParameterId), " - ", why,
                                 ": NO UNIT IS RESTORED WHILE ANOTHER PROCESS HOLDS IT; VERIFY IT AGAIN ONCE THAT RUN HAS ENDED"));
-    return;
+    return out;
   }
   SAVE_COMMON(r);
   const mv::Var pointer = mv::cat(mv::Var("F - From.data.Library Updated by Build Control"), mv::FM, r.C.FN_DL_RESTORE);
   if (!r.voc.write(mv::Var("F.DL.FROM.DATA"), pointer)) {
     r.C.NUV_BCON_ERR_MSG = mv::Var("UNABLE TO UPDATE VOC FOR F.DL.FROM.DATA");
     HANDLE_ERROR(r);
+    out.leave("UNABLE TO UPDATE VOC FOR F.DL.FROM.DATA");
   }
   const std::string action = H.R_NEW(pkgfield::kAction).str();
   // The areas are those of the company the package is verified in.
   const host::PackageAreasOfCompany areas(H.ID_COMPANY.str());
-  if (action == "RELEASE") {
-    REFRESH_AND_RESTORE(r);
+  if (!out.completed()) {
+    // F.DL.FROM.DATA may lead elsewhere: nothing is restored through it.
+  } else if (action == "RELEASE") {
+    REFRESH_AND_RESTORE(r, out);
   } else if (action == "PGM.RELEASE" || action == "DL.RESTORE") {
     for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i)
-      RUN_DL_DEFINE(r, r.dlDefinesToRestore.extract(1, i));
+      RUN_DL_DEFINE(r, r.dlDefinesToRestore.extract(1, i), out);
   }
   lockParameter(false);
   RESTORE_COMMON(r);
+  return out;
 }
 
 }  // namespace

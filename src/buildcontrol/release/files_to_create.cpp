@@ -141,7 +141,7 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId) {
   if (!file.vocExists) CREATE_VOC(r, file);
 }
 
-void REL_FILES_TO_CREATE(Release& r) {
+StageOutcome REL_FILES_TO_CREATE(Release& r) {
   host::Commons& H = r.H;
   r.log(GET_TIME_NOW(r));
   const mv::Var paths = H.R_NEW(pkgfield::kFilesToCreate);
@@ -151,6 +151,7 @@ void REL_FILES_TO_CREATE(Release& r) {
   const long n = paths.empty() ? 0 : paths.dcount(std::string(1, mv::kValueMark));
   for (long i = 1; i <= n; ++i) CREATE_FILE(r, paths.extract(1, i), vocIds.extract(1, i));
   RESTORE_COMMON(r);
+  return {};
 }
 
 }  // namespace

@@ -93,10 +93,22 @@ void checkPackageFolder(Release& r) {
   mv::File opened;
   const bool exists = mv::openPath(folder.str(), opened).ok() && opened.kind() == mv::FileKind::Directory;
   const pkgdigest::DigestCheck check = exists ? pkgdigest::checkPackageDigest(folder.str(), r.H.ID_NEW.str())
-                                              : pkgdigest::DigestCheck{pkgdigest::DigestCheck::Mismatch, ""};
+                                              : pkgdigest::DigestCheck{pkgdigest::DigestCheck::Mismatch, "", ""};
+  // A release goes on only with the save it loaded: another save copied
+  // over the folder since would mix two saves' work in one release.
+  const std::string loaded = r.H.R_NEW(pkgfield::kLoadedDigest).str();
+  if (exists && check.kind == pkgdigest::DigestCheck::Ok && action == "RELEASE" && !loaded.empty() &&
+      loaded != check.itemHash) {
+    r.goAhead = false;
+    return END_RUN_UNSTAGED(r, mv::cat(folder, " IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT"));
+  }
   if (exists && check.kind == pkgdigest::DigestCheck::Ok) {
     r.log(mv::cat(folder, " - CHECKED AGAINST ", mv::Var(item)));
     return;
+  }
+  if (exists && check.kind == pkgdigest::DigestCheck::NoDigest && action == "RELEASE" && !loaded.empty()) {
+    r.goAhead = false;
+    return END_RUN_UNSTAGED(r, mv::cat(folder, " IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT"));
   }
   if (exists && check.kind == pkgdigest::DigestCheck::NoDigest) {
     r.log(mv::cat(folder, " - NOT CHECKED: NO ", mv::Var(item)));

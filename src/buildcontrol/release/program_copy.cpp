@@ -151,7 +151,13 @@ void COPY_SAVED_LIST(Release& r, const mv::Var& id) {
   if (!read || !writeItems(r, to, items)) END_RUN_UNSTAGED(r, mv::cat(to, kNoneReleased));
 }
 
-void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
+// The line a row the activity could not release gives the verification's
+// refusal.
+std::string rowNotReleased(const mv::Var& programBp) {
+  return "PROGRAMS OF " + programBp.str() + " NOT RELEASED (SEE PROCESS.ERR)";
+}
+
+void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
   host::Commons& H = r.H;
   r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
   const mv::Var fromPath = mv::cat(r.C.FN_BCON_RELEASE, "/", H.ID_NEW, "/", programBp);
@@ -162,8 +168,11 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
   std::string packagePlace;
   if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), packagePlace); !p) {
     // The sources are read only from the package's own folder in the
-    // release area.
+    // release area: a place refused is a row not released, never a row
+    // with no programs.
     r.log(mv::cat(mv::Var("*** "), mv::Var(p.error), " - NOT SELECTED ***"));
+    out.leave(programBp.str() + " - PROGRAMS NOT RELEASED: " + p.error, rowNotReleased(programBp));
+    return;
   } else if (programBp.empty()) {
     // The path would be the package folder itself: its index record, digest
     // and packs are not programs.
@@ -222,15 +231,26 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp) {
   }
 }
 
-void REL_PROGRAM(Release& r) {
+// "NOT COMPILED OR NOT CATALOGUED: A B - " before the advice, or "".
+mv::Var failedNames(const Release& r) {
+  const mv::Var& failures = r.routineErrors;
+  if (failures.empty()) return mv::Var("");
+  std::string names;
+  for (long i = 1, n = failures.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+    names += " " + failures.extract(i).field(" ", 1).str();
+  return mv::Var("NOT COMPILED OR NOT CATALOGUED (SEE PROCESS.ERR):" + names + " - ");
+}
+
+StageOutcome REL_PROGRAM(Release& r) {
   host::Commons& H = r.H;
   static mv::CallCell release;
+  StageOutcome out;
   r.log(GET_TIME_NOW(r));
   failedRoutines() = mv::Var("");
   const mv::Var programBps = H.R_NEW(pkgfield::kProgramBp);
   if (programBps.empty()) {
     r.log(mv::Var("NO PROGRAMS TO BE RELEASED"));
-    return;
+    return out;
   }
   const long rows = programBps.dcount(std::string(1, mv::kValueMark));
   for (long x = 1; x <= rows; ++x) {
@@ -239,9 +259,15 @@ void REL_PROGRAM(Release& r) {
     const mv::Var given = H.R_NEW(pkgfield::kReleaseBp).extract(1, x);
     r.releaseBp = given.empty() ? programBp : given;
     const mv::Var selectCmd = H.R_NEW(pkgfield::kSelectCmd).extract(1, x).convert(std::string(1, mv::kSubValueMark), "");
-    if (std::string placed; selectCmd.str().rfind("SL-", 0) == 0 &&
-                            host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), placed)) {
-      COPY_SAVED_LIST(r, selectCmd.field("-", 2));
+    if (selectCmd.str().rfind("SL-", 0) == 0) {
+      std::string placed;
+      if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), placed); p) {
+        COPY_SAVED_LIST(r, selectCmd.field("-", 2));
+      } else {
+        const std::string list = selectCmd.field("-", 2).str();
+        r.log(mv::Var("*** " + p.error + " - SAVED LIST " + visibleText(list) + " NOT COPIED ***"));
+        out.leave("SAVED LIST " + visibleText(list) + " - NOT COPIED: " + p.error, rowNotReleased(programBp));
+      }
     }
     if (r.releaseBp.empty()) {
       r.log(mv::Var("RELEASE.BP - NOT SUPPLIED"));
@@ -254,9 +280,11 @@ void REL_PROGRAM(Release& r) {
         !target.refusal.empty())
       END_RUN_UNSTAGED(r, mv::cat(mv::Var("RELEASE.BP "), mv::Var(target.refusal)));
     showProgress(mv::Var("BUILDING PGM.LIST"));
-    COPY_PROGRAMS(r, programBp);
+    const std::size_t before = out.undone.size();
+    COPY_PROGRAMS(r, programBp, out);
     showProgress(mv::Var(""));
     releaseFault("REL.PROGRAM COPIED");
+    if (out.undone.size() != before) continue;
     if (r.C.NUV_BCON_REL_PGM_LIST.empty()) {
       r.log(mv::cat(mv::Var("NO PROGRAMS TO BE RELEASED TO "), r.releaseBp));
       continue;
@@ -267,17 +295,16 @@ void REL_PROGRAM(Release& r) {
     mv::call(release, "BCON.PGM.RELEASE", {&r.releaseBp, &r.processInfo, &r.tempResultsArr});
     r.needToLogout = true;
   }
+  // Each routine not compiled or catalogued is a line of its own; the
+  // sign-off advice names them.
   r.routineErrors = failedRoutines();
-}
-
-// "NOT COMPILED OR NOT CATALOGUED: A B - " before the advice, or "".
-mv::Var failedNames(const Release& r) {
-  const mv::Var& failures = r.routineErrors;
-  if (failures.empty()) return mv::Var("");
-  std::string names;
-  for (long i = 1, n = failures.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
-    names += " " + failures.extract(i).field(" ", 1).str();
-  return mv::Var("NOT COMPILED OR NOT CATALOGUED (SEE PROCESS.ERR):" + names + " - ");
+  if (!r.routineErrors.empty()) {
+    const std::string names = failedNames(r).str();
+    const std::string summary = names.substr(0, names.size() - 3);  // without the " - " before the advice
+    for (long i = 1, n = r.routineErrors.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+      out.leave(r.routineErrors.extract(i).convert(std::string(1, mv::kValueMark), " ").str(), summary);
+  }
+  return out;
 }
 
 void SIGN_OFF_ADVICE(Release& r) {
@@ -286,12 +313,13 @@ void SIGN_OFF_ADVICE(Release& r) {
   r.H.TEXT = mv::Var("NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
   mv::call(ove, "OVE", {});
   // The sign-off ends the verification before the run can answer for what
-  // an earlier activity left undone: the advice names it too.
+  // it left undone (the routines the frame took from this activity's
+  // outcome among it): the advice names it too.
   std::string undone;
   const mv::Var& left = package::leftUndone();
   for (long i = 1, n = left.empty() ? 0 : left.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
     undone += left.extract(i).str() + " - ";
-  r.H.TEXT = mv::cat(mv::Var(undone), failedNames(r), "NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
+  r.H.TEXT = mv::cat(mv::Var(undone), "NEED TO SIGN OUT AND SIGN IN AGAIN, AFTER PROGRAM RELEASE");
   mv::call(signOff, "SIGN.OFF", {});
 }
 

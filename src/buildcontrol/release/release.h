@@ -8,6 +8,8 @@
 //
 //   NUV_RELEASE_ACTIVITY("REL.DICT", REL_DICT);
 //
+// A step answers with its StageOutcome: what it left undone. The frame alone
+// turns that into PROCESS.ERR, REL.STAGE and the verification's answer.
 // A listed activity (NUV$BCON.REL.ACTIVITIES) without a step ends the run
 // with an error and is not listed as run; any other name nobody registered
 // runs nothing, and the frame still logs it and lists it as run.
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/commons.h"
 #include "host/context_guard.h"
@@ -43,6 +46,23 @@ inline constexpr host::ContextSlots kReleaseContext =
                        host::ContextSlot::ID_T,   host::ContextSlot::ID_NEW,    host::ContextSlot::CHECKFILE,
                        host::ContextSlot::CONCATFILE};
 
+// What one release activity did. It completed when it left nothing undone;
+// otherwise each line names a unit, record, file or routine it could not do
+// and why (one PROCESS.ERR value each), and the verification is a refusal
+// whose text gives `summary` (or "<activity> NOT COMPLETED (SEE
+// PROCESS.ERR)" when the activity gave none). An activity that left
+// something undone still finishes its other units and records; no later
+// activity runs in that verification.
+struct [[nodiscard]] StageOutcome {
+  std::vector<std::string> undone;
+  std::vector<std::string> summary;
+
+  bool completed() const { return undone.empty(); }
+  void leave(std::string line) { undone.push_back(std::move(line)); }
+  void leave(std::string line, std::string summaryLine);
+  void add(StageOutcome other);
+};
+
 // One call of the engine. Nothing of it outlives the call.
 struct Release {
   Release(host::Commons& h, NuvantisCommon& c) : H(h), C(c) {}
@@ -57,10 +77,7 @@ struct Release {
   mv::Var releaseBp{""}, tempResultsArr{""};
   mv::Var slFolder{"SAVEDLISTS"}, fnSl{"&SAVEDLISTS&"};
   mv::Var timeNow{""};  // TIME.NOW: "AT " time date
-  mv::Var routineErrors{""};  // the program release's failed routines, for PROCESS.ERR
-  // What the activity left undone and went on past (a unit not released, a
-  // restored record left waiting), one PROCESS.ERR value each.
-  mv::Var undone{""};
+  mv::Var routineErrors{""};  // the program release's failed routines, for its sign-off advice
   mv::Var fDlDefine{""}, fBuildControl{""};
   mv::File dlBp, voc;
   // Held between SAVE.COMMON and RESTORE.COMMON; a run that ends in between
@@ -134,12 +151,12 @@ void setReleaseFaultHook(ReleaseFaultHook hook);
 void releaseFault(std::string_view point);
 
 // ---- the activity table (shared/activity_table.h) -----------------------------
-using Activity = ::nuv::Activity<Release>;
+using Activity = ::nuv::Activity<Release, StageOutcome>;
 
 #define NUV_RELEASE_ACTIVITY_JOIN2(a, b) a##b
 #define NUV_RELEASE_ACTIVITY_JOIN(a, b) NUV_RELEASE_ACTIVITY_JOIN2(a, b)
 #define NUV_RELEASE_ACTIVITY(NAME, ...)                                                  \
   [[maybe_unused]] static const bool NUV_RELEASE_ACTIVITY_JOIN(nuvReleaseActivity_, __LINE__) = \
-      ::nuv::registerActivity<::nuv::release::Release>(::nuv::Engine::Release, NAME, __VA_ARGS__)
+      ::nuv::registerActivity<::nuv::release::Release, ::nuv::release::StageOutcome>(::nuv::Engine::Release, NAME, __VA_ARGS__)
 
 }  // namespace nuv::release

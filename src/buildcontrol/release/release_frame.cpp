@@ -1,18 +1,23 @@
 // BUILD.CONTROL.RELEASE: the frame every release activity runs in. It sets
 // up one call, runs the activity named in NUV$BCON.REL.ACTIVITY, and always
-// ends with the log write. The log write lists the activity in REL.STAGE,
-// so a later RELEASE goes on with the activities not yet run, only when it
-// completed: an activity that left a text for PROCESS.ERR (the error slot,
-// what it left undone, a routine it could not release, an OFS failure)
-// failed, and neither it nor a later activity of the same run is listed, so
-// the next verification runs them again; a failure that left nothing in the
-// run's undone list is added to it, so the verification answers a refusal.
+// ends with the log write. The activity answers with its StageOutcome, and
+// the log write alone decides from it: an activity completed when it left
+// nothing undone and no error text (the error slot, an OFS failure); then
+// REL.STAGE lists it, so a later RELEASE goes on with the activities not yet
+// run. One that did not complete is not listed, its lines go into
+// PROCESS.ERR, its refusal lines into the verification's answer, and the
+// dispatcher runs no later activity in that verification; the next one runs
+// it again.
 // A listed activity this build has no step for ends the run instead.
 //
 // The log write takes the package record from R.NEW, so it must never run
 // while R.NEW holds anything else (the data-library steps restore the
-// context before the frame writes).
+// context before the frame writes). A write of the record that fails is
+// said on the terminal and makes the verification a refusal: REL.STAGE and
+// PROCESS.ERR on disk are then not what the run did.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
@@ -21,6 +26,7 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
+#include "mv/terminal.h"
 #include "shared/host_calls.h"
 
 namespace nuv::release {
@@ -62,6 +68,20 @@ void OPEN_FILES(Release& r) {
   r.goAhead = false;
 }
 
+// The package record as R.NEW holds it, written back. A write that fails
+// leaves the record on disk saying something else than the run did: the
+// terminal says so and the verification answers a refusal.
+void WRITE_RECORD(Release& r) {
+  host::Commons& H = r.H;
+  const mv::File* f = host::fileOf(r.fBuildControl);
+  const mv::Result written = f ? f->write(H.ID_NEW, H.R_NEW.build()) : mv::Result::error("F.BUILD.CONTROL DOES NOT OPEN");
+  if (written) return;
+  const mv::Var text = mv::cat(mv::Var("PACKAGE "), H.ID_NEW, " - ITS RECORD CANNOT BE WRITTEN: ", mv::Var(written.text));
+  mv::crt(text);
+  package::noteLeftUndone(text);
+  package::aStageFailed() = true;
+}
+
 // Lists the activity in ACTIVITY before its work starts, so the next call
 // of an activity whose process dies before the closing log write finds it
 // there without REL.STAGE listing it, and knows it is going on with it.
@@ -84,18 +104,21 @@ void NOTE_START(Release& r) {
     names.replace(1, n + 1, activity);
     info.replace(1, n + 1, mv::Var(""));
   }
-  if (const mv::File* f = host::fileOf(r.fBuildControl)) (void)f->write(H.ID_NEW, H.R_NEW.build());
+  WRITE_RECORD(r);
 }
 
-void PROCESS_ACTIVITY(Release& r, const Activity& activity) {
-  if (activity.step) activity.step(r);
+StageOutcome PROCESS_ACTIVITY(Release& r, const Activity& activity) {
+  if (activity.step) return activity.step(r);
+  return {};
 }
 
 }  // namespace
 
-// UPDATE.BCON. `stage` false leaves REL.STAGE alone, for a call that did no
-// work of its activity at all.
-void UPDATE_BCON(Release& r, bool stage = true) {
+// UPDATE.BCON: the activity's lines logged, and what it answered turned into
+// PROCESS.ERR, REL.STAGE and the verification's answer. `stage` false
+// leaves REL.STAGE alone, for a call that did no work of its activity at
+// all.
+void UPDATE_BCON(Release& r, const StageOutcome& outcome, bool stage) {
   host::Commons& H = r.H;
   if (!r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() || H.ID_NEW.empty()) return;
   const mv::Var activity = r.C.NUV_BCON_REL_ACTIVITY;
@@ -114,33 +137,45 @@ void UPDATE_BCON(Release& r, bool stage = true) {
     names = activity;
     info = lines;
   }
-  const bool failed = !r.C.NUV_BCON_ERR_MSG.empty() || !r.C.NUV_BCON_OFS_RET_MSG.empty() ||
-                      !r.routineErrors.empty() || !r.undone.empty();
+  const bool failed =
+      !outcome.completed() || !r.C.NUV_BCON_ERR_MSG.empty() || !r.C.NUV_BCON_OFS_RET_MSG.empty();
   if (failed) {
-    // The undone list and the program release name what they left; the
-    // sign-off after REL.PROGRAM names its routines itself.
-    const mv::Var notCompleted = mv::cat(activity, " NOT COMPLETED (SEE PROCESS.ERR)");
-    long at = 0;
-    if (r.undone.empty() && r.routineErrors.empty() && !package::leftUndone().locate(notCompleted, at))
-      package::noteLeftUndone(notCompleted);
+    std::vector<std::string> refusal = outcome.summary;
+    if (refusal.empty()) refusal.push_back(activity.str() + " NOT COMPLETED (SEE PROCESS.ERR)");
+    for (const std::string& line : refusal) {
+      long at = 0;
+      if (!package::leftUndone().locate(mv::Var(line), at)) package::noteLeftUndone(mv::Var(line));
+    }
     package::aStageFailed() = true;
   }
   mv::Var& errors = H.R_NEW(pkgfield::kProcessErr);
   if (!r.C.NUV_BCON_OFS_RET_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_OFS_RET_MSG.convert(std::string(1, mv::kFieldMark), kVm));
-  if (!r.routineErrors.empty()) errors.replace(1, -1, r.routineErrors.convert(std::string(1, mv::kFieldMark), kVm));
-  if (!r.undone.empty()) errors.replace(1, -1, r.undone.convert(std::string(1, mv::kFieldMark), kVm));
-  r.undone = mv::Var("");
+  // A line carries no mark of its own: kept as one value, it must not break
+  // the record into extra fields or values.
+  for (const std::string& line : outcome.undone)
+    errors.replace(1, -1, mv::Var(line).convert(std::string(1, mv::kFieldMark) + kVm, std::string(2, mv::kSubValueMark)));
   // An error value carries its parameters behind a field mark; kept as one
   // value, they must not break the record into extra fields.
   if (!r.C.NUV_BCON_ERR_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_ERR_MSG.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark)));
   mv::Var& stages = H.R_NEW(pkgfield::kRelStage);
   if (stage && !package::aStageFailed() && !valuePosition(stages, activity)) stages.replace(1, -1, activity);
-  // Written without a lock; the outcome is not looked at.
-  if (const mv::File* f = host::fileOf(r.fBuildControl)) (void)f->write(H.ID_NEW, H.R_NEW.build());
+  WRITE_RECORD(r);
   r.processInfo = mv::Var("");
   r.C.NUV_BCON_OFS_RET_MSG = mv::Var("");
+}
+
+void StageOutcome::leave(std::string line, std::string summaryLine) {
+  undone.push_back(std::move(line));
+  if (!summaryLine.empty() && std::find(summary.begin(), summary.end(), summaryLine) == summary.end())
+    summary.push_back(std::move(summaryLine));
+}
+
+void StageOutcome::add(StageOutcome other) {
+  for (std::string& line : other.undone) undone.push_back(std::move(line));
+  for (std::string& line : other.summary)
+    if (std::find(summary.begin(), summary.end(), line) == summary.end()) summary.push_back(std::move(line));
 }
 
 namespace {
@@ -180,7 +215,7 @@ void HANDLE_ERROR(Release& r) {
   host::Commons& H = r.H;
   if (H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "V") {
     H.TEXT = r.C.NUV_BCON_ERR_MSG;
-    UPDATE_BCON(r);
+    UPDATE_BCON(r, {}, true);
     static mv::CallCell fatal;
     mv::Var routine("BUILD.CONTROL.RELEASE");
     mv::call(fatal, "FATAL.ERROR", {&routine});
@@ -189,7 +224,7 @@ void HANDLE_ERROR(Release& r) {
   H.E = r.C.NUV_BCON_ERR_MSG;
   r.log(mv::cat(mv::Var("** "), r.C.NUV_BCON_ERR_MSG, " **"));
   r.C.NUV_BCON_ERR_MSG = mv::Var("");
-  UPDATE_BCON(r);
+  UPDATE_BCON(r, {}, true);
 }
 
 namespace {
@@ -207,7 +242,7 @@ void END_RUN_UNSTAGED(Release& r, const mv::Var& text) {
   r.C.NUV_BCON_ERR_MSG = text;
   r.H.TEXT = r.C.NUV_BCON_ERR_MSG;
   r.log(r.C.NUV_BCON_ERR_MSG);
-  UPDATE_BCON(r, false);
+  UPDATE_BCON(r, {}, false);
   static mv::CallCell fatal;
   mv::Var routine("BUILD.CONTROL.RELEASE");
   mv::call(fatal, "FATAL.ERROR", {&routine});
@@ -230,10 +265,11 @@ MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   if (r.goAhead) nuv::release::checkVocPointers(r);
   if (r.goAhead) nuv::release::checkPackContents(r);
   if (r.goAhead) nuv::release::NOTE_START(r);
-  if (r.goAhead) nuv::release::PROCESS_ACTIVITY(r, activity);
+  nuv::release::StageOutcome outcome;
+  if (r.goAhead) outcome = nuv::release::PROCESS_ACTIVITY(r, activity);
   const std::string name = r.C.NUV_BCON_REL_ACTIVITY.str();
   nuv::release::releaseFault(name + " WORKED");
-  nuv::release::UPDATE_BCON(r);
+  nuv::release::UPDATE_BCON(r, outcome, true);
   nuv::release::releaseFault(name + " LOGGED");
   if (activity.afterLog && r.needToLogout) activity.afterLog(r);
 }
