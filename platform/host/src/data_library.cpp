@@ -33,6 +33,7 @@
 #include "mv/commons.h"
 #include "mv/files.h"
 #include "mv/io.h"
+#include "mv/plain_name.h"
 #include "mv/terminal.h"
 
 namespace host {
@@ -43,6 +44,8 @@ namespace {
 constexpr char kToolkitCommon[] = "NUVANTIS_COMMON";
 constexpr std::size_t kToolkitDlSavePathSlot = 28;
 
+// A byte a pack item name keeps as it is; every other is written "%XX".
+// The pack's encoding, fixed by the packs already saved: no name rule.
 bool safeByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
          c == '-';
@@ -69,8 +72,7 @@ constexpr char kBuildingSuffix[] = "~NEW";
 // One name a folder may be made of, never a way out of its area.
 Status checkUnitName(const std::string& id) {
   if (id.empty() || id == "." || id == "..") return Status::failure("DL.DEFINE ID MISSING OR INVALID");
-  for (unsigned char c : id)
-    if (!safeByte(c)) return Status::failure("DL.DEFINE ID " + id + " IS NOT A PLAIN NAME");
+  if (!mv::plainName(id)) return Status::failure("DL.DEFINE ID " + id + " IS NOT A PLAIN NAME");
   return Status::success();
 }
 
