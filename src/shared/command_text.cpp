@@ -25,15 +25,6 @@ std::string quotedItem(std::string_view text) {
   return out;
 }
 
-bool plainName(std::string_view text) {
-  if (text.empty() || text == "." || text == "..") return false;
-  for (unsigned char c : text)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-          c == '-'))
-      return false;
-  return true;
-}
-
 std::string visibleText(std::string_view text) {
   std::string out(text);
   for (char& c : out)

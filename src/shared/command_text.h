@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "mv/plain_name.h"
+
 namespace nuv {
 
 // True when `text` may be quoted into a command line: no quote character
@@ -16,10 +18,9 @@ bool commandItemSafe(std::string_view text);
 // The item in double quotes, for a text that commandItemSafe() accepted.
 std::string quotedItem(std::string_view text);
 
-// True when `text` is one file or folder name that a path can join without
-// leaving its folder: letters, digits, ".", "_" and "-" only, and neither
-// empty, "." nor "..".
-bool plainName(std::string_view text);
+// The plain-name rule (mv/plain_name.h): one file or folder name that a
+// path can join without leaving its folder.
+using mv::plainName;
 
 // The text with quotes, marks and control characters shown as "?", for a
 // message that names what was refused.

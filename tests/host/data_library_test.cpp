@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/data_library.h"
+#include "host/fileio.h"
+#include "host/restore_scope.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "signed_on_fixture.h"
@@ -163,6 +167,38 @@ TEST_F(DataLibrary, NoRecordIsRestoredBeforeItsUnitsNoteIsOnDisk) {
   EXPECT_EQ(H().ETEXT.str(), "");
   EXPECT_TRUE(exists("F.CUSTOMER$NAU", "A/B C"));
   EXPECT_EQ(std::distance(fs::directory_iterator(notes), fs::directory_iterator()), 1);
+}
+
+// A release scope opened inside another starts with nothing of the outer's,
+// and at its end the outer restores from the copy its refresh made, under
+// its own package, whatever the restore area holds by then.
+TEST_F(DataLibrary, AnInnerReleaseScopeLeavesTheOuterScopesCopyAndPackage) {
+  seedRecords();
+  run("S", "PK1");
+  refreshed("PK1");
+  const std::string folder = inRoot("F.DL.DATA/DL.RESTORE/PK1");
+  const std::string customer = host::packItemName("CUSTOMER", "A/B C");
+  std::map<std::string, std::string> copied;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    copied[e.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const host::RestoreForPackage outer("NUVDEV1-PKG", Var("PK1"));
+  host::noteRefreshedUnit("PK1", copied);
+  std::ofstream(folder + "/" + customer, std::ios::trunc) << "CHANGED IN THE AREA\n";
+  {
+    const host::RestoreForPackage inner("NUVDEV1-OTHER", Var("PK1"));
+    run("R", "PK1");
+    EXPECT_EQ(H().ETEXT.str(), "");
+    EXPECT_EQ(read("F.CUSTOMER$NAU", "A/B C").extract(1).str(), "CHANGED IN THE AREA");
+  }
+  run("R", "PK1");
+  EXPECT_EQ(H().ETEXT.str(), "");
+  const Var held = read("F.CUSTOMER$NAU", "A/B C");
+  EXPECT_EQ(held.extract(1).str(), "NAME");
+  mv::File nau;
+  ASSERT_TRUE(host::openHostFile("F.CUSTOMER$NAU", nau).ok());
+  EXPECT_TRUE(host::restoredByPackage(nau, Var("A/B C"), held).ok());
 }
 
 // What a pack may never carry, whoever saves or restores it: a path, the

@@ -27,11 +27,13 @@
 #include "host/paths.h"
 #include "host/template.h"
 #include "host/users.h"
+#include "data_library_internal.h"
 #include "private_notes.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
 #include "mv/files.h"
 #include "mv/io.h"
+#include "mv/plain_name.h"
 #include "mv/terminal.h"
 
 namespace host {
@@ -42,6 +44,8 @@ namespace {
 constexpr char kToolkitCommon[] = "NUVANTIS_COMMON";
 constexpr std::size_t kToolkitDlSavePathSlot = 28;
 
+// A byte a pack item name keeps as it is; every other is written "%XX".
+// The pack's encoding, fixed by the packs already saved: no name rule.
 bool safeByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
          c == '-';
@@ -68,8 +72,7 @@ constexpr char kBuildingSuffix[] = "~NEW";
 // One name a folder may be made of, never a way out of its area.
 Status checkUnitName(const std::string& id) {
   if (id.empty() || id == "." || id == "..") return Status::failure("DL.DEFINE ID MISSING OR INVALID");
-  for (unsigned char c : id)
-    if (!safeByte(c)) return Status::failure("DL.DEFINE ID " + id + " IS NOT A PLAIN NAME");
+  if (!mv::plainName(id)) return Status::failure("DL.DEFINE ID " + id + " IS NOT A PLAIN NAME");
   return Status::success();
 }
 
@@ -86,31 +89,6 @@ std::string saveArea() {
     if (path.assigned() && !path.empty()) return mv::accountPath(path.str());
   }
   return pointerPath(kDlDataPointer);
-}
-
-struct Entry {
-  std::string file, id;
-};
-
-// Field 9's files, each with the ids of its value of field 10. The ids are
-// cut from the value in one pass: a definition may list many thousands.
-std::vector<Entry> entriesOf(const mv::Var& definition) {
-  std::vector<Entry> out;
-  const mv::Var files = definition.extract(kDlDefineFileNames);
-  const mv::Var ids = definition.extract(kDlDefineRecordNames);
-  const long n = files.dcount(std::string(1, mv::kValueMark));
-  for (long v = 1; v <= n; ++v) {
-    const std::string file = files.extract(1, v).str();
-    if (file.empty()) continue;
-    const std::string those = ids.extract(1, v).str();
-    for (std::size_t from = 0; from <= those.size();) {
-      std::size_t to = those.find(mv::kSubValueMark, from);
-      if (to == std::string::npos) to = those.size();
-      if (to > from) out.push_back({file, those.substr(from, to - from)});
-      from = to + 1;
-    }
-  }
-  return out;
 }
 
 bool isProgramFile(const std::string& name) {
@@ -394,63 +372,6 @@ void stampWrittenAtOnce(const mv::Var& stamp, const std::string& application, mv
   if (const long f = auditField(l.V, Audit::Authoriser)) rec.replace(f, stamp);
 }
 
-// The package whose release is under way (RestoreForPackage), with its
-// units' restore notes as read in this scope.
-struct ReleaseScope {
-  RestoringPackage package;
-  // A unit's note, read at most once per scope: NotFound, an error, or read.
-  struct Read {
-    mv::Result result;
-    notes::RestoreNote note;
-  };
-  std::map<std::string, Read> units;
-  // What the release's refresh copied into each unit's folder of the
-  // restore area, item by item, as written (noteRefreshedUnit).
-  std::map<std::string, std::map<std::string, std::string>> refreshed;
-};
-
-// Never destroyed: a scope object may outlive the statics at exit.
-ReleaseScope& releaseScope() {
-  static ReleaseScope& scope = *new ReleaseScope;
-  return scope;
-}
-
-const ReleaseScope::Read& unitNote(const std::string& unit) {
-  ReleaseScope& scope = releaseScope();
-  auto it = scope.units.find(unit);
-  if (it == scope.units.end()) {
-    ReleaseScope::Read read;
-    read.result = notes::readRestoreNote(scope.package.id, unit, read.note);
-    it = scope.units.emplace(unit, std::move(read)).first;
-  }
-  return it->second;
-}
-
-// What the refresh copied into the unit's folder, when this release's
-// refresh did; nullptr otherwise (the restore then reads the folder).
-const std::map<std::string, std::string>* refreshedCopy(const std::string& unit) {
-  const ReleaseScope& scope = releaseScope();
-  const auto it = scope.refreshed.find(unit);
-  return it == scope.refreshed.end() ? nullptr : &it->second;
-}
-
-std::string noteUnreadable(const std::string& unit, const mv::Result& r) {
-  return "UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE READ: " + r.text;
-}
-
-// A record's content: the record without its audit fields (status, number,
-// stamps, dates), which an authorisation rewrites and nothing else does.
-std::string contentDigest(const std::string& application, mv::Var rec) {
-  Layout l;
-  if (layoutOf(application, l))
-    for (long k = 0; k < kAuditFieldCount; ++k)
-      if (const long f = auditField(l.V, static_cast<Audit>(k)); f && f <= rec.dcount(std::string(1, mv::kFieldMark)))
-        rec.replace(f, mv::Var(""));
-  std::string bytes = rec.str();
-  while (!bytes.empty() && bytes.back() == mv::kFieldMark) bytes.pop_back();
-  return recordDigest(mv::Var(std::move(bytes)));
-}
-
 using Readings = std::map<std::string, PackFileReading>;
 
 // Each file of the definition read once; the first that is refused, or
@@ -470,27 +391,6 @@ Status readPackFiles(const std::vector<Entry>& entries, const std::vector<std::s
 constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
 
 using Items = std::map<std::string, mv::Var>;
-
-// One item of the pack folder open as `folder` (`at`, from the account, names
-// it) read whole by the areas' rule for a plain item (host::readPlainItemBytes:
-// never through a link, never waiting on a FIFO, only a file of one name),
-// in the pack's own words. False in `found` when the pack does not hold it.
-Status readPlainItem(int folder, const std::string& at, const std::string& name, const std::string& what, mv::Var& rec,
-                     bool& found) {
-  found = false;
-  std::string bytes;
-  mv::Result failure;
-  switch (readPlainItemBytes(folder, name, at + "/" + name, bytes, failure)) {
-    case PlainItem::Missing: return Status::success();
-    case PlainItem::NoPlainFile: return Status::failure(what + kItemNoPlainFile);
-    case PlainItem::Unreadable: return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + failure.text);
-    case PlainItem::Read: break;
-  }
-  mv::itemBytesToRecord(bytes);
-  rec = mv::Var(std::move(bytes));
-  found = true;
-  return Status::success();
-}
 
 // The pack folder, from the account, open in `folder` when it is a folder
 // and no link; its items are read from that folder.
@@ -593,6 +493,48 @@ void fail(Commons& H, const Status& s) {
 }
 
 }  // namespace
+
+// Field 9's files, each with the ids of its value of field 10. The ids are
+// cut from the value in one pass: a definition may list many thousands.
+std::vector<Entry> entriesOf(const mv::Var& definition) {
+  std::vector<Entry> out;
+  const mv::Var files = definition.extract(kDlDefineFileNames);
+  const mv::Var ids = definition.extract(kDlDefineRecordNames);
+  const long n = files.dcount(std::string(1, mv::kValueMark));
+  for (long v = 1; v <= n; ++v) {
+    const std::string file = files.extract(1, v).str();
+    if (file.empty()) continue;
+    const std::string those = ids.extract(1, v).str();
+    for (std::size_t from = 0; from <= those.size();) {
+      std::size_t to = those.find(mv::kSubValueMark, from);
+      if (to == std::string::npos) to = those.size();
+      if (to > from) out.push_back({file, those.substr(from, to - from)});
+      from = to + 1;
+    }
+  }
+  return out;
+}
+
+// One item of the pack folder open as `folder` (`at`, from the account, names
+// it) read whole by the areas' rule for a plain item (host::readPlainItemBytes:
+// never through a link, never waiting on a FIFO, only a file of one name),
+// in the pack's own words. False in `found` when the pack does not hold it.
+Status readPlainItem(int folder, const std::string& at, const std::string& name, const std::string& what, mv::Var& rec,
+                     bool& found) {
+  found = false;
+  std::string bytes;
+  mv::Result failure;
+  switch (readPlainItemBytes(folder, name, at + "/" + name, bytes, failure)) {
+    case PlainItem::Missing: return Status::success();
+    case PlainItem::NoPlainFile: return Status::failure(what + kItemNoPlainFile);
+    case PlainItem::Unreadable: return Status::failure(what + "CANNOT BE READ FROM THE PACK: " + failure.text);
+    case PlainItem::Read: break;
+  }
+  mv::itemBytesToRecord(bytes);
+  rec = mv::Var(std::move(bytes));
+  found = true;
+  return Status::success();
+}
 
 std::string packItemName(const std::string& file, const std::string& id) {
   return escapeName(file) + "!" + escapeName(id);
@@ -704,14 +646,14 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   if (Status s = judgePack(folder, entries, commons().OPERATOR, packagePrograms(), readings, items, refreshedCopy(id));
       !s)
     return s.error.rfind("PACK FOLDER ", 0) == 0 ? Status::failure("UNIT " + id + " - " + s.error) : s;
-  const std::string package = releaseScope().package.id;
+  const std::string package = packageUnderRelease();
   // The package's earlier restore of the unit, when it can be read: what
   // it left live as written is not written again.
   notes::RestoreNote before;
   std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> earlier;
   if (notes::readRestoreNote(package, id, before))
     for (const notes::RestoredRecord& r : before.records) earlier.emplace(std::pair{r.path, r.id}, &r);
-  releaseScope().units.erase(id);
+  forgetUnitNote(id);
 
   // What is written is what was judged: the items as read for the judgement.
   struct Planned {
@@ -786,149 +728,6 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   for (const std::string& line : undone) all += (all.empty() ? "" : std::string(1, mv::kFieldMark)) + line;
   return Status::failure(all);
 }
-
-namespace {
-
-// The note entry of the record `id` of `path` among the package's units'
-// notes; nullptr when none lists it, and the failure of a note that cannot
-// be read (fail closed: its unit may be the one that wrote it).
-const notes::RestoredRecord* notedRecord(const std::string& path, const std::string& id, Status& unreadable) {
-  unreadable = Status::success();
-  const mv::Var& units = releaseScope().package.units;
-  for (long v = 1, n = units.empty() ? 0 : units.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
-    const std::string unit = units.extract(1, v).str();
-    const ReleaseScope::Read& read = unitNote(unit);
-    if (read.result.outcome == mv::Outcome::NotFound) continue;
-    if (!read.result) {
-      if (unreadable) unreadable = Status::failure(noteUnreadable(unit, read.result));
-      continue;
-    }
-    for (const notes::RestoredRecord& r : read.note.records)
-      if (!r.digest.empty() && r.path == path && r.id == id) return &r;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-Status restoredByPackage(const mv::File& file, const mv::Var& id, const mv::Var& record) {
-  Status unreadable = Status::success();
-  const notes::RestoredRecord* noted = notedRecord(file.path(), id.str(), unreadable);
-  if (!noted) return unreadable ? Status::failure(kNoRestoreWroteIt) : unreadable;
-  if (noted->digest != recordDigest(record)) return Status::failure(kChangedSinceRestore);
-  return Status::success();
-}
-
-Status liveAsRestored(const std::string& application, const mv::File& file, const mv::File& live, const mv::Var& id,
-                      bool& noted) {
-  Status unreadable = Status::success();
-  const notes::RestoredRecord* entry = notedRecord(file.path(), id.str(), unreadable);
-  noted = entry != nullptr;
-  if (!entry) return unreadable;
-  mv::Var rec;
-  if (!live.read(id, rec).ok() || contentDigest(application, rec) != entry->content)
-    return Status::failure(kNeitherWaitingNorLive);
-  return Status::success();
-}
-
-Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted) {
-  items.clear();
-  const ReleaseScope::Read& read = unitNote(unit);
-  noted = read.result.ok();
-  if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
-  if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
-  for (const notes::RestoredRecord& r : read.note.records)
-    if (!r.digest.empty()) items.push_back(r.file + ">" + r.id);
-  return Status::success();
-}
-
-namespace {
-
-// Whether the record a note names is where the restore put it, as written,
-// or live as written with nothing of it waiting.
-enum class RecordState { Waiting, Live, Neither };
-RecordState stateOf(const notes::RestoredRecord& r) {
-  mv::File target, live;
-  if (r.digest.empty() || !mv::openPath(r.path, target).ok() || !mv::openPath(r.livePath, live).ok())
-    return RecordState::Neither;
-  mv::Var rec;
-  if (target.read(mv::Var(r.id), rec).ok()) {
-    if (recordDigest(rec) == r.digest) return RecordState::Waiting;
-    if (r.path != r.livePath) return RecordState::Neither;
-  }
-  if (live.read(mv::Var(r.id), rec).ok() && contentDigest(r.file, rec) == r.content) return RecordState::Live;
-  return RecordState::Neither;
-}
-
-}  // namespace
-
-Status settleUnitRestore(const std::string& unit) {
-  const ReleaseScope::Read& read = unitNote(unit);
-  if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
-  if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
-  for (const notes::RestoredRecord& r : read.note.records)
-    if (stateOf(r) != RecordState::Live) return Status::success();
-  if (mv::Result r = notes::removeRestoreNote(releaseScope().package.id, unit); !r)
-    return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE REMOVED: " + r.text);
-  releaseScope().units.erase(unit);
-  return Status::success();
-}
-
-bool unitRestored(const std::string& unit, int packFolder, const std::string& at) {
-  const ReleaseScope::Read& read = unitNote(unit);
-  if (!read.result) return false;
-  mv::Var definition;
-  bool found = false;
-  if (!readPlainItem(packFolder, at, kDlDefineItem, "", definition, found) || !found) return false;
-  std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> noted;
-  for (const notes::RestoredRecord& r : read.note.records) noted.emplace(std::pair{r.file, r.id}, &r);
-  std::size_t held = 0;
-  for (const Entry& e : entriesOf(definition)) {
-    mv::Var item;
-    if (!readPlainItem(packFolder, at, packItemName(e.file, e.id), "", item, found)) return false;
-    const auto it = noted.find({e.file, e.id});
-    if (!found) {
-      if (it != noted.end()) return false;
-      continue;
-    }
-    if (it == noted.end() || it->second->item != recordDigest(item) || stateOf(*it->second) == RecordState::Neither)
-      return false;
-    ++held;
-  }
-  return held == read.note.records.size();
-}
-
-Status noteRestored(const std::string& unit, const std::string& application, const mv::File& file,
-                    const mv::File& live, const std::string& id, const mv::Var& record) {
-  const std::string& package = releaseScope().package.id;
-  notes::RestoreNote note{package, unit, {}};
-  if (mv::Result r = notes::readRestoreNote(package, unit, note); !r && r.outcome != mv::Outcome::NotFound)
-    return Status::failure(noteUnreadable(unit, r));
-  std::erase_if(note.records, [&](const notes::RestoredRecord& r) { return r.path == file.path() && r.id == id; });
-  note.records.push_back(
-      {application, id, file.path(), live.path(), recordDigest(record), contentDigest(application, record), recordDigest(record)});
-  releaseScope().units.erase(unit);
-  if (mv::Result r = notes::writeRestoreNote(note); !r) return Status::failure(r.text);
-  return Status::success();
-}
-
-RestoreForPackage::RestoreForPackage(std::string package, mv::Var units) : before_(std::move(releaseScope().package)) {
-  releaseScope().package = {std::move(package), std::move(units)};
-  releaseScope().units.clear();
-  releaseScope().refreshed.clear();
-}
-
-RestoreForPackage::~RestoreForPackage() {
-  releaseScope().package = std::move(before_);
-  releaseScope().units.clear();
-  releaseScope().refreshed.clear();
-}
-
-void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::string> items) {
-  releaseScope().refreshed[unit] = std::move(items);
-}
-
-const RestoringPackage& restoringPackage() { return releaseScope().package; }
 
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   if (Status s = checkUnitName(unit); !s) return s;

@@ -19,6 +19,7 @@
 #include "host/os.h"
 #include "host/paths.h"
 #include "mv/files.h"
+#include "mv/plain_name.h"
 
 namespace host {
 namespace {
@@ -106,15 +107,6 @@ Status readParameter(const std::string& company, mv::Var& parameter) {
   return Status::success();
 }
 
-bool plainName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-          c == '-'))
-      return false;
-  return true;
-}
-
 bool digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -132,7 +124,7 @@ bool knownWorkName(const std::string& work) {
 }
 
 Status nameRefusal(const std::string& name, const std::string& work) {
-  if (!plainName(name)) return Status::failure(name + " - NO PACKAGE FOLDER NAME: NOT ONE PLAIN NAME");
+  if (!mv::plainName(name)) return Status::failure(name + " - NO PACKAGE FOLDER NAME: NOT ONE PLAIN NAME");
   if (name.front() == '.') return Status::failure(name + " - NO PACKAGE FOLDER NAME: IT BEGINS WITH \".\"");
   if (!knownWorkName(work)) return Status::failure(name + work + " - NO PACKAGE FOLDER NAME: NO WORK NAME");
   return Status::success();

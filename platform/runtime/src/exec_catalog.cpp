@@ -32,6 +32,7 @@
 #include "exec_internal.h"
 #include "file_impl.h"
 #include "mv/io.h"
+#include "mv/plain_name.h"
 #include "mv/select.h"
 #include "mv/subprocess.h"
 #include "mv/system.h"
@@ -87,14 +88,9 @@ std::string trim(std::string_view s) {
 }
 
 // Both names come from a record anyone with the library folder may write:
-// each must stay one name inside that folder.
-bool plainName(const std::string& s) {
-  if (s.empty() || s.front() == '.') return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-  });
-}
+// each must stay one name inside that folder, a plain name that does not
+// begin with ".".
+bool plainName(const std::string& s) { return !s.empty() && s.front() != '.' && mv::plainName(s); }
 
 // Blank lines and lines beginning "#" are ignored; other keys (exportname,
 // baseaddress, ...) mean nothing to this runtime.

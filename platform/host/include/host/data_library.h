@@ -50,10 +50,10 @@
 // left in ETEXT; what was done is not undone.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "host/restore_scope.h"
 #include "host/status.h"
 #include "mv/files.h"
 #include "mv/var.h"
@@ -166,72 +166,4 @@ Status checkPackToRestore(const std::string& packFolder, const mv::Var& definiti
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition);
 Status restoreDataLibraryUnit(const std::string& unit, bool overwrite);
-// The items, by name and as written, that the release's refresh has just
-// copied from the package's unit folder into the unit's folder of the
-// restore area. While the RestoreForPackage scope lives, the unit's restore
-// (its definition and its records) takes them from here, never from a
-// second read of a folder that whoever may write the restore area could
-// have changed since the copy.
-void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::string> items);
-
-// The package a release runs for and its data-library units (values, in
-// their restore order) while an object of RestoreForPackage lives: the
-// release sets it around each call of its engine, and it is put back as it
-// was at the end. A restore notes what it writes under this package and
-// its unit; the authorisation reads those notes.
-struct RestoringPackage {
-  std::string id;
-  mv::Var units{""};
-};
-const RestoringPackage& restoringPackage();
-class RestoreForPackage {
- public:
-  RestoreForPackage(std::string package, mv::Var units);
-  ~RestoreForPackage();
-  RestoreForPackage(const RestoreForPackage&) = delete;
-  RestoreForPackage& operator=(const RestoreForPackage&) = delete;
-
- private:
-  RestoringPackage before_;
-};
-
-// Why a record is not what the package's restore wrote.
-inline constexpr char kNoRestoreWroteIt[] = "NO RESTORE WROTE IT";
-inline constexpr char kChangedSinceRestore[] = "IT IS NOT WHAT THE RESTORE WROTE: IT WAS CHANGED SINCE";
-inline constexpr char kNeitherWaitingNorLive[] = "WHAT THE RESTORE WROTE IS NEITHER WAITING NOR LIVE";
-inline constexpr char kNotWrittenByRestore[] = "THE RESTORE DID NOT WRITE IT";
-
-// Whether `record`, read under `id` from `file` (an application's "$NAU"
-// file, or its live file where it keeps none) by the authorisation after a
-// restore, is byte for byte what the restoring package's restore of one of
-// its units wrote there, as its note says: the failure is kNoRestoreWroteIt,
-// kChangedSinceRestore (another package's restore of it since included), or
-// that a unit's note cannot be read ("UNIT <unit> - ITS RESTORE NOTE CANNOT
-// BE READ: <reason>").
-Status restoredByPackage(const mv::File& file, const mv::Var& id, const mv::Var& record);
-// For a record no longer in `file` (the "$NAU" file a restore wrote it to):
-// `noted` whether a note of the package's restore names it, and then
-// whether the record of `live` is what it wrote, made live (its content,
-// the audit fields apart): else kNeitherWaitingNorLive.
-Status liveAsRestored(const std::string& application, const mv::File& file, const mv::File& live, const mv::Var& id,
-                      bool& noted);
-// The records ("FILE>ID" as the definition lists them) the package's restore
-// of `unit` noted; `noted` false when the unit has no note.
-Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted);
-// What the restore of `unit` for the package under way notes of `record`,
-// of `application`, written into `file` under `id` (`live` the
-// application's live file): the note replaced with one that names it too (a
-// test stands in for a restore with it).
-Status noteRestored(const std::string& unit, const std::string& application, const mv::File& file,
-                    const mv::File& live, const std::string& id, const mv::Var& record);
-// Whether the package's restore of `unit` is done as the unit's folder
-// open as `packFolder` (named `at`; host::openAreaFolder opens it without
-// following a link) holds it now: its note names each record the folder
-// holds, made from that very item, and each is waiting as written or live
-// as written. A stage run again restores only the units that are not.
-bool unitRestored(const std::string& unit, int packFolder, const std::string& at);
-// The note of the package's restore of `unit` removed once every record it
-// names is live as written and nothing of it waits.
-Status settleUnitRestore(const std::string& unit);
-
 }  // namespace host

@@ -1,0 +1,41 @@
+// What the data library's restore (data_library.cpp) and the release scope
+// with its restore notes (restore_scope.cpp) share.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/status.h"
+#include "mv/var.h"
+
+namespace host {
+
+struct Entry {
+  std::string file, id;
+};
+
+// Field 9's files, each with the ids of its value of field 10.
+std::vector<Entry> entriesOf(const mv::Var& definition);
+
+// One item of the pack folder open as `folder` (`at`, from the account, names
+// it) read whole by the areas' rule for a plain item, in the pack's own
+// words; `what` begins a failure. False in `found` when the pack does not
+// hold it.
+Status readPlainItem(int folder, const std::string& at, const std::string& name, const std::string& what, mv::Var& rec,
+                     bool& found);
+
+// A record's content: the record without its audit fields (status, number,
+// stamps, dates), which an authorisation rewrites and nothing else does.
+std::string contentDigest(const std::string& application, mv::Var rec);
+
+// The package of the RestoreForPackage scope in force ("" outside one).
+const std::string& packageUnderRelease();
+// The unit's note read again at its next use in this scope: the restore is
+// about to replace it.
+void forgetUnitNote(const std::string& unit);
+// What the refresh copied into the unit's folder, when this release's
+// refresh did; nullptr otherwise (the restore then reads the folder).
+const std::map<std::string, std::string>* refreshedCopy(const std::string& unit);
+
+}  // namespace host

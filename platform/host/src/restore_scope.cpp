@@ -1,0 +1,222 @@
+// The release's scope of a data-library restore and the restore's notes
+// (host/restore_scope.h).
+#include "host/restore_scope.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data_library_internal.h"
+#include "host/apps.h"
+#include "host/data_library.h"
+#include "host/template.h"
+#include "mv/files.h"
+#include "private_notes.h"
+
+namespace host {
+
+// The package whose release is under way (RestoreForPackage), with its
+// units' restore notes as read in this scope.
+struct ReleaseScope {
+  // The package and its units (values, in their restore order).
+  struct Package {
+    std::string id;
+    mv::Var units{""};
+  };
+  Package package;
+  // A unit's note, read at most once per scope: NotFound, an error, or read.
+  struct Read {
+    mv::Result result;
+    notes::RestoreNote note;
+  };
+  std::map<std::string, Read> units;
+  // What the release's refresh copied into each unit's folder of the
+  // restore area, item by item, as written (noteRefreshedUnit).
+  std::map<std::string, std::map<std::string, std::string>> refreshed;
+};
+
+namespace {
+
+// Never destroyed: a scope object may outlive the statics at exit.
+ReleaseScope& releaseScope() {
+  static ReleaseScope& scope = *new ReleaseScope;
+  return scope;
+}
+
+const ReleaseScope::Read& unitNote(const std::string& unit) {
+  ReleaseScope& scope = releaseScope();
+  auto it = scope.units.find(unit);
+  if (it == scope.units.end()) {
+    ReleaseScope::Read read;
+    read.result = notes::readRestoreNote(scope.package.id, unit, read.note);
+    it = scope.units.emplace(unit, std::move(read)).first;
+  }
+  return it->second;
+}
+
+std::string noteUnreadable(const std::string& unit, const mv::Result& r) {
+  return "UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE READ: " + r.text;
+}
+
+// The note entry of the record `id` of `path` among the package's units'
+// notes; nullptr when none lists it, and the failure of a note that cannot
+// be read (fail closed: its unit may be the one that wrote it).
+const notes::RestoredRecord* notedRecord(const std::string& path, const std::string& id, Status& unreadable) {
+  unreadable = Status::success();
+  const mv::Var& units = releaseScope().package.units;
+  for (long v = 1, n = units.empty() ? 0 : units.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
+    const std::string unit = units.extract(1, v).str();
+    const ReleaseScope::Read& read = unitNote(unit);
+    if (read.result.outcome == mv::Outcome::NotFound) continue;
+    if (!read.result) {
+      if (unreadable) unreadable = Status::failure(noteUnreadable(unit, read.result));
+      continue;
+    }
+    for (const notes::RestoredRecord& r : read.note.records)
+      if (!r.digest.empty() && r.path == path && r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Status restoredByPackage(const mv::File& file, const mv::Var& id, const mv::Var& record) {
+  Status unreadable = Status::success();
+  const notes::RestoredRecord* noted = notedRecord(file.path(), id.str(), unreadable);
+  if (!noted) return unreadable ? Status::failure(kNoRestoreWroteIt) : unreadable;
+  if (noted->digest != recordDigest(record)) return Status::failure(kChangedSinceRestore);
+  return Status::success();
+}
+
+Status liveAsRestored(const std::string& application, const mv::File& file, const mv::File& live, const mv::Var& id,
+                      bool& noted) {
+  Status unreadable = Status::success();
+  const notes::RestoredRecord* entry = notedRecord(file.path(), id.str(), unreadable);
+  noted = entry != nullptr;
+  if (!entry) return unreadable;
+  mv::Var rec;
+  if (!live.read(id, rec).ok() || contentDigest(application, rec) != entry->content)
+    return Status::failure(kNeitherWaitingNorLive);
+  return Status::success();
+}
+
+Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted) {
+  items.clear();
+  const ReleaseScope::Read& read = unitNote(unit);
+  noted = read.result.ok();
+  if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
+  if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
+  for (const notes::RestoredRecord& r : read.note.records)
+    if (!r.digest.empty()) items.push_back(r.file + ">" + r.id);
+  return Status::success();
+}
+
+namespace {
+
+// Whether the record a note names is where the restore put it, as written,
+// or live as written with nothing of it waiting.
+enum class RecordState { Waiting, Live, Neither };
+RecordState stateOf(const notes::RestoredRecord& r) {
+  mv::File target, live;
+  if (r.digest.empty() || !mv::openPath(r.path, target).ok() || !mv::openPath(r.livePath, live).ok())
+    return RecordState::Neither;
+  mv::Var rec;
+  if (target.read(mv::Var(r.id), rec).ok()) {
+    if (recordDigest(rec) == r.digest) return RecordState::Waiting;
+    if (r.path != r.livePath) return RecordState::Neither;
+  }
+  if (live.read(mv::Var(r.id), rec).ok() && contentDigest(r.file, rec) == r.content) return RecordState::Live;
+  return RecordState::Neither;
+}
+
+}  // namespace
+
+Status settleUnitRestore(const std::string& unit) {
+  const ReleaseScope::Read& read = unitNote(unit);
+  if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
+  if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
+  for (const notes::RestoredRecord& r : read.note.records)
+    if (stateOf(r) != RecordState::Live) return Status::success();
+  if (mv::Result r = notes::removeRestoreNote(releaseScope().package.id, unit); !r)
+    return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE REMOVED: " + r.text);
+  releaseScope().units.erase(unit);
+  return Status::success();
+}
+
+bool unitRestored(const std::string& unit, int packFolder, const std::string& at) {
+  const ReleaseScope::Read& read = unitNote(unit);
+  if (!read.result) return false;
+  mv::Var definition;
+  bool found = false;
+  if (!readPlainItem(packFolder, at, kDlDefineItem, "", definition, found) || !found) return false;
+  std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> noted;
+  for (const notes::RestoredRecord& r : read.note.records) noted.emplace(std::pair{r.file, r.id}, &r);
+  std::size_t held = 0;
+  for (const Entry& e : entriesOf(definition)) {
+    mv::Var item;
+    if (!readPlainItem(packFolder, at, packItemName(e.file, e.id), "", item, found)) return false;
+    const auto it = noted.find({e.file, e.id});
+    if (!found) {
+      if (it != noted.end()) return false;
+      continue;
+    }
+    if (it == noted.end() || it->second->item != recordDigest(item) || stateOf(*it->second) == RecordState::Neither)
+      return false;
+    ++held;
+  }
+  return held == read.note.records.size();
+}
+
+Status noteRestored(const std::string& unit, const std::string& application, const mv::File& file,
+                    const mv::File& live, const std::string& id, const mv::Var& record) {
+  const std::string& package = releaseScope().package.id;
+  notes::RestoreNote note{package, unit, {}};
+  if (mv::Result r = notes::readRestoreNote(package, unit, note); !r && r.outcome != mv::Outcome::NotFound)
+    return Status::failure(noteUnreadable(unit, r));
+  std::erase_if(note.records, [&](const notes::RestoredRecord& r) { return r.path == file.path() && r.id == id; });
+  note.records.push_back(
+      {application, id, file.path(), live.path(), recordDigest(record), contentDigest(application, record), recordDigest(record)});
+  releaseScope().units.erase(unit);
+  if (mv::Result r = notes::writeRestoreNote(note); !r) return Status::failure(r.text);
+  return Status::success();
+}
+
+RestoreForPackage::RestoreForPackage(std::string package, mv::Var units)
+    : before_(std::make_unique<ReleaseScope>(std::move(releaseScope()))) {
+  releaseScope() = ReleaseScope{{std::move(package), std::move(units)}, {}, {}};
+}
+
+RestoreForPackage::~RestoreForPackage() {
+  const bool samePackage = releaseScope().package.id == before_->package.id;
+  releaseScope() = std::move(*before_);
+  if (samePackage) releaseScope().units.clear();
+}
+
+void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::string> items) {
+  releaseScope().refreshed[unit] = std::move(items);
+}
+
+const std::string& packageUnderRelease() { return releaseScope().package.id; }
+
+void forgetUnitNote(const std::string& unit) { releaseScope().units.erase(unit); }
+
+const std::map<std::string, std::string>* refreshedCopy(const std::string& unit) {
+  const ReleaseScope& scope = releaseScope();
+  const auto it = scope.refreshed.find(unit);
+  return it == scope.refreshed.end() ? nullptr : &it->second;
+}
+
+std::string contentDigest(const std::string& application, mv::Var rec) {
+  Layout l;
+  if (layoutOf(application, l))
+    for (long k = 0; k < kAuditFieldCount; ++k)
+      if (const long f = auditField(l.V, static_cast<Audit>(k)); f && f <= rec.dcount(std::string(1, mv::kFieldMark)))
+        rec.replace(f, mv::Var(""));
+  std::string bytes = rec.str();
+  while (!bytes.empty() && bytes.back() == mv::kFieldMark) bytes.pop_back();
+  return recordDigest(mv::Var(std::move(bytes)));
+}
+
+}  // namespace host
