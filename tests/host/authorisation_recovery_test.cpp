@@ -143,10 +143,11 @@ TEST_F(AuthorisationRecovery, ANoteRemovesOnlyTheRecordItWasWrittenFor) {
                 }),
                 0);
       if (oldNote) {
-        // The note as it was written before it carried the digest.
+        // The note as notes were written before they carried the digest,
+        // and before their mark of length and digest, which came later.
         for (const auto& e : std::filesystem::directory_iterator(mv::accountPath(".nuv/pending"))) {
-          Var note(testsupport::slurp(e.path().string()));
-          std::string text = note.str();
+          std::string text = testsupport::slurp(e.path().string());
+          text.erase(0, text.find(mv::kFieldMark) + 1);
           std::size_t at = 0;
           for (int k = 0; k < 5 && at != std::string::npos; ++k) at = text.find(mv::kFieldMark, at + (k ? 1 : 0));
           if (at != std::string::npos) text.erase(at);
@@ -220,6 +221,44 @@ TEST_F(AuthorisationRecovery, ANoteThatCannotBeReadRefusesTheRequestAndChangesNo
       testsupport::walkFaults(kind, name, walk);
       EXPECT_TRUE(noteRefused) << name << ": no failed call was the note's";
     }
+  }
+}
+
+// The note of an authorisation stopped after each of its changes, cut to
+// half: the next request is refused with the note's file and record, and
+// changes nothing; once the note is whole again, the request finishes the
+// authorisation as an unbroken run would.
+TEST_F(AuthorisationRecovery, ANoteCutShortRefusesTheRequestAndChangesNothing) {
+  for (const char* change : {"PENDING", "HISTORY", "LIVE", "UNAUTHORISED"}) {
+    SCOPED_TRACE(change);
+    const std::string id = std::string("H.") + change;
+    amendmentWaiting(id);
+    g_stopAt = change;
+    ASSERT_EQ(testsupport::inChild([&] {
+                host::setWriteFaultHook(&stopAt);
+                send("HOST.TEST/A/PROCESS,,"+ id + ",");
+                return 1;
+              }),
+              0);
+    const std::filesystem::path note = std::filesystem::directory_iterator(mv::accountPath(".nuv/pending"))->path();
+    const std::string whole = testsupport::slurp(note.string());
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    const std::string before = filesOf(id);
+
+    const std::string reply = send("HOST.TEST/A/PROCESS,,"+ id + ",");
+    EXPECT_NE(reply.find("UNABLE TO READ THE PENDING NOTE OF F.HOST.TEST " + id + ": IT IS CUT SHORT OR GARBLED"),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(filesOf(id), before);
+
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << whole;
+    send("HOST.TEST/A/PROCESS,,"+ id + ",");
+    const Var live = read("F.HOST.TEST", id);
+    EXPECT_EQ(live.extract(tt::kName).str(), "SECOND");
+    EXPECT_EQ(live.extract(tt::kCurrNo).str(), "2");
+    EXPECT_FALSE(exists("F.HOST.TEST$NAU", id));
+    EXPECT_EQ(read("F.HOST.TEST$HIS", id + ";1").extract(tt::kName).str(), "FIRST");
+    EXPECT_EQ(filesOf(id).substr(filesOf(id).rfind("notes ")), "notes 0");
   }
 }
 

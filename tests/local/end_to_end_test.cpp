@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/phantom.h"
 #include "init_root.h"
 #include "mv/files.h"
 #include "run_command.h"
+#include "test_helpers.h"
 
 using testsupport::runTool;
 
@@ -45,16 +49,34 @@ class LocalEndToEnd : public testsupport::InitRootSuite<LocalEndToEnd> {
     auto r = nuv("ofs", {request}, "AUTHORISER");
     ASSERT_NE(r.out.find("/1,"), std::string::npos) << request << "\n" << r.out << r.err;
   }
-  // Asks GET.EB.PH.STATUS up to 20 s for the wanted status.
-  static std::string statusOf(const std::string& name, const std::string& wanted) {
-    std::string last;
-    for (int i = 0; i < 100; ++i) {
-      auto r = call({"GET.EB.PH.STATUS", name, ""});
-      last = r.out;
-      if (r.exitCode == 0 && r.out == name + "\n" + wanted + "\n") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // What GET.EB.PH.STATUS answers, asked once.
+  static std::string statusOf(const std::string& name) {
+    auto r = call({"GET.EB.PH.STATUS", name, ""});
+    return r.exitCode == 0 ? r.out : r.out + r.err;
+  }
+  // Waits for `done`, as long as a loaded machine may take, but not for
+  // ever: false when it never came.
+  static bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 2400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  }
+  // The process whose command line is `argv`, 0 when none.
+  static long processRunning(const std::vector<std::string>& argv) {
+    std::string wanted;
+    for (const std::string& a : argv) wanted += a + '\0';
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string pid = e.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (testsupport::slurp(e.path().string() + "/cmdline") == wanted) return std::stol(pid);
     }
-    return last;
+    return 0;
+  }
+  // Whether the process has ended: gone, or a zombie nobody reaped yet.
+  static bool ended(long pid) {
+    const std::string stat = testsupport::slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t comm = stat.rfind(')');
+    return stat.empty() || comm == std::string::npos || stat.compare(comm + 1, 3, " Z ") == 0;
   }
 };
 
@@ -94,16 +116,28 @@ TEST_F(LocalEndToEnd, ClearingJobsOfABatchEmptyTheirFilesAndReportEach) {
   EXPECT_TRUE(ids("SCRATCH.DIR").empty());
 }
 
+// The status is asked once at each point, after what makes it certain: the
+// routine's own word in its record (STATUS.TEXT) that it runs, then its
+// process's end.
 TEST_F(LocalEndToEnd, StatusCheckSeesABackgroundProcessStartedFromItsRecord) {
   // Every process of this login is listed, test runs of other checkouts too:
   // the name is this run's own.
   const std::string name = "QSTATUS" + std::to_string(::getpid());
-  EXPECT_EQ(statusOf(name, "CLOSED"), name + "\nCLOSED\n");
+  EXPECT_EQ(statusOf(name), name + "\nCLOSED\n");
   enter("EB.PHANTOM/I/PROCESS,//," + name + ",ROUTINE=NUV.QUASI.REALTIME.UPDATE,SLEEP.SECONDS=1,");
   authorise("EB.PHANTOM/V/PROCESS,//," + name + ",");
-  EXPECT_EQ(statusOf(name, "ACTIVE"), name + "\nACTIVE\n");
+  mv::Var record;
+  ASSERT_TRUE(waitFor([&] {
+    return file("F.EB.PHANTOM").read(mv::Var(name), record).ok() &&
+           record.extract(host::kPhantomStatusText).str().rfind("Started at ", 0) == 0;
+  })) << "the routine never said it runs: " << record.str();
+  const long pid = processRunning({"kesh", "-Jb", "-c", "PHANTOM.RUN " + name});
+  ASSERT_NE(pid, 0) << "no process runs the record";
+  EXPECT_EQ(statusOf(name), name + "\nACTIVE\n");
+
   enter("EB.PHANTOM/I/PROCESS,//," + name + ",STOP.REQUEST=STOP,");
-  EXPECT_EQ(statusOf(name, "CLOSED"), name + "\nCLOSED\n");
+  ASSERT_TRUE(waitFor([&] { return ended(pid); })) << "process " << pid << " never ended";
+  EXPECT_EQ(statusOf(name), name + "\nCLOSED\n");
 }
 
 }  // namespace

@@ -17,27 +17,66 @@ mv::Result osFailure(int err) { return mv::Result::error(std::strerror(err), err
 // The seam's failures carry the path; the notes' callers show the OS reason alone.
 mv::Result bare(const mv::Result& r) { return r ? r : osFailure(r.sysErrno); }
 
+constexpr char kNotWhole[] = "IT IS CUT SHORT OR GARBLED";
+
 std::string folderOf(const char* kind) { return mv::accountPath(std::string(".nuv/") + kind); }
+
+std::string bytesDigest(std::string_view bytes) {
+  unsigned char out[16];
+  // The hash picks its implementation at the library's start; it works
+  // without, only slower.
+  [[maybe_unused]] static const int ready = sodium_init();
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+  char hex[2 * sizeof out + 1];
+  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
+  return hex;
+}
+
+// The first field of every note written now: what makes the rest whole.
+// "#" begins no first field a note held before (a kind of pending note, a
+// package id, which is one plain name, or none), so the two forms are never
+// taken for each other.
+std::string wholeMark(std::string_view body) {
+  return "#NOTE " + std::to_string(body.size()) + " " + bytesDigest(body);
+}
 
 // The note `name` of one kind written whole and on disk, its folders made
 // when missing.
-mv::Result writeNote(const char* kind, const std::string& name, const std::string& text) {
+mv::Result writeNote(const char* kind, const std::string& name, std::string_view body) {
   mv::io::Calls& calls = mv::io::calls();
   for (const std::string& path : {mv::accountPath(".nuv"), folderOf(kind)})
     if (calls.mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return osFailure(errno);
+  std::string text = wholeMark(body);
+  text += mv::kFieldMark;
+  text += body;
   return bare(mv::io::writeFileDurably(folderOf(kind) + "/" + name, text, 0600));
+}
+
+// The note as its writer wrote it, or false when it is not whole. A note
+// whose first field is one of `oldFirst` was written before notes carried
+// their mark and is taken as it stands; any other must carry the mark of
+// what follows it, so a note cut short (even to nothing) or garbled is never
+// read as a shorter or another note.
+bool unwrap(std::string& text, std::initializer_list<std::string_view> oldFirst) {
+  const std::size_t end = text.find(mv::kFieldMark);
+  const std::string_view first(text.data(), end == std::string::npos ? text.size() : end);
+  if (!text.empty() && std::find(oldFirst.begin(), oldFirst.end(), first) != oldFirst.end()) return true;
+  if (end == std::string::npos || first != wholeMark(std::string_view(text).substr(end + 1))) return false;
+  text.erase(0, end + 1);
+  return true;
 }
 
 // The note `name` of one kind, read whole; NotFound when there is none, and
 // when the one there is about something else (its fields `first`.. do not
-// hold `about`): a digest both share.
+// hold `about`): a digest both share. One that is not whole is an error.
 mv::Result readNote(const char* kind, const std::string& name, std::initializer_list<std::string_view> about,
-                    long first, mv::Var& note) {
+                    long first, std::initializer_list<std::string_view> oldFirst, mv::Var& note) {
   std::string text;
   if (mv::Result r = mv::io::readFile(folderOf(kind) + "/" + name, text); !r) {
     if (r.sysErrno == ENOENT) return mv::Result::notFound();
     return bare(r);
   }
+  if (!unwrap(text, oldFirst)) return mv::Result::error(kNotWhole, EBADMSG);
   note = mv::Var(std::move(text));
   long field = first;
   for (std::string_view part : about)
@@ -57,17 +96,7 @@ constexpr char kRestores[] = "restores";
 
 }  // namespace
 
-std::string recordDigest(const mv::Var& record) {
-  unsigned char out[16];
-  const std::string& bytes = record.str();
-  // The hash picks its implementation at the library's start; it works
-  // without, only slower.
-  [[maybe_unused]] static const int ready = sodium_init();
-  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
-  char hex[2 * sizeof out + 1];
-  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  return hex;
-}
+std::string recordDigest(const mv::Var& record) { return bytesDigest(record.str()); }
 
 std::string noteFileName(std::initializer_list<std::string_view> about) {
   std::string joined;
@@ -99,7 +128,8 @@ mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* reco
 }
 
 mv::Result readPending(const OpenRecord& rec, mv::Var& note) {
-  return readNote(kPending, pendingName(rec), {rec.live.path(), rec.id}, kNoteLivePath, note);
+  return readNote(kPending, pendingName(rec), {rec.live.path(), rec.id}, kNoteLivePath,
+                  {kPendingAuthorise, kPendingReverse, kPendingReopen}, note);
 }
 
 mv::Var noteRecord(const mv::Var& note) {
@@ -121,8 +151,10 @@ namespace {
 
 // Field 1 the package, 2 the unit; then one field per record, its parts
 // apart by value marks (no part holds a mark: a listed id is a sub-value
-// of its definition, a path none).
+// of its definition, a path none). A record left to the user has an eighth
+// part, kLeftToUser; the others end at their seventh.
 constexpr long kRestorePackage = 1, kRestoreUnit = 2, kRestoreFirstRecord = 3;
+constexpr char kLeftToUser[] = "LEFT.TO.USER";
 
 std::string restoreName(const std::string& package, const std::string& unit) { return noteFileName({package, unit}); }
 
@@ -140,13 +172,18 @@ mv::Result writeRestoreNote(const RestoreNote& note) {
       first = false;
       text += *part;
     }
+    if (r.leftToUser) {
+      text += mv::kValueMark;
+      text += kLeftToUser;
+    }
   }
   return writeNote(kRestores, restoreName(note.package, note.unit), text);
 }
 
 mv::Result readRestoreNote(const std::string& package, const std::string& unit, RestoreNote& out) {
   mv::Var note;
-  if (mv::Result r = readNote(kRestores, restoreName(package, unit), {package, unit}, kRestorePackage, note); !r)
+  if (mv::Result r = readNote(kRestores, restoreName(package, unit), {package, unit}, kRestorePackage, {package}, note);
+      !r)
     return r;
   out = RestoreNote{package, unit, {}};
   const std::string& text = note.str();
@@ -160,13 +197,15 @@ mv::Result readRestoreNote(const std::string& package, const std::string& unit, 
     std::size_t end = text.find(mv::kFieldMark, at);
     const std::string_view line(text.data() + at, (end == std::string::npos ? text.size() : end) - at);
     RestoredRecord r;
-    std::string* parts[] = {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content, &r.item};
+    std::string left;
+    std::string* parts[] = {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content, &r.item, &left};
     std::size_t from = 0;
     for (std::string* part : parts) {
       const std::size_t to = std::min(line.find(mv::kValueMark, from), line.size());
       if (from <= line.size()) *part = std::string(line.substr(from, to - from));
       from = to + 1;
     }
+    r.leftToUser = left == kLeftToUser;
     out.records.push_back(std::move(r));
     at = end == std::string::npos ? std::string::npos : end + 1;
   }

@@ -17,6 +17,15 @@
 // one tells "none" (NotFound) apart from "cannot be read" (an error with the
 // OS reason alone, never taken for none). Every call goes through the I/O
 // seam, so a test can fail any of them.
+//
+// A note carries what makes it whole: its first field is
+//   #NOTE <bytes> <digest>
+// the byte count of what follows that field's mark and its recordDigest
+// (32 hex digits); what follows is the note in the form below. One whose
+// first field is not that mark of the rest (cut short, even to nothing, or
+// garbled) cannot be read: the error "IT IS CUT SHORT OR GARBLED". A note
+// written before notes carried the mark begins with what a note held then
+// (a pending note's kind, a restore note's package) and is read as it is.
 #pragma once
 
 #include <initializer_list>
@@ -62,7 +71,8 @@ inline constexpr char kNoNauRecord[] = "NONE";
 mv::Result writePending(const OpenRecord& rec, mv::Var note, const mv::Var* record = nullptr);
 
 // The note of this record. NotFound when it has none (the common case: one
-// failed open); any other failure to read it is an error.
+// failed open); any other failure to read it, or a note not whole, is an
+// error.
 mv::Result readPending(const OpenRecord& rec, mv::Var& note);
 
 // The record a note carries after its fields.
@@ -82,8 +92,11 @@ namespace notes {
 // what it was once an authorisation has made it live, and a digest of the
 // pack's item it was made from. A record the pack held that the restore
 // could not make (its file does not open) has the first two digests empty.
+// `leftToUser` marks a record the package's AUTH.SPL.INSTR left to the user
+// (false in a note written before records carried the mark).
 struct RestoredRecord {
   std::string file, id, path, livePath, digest, content, item;
+  bool leftToUser = false;
 };
 
 struct RestoreNote {
@@ -93,7 +106,8 @@ struct RestoreNote {
 
 // The note of (note.package, note.unit) replaced by `note`, whole and on disk.
 mv::Result writeRestoreNote(const RestoreNote& note);
-// NotFound when the unit has none.
+// NotFound when the unit has none; an error when its note cannot be read or
+// is not whole.
 mv::Result readRestoreNote(const std::string& package, const std::string& unit, RestoreNote& note);
 // The note gone (none there is no failure), and its folder synced.
 mv::Result removeRestoreNote(const std::string& package, const std::string& unit);

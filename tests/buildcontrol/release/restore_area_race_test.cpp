@@ -7,12 +7,14 @@
 // folder; a unit it cannot refresh so is not released, and is named.
 //
 // Each race is won by the stand-in at one call of the I/O seam, so the
-// outcome is the same on every run; one test races a real thread as well.
+// outcome is the same on every run; one test races a real thread as well,
+// all through a verification.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -199,22 +201,31 @@ TEST_F(RestoreAreaRace, AUnitFolderSwappedForALinkOnceTheRefreshOpenedItIsNeverR
 }
 
 // The race for real: a thread of this process stands for the other account
-// and tries to make the unit's place a link to a live file all through a
-// verification by `nuv ofs`. Whether it wins the race or not, the live file
-// is as it was.
+// and, all through a verification by `nuv ofs`, makes the unit's place a
+// link to a live file and takes it away again, moving aside whatever folder
+// stands there, until it is told to stop. Whichever moments its links meet,
+// the live file is as it was.
 TEST_F(RestoreAreaRace, ALinkRacingTheRefreshNeverReachesTheLiveFile) {
   prepare();
   write("F.HOST.TEST", "VICTIM", marks("SHOULD STAY"));
   const auto before = records("F.HOST.TEST");
   std::atomic<bool> stop{false};
+  long links = 0, moved = 0;
   std::thread other([&] {
-    while (!stop && ::symlink("../../acct/F.HOST.TEST", kUnit.c_str()) != 0) {
+    while (!stop) {
+      if (::symlink("../../acct/F.HOST.TEST", kUnit.c_str()) == 0) {
+        ++links;
+        (void)::unlink(kUnit.c_str());
+      } else if (errno == EEXIST) {
+        (void)::rename(kUnit.c_str(), (kUnit.string() + ".aside" + std::to_string(++moved)).c_str());
+      }
     }
   });
   const std::string reply = verify("INPUTTER");
   stop = true;
   other.join();
   enter(target_);
+  EXPECT_GT(links, 1) << "the thread raced the verification";
   EXPECT_TRUE(records("F.HOST.TEST") == before) << reply;
   EXPECT_EQ(read("F.HOST.TEST", "VICTIM").str(), marks("SHOULD STAY").str());
 }

@@ -273,6 +273,32 @@ TEST_F(RestoreOverStoppedAuthorisation, AnAuthorisationAfterAHandOneNamesNothing
   EXPECT_EQ(restoreNotes(), 0);
 }
 
+// A restore note cut to half before the authorisation: the unit is named,
+// none of its records goes live on the word of what is left, and each
+// still waits as the restore wrote it.
+TEST_F(RestoreOverStoppedAuthorisation, ARestoreNoteCutShortAuthorisesNoneOfItsUnit) {
+  package();
+  const std::vector<std::string> ids{"CUT1", "CUT2", "CUT3", "CUT4"};
+  packInRestoreArea(ids);
+  (void)verifyWith("DL.RESTORE", "INPUTTER");
+  ASSERT_EQ(processErr(), "");
+  ASSERT_EQ(restoreNotes(), 1);
+  const fs::path note = fs::directory_iterator(fs::path(root_.root) / "acct" / ".nuv" / "restores")->path();
+  const std::string whole = testsupport::slurp(note.string());
+  std::ofstream(note, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+
+  const std::string authorised = verifyWith("DL.AUTH", "AUTHORISER");
+  EXPECT_FALSE(accepted(authorised)) << authorised;
+  EXPECT_NE(processErr().find("UNIT UNIT1 - ITS RESTORE NOTE CANNOT BE READ: IT IS CUT SHORT OR GARBLED"),
+            std::string::npos)
+      << processErr();
+  for (const std::string& id : ids) {
+    EXPECT_FALSE(exists("F.HOST.TEST", id)) << id;
+    EXPECT_EQ(read("F.HOST.TEST$NAU", id).extract(kName).str(), "RESTORED") << id;
+  }
+  EXPECT_EQ(restoreNotes(), 1);
+}
+
 // The authorisation after a restore makes live only what the restore
 // wrote. A record another user put under a name the unit lists, which the
 // pack does not carry (the restore did not write it: not sent), and a

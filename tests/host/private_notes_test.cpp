@@ -1,0 +1,177 @@
+// The host's private notes as they lie on disk: a note is read whole or not
+// at all. Cut short at any length, or with any one byte changed, it cannot
+// be read (an error, never "none" and never a shorter note); a note in the
+// form notes had before they carried their length and digest is read as it
+// was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "private_notes.h"
+#include "signed_on_fixture.h"
+#include "test_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::notes::RestoredRecord;
+using host::notes::RestoreNote;
+using mv::Var;
+
+constexpr char kPackage[] = "NUVDEV1-PKG", kUnit[] = "UNIT1";
+
+// What a read gave, in one string a row compares: the outcome, then what
+// was read.
+std::string outcome(const mv::Result& r) {
+  switch (r.outcome) {
+    case mv::Outcome::Ok: return "OK";
+    case mv::Outcome::NotFound: return "NOT FOUND";
+    default: return "ERROR " + r.text;
+  }
+}
+
+std::string shown(const RestoreNote& note) {
+  std::string out = note.package + "|" + note.unit;
+  for (const RestoredRecord& r : note.records)
+    out += "\n" + r.file + "|" + r.id + "|" + r.path + "|" + r.livePath + "|" + r.digest + "|" + r.content + "|" +
+           r.item + (r.leftToUser ? "|LEFT TO USER" : "");
+  return out;
+}
+
+class PrivateNotes : public testsupport::HostTest {
+ protected:
+  // One kind of note: where it lies, how it is written, and what reading it
+  // gives.
+  struct Kind {
+    const char* name;
+    const char* folder;
+    std::function<mv::Result()> write;
+    std::function<std::string()> read;
+  };
+
+  void SetUp() override {
+    testsupport::HostTest::SetUp();
+    ASSERT_TRUE(host::openHostFile("F.CUSTOMER", rec_.live).ok());
+    rec_.id = "C1";
+  }
+
+  static fs::path onlyNote(const char* folder) {
+    const fs::path at = fs::path(mv::accountDir()) / ".nuv" / folder;
+    std::vector<fs::path> notes;
+    for (const auto& e : fs::directory_iterator(at)) notes.push_back(e.path());
+    EXPECT_EQ(notes.size(), 1u) << at;
+    return notes.empty() ? at : notes.front();
+  }
+  static void put(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // The restore note of a unit of three records: one written, one the
+  // restore could not make, one the package's policy left to the user.
+  static RestoreNote restoreNote() {
+    RestoredRecord left{"CUSTOMER", "K", "/a/F.CUSTOMER$NAU", "/a/F.CUSTOMER", "d3", "c3", "i3"};
+    left.leftToUser = true;
+    return {kPackage,
+            kUnit,
+            {{"CUSTOMER", "A/B C", "/a/F.CUSTOMER$NAU", "/a/F.CUSTOMER", "d1", "c1", "i1"},
+             {"MY.BP", "PROG", "", "", "", "", "i2"},
+             left}};
+  }
+
+  std::vector<Kind> kinds() {
+    return {
+        {"restore note", "restores", [] { return host::notes::writeRestoreNote(restoreNote()); },
+         [] {
+           RestoreNote note;
+           const mv::Result r = host::notes::readRestoreNote(kPackage, kUnit, note);
+           return outcome(r) + (r ? "\n" + shown(note) : "");
+         }},
+        {"pending note", "pending",
+         [this] {
+           Var note(host::tpl::kPendingAuthorise);
+           note.replace(2, Var("C1;1"));
+           note.replace(3, Var("2"));
+           note.replace(host::tpl::kNoteNauRecord, Var(host::tpl::kNoNauRecord));
+           return host::tpl::writePending(rec_, note);
+         },
+         [this] { return pendingRead(); }},
+        {"reopening's pending note", "pending",
+         [this] {
+           Var note(host::tpl::kPendingReopen);
+           note.replace(2, Var("C1;1"));
+           const Var held = testsupport::marks("NAME^X]Y^^1");
+           return host::tpl::writePending(rec_, note, &held);
+         },
+         [this] { return pendingRead(); }},
+    };
+  }
+
+  std::string pendingRead() {
+    Var note;
+    const mv::Result r = host::tpl::readPending(rec_, note);
+    return outcome(r) + (r ? "\n" + note.str() : "");
+  }
+
+  host::tpl::OpenRecord rec_;
+};
+
+TEST_F(PrivateNotes, ANoteIsReadWholeOrNotAtAll) {
+  const std::string unreadable = "ERROR IT IS CUT SHORT OR GARBLED";
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    fs::remove_all(fs::path(mv::accountDir()) / ".nuv" / kind.folder);
+    ASSERT_TRUE(kind.write().ok());
+    const fs::path path = onlyNote(kind.folder);
+    const std::string bytes = testsupport::slurp(path.string());
+    const std::string whole = kind.read();
+    ASSERT_EQ(whole.substr(0, 3), "OK\n") << whole;
+    ASSERT_EQ(bytes.rfind("#NOTE ", 0), 0u);
+
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      put(path, bytes.substr(0, n));
+      EXPECT_EQ(kind.read(), unreadable) << "cut to " << n << " of " << bytes.size() << " bytes";
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      std::string garbled = bytes;
+      garbled[at] = static_cast<char>(garbled[at] ^ 0x01);
+      put(path, garbled);
+      EXPECT_EQ(kind.read(), unreadable) << "byte " << at << " changed";
+    }
+    // As a note was written before notes carried their length and digest:
+    // the rest alone, read as it was.
+    put(path, bytes.substr(bytes.find(mv::kFieldMark) + 1));
+    EXPECT_EQ(kind.read(), whole) << "the note in its old form";
+    put(path, bytes);
+    EXPECT_EQ(kind.read(), whole);
+  }
+}
+
+// What is read back is what was written: every part of each record, the
+// mark of a record left to the user with it; the pending note with the live
+// file and id filled in and the record it carries after them. A whole note
+// about another record under this one's name is none of this one's.
+TEST_F(PrivateNotes, WhatIsWrittenIsWhatIsRead) {
+  const std::vector<Kind> all = kinds();
+  ASSERT_TRUE(all[0].write().ok());
+  EXPECT_EQ(all[0].read(), "OK\n" + shown(restoreNote()));
+  ASSERT_TRUE(all[2].write().ok());
+  EXPECT_EQ(all[2].read(), "OK\n" + testsupport::marks("REOPEN^C1;1^^" + rec_.live.path() + "^C1^NAME^X]Y^^1").str());
+  Var note;
+  ASSERT_TRUE(host::tpl::readPending(rec_, note).ok());
+  EXPECT_EQ(host::tpl::noteRecord(note).str(), testsupport::marks("NAME^X]Y^^1").str());
+
+  const fs::path folder = fs::path(mv::accountDir()) / ".nuv" / "pending";
+  rec_.id = "C2";
+  ASSERT_TRUE(all[1].write().ok());
+  const std::string other = testsupport::slurp((folder / host::noteFileName({rec_.live.path(), "C2"})).string());
+  ASSERT_FALSE(other.empty());
+  rec_.id = "C1";
+  put(folder / host::noteFileName({rec_.live.path(), "C1"}), other);
+  EXPECT_EQ(pendingRead(), "NOT FOUND");
+}
+
+}  // namespace
