@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -409,9 +410,12 @@ Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& 
 // never read again from the folder.
 Status readPackItems(const std::string& packFolder, const std::vector<Entry>& entries, Items& out,
                      const std::map<std::string, std::string>* copied) {
+  // The manifest comes with the items: it tells a record the save left out
+  // (not in its source) from one the pack has lost since.
+  std::vector<std::pair<std::string, std::string>> wanted{{kDlManifestItem, std::string(kDlManifestItem) + " - "}};
+  for (const Entry& e : entries) wanted.emplace_back(packItemName(e.file, e.id), e.file + " " + e.id + " - ");
   if (copied) {
-    for (const Entry& e : entries) {
-      const std::string name = packItemName(e.file, e.id);
+    for (const auto& [name, what] : wanted) {
       const auto it = copied->find(name);
       if (out.count(name) || it == copied->end()) continue;
       std::string bytes = it->second;
@@ -423,12 +427,11 @@ Status readPackItems(const std::string& packFolder, const std::vector<Entry>& en
   std::string at;
   mv::io::Fd folder;
   if (Status s = packFolderAt(packFolder, at, folder); !s) return s;
-  for (const Entry& e : entries) {
-    const std::string name = packItemName(e.file, e.id);
+  for (const auto& [name, what] : wanted) {
     if (out.count(name)) continue;
     mv::Var rec;
     bool found = false;
-    if (Status s = readPlainItem(folder.get(), at, name, e.file + " " + e.id + " - ", rec, found); !s) return s;
+    if (Status s = readPlainItem(folder.get(), at, name, what, rec, found); !s) return s;
     if (found) out.emplace(name, std::move(rec));
   }
   return Status::success();
@@ -647,12 +650,21 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       !s)
     return s.error.rfind("PACK FOLDER ", 0) == 0 ? Status::failure("UNIT " + id + " - " + s.error) : s;
   const std::string package = packageUnderRelease();
-  // The package's earlier restore of the unit, when it can be read: what
-  // it left live as written is not written again.
+  std::vector<std::string> undone;
+  // A RELEASE's stage run again does not write again what the package's
+  // earlier restore of the unit left live as written; any other action
+  // restores every record it lists. A note that cannot be read is never
+  // taken for none: nothing is passed over on its word, and the unit says so.
   notes::RestoreNote before;
   std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> earlier;
-  if (notes::readRestoreNote(package, id, before))
-    for (const notes::RestoredRecord& r : before.records) earlier.emplace(std::pair{r.path, r.id}, &r);
+  if (restoreUnderRelease()) {
+    if (const mv::Result r = notes::readRestoreNote(package, id, before); r) {
+      for (const notes::RestoredRecord& rec : before.records) earlier.emplace(std::pair{rec.path, rec.id}, &rec);
+    } else if (r.outcome != mv::Outcome::NotFound) {
+      undone.push_back("UNIT " + id + " - ITS EARLIER RESTORE NOTE CANNOT BE READ: " + r.text +
+                       "; EVERY RECORD WAS RESTORED AGAIN");
+    }
+  }
   forgetUnitNote(id);
 
   // What is written is what was judged: the items as read for the judgement.
@@ -663,13 +675,24 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     std::size_t noted;  // its record in the note
   };
   std::vector<Planned> planned;
-  std::vector<std::string> undone;
   const mv::Var stamp = operatorStamp(commons());
   notes::RestoreNote note{package, id, {}};
+  // What the save put into the pack, by its manifest; a pack without one
+  // is taken to hold every record its definition lists.
+  std::set<std::string> saved;
+  const auto manifest = items.find(kDlManifestItem);
+  if (manifest != items.end())
+    for (long i = 1, n = manifest->second.empty() ? 0 : manifest->second.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+      saved.insert(manifest->second.extract(i).str());
   for (const Entry& e : entries) {
     const auto item = items.find(packItemName(e.file, e.id));
     if (item == items.end()) {
       report(e.id + " - NOT IN PACK " + id);
+      // A record the save put into the pack and the pack no longer holds
+      // is a record not restored, never passed over in silence; one the
+      // save left out (its source had none) has nothing to restore.
+      if (manifest == items.end() || saved.count(e.file + ">" + e.id))
+        undone.push_back(e.file + " " + e.id + " - NOT RESTORED: NOT IN THE PACK");
       continue;
     }
     mv::Var rec = item->second;
@@ -697,6 +720,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
     planned.clear();
   }
+  UnitRestoreCounts counts;
 
   for (const Planned& p : planned) {
     const Entry& e = *p.entry;
@@ -714,15 +738,24 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     }
     mv::Var there;
     const bool inTarget = t.target().read(mv::Var(e.id), there).ok();
-    if (inTarget && recordDigest(there) == noted.digest) continue;
+    if (inTarget && recordDigest(there) == noted.digest) {
+      ++counts.restored;
+      continue;
+    }
     if (const auto was = earlier.find({noted.path, noted.id});
         was != earlier.end() && was->second->content == noted.content && !t.file.stageName.empty() && !inTarget) {
       mv::Var live;
-      if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(e.file, live) == noted.content) continue;
+      if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(e.file, live) == noted.content) {
+        ++counts.alreadyLive;
+        continue;
+      }
     }
     if (mv::Result r = t.target().write(mv::Var(e.id), p.record); !r)
       undone.push_back(e.file + " " + e.id + " - NOT RESTORED: UNABLE TO WRITE IT TO " + e.file + " " + r.text);
+    else
+      ++counts.restored;
   }
+  noteUnitRestore(id, counts);
   if (undone.empty()) return Status::success();
   std::string all;
   for (const std::string& line : undone) all += (all.empty() ? "" : std::string(1, mv::kFieldMark)) + line;

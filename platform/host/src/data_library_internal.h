@@ -31,6 +31,14 @@ std::string contentDigest(const std::string& application, mv::Var rec);
 
 // The package of the RestoreForPackage scope in force ("" outside one).
 const std::string& packageUnderRelease();
+// Whether that scope is a RELEASE's (host/restore_scope.h).
+bool restoreUnderRelease();
+// What a unit's restore did: records written or found waiting as written,
+// and records passed over as already live as the pack holds them.
+struct UnitRestoreCounts {
+  long restored = 0, alreadyLive = 0;
+};
+void noteUnitRestore(const std::string& unit, const UnitRestoreCounts& counts);
 // The unit's note read again at its next use in this scope: the restore is
 // about to replace it.
 void forgetUnitNote(const std::string& unit);

@@ -24,6 +24,9 @@ struct ReleaseScope {
   struct Package {
     std::string id;
     mv::Var units{""};
+    // A RELEASE: its restore may pass over a record already live as the
+    // pack holds it (a stage run again). Any other action writes them all.
+    bool release = false;
   };
   Package package;
   // A unit's note, read at most once per scope: NotFound, an error, or read.
@@ -35,6 +38,8 @@ struct ReleaseScope {
   // What the release's refresh copied into each unit's folder of the
   // restore area, item by item, as written (noteRefreshedUnit).
   std::map<std::string, std::map<std::string, std::string>> refreshed;
+  // What each unit's last restore in this scope did.
+  std::map<std::string, UnitRestoreCounts> counts;
 };
 
 namespace {
@@ -102,23 +107,61 @@ Status liveAsRestored(const std::string& application, const mv::File& file, cons
   return Status::success();
 }
 
-Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted) {
+Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted,
+                     std::vector<std::string>* leftToUser) {
   items.clear();
+  if (leftToUser) leftToUser->clear();
   const ReleaseScope::Read& read = unitNote(unit);
   noted = read.result.ok();
   if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
   if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
-  for (const notes::RestoredRecord& r : read.note.records)
-    if (!r.digest.empty()) items.push_back(r.file + ">" + r.id);
+  for (const notes::RestoredRecord& r : read.note.records) {
+    if (r.digest.empty()) continue;
+    if (r.leftToUser && leftToUser) leftToUser->push_back(r.file + ">" + r.id);
+    else if (!r.leftToUser) items.push_back(r.file + ">" + r.id);
+  }
   return Status::success();
+}
+
+bool leftToUserByPolicy(const mv::File& file, const mv::Var& id) {
+  Status unreadable = Status::success();
+  const notes::RestoredRecord* noted = notedRecord(file.path(), id.str(), unreadable);
+  return noted && noted->leftToUser;
+}
+
+Status markLeftToUserByPolicy(const mv::File& file, const mv::Var& id) {
+  const ReleaseScope& scope = releaseScope();
+  const mv::Var& units = scope.package.units;
+  for (long v = 1, n = units.empty() ? 0 : units.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
+    const std::string unit = units.extract(1, v).str();
+    const ReleaseScope::Read& read = unitNote(unit);
+    if (read.result.outcome == mv::Outcome::NotFound) continue;
+    if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
+    notes::RestoreNote note = read.note;
+    bool found = false;
+    for (notes::RestoredRecord& r : note.records)
+      if (!r.digest.empty() && r.path == file.path() && r.id == id.str()) {
+        if (r.leftToUser) return Status::success();
+        r.leftToUser = found = true;
+      }
+    if (!found) continue;
+    forgetUnitNote(unit);
+    if (mv::Result r = notes::writeRestoreNote(note); !r)
+      return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
+    return Status::success();
+  }
+  return Status::failure(kNoRestoreWroteIt);
 }
 
 namespace {
 
 // Whether the record a note names is where the restore put it, as written,
-// or live as written with nothing of it waiting.
-enum class RecordState { Waiting, Live, Neither };
+// or live as written with nothing of it waiting. One the package's own
+// AUTH.SPL.INSTR left to the user is done with, whatever the user did with
+// its copy since.
+enum class RecordState { Waiting, Live, Neither, LeftToUser };
 RecordState stateOf(const notes::RestoredRecord& r) {
+  if (r.leftToUser) return RecordState::LeftToUser;
   mv::File target, live;
   if (r.digest.empty() || !mv::openPath(r.path, target).ok() || !mv::openPath(r.livePath, live).ok())
     return RecordState::Neither;
@@ -138,7 +181,8 @@ Status settleUnitRestore(const std::string& unit) {
   if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
   if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
   for (const notes::RestoredRecord& r : read.note.records)
-    if (stateOf(r) != RecordState::Live) return Status::success();
+    if (const RecordState state = stateOf(r); state != RecordState::Live && state != RecordState::LeftToUser)
+      return Status::success();
   if (mv::Result r = notes::removeRestoreNote(releaseScope().package.id, unit); !r)
     return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE REMOVED: " + r.text);
   releaseScope().units.erase(unit);
@@ -183,9 +227,9 @@ Status noteRestored(const std::string& unit, const std::string& application, con
   return Status::success();
 }
 
-RestoreForPackage::RestoreForPackage(std::string package, mv::Var units)
+RestoreForPackage::RestoreForPackage(std::string package, mv::Var units, bool release)
     : before_(std::make_unique<ReleaseScope>(std::move(releaseScope()))) {
-  releaseScope() = ReleaseScope{{std::move(package), std::move(units)}, {}, {}};
+  releaseScope() = ReleaseScope{{std::move(package), std::move(units), release}, {}, {}, {}};
 }
 
 RestoreForPackage::~RestoreForPackage() {
@@ -199,6 +243,19 @@ void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::strin
 }
 
 const std::string& packageUnderRelease() { return releaseScope().package.id; }
+
+bool restoreUnderRelease() { return releaseScope().package.release; }
+
+void noteUnitRestore(const std::string& unit, const UnitRestoreCounts& counts) { releaseScope().counts[unit] = counts; }
+
+std::string unitRestoreLine(const std::string& unit) {
+  const auto it = releaseScope().counts.find(unit);
+  const UnitRestoreCounts counts = it == releaseScope().counts.end() ? UnitRestoreCounts{} : it->second;
+  std::string line = "UNIT " + unit + " - " + std::to_string(counts.restored) + " RECORDS RESTORED";
+  if (counts.alreadyLive)
+    line += ", " + std::to_string(counts.alreadyLive) + " ALREADY LIVE AS THE PACK HOLDS THEM, NOT WRITTEN AGAIN";
+  return line;
+}
 
 void forgetUnitNote(const std::string& unit) { releaseScope().units.erase(unit); }
 

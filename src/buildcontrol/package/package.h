@@ -95,6 +95,11 @@ void noteLeftUndone(const mv::Var& text);
 // Neither it nor any later stage of the run is listed in REL.STAGE, so the
 // next verification runs them again. BUILD.CONTROL.RUN clears it.
 bool& aStageFailed();
+// The release details (RELEASE.DATE, RELEASE.VERSION, RELEASE.USER) stamped
+// into R.NEW, the newest first; the caller writes the record.
+void stampReleaseDetails(host::Commons& H);
+// Whether R.NEW's REL.STAGE lists every release activity.
+bool releaseFinished(host::Commons& H, const mv::Var& activities);
 
 // ---- one run of a package at a time ------------------------------------------------
 // The run lock of a package: the record lock of F.LOCKING

@@ -51,13 +51,15 @@ void RELOAD_PACKAGE(FieldCheck& c) {
   c.C.F_BCON_RELEASE = host::fileVariable(folder);
   mv::Var index;
   if (!folder.read(indexId, index)) return c.refuse("EB-BCON.RELEASE.DATA.NOT.FOUND", {indexId});
+  if (!wantsReload(c)) return;
+  // Only a load looks at the digest: the release's own check of the folder
+  // is the one its verification makes.
   const pkgdigest::DigestCheck check = pkgdigest::checkPackageDigest(place, H.ID_NEW.str());
   if (check.kind == pkgdigest::DigestCheck::Mismatch || check.kind == pkgdigest::DigestCheck::NotPlain) {
-    H.E = mv::Var("PACKAGE FOLDER " + place + " DOES NOT MATCH " + pkgdigest::digestItemName(H.ID_NEW.str()) + ": " +
-                  check.detail);
+    H.E = mv::Var("PACKAGE FOLDER " + mv::cat(H.COMI, "/", H.ID_NEW).str() + " DOES NOT MATCH " +
+                  pkgdigest::digestItemName(H.ID_NEW.str()) + ": " + check.detail);
     return;
   }
-  if (!wantsReload(c)) return;
   H.R_NEW.clear();
   H.R_NEW.parse(index);
   H.R_NEW(pkgfield::kAction) = mv::Var("RELEASE");

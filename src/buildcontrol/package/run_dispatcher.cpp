@@ -119,11 +119,7 @@ void NOTHING_LEFT(Run& r) {
 
 void RELEASE_DETAILS(Run& r) {
   host::Commons& H = r.H;
-  const mv::Var stamp = mv::cat(mv::Var("AT "), mv::oconv(mv::TIME(), mv::Var("MTS")), " ",
-                                mv::oconv(mv::DATE(), mv::Var("D")));
-  H.R_NEW(pkgfield::kReleaseDate).insert(1, 1, stamp);
-  H.R_NEW(pkgfield::kReleaseVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
-  H.R_NEW(pkgfield::kReleaseUser).insert(1, 1, H.OPERATOR);
+  stampReleaseDetails(H);
   // Written after the host's own write, under the package's run lock; a
   // write that fails makes the verification a refusal.
   const mv::Var handle = hostcall::opf("F.BUILD.CONTROL");
@@ -188,7 +184,11 @@ void DISPATCH(Run& r) {
     RESULTS(r);
   } else if (action == "RELEASE") {
     if (!RELEASE_LOOP(r)) return NOTHING_LEFT(r);
-    RELEASE_DETAILS(r);
+    // The frame stamps a release it finishes in the very write that lists
+    // its last activity, so a run stopped after that write is never
+    // stamped twice, nor left unstamped.
+    if (!(r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() && releaseFinished(r.H, r.C.NUV_BCON_REL_ACTIVITIES)))
+      RELEASE_DETAILS(r);
     RESULTS(r);
   } else if (action == "PGM.RELEASE") {
     singleActivity(r, "REL.PROGRAM");
@@ -214,6 +214,20 @@ void noteLeftUndone(const mv::Var& text) {
 bool& aStageFailed() {
   static bool failed = false;
   return failed;
+}
+
+void stampReleaseDetails(host::Commons& H) {
+  const mv::Var stamp = mv::cat(mv::Var("AT "), mv::oconv(mv::TIME(), mv::Var("MTS")), " ",
+                                mv::oconv(mv::DATE(), mv::Var("D")));
+  H.R_NEW(pkgfield::kReleaseDate).insert(1, 1, stamp);
+  H.R_NEW(pkgfield::kReleaseVersion).insert(1, 1, H.R_SPF_SYSTEM.extract(8));
+  H.R_NEW(pkgfield::kReleaseUser).insert(1, 1, H.OPERATOR);
+}
+
+bool releaseFinished(host::Commons& H, const mv::Var& activities) {
+  for (long i = 1, n = values(activities); i <= n; ++i)
+    if (!activities.extract(1, i).matches(H.R_NEW(pkgfield::kRelStage))) return false;
+  return true;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "host/commons.h"
 #include "host/control_fields.h"
 #include "host/data_library.h"
+#include "host/restore_scope.h"
 #include "host/fileio.h"
 #include "host/users.h"
 #include "mv/calls.h"

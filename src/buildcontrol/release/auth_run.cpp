@@ -20,6 +20,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
+#include "host/restore_scope.h"
 #include "mv/calls.h"
 #include "shared/progress_line.h"
 
@@ -148,18 +149,25 @@ void AUTHORISE_LIST(Release& r) {
 // no note (never restored, or every record made live since) is authorised
 // as listed: only what a restore noted goes live.
 bool LEAVE_OUT_UNWRITTEN(Release& r, const std::string& unit) {
-  std::vector<std::string> written;
+  std::vector<std::string> written, leftToUser;
   bool noted = false;
-  if (const host::Status s = host::restoredItems(unit, written, noted); !s) {
+  if (const host::Status s = host::restoredItems(unit, written, noted, &leftToUser); !s) {
     leftWaiting().emplace_back("UNIT " + unit, std::vector<std::string>{s.error});
     return false;
   }
   if (!noted) return true;
   std::sort(written.begin(), written.end());
+  std::sort(leftToUser.begin(), leftToUser.end());
   mv::Var& list = r.C.NUV_BCON_DL_FILES_LIST;
   mv::Var kept("");
   for (long k = 1, m = fieldCount(list); k <= m; ++k) {
     const mv::Var item = list.extract(k);
+    // What the package's own AUTH.SPL.INSTR left to the user stays the
+    // user's: it is not judged again.
+    if (std::binary_search(leftToUser.begin(), leftToUser.end(), item.str())) {
+      r.log(mv::cat(r.H.R_COMPANY(3), " ", item, " - LEFT TO THE USER BY AUTH.SPL.INSTR"));
+      continue;
+    }
     if (item.field(">", 2).empty() || std::binary_search(written.begin(), written.end(), item.str())) {
       kept.replace(-1, item);
       continue;

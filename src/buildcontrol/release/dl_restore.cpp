@@ -33,6 +33,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
+#include "host/restore_scope.h"
 #include "host/fileio.h"
 #include "host/package_areas.h"
 #include "mv/calls.h"

@@ -22,6 +22,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
+#include "host/restore_scope.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
 #include "mv/clock.h"
@@ -160,7 +161,13 @@ void UPDATE_BCON(Release& r, const StageOutcome& outcome, bool stage) {
   if (!r.C.NUV_BCON_ERR_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_ERR_MSG.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark)));
   mv::Var& stages = H.R_NEW(pkgfield::kRelStage);
-  if (stage && !package::aStageFailed() && !valuePosition(stages, activity)) stages.replace(1, -1, activity);
+  if (stage && !package::aStageFailed() && !valuePosition(stages, activity)) {
+    stages.replace(1, -1, activity);
+    // The activity that finishes a RELEASE carries its release details in
+    // the same write.
+    if (H.R_NEW(pkgfield::kAction).str() == "RELEASE" && package::releaseFinished(H, r.C.NUV_BCON_REL_ACTIVITIES))
+      package::stampReleaseDetails(H);
+  }
   WRITE_RECORD(r);
   r.processInfo = mv::Var("");
   r.C.NUV_BCON_OFS_RET_MSG = mv::Var("");
@@ -255,9 +262,10 @@ MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   // The package this call releases, for the data-library routines: what a
   // restore writes is noted under it, and its authorisation reads those
   // notes. It ends with the call.
-  const host::RestoreForPackage releasing(r.H.ID_NEW.str(), r.H.R_NEW(nuv::package::pkgfield::kDlDefine));
+  const host::RestoreForPackage releasing(r.H.ID_NEW.str(), r.H.R_NEW(nuv::package::pkgfield::kDlDefine),
+                                          r.H.R_NEW(nuv::package::pkgfield::kAction).str() == "RELEASE");
   const nuv::release::Activity activity =
-      nuv::findActivity<nuv::release::Release>(nuv::Engine::Release, r.C.NUV_BCON_REL_ACTIVITY.str());
+      nuv::findActivity<nuv::release::Release, nuv::release::StageOutcome>(nuv::Engine::Release, r.C.NUV_BCON_REL_ACTIVITY.str());
   nuv::release::INITIALISE(r);
   if (activity.missingStep) nuv::release::MISSING_STEP(r);
   if (r.goAhead) nuv::release::OPEN_FILES(r);

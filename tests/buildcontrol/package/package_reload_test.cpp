@@ -82,7 +82,8 @@ TEST_F(PackageReload, ADescribedRecordIsReloadedOnlyWhenAskedAgain) {
 
 TEST_F(PackageReload, RefusalsStillTakeTheCompanyDefaults) {
   H().ID_NEW = Var("XYZ1234-NONE");
-  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), std::string("EB-BCON.DATA.FILE.MISSING^") + kArea);
+  // The area is there: what is missing is the package's folder.
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), std::string("EB-BCON.DATA.FILE.MISSING^") + kArea + "/XYZ1234-NONE");
   EXPECT_EQ(field(102) + field(103), "NEWYES");
   fresh();
   set(102, "OLD");

@@ -78,10 +78,6 @@ TEST_F(RunDispatcher, ReleaseSkipsWhatField90ListsAndStampsTheDetails) {
                 "1")},
       {"the first three run", "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM",
        releases({"BUILD.NEW.DICT", "REL.DICT", "REL.LOCAL.TABLE", "REL.GEN.TABLE", "AUTH.DL.RESTORE"}, "1")},
-      {"all eight run",
-       "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]"
-       "AUTH.DL.RESTORE",
-       {}},
       {"the authorisation run", "AUTH.DL.RESTORE",
        releases({"REL.FILES.TO.CREATE", "REL.DL.DEFINE", "REL.PROGRAM", "BUILD.NEW.DICT", "REL.DICT",
                  "REL.LOCAL.TABLE", "REL.GEN.TABLE"},
@@ -103,6 +99,43 @@ TEST_F(RunDispatcher, ReleaseSkipsWhatField90ListsAndStampsTheDetails) {
     EXPECT_EQ(readable(read("F.BUILD.CONTROL", "XYZ1234-PKG").extract(89)), "INPUTTER]SOMEONE");
     EXPECT_EQ(shown.size(), 1u);
   }
+}
+
+// A release with every activity listed runs none and stamps nothing: its
+// answer says so, and what it takes to run it afresh.
+TEST_F(RunDispatcher, AReleaseWithNothingLeftRunsNothingAndSaysSo) {
+  set(pkgfield::kAction, "RELEASE");
+  set(90, "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]"
+          "AUTH.DL.RESTORE");
+  set(87, "AT OLD");
+  std::vector<std::string> asked;
+  testsupport::RoutineOverride ove{"OVE",
+                                   [&](mv::Var**, int) {
+                                     asked.push_back(H().TEXT.str());
+                                     H().TEXT = Var("Y");
+                                   },
+                                   0};
+  run();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(asked, std::vector<std::string>{"NOTHING LEFT TO RUN; INPUT ACTION=RELEASE AGAIN TO RUN IT AFRESH"});
+  EXPECT_EQ(field(87), "AT OLD");
+  EXPECT_EQ(readable(nuv::package::leftUndone()), "");
+}
+
+// A release runs no activity after one that did not complete: the next
+// verification goes on with it.
+TEST_F(RunDispatcher, AReleaseStopsAtTheFirstActivityThatDidNotComplete) {
+  set(pkgfield::kAction, "RELEASE");
+  set(90, "");
+  testsupport::RoutineOverride failing{"BUILD.CONTROL.RELEASE",
+                                       [this](mv::Var**, int) {
+                                         recordCall("RELEASE", C().NUV_BCON_REL_ACTIVITY);
+                                         if (C().NUV_BCON_REL_ACTIVITY.str() == "REL.DL.DEFINE")
+                                           nuv::package::aStageFailed() = true;
+                                       },
+                                       0};
+  run();
+  EXPECT_EQ(calls, releases({"REL.FILES.TO.CREATE", "REL.DL.DEFINE"}, "1"));
 }
 
 TEST_F(RunDispatcher, FunctionsAndSingleActivities) {
@@ -156,6 +189,7 @@ TEST_F(RunDispatcher, ALoggedRunEmptiesTheLogUnlessAReleaseGoesOn) {
     std::string stage;
     const char* kept;
   } rows[] = {{"SAVE", "", ""}, {"SAVE", "REL.PROGRAM", "AI"}, {"RELEASE", all, "AIE"}};
+  testsupport::RoutineOverride ove{"OVE", [this](mv::Var**, int) { H().TEXT = Var("Y"); }, 0};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.action) + " " + row.stage);
     set(pkgfield::kAction, row.action);

@@ -149,9 +149,12 @@ TEST_F(AuthRun, MissingDefinitionEmptyRecordAndNoDefinitions) {
   set(pkgfield::kDlDefine, "D1]D2");
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_TRUE(calls.empty());
+  // A unit without its definition authorises nothing and is named.
+  EXPECT_TRUE(storedField(pkgfield::kProcessErr).starts_with("UNIT D1 - NOT AUTHORISED: F.DL.DEFINE D1 "))
+      << storedField(pkgfield::kProcessErr);
+  EXPECT_EQ(storedField(pkgfield::kRelStage), "");
   EXPECT_EQ(withoutTimes(lines("AUTH.DL.RESTORE")),
-            (Lines{"<time>", "<time>", "AUTHORISATION SPECIAL INSTRUCTIONS - \"OVERWRITE\"", "NO RECORDS TO AUTHORISE",
-                   "LIST FOR FILES TO BE AUTHORISED - BUILT",
+            (Lines{"<time>", "LIST FOR FILES TO BE AUTHORISED - BUILT",
                    "RELEASE.ORDER - Not Supplied. Sorting Not done on DL Auth Files", "<time>",
                    "AUTHORISATION SPECIAL INSTRUCTIONS - \"OVERWRITE\"", "1 RECORDS LOADED FOR AUTHORISATION",
                    "1/1 MISSING FILE OR REC FOR VERSION>"}));

@@ -97,7 +97,7 @@ class DlRestore : public releasetest::ReleaseTest {
 TEST_F(DlRestore, ReleaseRefreshesEachFolderThenRestoresTheUnitAndRunsTheDefinition) {
   const std::vector<std::string> got = restore("DL1]DL2");
   EXPECT_EQ(got, (std::vector<std::string>{"<time>", "../F.DL.DATA/DL.RESTORE/DL1 - REFRESHED BEFORE BEING RELEASED",
-                                           copy("DL1", 2), "UNIT RELEASED - DL1", "<time>", "UNIT RESTORED - DL1",
+                                           copy("DL1", 2), "UNIT RELEASED - DL1", "<time>", "UNIT DL1 - 0 RECORDS RESTORED",
                                            "../F.DL.DATA/DL.RESTORE/DL2 - REFRESHED BEFORE BEING RELEASED",
                                            copy("DL2", 1), "UNIT RELEASED - DL2", "POSSIBLE ERROR IN RELEASE OF DL2"}));
   EXPECT_EQ(calls, (std::vector<std::string>{"UNIT R DL1 Y [] locks 1", "DEFINE DL1 R FIRST locks 1",
@@ -110,7 +110,11 @@ TEST_F(DlRestore, ReleaseRefreshesEachFolderThenRestoresTheUnitAndRunsTheDefinit
   EXPECT_EQ(field(releasetest::pkgfield::kDesc), "PACKAGE");
   EXPECT_EQ(stored().extract(releasetest::pkgfield::kDesc).str(), "PACKAGE");
   EXPECT_EQ(ids("F.BUILD.CONTROL"), std::vector<std::string>{"PKG1"});
-  EXPECT_EQ(storedField(kProcessErr), "");
+  // A unit without a definition restored nothing: it is named, and the
+  // activity did not complete.
+  EXPECT_EQ(storedField(kProcessErr), "UNIT DL2 - NOT RESTORED: IT HAS NO DEFINITION IN F.DL.DEFINE");
+  EXPECT_EQ(storedField(releasetest::pkgfield::kRelStage), "");
+  EXPECT_EQ(readable(nuv::package::leftUndone()), "UNIT DL2 NOT RESTORED (SEE PROCESS.ERR)");
 }
 
 // The package folder is looked at for links when the verification starts;
@@ -145,8 +149,9 @@ TEST_F(DlRestore, TheRefreshNeverCopiesThroughALinkInThePackageFolder) {
 
 TEST_F(DlRestore, DlRestoreOnlyRunsTheDefinitionsInPlace) {
   EXPECT_EQ(restore("DL1]DL2", "DL.RESTORE"),
-            (std::vector<std::string>{"<time>", "<time>", "UNIT RESTORED - DL1", "POSSIBLE ERROR IN RELEASE OF DL2"}));
+            (std::vector<std::string>{"<time>", "<time>", "UNIT DL1 - 0 RECORDS RESTORED", "POSSIBLE ERROR IN RELEASE OF DL2"}));
   EXPECT_EQ(calls, std::vector<std::string>{"DEFINE DL1 R FIRST locks 1"});
+  EXPECT_EQ(storedField(kProcessErr), "UNIT DL2 - NOT RESTORED: IT HAS NO DEFINITION IN F.DL.DEFINE");
   EXPECT_EQ(items(kRestore / "DL1"), std::set<std::string>{"STALE"});
 }
 
@@ -193,9 +198,10 @@ TEST_F(DlRestore, ACopyThatFailsPartWayIsAnErrorOfItsUnit) {
   }
   EXPECT_EQ(calls, std::vector<std::string>{"UNIT R DL2 Y [] locks 1"}) << "DL1 is neither restored nor run";
   const std::string errors = storedField(kProcessErr);
-  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 1) << errors;
+  EXPECT_EQ(stored().extract(kProcessErr).dcount(std::string(1, mv::kValueMark)), 2) << errors;
   EXPECT_EQ(errors, "UNIT DL1 NOT RELEASED: ITS FOLDER WAS NOT COPIED WHOLE: ../F.DL.DATA/DL.RESTORE/DL1/VERSION!B - "
-                    "CANNOT BE WRITTEN: No space left on device");
+                    "CANNOT BE WRITTEN: No space left on device]UNIT DL2 - NOT RESTORED: IT HAS NO DEFINITION IN "
+                    "F.DL.DEFINE");
   EXPECT_EQ(std::count(got.begin(), got.end(), "UNIT RELEASED - DL1"), 0);
 }
 
@@ -222,7 +228,7 @@ class DlRestoreAgain : public releasetest::ReleaseTest {
   bool restoredAgain() {
     EXPECT_TRUE(release("REL.DL.DEFINE"));
     const std::vector<std::string> got = lines("REL.DL.DEFINE");
-    return std::find(got.begin(), got.end(), "UNIT DL1 ALREADY RESTORED") == got.end();
+    return std::find(got.begin(), got.end(), "UNIT DL1 ALREADY RESTORED BY THIS PACKAGE") == got.end();
   }
 };
 

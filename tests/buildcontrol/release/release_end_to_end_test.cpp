@@ -28,7 +28,7 @@ TEST_F(ReleaseEndToEnd, FilesAndPacksOfASavedPackageArriveInTheOtherRoot) {
   EXPECT_EQ(readable(package.extract(pkgfield::kProcessErr)), "");
   const std::string info = readable(package.extract(pkgfield::kProcessInfo));
   EXPECT_NE(info.find(std::string("../F.BCON.DATA/RELEASE/") + kId + " - CHECKED AGAINST BCON_" + kId + ".DIGEST"), std::string::npos) << info;
-  EXPECT_NE(info.find("UNIT RESTORED - PKG1.1"), std::string::npos) << info;
+  EXPECT_NE(info.find("UNIT PKG1.1 - 2 RECORDS RESTORED"), std::string::npos) << info;
 
   EXPECT_TRUE(fs::is_directory(fs::path(target_.root) / "data" / "NEW.FILE"));
   mv::File voc;
@@ -72,7 +72,7 @@ TEST_F(ReleaseEndToEnd, ADlRestoreRestoresThePacksInPlaceAtEachVerification) {
     const std::string reply = verify(user);
     EXPECT_EQ(Var(reply).field("/", 3).str().substr(0, 1), "1") << reply;
     const std::string info = log();
-    EXPECT_NE(info.find("UNIT RESTORED - PKG1.1"), std::string::npos) << info;
+    EXPECT_NE(info.find("UNIT PKG1.1 - 3 RECORDS RESTORED"), std::string::npos) << info;
     EXPECT_EQ(info.find("REFRESHED"), std::string::npos) << info;
     EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr)), "");
     EXPECT_TRUE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));

@@ -25,27 +25,34 @@ using releasetest::pkgfield::kRelStage;
 namespace release = nuv::release;
 
 // Test activities: log a line, leave an error, or put OFS failure lines.
-void logTwoLines(release::Release& r) {
+release::StageOutcome logTwoLines(release::Release& r) {
   r.log(Var("FIRST"));
   r.log(Var("SECOND"));
+  return {};
 }
-void leaveError(release::Release& r) {
+release::StageOutcome leaveError(release::Release& r) {
   r.log(Var("WORKED"));
   r.C.NUV_BCON_ERR_MSG = Var("IT FAILED");
+  return {};
 }
-void ofsAndError(release::Release& r) {
+release::StageOutcome ofsAndError(release::Release& r) {
   r.C.NUV_BCON_OFS_RET_MSG = marks("OFS ONE^OFS TWO");
   r.C.NUV_BCON_ERR_MSG = Var("LAST ERROR");
+  return {};
 }
-void valueMarkLine(release::Release& r) { r.log(marks("OUTPUT]MORE")); }
-void errorStep(release::Release& r) {
+release::StageOutcome valueMarkLine(release::Release& r) {
+  r.log(marks("OUTPUT]MORE"));
+  return {};
+}
+release::StageOutcome errorStep(release::Release& r) {
   r.log(Var("BEFORE"));
   r.C.NUV_BCON_ERR_MSG = Var("STEP ERROR");
   release::HANDLE_ERROR(r);
   r.log(Var("AFTER"));
+  return {};
 }
 // Changes the whole context inside the bracket.
-void changeContext(release::Release& r) {
+release::StageOutcome changeContext(release::Release& r) {
   release::SAVE_COMMON(r);
   const bool dlDefine = !r.H.F_FILE.empty();
   r.H.R_NEW.clear(Var("DL"));
@@ -56,16 +63,27 @@ void changeContext(release::Release& r) {
   r.H.COMI = Var("KEPT");
   release::RESTORE_COMMON(r);
   r.log(Var(dlDefine ? "DL.DEFINE OPEN" : "NO DL.DEFINE"));
+  return {};
 }
 // Which slots SAVE.COMMON gives back, everything else put back afterwards.
 std::vector<std::string> keptByTheBracket;
-void probeContext(release::Release& r) {
+release::StageOutcome probeContext(release::Release& r) {
   const host::ContextGuard all(host::context::kWhole);
   release::SAVE_COMMON(r);
   testsupport::markEveryContextSlot(r.H);
   release::RESTORE_COMMON(r);
   keptByTheBracket = testsupport::unmarkedContextSlots(r.H);
+  return {};
 }
+// Leaves two units undone, one with a line for the answer, and goes on.
+release::StageOutcome leaveTwoUndone(release::Release& r) {
+  r.log(Var("DID THE REST"));
+  release::StageOutcome out;
+  out.leave("UNIT U1 - NOT RESTORED: WHY", "UNIT U1 NOT RESTORED (SEE PROCESS.ERR)");
+  out.leave("UNIT U2 - A MARK\xFDIN IT");
+  return out;
+}
+NUV_RELEASE_ACTIVITY("TEST.UNDONE", leaveTwoUndone);
 NUV_RELEASE_ACTIVITY("TEST.TWO.LINES", logTwoLines);
 NUV_RELEASE_ACTIVITY("TEST.CONTEXT.SLOTS", probeContext);
 NUV_RELEASE_ACTIVITY("TEST.ERROR", leaveError);
@@ -106,6 +124,21 @@ TEST_F(ReleaseFrame, ARepeatedActivityReplacesItsLinesAndKeepsEveryError) {
   EXPECT_EQ(storedField(kProcessErr), "IT FAILED]IT FAILED");
   EXPECT_EQ(storedField(kRelStage), "TEST.TWO.LINES");
   EXPECT_EQ(readable(nuv::package::leftUndone()), "TEST.ERROR NOT COMPLETED (SEE PROCESS.ERR)");
+}
+
+// What an activity answers is all the frame needs: its undone lines go into
+// PROCESS.ERR one value each (a mark inside one kept from splitting it), its
+// answer lines among what the run left undone, and it is not listed as run;
+// neither is a later activity of the same run.
+TEST_F(ReleaseFrame, AnActivityThatAnswersWithUndoneLinesIsNotListedAndNamesThem) {
+  ASSERT_TRUE(release("TEST.UNDONE"));
+  EXPECT_EQ(storedField(kProcessErr), "UNIT U1 - NOT RESTORED: WHY]UNIT U2 - A MARK\\IN IT");
+  EXPECT_EQ(storedField(kProcessInfo), "DID THE REST");
+  EXPECT_EQ(storedField(kRelStage), "");
+  EXPECT_EQ(readable(nuv::package::leftUndone()), "UNIT U1 NOT RESTORED (SEE PROCESS.ERR)");
+  EXPECT_TRUE(nuv::package::aStageFailed());
+  ASSERT_TRUE(release("TEST.TWO.LINES"));
+  EXPECT_EQ(storedField(kRelStage), "");
 }
 
 TEST_F(ReleaseFrame, OfsLinesGoBeforeTheErrorAndAValueMarkInALineIsKept) {
@@ -190,10 +223,11 @@ TEST_F(ReleaseFrame, TheBracketGivesBackExactlyTheSaveCommonList) {
                                       "F_FILE", "R_NEW", "F", "N", "T", "CHECKFILE", "CONCATFILE"}));
 }
 
-// Without DL.BP no activity does any work: each is logged with its error,
-// none is listed as run, and the verification is a refusal naming the first.
-// An earlier run's errors are gone: the run starts PROCESS.ERR empty.
-TEST_F(ReleaseFrame, WithoutDlBpNoActivityIsListedAndEachHasItsError) {
+// Without DL.BP the first activity does no work: it is logged with its
+// error, not listed as run, no activity after it runs, and the verification
+// is a refusal naming it. An earlier run's errors are gone: the run starts
+// PROCESS.ERR empty.
+TEST_F(ReleaseFrame, WithoutDlBpTheFirstActivityFailsAndNoneAfterItRuns) {
   std::filesystem::rename(acct("DL.BP"), acct("DL.BP.away"));
   int created = 0;
   testsupport::RoutineOverride files{"IN2WQ.FILEPATH", [&](Var**, int) { ++created; }, 2};
@@ -208,14 +242,9 @@ TEST_F(ReleaseFrame, WithoutDlBpNoActivityIsListedAndEachHasItsError) {
   }
   std::filesystem::rename(acct("DL.BP.away"), acct("DL.BP"));
   EXPECT_TRUE(refused);
-  const std::string all =
-      "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM]BUILD.NEW.DICT]REL.DICT]REL.LOCAL.TABLE]REL.GEN.TABLE]"
-      "AUTH.DL.RESTORE";
   EXPECT_EQ(storedField(kRelStage), "");
-  EXPECT_EQ(storedField(kActivity), all);
-  EXPECT_EQ(storedField(kProcessErr),
-            "UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]"
-            "UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP]UNABLE TO OPEN DL.BP");
+  EXPECT_EQ(storedField(kActivity), "REL.FILES.TO.CREATE");
+  EXPECT_EQ(storedField(kProcessErr), "UNABLE TO OPEN DL.BP");
   EXPECT_EQ(created, 0);
 }
 

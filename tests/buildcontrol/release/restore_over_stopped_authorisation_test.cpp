@@ -127,6 +127,8 @@ class RestoreOverStoppedAuthorisation : public releasee2e::OneRoot {
   // The package that restores UNIT1, whose records the release authorises
   // over whatever is live (they were saved before the live ones were made).
   void package() {
+    // The action runs the live definition: there must be one to input it.
+    if (!exists("F.DL.DEFINE", "UNIT1")) write("F.DL.DEFINE", "UNIT1", testsupport::marks("RESTORE^^^^S"));
     const std::string in = ofs(
         "BUILD.CONTROL/I/PROCESS,//,RESTORE,LL.DESC=RESTORE,MNEMONIC=RESTORE,ACTION=DL.RESTORE,OFS.SOURCE.ID=BCON,CLR.PROCESS.LOG=Y,"
         "AUTH.SPL.INSTR=OVERWRITE,"
@@ -192,7 +194,7 @@ TEST_F(RestoreOverStoppedAuthorisation, TheRestoredVersionGoesLiveExactlyOnce) {
 // one and names each held one in PROCESS.ERR, and the verification is a
 // refusal; DL.AUTH then makes the free one live and names each held one,
 // which the restore did not write. Once they are free, the same
-// verification restores them, leaving alone the one already live.
+// verification restores them all again, the one already live too.
 TEST_F(RestoreOverStoppedAuthorisation, EveryRecordAnotherProcessHoldsIsNamedAndRefusesTheRestore) {
   package();
   const std::vector<std::string> held{"HELD1", "HELD2", "HELD3"};
@@ -234,11 +236,14 @@ TEST_F(RestoreOverStoppedAuthorisation, EveryRecordAnotherProcessHoldsIsNamedAnd
   enter();
   (void)verifyWith("DL.RESTORE", "INPUTTER");
   EXPECT_EQ(processErr(), "");
-  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "FREE")) << "already live as restored: left alone";
+  // An ACTION DL.RESTORE restores every record it lists, the one already
+  // live too, for the DL.AUTH that follows.
+  EXPECT_TRUE(exists("F.HOST.TEST$NAU", "FREE")) << "DL.RESTORE writes every record it lists";
   const std::string again = verifyWith("DL.AUTH", "AUTHORISER");
   EXPECT_TRUE(accepted(again)) << again << processErr();
   for (const std::string& id : held) EXPECT_EQ(read("F.HOST.TEST", id).extract(kName).str(), "RESTORED");
-  EXPECT_EQ(read("F.HOST.TEST", "FREE").extract(kCurrNo).str(), "1") << "made live once";
+  EXPECT_EQ(read("F.HOST.TEST", "FREE").extract(kCurrNo).str(), "2") << "made live by each DL.AUTH";
+  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "FREE"));
   EXPECT_EQ(restoreNotes(), 0);
 }
 

@@ -33,9 +33,12 @@ void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::strin
 // scope ran for another package (one of the same package may have rewritten
 // those notes, which are then read again).
 struct ReleaseScope;
+// `release` is true for a RELEASE: only its stage, run again, passes over a
+// record already live as the pack holds it; every other action's restore
+// writes each record it lists.
 class RestoreForPackage {
  public:
-  RestoreForPackage(std::string package, mv::Var units);
+  RestoreForPackage(std::string package, mv::Var units, bool release = false);
   ~RestoreForPackage();
   RestoreForPackage(const RestoreForPackage&) = delete;
   RestoreForPackage& operator=(const RestoreForPackage&) = delete;
@@ -65,8 +68,27 @@ Status restoredByPackage(const mv::File& file, const mv::Var& id, const mv::Var&
 Status liveAsRestored(const std::string& application, const mv::File& file, const mv::File& live, const mv::Var& id,
                       bool& noted);
 // The records ("FILE>ID" as the definition lists them) the package's restore
-// of `unit` noted; `noted` false when the unit has no note.
-Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted);
+// of `unit` noted; `noted` false when the unit has no note. Those its note
+// marks as left to the user by the package's AUTH.SPL.INSTR go into
+// `leftToUser` instead, when given (else they are left out).
+Status restoredItems(const std::string& unit, std::vector<std::string>& items, bool& noted,
+                     std::vector<std::string>* leftToUser = nullptr);
+// A record of `file` the package's AUTH.SPL.INSTR keeps from going live
+// (RETAIN with a live record, LATEST with a more recent one): the policy is
+// carried out, so its entry in the note of the unit that restored it is
+// marked as left to the user. No later verification judges it again, and
+// the unit's note settles once every other record is live. The failure is
+// kNoRestoreWroteIt when no note names it, or a note that cannot be read
+// or written.
+Status markLeftToUserByPolicy(const mv::File& file, const mv::Var& id);
+// Whether a note of the package's restore marks the record as left to the
+// user.
+bool leftToUserByPolicy(const mv::File& file, const mv::Var& id);
+// What the last restore of `unit` in this scope did, for the release's log:
+// "UNIT <unit> - <n> RECORDS RESTORED", and ", <m> ALREADY LIVE AS THE PACK
+// HOLDS THEM, NOT WRITTEN AGAIN" when a RELEASE run again passed records
+// over.
+std::string unitRestoreLine(const std::string& unit);
 // What the restore of `unit` for the package under way notes of `record`,
 // of `application`, written into `file` under `id` (`live` the
 // application's live file): the note replaced with one that names it too (a
