@@ -102,9 +102,9 @@ TEST_F(PackageFolderPlace, TheFourAreasAreJudgedTogether) {
     p.replace(7, mv::Var(r));
     p.replace(8, mv::Var(d));
     p.replace(9, mv::Var(x));
-    return host::packageAreasRefusal(host::packageAreasOf(p));
+    return host::packageAreasRefusal("", host::packageAreasOf(p));
   };
-  EXPECT_EQ(host::packageAreasRefusal(host::packageAreasOf(mv::Var(""))), "");
+  EXPECT_EQ(host::packageAreasRefusal("", host::packageAreasOf(mv::Var(""))), "");
   EXPECT_EQ(areas("", "", "", ""), "");
   EXPECT_EQ(areas("../S2", "../R2", "../D2", "../D2/X"), "");
   EXPECT_EQ(areas("../acct", "", "", ""), "BCON.SAVE.PATH - ../acct IS OR HOLDS VOC");

@@ -332,12 +332,17 @@ TEST_F(FolderDrain, ARequestTheFolderRulesRefuseSaysWhichRule) {
   drop("RULE.OTHER", "HOST.TEST/I/PROCESS,AUTHORISER//,R1,NAME=Other,\n");
   drop("RULE.NOBODY", "HOST.TEST/I/PROCESS,//,R2,NAME=Nobody,\n");
   drop("RULE.ACTED", request("R3") + "\n");
+  // A name that does not exist reads as a known one.
+  drop("RULE.UNKNOWN", "HOST.TEST/I/PROCESS,NOBODY//,R4,NAME=Unknown,\n");
   const auto r = nuv("ofs", {"--source", "NUV.BATCH", "--drain"}, "AUTHORISER");
   EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_EQ(r.out, "3\n");
+  EXPECT_EQ(r.out, "4\n");
   EXPECT_EQ(slurp(out() + "/RULE.OTHER"),
             "SECURITY VIOLATION - THE REQUEST GIVES NO PASSWORD FOR AUTHORISER AND OFS.SOURCE NUV.BATCH DOES NOT ACT "
             "FOR AUTHORISER\n");
+  EXPECT_EQ(slurp(out() + "/RULE.UNKNOWN"),
+            "SECURITY VIOLATION - THE REQUEST GIVES NO PASSWORD FOR NOBODY AND OFS.SOURCE NUV.BATCH DOES NOT ACT "
+            "FOR NOBODY\n");
   EXPECT_NE(slurp(out() + "/RULE.NOBODY").find("/1,"), std::string::npos) << slurp(out() + "/RULE.NOBODY");
   EXPECT_NE(record("F.HOST.TEST$NAU", "R2").find("_AUTHORISER"), std::string::npos);
   EXPECT_NE(slurp(out() + "/RULE.ACTED").find("/1,"), std::string::npos) << slurp(out() + "/RULE.ACTED");

@@ -155,7 +155,10 @@ class Manager {
     switch (user_.folderRule) {
       case FolderRule::NoUserNotActedFor: rule = "THE REQUEST NAMES NO USER" + notActedFor; break;
       case FolderRule::NoPasswordNotActedFor:
-        rule = "THE REQUEST GIVES NO PASSWORD FOR " + user_.id + notActedFor;
+        // Named as the request names the user, so a name that does not
+        // exist reads as one that does.
+        rule = "THE REQUEST GIVES NO PASSWORD FOR " + request_.user + " AND OFS.SOURCE " + sourceId_ +
+               " DOES NOT ACT FOR " + request_.user;
         break;
       case FolderRule::None: return kSecurityViolation;
     }

@@ -95,11 +95,15 @@ bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, Ofs
       return false;
     }
   } else {
-    if (!userIdFor(request.user, who.id).ok()) return false;
+    // A name that does not exist is refused as a known one would be, in
+    // the same time: its password is checked all the same (against the
+    // stand-in hash, as a sign-on does), and a folder's request without one
+    // gets the same rule.
+    const bool named = userIdFor(request.user, who.id).ok();
     if (origin == OfsOrigin::Folder && request.password.empty()) {
       // Whoever can write into the folder speaks for the users the source
       // acts for, and for nobody else.
-      if (!sourceActsFor(sourceRecord, who.id)) {
+      if (!named || !sourceActsFor(sourceRecord, who.id)) {
         who.folderRule = FolderRule::NoPasswordNotActedFor;
         return false;
       }
@@ -111,6 +115,7 @@ bool admitOfsRequest(const OfsRequest& request, const mv::Var& sourceRecord, Ofs
       // right; a background process's requests carry none that counts.
       if (!checkPassword(request.user, request.password).ok()) return false;
     }
+    if (!named) return false;
   }
   if (const mv::Result r = readUserRecord(who.id, who.record); !r) {
     if (r.outcome == mv::Outcome::Error) who.readFailure = r.text;

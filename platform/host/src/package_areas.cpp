@@ -7,16 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "host/account.h"
+#include "area_judgement.h"
 #include "host/commons.h"
-#include "host/data_library.h"
 #include "host/fileio.h"
-#include "host/host_files.h"
-#include "host/os.h"
 #include "host/paths.h"
 #include "mv/files.h"
 #include "mv/plain_name.h"
@@ -38,61 +36,11 @@ constexpr AreaRow kRows[kPackageAreas] = {
 constexpr char kParameterFile[] = "F.BUILD.CONTROL.PARAMETER";
 
 const AreaRow& row(PackageArea a) { return kRows[static_cast<std::size_t>(a)]; }
-PackageArea areaAt(std::size_t i) { return static_cast<PackageArea>(i); }
 
 // The company whose areas are in force while a PackageAreasOfCompany lives.
 std::string& companyInForce() {
   static std::string company;
   return company;
-}
-
-// The installation's own folders of programs and their parts: an area
-// there would let a save replace what runs.
-std::vector<std::string> installedFolders() {
-  std::vector<std::string> out;
-  const std::string account = resolvedPath(mv::accountDir(), MissingPath::Nowhere);
-  if (account.empty()) return out;
-  const auto slash = account.rfind('/');
-  const std::string root = slash == 0 ? "" : account.substr(0, slash);
-  for (const char* name : {"bin", "lib", "include", "share", "interfaces"})
-    out.push_back(resolvedPath(root + "/" + name));
-  AccountSettings settings;
-  if (readSettings(account, settings))
-    for (const std::string* dir : {&settings.binDir, &settings.libDir, &settings.includeDir})
-      if (!dir->empty()) out.push_back(resolvedPath(*dir));
-  return out;
-}
-
-std::string refusal(PackageArea a, const std::string& path, const std::string& reason) {
-  return std::string(row(a).field) + " - " + path + " " + reason;
-}
-
-// One area alone; `held` read once for all four.
-std::string judgeAlone(PackageArea a, const std::string& path, const std::vector<HeldPlace>& held,
-                       const std::vector<std::string>& installed) {
-  // One path: a field of several values (or marks in one) names no folder.
-  if (path.find_first_of("\xFC\xFD\xFE") != std::string::npos) return refusal(a, path, "IS NO ONE PATH");
-  const std::string place = resolvedPath(path);
-  if (place.empty()) return refusal(a, path, "LEADS NOWHERE");
-  if (!insideInstallation(path)) return refusal(a, path, "IS OUTSIDE THE INSTALLATION");
-  for (const HeldPlace& h : held) {
-    if (h.name == kDlDataPointer || h.name == kDlFromDataPointer) continue;
-    if (inside(h.place, place)) return refusal(a, path, "IS OR HOLDS " + h.name);
-    if (inside(place, h.place)) return refusal(a, path, "LIES IN " + h.name);
-  }
-  for (const std::string& folder : installed) {
-    if (folder.empty()) continue;
-    const std::string name = "THE INSTALLATION'S " + folder.substr(folder.rfind('/') + 1);
-    if (inside(folder, place)) return refusal(a, path, "IS OR HOLDS " + name);
-    if (inside(place, folder)) return refusal(a, path, "LIES IN " + name);
-  }
-  return "";
-}
-
-// The restore area may lie in the data-library save area: the pack of a
-// unit is never the restore area (packageFolderPlace).
-bool mayLieIn(PackageArea inner, PackageArea outer) {
-  return inner == PackageArea::DlRestore && outer == PackageArea::DlSave;
 }
 
 Status readParameter(const std::string& company, mv::Var& parameter) {
@@ -130,14 +78,32 @@ Status nameRefusal(const std::string& name, const std::string& work) {
   return Status::success();
 }
 
-// The place in its area, judged against the four: never an area, never
-// holding one.
-Status placeRefusal(const std::string& place, const PackageAreas& areas) {
+// The place in its area, judged against every company's areas as judged:
+// never an area, never holding one. The company in force's come first, so
+// a refusal names its own area before another's that is the same folder.
+Status placeRefusal(const std::string& place, const SiteAreas& site, const CompanyAreas& own) {
   const std::string resolved = resolvedPath(place);
   if (resolved.empty()) return Status::failure(place + " - IS NO PLAIN FOLDER");
-  for (std::size_t i = 0; i < kPackageAreas; ++i)
-    if (inside(resolvedPath(areas.path[i]), resolved))
-      return Status::failure(place + " - WOULD BE OR HOLD THE " + kRows[i].field + " AREA");
+  const auto holds = [&](const CompanyAreas& c, const std::string& whose) -> Status {
+    for (std::size_t i = 0; i < kPackageAreas; ++i)
+      if (inside(c.places[i], resolved))
+        return Status::failure(place + " - WOULD BE OR HOLD THE " + kRows[i].field + " AREA" + whose);
+    return Status::success();
+  };
+  if (Status s = holds(own, ""); !s) return s;
+  for (const CompanyAreas& c : site.companies)
+    if (&c != &own)
+      if (Status s = holds(c, " OF " + c.company); !s) return s;
+  return Status::success();
+}
+
+// The judgement of every company's areas and the entry of the company in
+// force; a failure when they cannot be read.
+Status judgedOwn(std::shared_ptr<const SiteAreas>& site, const CompanyAreas*& own) {
+  own = nullptr;
+  if (Status s = judgedSiteAreas(site); !s) return s;
+  own = site->of(areasCompany());
+  if (!own) return Status::failure("THE PACKAGE AREAS OF " + areasCompany() + " WERE NOT JUDGED");
   return Status::success();
 }
 
@@ -156,10 +122,13 @@ PackageAreas packageAreasOf(const mv::Var& parameter) {
   return areas;
 }
 
+std::string areasCompany() {
+  return companyInForce().empty() ? commons().ID_COMPANY.str() : companyInForce();
+}
+
 Status packageAreasInForce(PackageAreas& areas) {
-  const std::string company = companyInForce().empty() ? commons().ID_COMPANY.str() : companyInForce();
   mv::Var parameter;
-  if (Status s = readParameter(company, parameter); !s) return s;
+  if (Status s = readParameter(areasCompany(), parameter); !s) return s;
   areas = packageAreasOf(parameter);
   return Status::success();
 }
@@ -169,38 +138,24 @@ PackageAreasOfCompany::PackageAreasOfCompany(std::string company) : before_(std:
 }
 PackageAreasOfCompany::~PackageAreasOfCompany() { companyInForce() = std::move(before_); }
 
-std::string packageAreaRefusal(PackageArea area, const std::string& path) {
-  return judgeAlone(area, path, accountFilePlaces(), installedFolders());
-}
-
-std::string packageAreasRefusal(const PackageAreas& areas) {
-  const std::vector<HeldPlace> held = accountFilePlaces();
-  const std::vector<std::string> installed = installedFolders();
-  for (std::size_t i = 0; i < kPackageAreas; ++i)
-    if (std::string r = judgeAlone(areaAt(i), areas.path[i], held, installed); !r.empty()) return r;
-  std::array<std::string, kPackageAreas> places;
-  for (std::size_t i = 0; i < kPackageAreas; ++i) places[i] = resolvedPath(areas.path[i]);
-  for (std::size_t i = 0; i < kPackageAreas; ++i)
-    for (std::size_t j = 0; j < kPackageAreas; ++j) {
-      if (i == j) continue;
-      const std::string other = std::string("THE ") + kRows[j].field;
-      if (places[i] == places[j]) return refusal(areaAt(i), areas.path[i], "IS ALSO " + other);
-      if (inside(places[j], places[i]) && !mayLieIn(areaAt(j), areaAt(i)))
-        return refusal(areaAt(i), areas.path[i], "HOLDS " + other);
-      if (inside(places[i], places[j]) && !mayLieIn(areaAt(i), areaAt(j)))
-        return refusal(areaAt(i), areas.path[i], "LIES IN " + other);
-    }
-  return "";
+Status packageAreasJudgedInForce(PackageAreas& areas) {
+  std::shared_ptr<const SiteAreas> site;
+  const CompanyAreas* own = nullptr;
+  if (Status s = judgedOwn(site, own); !s) return s;
+  areas = own->areas;
+  if (!own->refusal.empty()) return Status::failure(own->refusal);
+  return Status::success();
 }
 
 std::string packagePathRefusal(PackageArea area, const std::string& path, const std::string& field) {
-  PackageAreas areas;
-  if (Status s = packageAreasInForce(areas); !s) return field + " - " + path + " " + s.error;
-  const std::string& own = areas.of(area);
+  std::shared_ptr<const SiteAreas> site;
+  const CompanyAreas* own = nullptr;
+  if (Status s = judgedOwn(site, own); !s) return field + " - " + path + " " + s.error;
+  const std::size_t i = static_cast<std::size_t>(area);
   const std::string place = resolvedPath(path);
-  if (path.empty() || place.empty() || place != resolvedPath(own))
-    return field + " - " + path + " IS NOT THE " + packageAreaField(area) + " AREA " + own;
-  if (std::string r = packageAreasRefusal(areas); !r.empty()) return field + " - " + path + " IS REFUSED: " + r;
+  if (path.empty() || place.empty() || place != own->places[i])
+    return field + " - " + path + " IS NOT THE " + packageAreaField(area) + " AREA " + own->areas.path[i];
+  if (!own->refusal.empty()) return field + " - " + path + " IS REFUSED: " + own->refusal;
   return "";
 }
 
@@ -212,15 +167,16 @@ Status packageFolderPlace(const std::string& area, const std::string& name, std:
                           const std::string& work) {
   place.clear();
   if (Status s = nameRefusal(name, work); !s) return s;
-  PackageAreas areas;
-  if (Status s = packageAreasInForce(areas); !s) return s;
+  std::shared_ptr<const SiteAreas> site;
+  const CompanyAreas* own = nullptr;
+  if (Status s = judgedOwn(site, own); !s) return s;
   const std::string at = resolvedPath(area);
   bool known = false;
-  for (const std::string& a : areas.path) known = known || (!at.empty() && at == resolvedPath(a));
+  for (const std::string& a : own->places) known = known || (!at.empty() && at == a);
   if (!known) return Status::failure(area + " - IS NO PACKAGE AREA");
-  if (std::string r = packageAreasRefusal(areas); !r.empty()) return Status::failure(area + " - " + r);
+  if (!own->refusal.empty()) return Status::failure(area + " - " + own->refusal);
   const std::string candidate = area + "/" + name + work;
-  if (Status s = placeRefusal(candidate, areas); !s) return s;
+  if (Status s = placeRefusal(candidate, *site, *own); !s) return s;
   struct stat st {};
   if (::lstat(mv::accountPath(candidate).c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return Status::failure(candidate + " - IS NO PLAIN FOLDER");
@@ -235,124 +191,10 @@ Status packageNameCheck(const std::string& name) { return nameRefusal(name, "");
 
 Status packageFolderNameRefusal(PackageArea kind, const std::string& name) {
   if (Status s = nameRefusal(name, ""); !s) return s;
-  PackageAreas areas;
-  if (Status s = packageAreasInForce(areas); !s) return s;
-  return placeRefusal(areas.of(kind) + "/" + name, areas);
-}
-
-namespace {
-
-std::string why(int err) { return std::strerror(err); }
-std::string why(const mv::Result& r) { return r.sysErrno ? why(r.sysErrno) : r.text; }
-
-// A folder opened below another: a link or anything but a folder is no
-// plain folder.
-Status folderBelow(int dir, const std::string& name, const std::string& place, mv::io::Fd& folder,
-                   bool* absent = nullptr) {
-  folder = mv::io::Fd::openAt(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (folder) return Status::success();
-  const int err = errno;
-  if (absent) *absent = err == ENOENT;
-  if (err == ELOOP || err == ENOTDIR) return Status::failure(place + " - IS NO PLAIN FOLDER");
-  return Status::failure(place + " - CANNOT BE READ: " + why(err));
-}
-
-// One item of `from` copied into `to` as a new file.
-Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::string& toPlace,
-                     const std::string& item, std::map<std::string, std::string>* kept) {
-  const std::string target = toPlace + "/" + item;
-  std::string bytes;
-  bool missing = false;
-  if (Status s = readPlainItem(from, fromPlace, item, bytes, missing); !s) return s;
-  mv::io::Fd out = mv::io::Fd::openAt(to, item, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (!out) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(errno));
-  mv::Result r = mv::io::writeAll(out.get(), bytes, target);
-  if (r) r = mv::io::syncFile(out.get(), target);
-  if (r) r = out.close(target);
-  if (!r) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(r));
-  if (kept) (*kept)[item] = std::move(bytes);
-  return Status::success();
-}
-
-}  // namespace
-
-PlainItem readPlainItemBytes(int from, const std::string& item, const std::string& path, std::string& bytes,
-                             mv::Result& failure) {
-  bytes.clear();
-  if (item.empty() || item == "." || item == ".." || item.find('/') != std::string::npos) return PlainItem::NoPlainFile;
-  const mv::io::Fd in = mv::io::Fd::openAt(from, item, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (!in) {
-    if (errno == ENOENT) return PlainItem::Missing;
-    if (errno == ELOOP) return PlainItem::NoPlainFile;
-    failure = mv::Result::error(why(errno), errno);
-    return PlainItem::Unreadable;
-  }
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return PlainItem::NoPlainFile;
-  if (mv::Result r = mv::io::readAll(in.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r) {
-    bytes.clear();
-    failure = r;
-    return PlainItem::Unreadable;
-  }
-  return PlainItem::Read;
-}
-
-Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
-                     bool& missing) {
-  const std::string source = fromPlace + "/" + item;
-  mv::Result failure;
-  const PlainItem read = readPlainItemBytes(from, item, source, bytes, failure);
-  missing = read == PlainItem::Missing;
-  switch (read) {
-    case PlainItem::Read: return Status::success();
-    case PlainItem::NoPlainFile: return Status::failure(source + " - IS NO PLAIN FILE");
-    case PlainItem::Missing: return Status::failure(source + " - CANNOT BE READ: " + why(ENOENT));
-    case PlainItem::Unreadable: break;
-  }
-  return Status::failure(source + " - CANNOT BE READ: " + why(failure));
-}
-
-Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,
-                      mv::io::Fd& folder, bool* absent) {
-  if (absent) *absent = false;
-  folder = mv::io::Fd::open(mv::accountPath(area), O_RDONLY | O_DIRECTORY);
-  if (!folder) return Status::failure(area + " - CANNOT BE READ: " + why(errno));
-  for (const std::string& name : names) {
-    mv::io::Fd below;
-    if (Status s = folderBelow(folder.get(), name, place, below, absent); !s) return s;
-    folder = std::move(below);
-  }
-  return Status::success();
-}
-
-Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
-                             bool& made, long& copied, std::map<std::string, std::string>* items) {
-  if (items) items->clear();
-  made = false;
-  copied = 0;
-  const std::string place = area + "/" + name;
-  mv::io::Fd at;
-  if (Status s = openAreaFolder(area, {}, area, at); !s) return s;
-  if (const int err = mv::io::removeTree(at.get(), name); err != 0 && err != ENOENT)
-    return Status::failure(place + " - CANNOT BE REMOVED: " + why(err));
-  if (mv::io::calls().mkdirat(at.get(), name.c_str(), 0777) != 0) {
-    if (errno == EEXIST) return Status::failure(place + " - WAS MADE AGAIN BY ANOTHER PROCESS WHILE IT WAS REFRESHED");
-    return Status::failure(place + " - CANNOT BE MADE: " + why(errno));
-  }
-  made = true;
-  mv::io::Fd to;
-  if (Status s = folderBelow(at.get(), name, place, to); !s) return s;
-  std::vector<mv::io::FolderEntry> entries;
-  if (mv::io::calls().listFolder(from, entries) != 0)
-    return Status::failure(fromPlace + " - CANNOT BE READ: " + why(errno));
-  for (const mv::io::FolderEntry& e : entries) {
-    if (Status s = copyPlainItem(from, fromPlace, to.get(), place, e.name, items); !s) return s;
-    ++copied;
-  }
-  if (mv::Result r = mv::io::syncFile(to.get(), place); !r)
-    return Status::failure(place + " - CANNOT BE SYNCED: " + why(r));
-  if (mv::Result r = mv::io::syncFile(at.get(), area); !r) return Status::failure(area + " - CANNOT BE SYNCED: " + why(r));
-  return Status::success();
+  std::shared_ptr<const SiteAreas> site;
+  const CompanyAreas* own = nullptr;
+  if (Status s = judgedOwn(site, own); !s) return s;
+  return placeRefusal(own->areas.of(kind) + "/" + name, *site, *own);
 }
 
 }  // namespace host

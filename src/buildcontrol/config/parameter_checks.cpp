@@ -11,6 +11,7 @@
 #include "host/commons.h"
 #include "host/os.h"
 #include "host/package_areas.h"
+#include "host/template.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "shared/nuvantis_common.h"
@@ -70,14 +71,16 @@ void RELEASE_AREA(FieldCheck& c) {
     H.E = mv::cat(errorKey("EB-NUV.PATH.OUTSIDE.INSTALLATION"), mv::FM, H.COMI);
 }
 
-// Fields 6 to 9: each a package area by itself (host/package_areas.h), an
-// empty one judged as the seeded folder it stands for. How the four stand
-// to each other is judged on the whole record at the commit.
+// Fields 6 to 9: each a package area by itself and beside every other
+// company's areas (host/package_areas.h), an empty one judged as the seeded
+// folder it stands for. How the four stand to each other is judged on the
+// whole record at the commit.
 void PACKAGE_AREA(FieldCheck& c, host::PackageArea area) {
   host::Commons& H = c.H;
   if (!H.E.empty()) return;
   const std::string path = H.COMI.truth() ? H.COMI.str() : std::string(host::seededPackageArea(area));
-  if (const std::string refused = host::packageAreaRefusal(area, path); !refused.empty()) H.E = mv::Var(refused);
+  if (const std::string refused = host::packageAreaRefusal(H.ID_NEW.str(), area, path); !refused.empty())
+    H.E = mv::Var(refused);
 }
 
 // Field 12: a suffix may stand once.
@@ -150,11 +153,19 @@ MV_ROUTINE("BCON.PARAMETER.CROSSVAL", VRK_BCON_2EPARAMETER_2ECROSSVAL, 0) {
   nuv::tpl::CROSS_VALIDATION_RECHECK(host::prologue());
 }
 
-// The commit's check of the four package areas together, on the record as
-// it will be written; the refusal stands at the field it names.
+// The commit's check of the company's package areas as they would take
+// effect, together and against every other company's as they take effect
+// now (the live records): the record as it will be written at the commit
+// of an input and at its authorisation, the seeded areas at a reversal and
+// at the authorisation of one. The refusal stands at the field it names.
 MV_ROUTINE("BCON.PARAMETER.CHECK.AREAS", VRK_BCON_2EPARAMETER_2ECHECK_2EAREAS, 0) {
   host::Commons& H = host::prologue();
-  const std::string refused = host::packageAreasRefusal(host::packageAreasOf(H.R_NEW.build()));
+  const std::string fn = H.V_FUNCTION.str();
+  const long statusField = host::auditField(H.V, host::Audit::RecordStatus);
+  const bool reversal =
+      fn == "R" || (fn == "A" && statusField && H.R_NEW(statusField).str() == host::kStatusRnau);
+  const host::PackageAreas areas = host::packageAreasOf(reversal ? mv::Var("") : H.R_NEW.build());
+  const std::string refused = host::packageAreasRefusal(H.ID_NEW.str(), areas);
   if (refused.empty()) return;
   long field = 0;
   for (std::size_t i = 0; i < host::kPackageAreas; ++i) {

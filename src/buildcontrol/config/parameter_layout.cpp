@@ -81,6 +81,26 @@ void PARAMETER_DEFAULTS(host::Commons& H, NuvantisCommon& C, const mv::Var& os) 
   }
 }
 
+namespace {
+
+// The package areas a record gives its company take effect when it is
+// authorised, and the seeded ones when a reversal is: the commit's check of
+// the areas (the member's cross-validation) runs then too, not only at the
+// commit of an input, so two records that were each judged against what
+// was live at their input are judged again against what is live now.
+class ParameterMain : public tpl::FullInputMain {
+ public:
+  using FullInputMain::FullInputMain;
+
+ protected:
+  void PROCESS_MESSAGE() override {
+    const std::string message = H.MESSAGE.str();
+    if (message == "AUT" || (message == "VAL" && H.V_FUNCTION.str() == "R")) CROSS_VALIDATION();
+    FullInputMain::PROCESS_MESSAGE();
+  }
+};
+
+}  // namespace
 }  // namespace nuv::config
 
 MV_ROUTINE("BUILD.CONTROL.PARAMETER", VRK_BUILD_2ECONTROL_2EPARAMETER, 0) {
@@ -92,7 +112,7 @@ MV_ROUTINE("BUILD.CONTROL.PARAMETER", VRK_BUILD_2ECONTROL_2EPARAMETER, 0) {
       .crossval = nuv::tpl::Hook("BCON.PARAMETER.CHECK.AREAS"),
       .browserPreview = true,
   };
-  nuv::tpl::FullInputMain(H, member).run();
+  nuv::config::ParameterMain(H, member).run();
 }
 
 MV_ROUTINE("BCON.PARAMETER.FIELD.DEFINITIONS", VRK_BCON_2EPARAMETER_2EFIELD_2EDEFINITIONS, 0) {

@@ -60,9 +60,12 @@ bool AREAS(host::Commons& H, NuvantisCommon& C, const std::string& action) {
     for (mv::Var* handle : {&C.F_DL_DATA, &C.F_DL_RESTORE, &C.F_BCON_SAVE, &C.F_BCON_RELEASE}) *handle = mv::Var("");
     return false;
   };
+  // A run judges every company's areas anew before its first write (a
+  // company or a file of the account may have come since the last), and
+  // its engines are handed that judgement.
+  host::judgePackageAreasAfresh();
   host::PackageAreas areas;
-  if (const host::Status s = host::packageAreasInForce(areas); !s) return refuse(s.error, pkgfield::kAction);
-  if (const std::string r = host::packageAreasRefusal(areas); !r.empty()) return refuse(r, pkgfield::kAction);
+  if (const host::Status s = host::packageAreasJudgedInForce(areas); !s) return refuse(s.error, pkgfield::kAction);
   const struct {
     long field;
     mv::Var& path;

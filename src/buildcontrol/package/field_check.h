@@ -88,7 +88,8 @@ void USR_FIELD_NAME(FieldCheck& c);
 // Fields 44 and 45: the work set.
 void WS_FILE_NAME(FieldCheck& c);
 void WS_RECORD_NAME(FieldCheck& c);
-// Field 76 at the commit of an input function: the field-10 directories.
-void CREATE_RELEASE_DIRECTORIES(FieldCheck& c);
+// Field 76 at the commit of an input function: the field-10 files, judged
+// by name; none is made at input (MAKE_RELEASE_FILE, package.h).
+void JUDGE_RELEASE_FILES(FieldCheck& c);
 
 }  // namespace nuv::package

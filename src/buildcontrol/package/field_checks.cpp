@@ -453,7 +453,7 @@ void FIELD_CHECKS(FieldCheck& c) {
     case pkgfield::kWsRecordName: WS_RECORD_NAME(c); break;
     case pkgfield::kFilesToCreate: FILES_TO_CREATE(c); break;
     case pkgfield::kCreateRelBp:
-      if (H.COMI.str() == "Y" && c.C.NUV_BCON_MESSAGE.str() == "CROSSVAL") CREATE_RELEASE_DIRECTORIES(c);
+      if (H.COMI.str() == "Y" && c.C.NUV_BCON_MESSAGE.str() == "CROSSVAL") JUDGE_RELEASE_FILES(c);
       break;
     case pkgfield::kDlSavePath:
     case pkgfield::kDlRestorePath: DL_PATH(c); break;

@@ -81,6 +81,12 @@ bool unitAreaOf(const std::string& action, host::PackageArea& area);
 // "" or the refusal of the value of `field` under the action, naming the field.
 std::string packagePathRefusal(const std::string& action, long field, const mv::Var& path);
 
+// A release program file (field 10) that is not there, made as a directory
+// file of the account: "" when it is there now, else the refusal
+// (EB-BCON.DATA.FILE.MISSING with the name and the command's answer). Only
+// the release that copies programs into it calls it, when field 76 is "Y".
+mv::Var MAKE_RELEASE_FILE(host::Commons& H, const mv::Var& path);
+
 // ---- what a verification leaves undone -------------------------------------------
 // The engines go on to the end of their order of work past a definition
 // not saved, a unit not released or a restored record left waiting, and

@@ -4,7 +4,9 @@
 // compiles and catalogues them; a row naming a saved list ("SL-name-...")
 // gets that list copied into "&SAVEDLISTS&" first. Rows are walked one by
 // one, so a program file named twice is released twice. A release file the
-// account lacks is named and the items are handed on all the same.
+// account lacks is made first when CREATE.REL.BP is "Y" (the package's input
+// makes none); otherwise it is named and the items are handed on all the
+// same.
 //
 // The sources are read only through folder descriptors opened from the
 // release area down, never through a link: whoever may write the release
@@ -42,6 +44,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
+#include "host/messages.h"
 #include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/files.h"
@@ -276,9 +279,17 @@ StageOutcome REL_PROGRAM(Release& r) {
     // The programs are copied into a program file of the account, judged as
     // a pack's program file is: never a folder set aside for OFS requests,
     // a file the host needs, or a name that reads another way.
-    if (const host::PackFileReading target = host::readPackFile(r.releaseBp.str(), {r.releaseBp.str()});
-        !target.refusal.empty())
-      END_RUN_UNSTAGED(r, mv::cat(mv::Var("RELEASE.BP "), mv::Var(target.refusal)));
+    // A file not there yet is made here when CREATE.REL.BP asks for it (the
+    // input makes none), and judged again as it then opens.
+    host::PackFileReading target = host::readPackFile(r.releaseBp.str(), {r.releaseBp.str()});
+    if (target.refusal.empty() && target.outcome == host::PackFileReading::Outcome::DoesNotOpen &&
+        H.R_NEW(pkgfield::kCreateRelBp).str() == "Y") {
+      if (const mv::Var refused = package::MAKE_RELEASE_FILE(H, r.releaseBp); !refused.empty())
+        END_RUN_UNSTAGED(r, mv::cat(mv::Var("RELEASE.BP "), r.releaseBp, " - NOT MADE: ", host::formatText(H, refused)));
+      r.log(mv::cat(mv::Var("RELEASE.BP "), r.releaseBp, " - MADE"));
+      target = host::readPackFile(r.releaseBp.str(), {r.releaseBp.str()});
+    }
+    if (!target.refusal.empty()) END_RUN_UNSTAGED(r, mv::cat(mv::Var("RELEASE.BP "), mv::Var(target.refusal)));
     showProgress(mv::Var("BUILDING PGM.LIST"));
     const std::size_t before = out.undone.size();
     COPY_PROGRAMS(r, programBp, out);

@@ -298,28 +298,24 @@ TEST_F(FieldChecks, ReleaseOrderDefaults) {
   }
 }
 
-// Field 76 "Y" at the commit of an input function creates the release
-// source files; the first that cannot be made refuses the commit.
-TEST_F(FieldChecks, ReleaseDirectoriesAreCreatedAtCommit) {
+// Field 76 "Y" at the commit of an input function judges the release
+// program files by name and makes none: one the account lacks is made by
+// the release that copies programs into it.
+TEST_F(FieldChecks, ReleaseFilesAreJudgedAtCommitAndNoneIsMade) {
   namespace fs = std::filesystem;
   const fs::path acct = root_.acct();
   std::ofstream(acct / "REL.TWO") << "in the way\n";
   record("");
   set(pkgfield::kAction, "RELEASE");
   set(10, "REL.ONE]REL.TWO]REL.THREE");
-  EXPECT_EQ(check(76, "Y"), "");  // only at the cross-validation of a commit
-  EXPECT_FALSE(fs::exists(acct / "REL.ONE"));
-
   C().NUV_BCON_MESSAGE = Var("CROSSVAL");
-  const std::string e = check(76, "Y");
-  EXPECT_TRUE(e.starts_with("EB-BCON.DATA.FILE.MISSING^REL.TWO[") && e.ends_with("]")) << e;
-  EXPECT_EQ(readable(H().ETEXT), e);
-  EXPECT_TRUE(fs::is_directory(acct / "REL.ONE"));
-  EXPECT_FALSE(fs::exists(acct / "REL.THREE"));
+  EXPECT_EQ(check(76, "Y"), "");
+  for (const char* name : {"REL.ONE", "REL.THREE"}) EXPECT_FALSE(fs::exists(acct / name)) << name;
+  EXPECT_TRUE(fs::is_regular_file(acct / "REL.TWO"));
   EXPECT_EQ(comi(), "Y");
   EXPECT_EQ(H().AF, Var(76));
 
-  // A value that is not one name never reaches the command.
+  // A value that is not one name is refused.
   set(10, "REL.ONE]REL FOUR");
   EXPECT_EQ(check(76, "Y"), "EB-BCON.NAME.CHARACTER^RELEASE.BP]BLANK");
   EXPECT_FALSE(fs::exists(acct / "REL"));

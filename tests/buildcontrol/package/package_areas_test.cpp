@@ -269,10 +269,12 @@ TEST_F(PackageAreasThroughOfs, ASaveIntoAReleaseAreaIsRefused) {
 }
 
 // The parameter's areas: none may be the account, an OFS folder, the
-// installation's programs or another area; refused for every user.
+// installation's programs or another area (of this company or, as the
+// seeded ones are, of another); refused for every user.
 TEST_F(PackageAreasThroughOfs, AParameterNamingTheAccountOrAnOfsFolderIsRefused) {
   parameter("");
   fs::create_directories(root_ + "/acct/NUV.OFS.IN/x");
+  fs::create_directories(root_ + "/F.BCON.DATA/OWN");
   const struct {
     const char* tokens;
     const char* expect;
@@ -283,8 +285,12 @@ TEST_F(PackageAreasThroughOfs, AParameterNamingTheAccountOrAnOfsFolderIsRefused)
       {"DL.RESTORE.PATH=NUV.OFS.IN/x,", "DL.RESTORE.PATH - NUV.OFS.IN/x LIES IN NUV.OFS.IN"},
       {"BCON.SAVE.PATH=../bin,", "BCON.SAVE.PATH - ../bin IS OR HOLDS THE INSTALLATION'S bin"},
       {"BCON.RELEASE.PATH=../interfaces,", "BCON.RELEASE.PATH - ../interfaces IS OR HOLDS THE INSTALLATION'S interfaces"},
-      {"BCON.SAVE.PATH=../F.BCON.DATA/RELEASE,", "BCON.SAVE.PATH - ../F.BCON.DATA/RELEASE IS ALSO THE BCON.RELEASE.PATH"},
-      {"DL.SAVE.PATH=../F.BCON.DATA,", "BCON.SAVE.PATH - ../F.BCON.DATA/SAVE LIES IN THE DL.SAVE.PATH"},
+      {"BCON.SAVE.PATH=../F.BCON.DATA/RELEASE,",
+       "BCON.SAVE.PATH - ../F.BCON.DATA/RELEASE IS THE BCON.RELEASE.PATH OF GB0010002"},
+      {"DL.SAVE.PATH=../F.BCON.DATA,", "DL.SAVE.PATH - ../F.BCON.DATA HOLDS THE BCON.SAVE.PATH OF GB0010002"},
+      // Two of the company's own, judged together at the commit.
+      {"BCON.SAVE.PATH=../F.BCON.DATA/OWN,BCON.RELEASE.PATH=../F.BCON.DATA/OWN,",
+       "BCON.SAVE.PATH - ../F.BCON.DATA/OWN IS ALSO THE BCON.RELEASE.PATH"},
   };
   for (const auto& c : cases)
     for (const char* user : kUsers) {

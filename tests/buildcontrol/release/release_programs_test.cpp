@@ -289,6 +289,39 @@ TEST_F(ReleaseEndToEnd, AProgramOnlyReleaseReadsTheReleaseAreaAndNeedsItsFolder)
     EXPECT_TRUE(mv::openFile("SITE.BP", bp).ok() && bp.read(Var(id), rec).ok()) << id;
 }
 
+// A release program file the account lacks is made by the release that
+// copies programs into it (a verification only a shell user may run), never
+// by the package's input: AUTHORISER's input naming a new one makes nothing.
+TEST_F(ReleaseEndToEnd, AReleaseProgramFileIsMadeByTheReleaseNotByTheInput) {
+  const std::string routine = "V.E2E.NEWBP";
+  save(routine);
+  transport();
+  packageRecord();
+  fs::copy_file(fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId / "SAVEDLISTS" / "PKG1.SITE.BP",
+                fs::path(target_.root) / "acct" / "&SAVEDLISTS&" / "PKG1.SITE.BP");
+  Var r = read("F.BUILD.CONTROL", kId);
+  programRow(r);
+  write("F.BUILD.CONTROL", kId, r);
+  const fs::path made = fs::path(target_.root) / "acct" / "ZZ.NEW";
+  const std::string typed = std::string("BUILD.CONTROL/I/PROCESS,//,") + kId +
+                            ",ACTION=PGM.RELEASE,RELEASE.BP:1=ZZ.NEW,CREATE.REL.BP=Y,";
+  const std::string byAuthoriser = ofs(typed, "AUTHORISER");
+  EXPECT_EQ(Var(byAuthoriser).field("/", 3).str().substr(0, 1), "1") << byAuthoriser;
+  EXPECT_FALSE(fs::exists(made));
+  const std::string byInputter = ofs(typed, "INPUTTER");
+  ASSERT_EQ(Var(byInputter).field("/", 3).str().substr(0, 1), "1") << byInputter;
+  EXPECT_FALSE(fs::exists(made));
+
+  const std::string released = verify("INPUTTER");
+  EXPECT_NE(released.find("NEED TO SIGN OUT AND SIGN IN AGAIN"), std::string::npos) << released;
+  EXPECT_EQ(released.find("NOT COMPILED"), std::string::npos) << released;
+  EXPECT_TRUE(fs::is_directory(made));
+  mv::File bp;
+  Var rec;
+  for (const std::string& id : {routine, "$" + routine})
+    EXPECT_TRUE(mv::openFile("ZZ.NEW", bp).ok() && bp.read(Var(id), rec).ok()) << id;
+}
+
 // The program file a release copies into is judged as a pack's program file
 // is: RELEASE.BP naming the OFS in-folder is refused at input, and a record
 // written past that check is refused when verified, with nothing copied

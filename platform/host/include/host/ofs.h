@@ -48,7 +48,11 @@
 // VIOLATION - THE REQUEST NAMES NO USER AND OFS.SOURCE <source> DOES NOT ACT
 // FOR <user>" (a listener's own user) and "SECURITY VIOLATION - THE REQUEST
 // GIVES NO PASSWORD FOR <user> AND OFS.SOURCE <source> DOES NOT ACT FOR
-// <user>". Passwords never reach a reply, a common, a log or a transcript.
+// <user>" (<user> as the request names it). A refusal tells nothing of
+// which users exist, in its text or its time: a name that does not exist
+// gets the text a known one would, and a password it carries is checked
+// all the same (against the stand-in hash, host/users.h checkPassword).
+// Passwords never reach a reply, a common, a log or a transcript.
 #pragma once
 
 #include <cstddef>

@@ -18,17 +18,23 @@
 // (host/host_files.h accountFilePlaces, the data library's own pointers
 // F.DL.DATA and F.DL.FROM.DATA apart) may be, hold or lie in it; it is none
 // of the installation's bin, lib, include, share or interfaces folders and
-// lies in none; and no area is, holds or lies in another, except that the
-// restore area may lie in the data-library save area (as seeded). A write,
-// an emptying or a removal by an engine lands only on `<area>/<name>` or one
-// of its work names, through packageFolderPlace.
+// lies in none; and no area is, holds or lies in an area of another kind,
+// except that a restore area may lie in a data-library save area (as
+// seeded). That holds across companies as within one: every company's
+// areas as they take effect (each company of F.COMPANY or with a live
+// parameter record; one without a record has the seeded ones) are judged
+// with every other's, where areas of one kind may be the very same folder
+// (the seeded areas are shared) but never one inside another. A write, an
+// emptying or a removal by an engine lands only on `<area>/<name>` or one
+// of its work names, through packageFolderPlace, and never on any company's
+// area.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
-
 #include <vector>
 
 #include "host/status.h"
@@ -49,6 +55,7 @@ const char* seededPackageArea(PackageArea area);
 struct PackageAreas {
   std::array<std::string, kPackageAreas> path;  // as the parameter gives it, or seeded
   const std::string& of(PackageArea area) const { return path[static_cast<std::size_t>(area)]; }
+  bool operator==(const PackageAreas&) const = default;
 };
 
 // The areas a parameter record names ("" for no record: every area seeded).
@@ -72,13 +79,31 @@ class PackageAreasOfCompany {
   std::string before_;
 };
 
-// The refusal of one area's path judged alone, "" when it may be an area:
-// "<field> - <path> <reason>".
-std::string packageAreaRefusal(PackageArea area, const std::string& path);
-// The four judged together: each alone, then against each other. "" or the
-// first refusal, as above ("... IS ALSO THE <other field>", "... HOLDS THE
-// <other field>", "... LIES IN THE <other field>").
-std::string packageAreasRefusal(const PackageAreas& areas);
+// The refusal of one of `company`'s areas, "" when it may be that area:
+// judged alone, and against every other company's areas as they take
+// effect. "<field> - <path> <reason>", the reasons of another company's
+// "IS THE <other field> OF <company>", "LIES IN ..." or "HOLDS ...".
+std::string packageAreaRefusal(const std::string& company, PackageArea area, const std::string& path);
+// `company`'s four as they would take effect (a record being input or
+// authorised; the seeded ones for a reversal), judged alone, against each
+// other ("... IS ALSO THE <other field>", "... HOLDS THE <other field>",
+// "... LIES IN THE <other field>") and against every other company's areas
+// as they take effect: "" or the first refusal.
+std::string packageAreasRefusal(const std::string& company, const PackageAreas& areas);
+
+// The areas in force, judged with every company's. The judgement is made
+// once and handed on to every later call (packageFolderPlace,
+// packagePathRefusal, packageFolderNameRefusal) while no company's areas
+// differ from those it judged; judgePackageAreasAfresh makes the next call
+// judge anew, as a run that writes does before its first write. Fails with
+// the refusal when the areas in force break the rules, alone or with
+// another company's (which refuses that company's runs as well, until one
+// record is mended), or when the records cannot be read.
+Status packageAreasJudgedInForce(PackageAreas& areas);
+void judgePackageAreasAfresh();
+// How many times this process gathered what the areas must keep clear of
+// (a walk of every file of the account), one per judgement.
+std::uint64_t packageAreaWalks();
 
 // Whether a package's path (`field`, as it names its area) leads to the
 // area in force of its kind: "" when it does, else "<field> - <path> IS NOT
@@ -99,8 +124,10 @@ std::string letGoWorkName(long pid, long n);
 //        (letters, digits, ".", "_", "-") or that begins with ".", or a work
 //        name of another form;
 //   "<area> - IS NO PACKAGE AREA"  an area that is not one of the four in
-//        force (or the refusal of the four themselves);
-//   "<place> - WOULD BE OR HOLD THE <field> AREA";
+//        force (or the refusal of the areas in force, as judged with every
+//        company's: packageAreasJudgedInForce);
+//   "<place> - WOULD BE OR HOLD THE <field> AREA" of the company in force,
+//        or "... AREA OF <company>" of another;
 //   "<place> - IS NO PLAIN FOLDER" a place that exists as anything but a
 //        folder, a link included (looked at with lstat, never opened
 //        through).

@@ -1,0 +1,134 @@
+// The folders of the package areas read and copied through descriptors
+// (host/package_areas.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/package_areas.h"
+#include "mv/files.h"
+#include "mv/io.h"
+
+namespace host {
+
+namespace {
+
+std::string why(int err) { return std::strerror(err); }
+std::string why(const mv::Result& r) { return r.sysErrno ? why(r.sysErrno) : r.text; }
+
+// A folder opened below another: a link or anything but a folder is no
+// plain folder.
+Status folderBelow(int dir, const std::string& name, const std::string& place, mv::io::Fd& folder,
+                   bool* absent = nullptr) {
+  folder = mv::io::Fd::openAt(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (folder) return Status::success();
+  const int err = errno;
+  if (absent) *absent = err == ENOENT;
+  if (err == ELOOP || err == ENOTDIR) return Status::failure(place + " - IS NO PLAIN FOLDER");
+  return Status::failure(place + " - CANNOT BE READ: " + why(err));
+}
+
+// One item of `from` copied into `to` as a new file.
+Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::string& toPlace,
+                     const std::string& item, std::map<std::string, std::string>* kept) {
+  const std::string target = toPlace + "/" + item;
+  std::string bytes;
+  bool missing = false;
+  if (Status s = readPlainItem(from, fromPlace, item, bytes, missing); !s) return s;
+  mv::io::Fd out = mv::io::Fd::openAt(to, item, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (!out) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(errno));
+  mv::Result r = mv::io::writeAll(out.get(), bytes, target);
+  if (r) r = mv::io::syncFile(out.get(), target);
+  if (r) r = out.close(target);
+  if (!r) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(r));
+  if (kept) (*kept)[item] = std::move(bytes);
+  return Status::success();
+}
+
+}  // namespace
+
+PlainItem readPlainItemBytes(int from, const std::string& item, const std::string& path, std::string& bytes,
+                             mv::Result& failure) {
+  bytes.clear();
+  if (item.empty() || item == "." || item == ".." || item.find('/') != std::string::npos) return PlainItem::NoPlainFile;
+  const mv::io::Fd in = mv::io::Fd::openAt(from, item, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (!in) {
+    if (errno == ENOENT) return PlainItem::Missing;
+    if (errno == ELOOP) return PlainItem::NoPlainFile;
+    failure = mv::Result::error(why(errno), errno);
+    return PlainItem::Unreadable;
+  }
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return PlainItem::NoPlainFile;
+  if (mv::Result r = mv::io::readAll(in.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r) {
+    bytes.clear();
+    failure = r;
+    return PlainItem::Unreadable;
+  }
+  return PlainItem::Read;
+}
+
+Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
+                     bool& missing) {
+  const std::string source = fromPlace + "/" + item;
+  mv::Result failure;
+  const PlainItem read = readPlainItemBytes(from, item, source, bytes, failure);
+  missing = read == PlainItem::Missing;
+  switch (read) {
+    case PlainItem::Read: return Status::success();
+    case PlainItem::NoPlainFile: return Status::failure(source + " - IS NO PLAIN FILE");
+    case PlainItem::Missing: return Status::failure(source + " - CANNOT BE READ: " + why(ENOENT));
+    case PlainItem::Unreadable: break;
+  }
+  return Status::failure(source + " - CANNOT BE READ: " + why(failure));
+}
+
+Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,
+                      mv::io::Fd& folder, bool* absent) {
+  if (absent) *absent = false;
+  folder = mv::io::Fd::open(mv::accountPath(area), O_RDONLY | O_DIRECTORY);
+  if (!folder) return Status::failure(area + " - CANNOT BE READ: " + why(errno));
+  for (const std::string& name : names) {
+    mv::io::Fd below;
+    if (Status s = folderBelow(folder.get(), name, place, below, absent); !s) return s;
+    folder = std::move(below);
+  }
+  return Status::success();
+}
+
+Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
+                             bool& made, long& copied, std::map<std::string, std::string>* items) {
+  if (items) items->clear();
+  made = false;
+  copied = 0;
+  const std::string place = area + "/" + name;
+  mv::io::Fd at;
+  if (Status s = openAreaFolder(area, {}, area, at); !s) return s;
+  if (const int err = mv::io::removeTree(at.get(), name); err != 0 && err != ENOENT)
+    return Status::failure(place + " - CANNOT BE REMOVED: " + why(err));
+  if (mv::io::calls().mkdirat(at.get(), name.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return Status::failure(place + " - WAS MADE AGAIN BY ANOTHER PROCESS WHILE IT WAS REFRESHED");
+    return Status::failure(place + " - CANNOT BE MADE: " + why(errno));
+  }
+  made = true;
+  mv::io::Fd to;
+  if (Status s = folderBelow(at.get(), name, place, to); !s) return s;
+  std::vector<mv::io::FolderEntry> entries;
+  if (mv::io::calls().listFolder(from, entries) != 0)
+    return Status::failure(fromPlace + " - CANNOT BE READ: " + why(errno));
+  for (const mv::io::FolderEntry& e : entries) {
+    if (Status s = copyPlainItem(from, fromPlace, to.get(), place, e.name, items); !s) return s;
+    ++copied;
+  }
+  if (mv::Result r = mv::io::syncFile(to.get(), place); !r)
+    return Status::failure(place + " - CANNOT BE SYNCED: " + why(r));
+  if (mv::Result r = mv::io::syncFile(at.get(), area); !r) return Status::failure(area + " - CANNOT BE SYNCED: " + why(r));
+  return Status::success();
+}
+
+}  // namespace host
