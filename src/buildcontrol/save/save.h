@@ -134,6 +134,24 @@ using SaveFaultHook = void (*)(std::string_view point);
 void setSaveFaultHook(SaveFaultHook hook);
 void saveFault(std::string_view point);
 
+// ---- the save's hold on the data library (data_library_hold.cpp) -----------------
+// A SAVE holds the data-library lock (F.DL.PARAMETER "SYSTEM", the lock a
+// release's restore holds too) from SAVE.DL.DEFINE's first pack until
+// CONSOLIDATE has copied and judged the packs, so no other save or release
+// of the root replaces a pack between this save's write of it and its copy.
+// The frame takes it once, before SAVE.DL.DEFINE of a package that lists a
+// definition, and gives it back after CONSOLIDATE or as soon as any call of
+// the save ends by an unwinding. The runtime's record locks do not nest: no
+// step between takes or releases it. A lock this process held before is
+// left as it was. holdDataLibrary answers "" or why it could not be taken
+// within the runtime's lock wait.
+std::string holdDataLibrary(const std::string& package);
+void letGoDataLibrary();
+// The units SAVE.DL.DEFINE wrote a pack of for `package` while the hold
+// lasts, which CONSOLIDATE checks against their !MANIFEST.
+void noteUnitSaved(const std::string& unit);
+std::vector<std::string> unitsSavedThisRun(const std::string& package);
+
 // ---- activities ------------------------------------------------------------------
 void SAVE_DL_DEFINE(SaveCall& s);
 void SAVE_DICT(SaveCall& s);
@@ -143,7 +161,8 @@ void BUILD_INDEX(SaveCall& s);
 
 // ---- what a save may carry (pack_approval.cpp) --------------------------------------
 // A record of an application whose records run or are sent as a user (the
-// run rule's: EB.OFS.AUTO.FUNCTION, BATCH, MAINLINE.CONTROL, EB.PHANTOM,
+// control table's StoredRecords::RunAsAUser rows, host/control_fields.h:
+// EB.OFS.AUTO.FUNCTION, BATCH, MAINLINE.CONTROL, EB.PHANTOM,
 // NUV.CONDUIT.LINEAR, NUV.CONVERSION.LIBRARY, BUILD.CONTROL) is carried only
 // when host::approvedToRunAs holds for the user who verifies the save. Each
 // answers "" or the rule's text: runRefusal for one record as read,
