@@ -34,7 +34,7 @@
 // a row with any other is refused with a log line and nothing is removed.
 // The package folder, its work names and the data-library packs are placed
 // only in the package areas, through host::packageFolderPlace
-// (host/package_areas.h).
+// (host/package_areas.h); inside the work folder, see workFolderOf.
 // Every name that reaches a command line travels as one quoted item.
 //
 // Also here: BCON.MAINTAIN.AUDIT(operation), the save (and release) audit
@@ -98,7 +98,11 @@ void filePath(const char* action, const char* type = "");
 
 // ---- the work folder (work_folder.cpp) ---------------------------------------------
 std::string packageFolderOf(const SaveCall& s);  // FN.BCON.SAVE/<id>
-std::string workFolderOf(const SaveCall& s);     // beside it, named for this package
+// Beside it, named for this package: by its string, not placed again. Its
+// place is host::packageFolderPlace's where CONSOLIDATE empties and makes
+// it, at the swap, the let-go and the drop; the activities then renew the
+// folders inside it with IN2WQ.FILEPATH and fill them with COPY.
+std::string workFolderOf(const SaveCall& s);
 bool workFolderExists(const SaveCall& s);
 // The work folder takes the package folder's place in one step (renameat2
 // RENAME_EXCHANGE; where a file system has no exchange, the old folder moves
