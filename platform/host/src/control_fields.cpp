@@ -25,6 +25,8 @@ namespace {
 using R = RoutineRule;
 using S = ControlStage;
 using P = PackRule;
+// Its records run or are sent as a user (the table's last column).
+constexpr StoredRecords kRuns = StoredRecords::RunAsAUser;
 
 // CONV.FUNC names its routine through the CONV.PARAM beside it: "API" the
 // parameter itself, "IN2" field 1 of the type definition the parameter
@@ -65,10 +67,15 @@ const std::vector<ControlApplication>& table() {
         {"INPUT.RTN", R::Version},
         {"AUTH.RTN", R::Version},
         {"*", R::None, kToolkitVersion}}},
-      {"BATCH", S::Unauthorised, {{kJobName, R::BatchJob}, {kBatchData}}},
-      {"EB.OFS.AUTO.FUNCTION", S::Unauthorised, {{"OFS.USER"}, {"OFS.SOURCE.ID"}}},
-      {"NUV.CONDUIT.LINEAR", S::Unauthorised, {{"FIELD.API", R::Conversion}, {kConvFunc, R::Conversion}}},
-      {"NUV.CONVERSION.LIBRARY", S::Unauthorised, {{"FUNCTION.API", R::Conversion}}},
+      {"BATCH", S::Unauthorised, {{kJobName, R::BatchJob}, {kBatchData}}, P::AsInput, {}, kRuns},
+      {"EB.OFS.AUTO.FUNCTION", S::Unauthorised, {{"OFS.USER"}, {"OFS.SOURCE.ID"}}, P::AsInput, {}, kRuns},
+      {"NUV.CONDUIT.LINEAR",
+       S::Unauthorised,
+       {{"FIELD.API", R::Conversion}, {kConvFunc, R::Conversion}},
+       P::AsInput,
+       {},
+       kRuns},
+      {"NUV.CONVERSION.LIBRARY", S::Unauthorised, {{"FUNCTION.API", R::Conversion}}, P::AsInput, {}, kRuns},
       {"BUILD.CONTROL.PARAMETER",
        S::Unauthorised,
        {{"PROGRAM.BP"},
@@ -80,7 +87,7 @@ const std::vector<ControlApplication>& table() {
         {"DL.SAVE.PATH"},
         {"DL.RESTORE.PATH"}}},
       // A package's VOC pointers: where its files lead once released.
-      {"BUILD.CONTROL", S::Unauthorised, {{"FILE.VOC.ID"}, {"FILES.TO.CREATE"}}},
+      {"BUILD.CONTROL", S::Unauthorised, {{"FILE.VOC.ID"}, {"FILES.TO.CREATE"}}, P::AsInput, {}, kRuns},
       // Who a source acts for, its folders, its kind, and (LOCAL.REF, every
       // position: its batch stage's list sits where STANDARD.SELECTION's
       // user entries put it) the definitions its batch stage sends; and the
@@ -92,10 +99,13 @@ const std::vector<ControlApplication>& table() {
       {"PGM.FILE", S::LiveOnly, {{"*"}}, P::ShellOnly, kHostFilesNeedShell},
       {"EB.API", S::LiveOnly, {{"*"}}},
       {"COMPANY", S::LiveOnly, {{"MNEMONIC"}, {"FINANCIAL.COM"}}, P::ShellOnly, kHostFilesNeedShell},
-      {"EB.PHANTOM", S::AtOnce, {{"ROUTINE", R::Operator}}},
+      {"EB.PHANTOM", S::AtOnce, {{"ROUTINE", R::Operator}}, P::AsInput, {}, kRuns},
       {"MAINLINE.CONTROL",
        S::AtOnce,
-       {{"@ID", R::Operator}, {"LOG.FILE.ID.RTN", R::Operator}, {"LOG.FILE"}, {"CHECK.FILE"}}},
+       {{"@ID", R::Operator}, {"LOG.FILE.ID.RTN", R::Operator}, {"LOG.FILE"}, {"CHECK.FILE"}},
+       P::AsInput,
+       {},
+       kRuns},
       {"NUV.QUASI.REALTIME.OFS.Q", S::ShellPackOnly, {{"USER"}}, P::ShellOnly,
        "A QUEUED REQUEST NEEDS COMMAND.SHELL TO RELEASE"},
       // What a query of a system field's name reads (the dictionary is made
@@ -497,6 +507,11 @@ const ControlApplication* controlApplication(std::string_view application) {
   for (const ControlApplication& a : table())
     if (a.application == application) return &a;
   return nullptr;
+}
+
+bool recordsRunAsAUser(std::string_view application) {
+  const ControlApplication* a = controlApplication(application);
+  return a && a->records == StoredRecords::RunAsAUser;
 }
 
 ControlStage controlStageOf(std::string_view application) {

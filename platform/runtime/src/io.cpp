@@ -237,14 +237,15 @@ Result writeFileDurably(const std::string& path, std::string_view bytes, mode_t 
   const std::string tmp = temp.empty() ? path + ".new" : temp;
   // Made afresh: a name left by an earlier run (or planted) is never written through.
   Fd fd = Fd::open(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
-  if (!fd && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = Fd::open(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (!fd && errno == EEXIST && calls().unlink(AT_FDCWD, tmp.c_str(), 0) == 0)
+    fd = Fd::open(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
   if (!fd) return failure(tmp, errno);
   Result r = writeAll(fd.get(), bytes, tmp);
   if (r) r = syncFile(fd.get(), tmp);
   if (Result closed = fd.close(tmp); r && !closed) r = closed;
   if (r && calls().rename(tmp.c_str(), path.c_str(), 0) != 0) r = failure(path, errno);
   if (!r) {
-    ::unlink(tmp.c_str());
+    (void)calls().unlink(AT_FDCWD, tmp.c_str(), 0);
     return r;
   }
   // Named now: a failed folder sync is reported, and the file stays.

@@ -7,7 +7,9 @@
 //   - a commit writes the authorised record at once and, under V, B and R,
 //     then runs the package's ACTION through BUILD.CONTROL.RUN; a commit
 //     that only validates runs nothing, so VALIDATE is a dry run;
-//   - NUV$BCON.MESSAGE tells the checks in which situation they run.
+//   - NUV$BCON.MESSAGE tells the checks in which situation they run;
+//   - the package's run lock, taken by the record check under V and R, is
+//     given back whenever the main leaves the record without running it.
 //
 // Two behaviours look odd and are meant: an input commit with ACTION "OPEN"
 // lists the package before the error test, so it is listed even when the
@@ -34,6 +36,13 @@
 namespace nuv::package {
 namespace {
 
+struct RunLockGivenBackOnLeaving {
+  RunLockGivenBackOnLeaving() = default;
+  ~RunLockGivenBackOnLeaving() { dropPendingRunLock(); }
+  RunLockGivenBackOnLeaving(const RunLockGivenBackOnLeaving&) = delete;
+  RunLockGivenBackOnLeaving& operator=(const RunLockGivenBackOnLeaving&) = delete;
+};
+
 class PackageMain : public tpl::FullInputMain {
  public:
   PackageMain(host::Commons& h, tpl::Member& member) : FullInputMain(h, member), C(nuvantisEquate()) {}
@@ -49,6 +58,10 @@ class PackageMain : public tpl::FullInputMain {
     // treatment, so the run after the write never sees an empty letter.
     if (!H.V_FUNCTION.empty()) CHECK_FUNCTION();
     while (TAKE_ID()) {
+      // However the record is left without its run (a refusal after the
+      // record check, the operator leaving it, an unwinding), the run lock
+      // the check took for it is given back; a run takes it over first.
+      const RunLockGivenBackOnLeaving leaving;
       CHECK_ID();
       if (recordError()) continue;
       HOST_STEP("RECORD.READ");

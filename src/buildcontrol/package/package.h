@@ -114,7 +114,8 @@ bool releaseFinished(host::Commons& H, const mv::Var& activities);
 // the refusal: "<package> - RUNNING IN ANOTHER PROCESS; VERIFY IT AGAIN ONCE
 // THAT RUN HAS ENDED" when another process holds it. runLockRefusal (input)
 // only tests it. dropPendingRunLock gives back what a check took for a run
-// that will not follow.
+// that will not follow: the package's main calls it whenever it leaves a
+// record.
 mv::Var takeRunLock(const mv::Var& package);
 mv::Var runLockRefusal(const mv::Var& package);
 void dropPendingRunLock();

@@ -1,9 +1,11 @@
 // One run of a package at a time. A verification or reversal holds the
 // package's run lock, a record lock on an id of F.LOCKING no record uses,
-// from its record check until BUILD.CONTROL.RUN ends; input is refused while
-// another process holds it. The lock is the kernel's byte lock, so it ends
-// with its process however that ends (a sign-off, a kill), and the OFS
-// requests a run sends release only the locks they took themselves.
+// from its record check until BUILD.CONTROL.RUN ends, or until the
+// package's main leaves the record without running it (a refusal after the
+// check); input is refused while another process holds it. The lock is the
+// kernel's byte lock, so it ends with its process however that ends (a
+// sign-off, a kill), and the OFS requests a run sends release only the locks
+// they took themselves.
 #include <string>
 #include <utility>
 

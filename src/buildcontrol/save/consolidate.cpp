@@ -1,7 +1,18 @@
 // CONSOLIDATE: the package folder made anew with a copy of each data-library
 // pack of field 19, each copy judged for what it carries that runs as a
-// user; under function R the folder is only removed.
-#include <filesystem>
+// user and, for a unit SAVE.DL.DEFINE saved in this run, for being its whole
+// pack; under function R the folder is only removed.
+//
+// A unit whose definition or pack cannot be read, or whose copy is not its
+// whole pack, is named in PROCESS.ERR and the save is refused whole: the
+// folder cannot be put in place short of it. A definition that is not there
+// and a pack folder that is absent or empty are no failure of the read: the
+// unit has no pack to integrate (SAVE.DL.DEFINE left it out).
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,8 +21,10 @@
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/save/save.h"
 #include "host/fileio.h"
+#include "host/data_library.h"
 #include "host/package_areas.h"
 #include "mv/exec.h"
+#include "mv/io.h"
 #include "shared/command_text.h"
 
 namespace nuv::save {
@@ -76,14 +89,24 @@ void RENEW_PACKAGE_FOLDER(SaveCall& s) {
   }
 }
 
-bool holdsAnything(const std::string& folder) {
-  std::error_code ec;
-  const std::filesystem::directory_iterator first(folder, ec);
-  return !ec && first != std::filesystem::directory_iterator();
+std::string notSaved(const mv::Var& id, const std::string& why) { return id.str() + " - NOT SAVED: " + why; }
+
+// What the pack folder at `folder` holds: Nothing when it is absent or
+// empty (no pack saved), else Something, or Unreadable with the reason.
+enum class PackHolds { Nothing, Something, Unreadable };
+PackHolds packHolds(const std::string& folder, std::string& why) {
+  const mv::io::Fd listed = mv::io::Fd::open(folder, O_RDONLY | O_DIRECTORY);
+  if (!listed && errno == ENOENT) return PackHolds::Nothing;
+  std::vector<mv::io::FolderEntry> entries;
+  if (!listed || mv::io::calls().listFolder(listed.get(), entries) != 0) {
+    why = std::strerror(errno);
+    return PackHolds::Unreadable;
+  }
+  return entries.empty() ? PackHolds::Nothing : PackHolds::Something;
 }
 
 void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std::string& workFolder,
-               std::vector<std::string>& integrated) {
+               std::vector<std::string>& integrated, std::vector<std::string>& refused) {
   host::Commons& H = s.H;
   KeepInput keep(H);
   if (id.empty()) {
@@ -96,17 +119,26 @@ void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std:
   }
   mv::File defines;
   mv::Var definition;
-  if (!host::openHostFile("F.DL.DEFINE", defines).ok() || !defines.read(id, definition).ok()) return;
-  // A definition the save left out has no pack: the package gets no folder
+  const host::Status opened = host::openHostFile("F.DL.DEFINE", defines);
+  const mv::Result read = opened ? defines.read(id, definition) : mv::Result::error(opened.error);
+  // A definition that is not there has no pack: the package gets no folder
   // for it, never an empty one, and no line says it was integrated.
+  if (read.outcome == mv::Outcome::NotFound) return;
+  if (!read) {
+    refused.push_back(notSaved(id, "F.DL.DEFINE " + id.str() + " CANNOT BE READ: " + read.text));
+    return;
+  }
   std::string pack;
   if (const host::Status p = host::packageFolderPlace(s.C.FN_DL_DATA.str(), id.str(), pack); !p) {
     s.line(mv::cat(id, " - ", mv::Var(p.error), ", NOT INTEGRATED"));
     return;
   }
-  if (!holdsAnything(mv::accountPath(pack))) {
-    s.line(mv::cat(id, " - NO PACK SAVED, NOT INTEGRATED"));
-    return;
+  // A definition the save left out has no pack.
+  std::string why;
+  switch (packHolds(mv::accountPath(pack), why)) {
+    case PackHolds::Nothing: s.line(mv::cat(id, " - NO PACK SAVED, NOT INTEGRATED")); return;
+    case PackHolds::Unreadable: refused.push_back(notSaved(id, pack + " CANNOT BE READ: " + why)); return;
+    case PackHolds::Something: break;
   }
   showProgress(mv::cat(mv::Var("INTEGRATING "), id));
   const std::string copy = workFolder + "/" + id.str();
@@ -127,34 +159,71 @@ void INTEGRATE(SaveCall& s, mv::CopyBatch& copies, const mv::Var& id, const std:
   integrated.push_back(id.str());
 }
 
-// The data-library area is shared by every package: a pack there may have
-// been written again since this save's check of its definition. What the
-// package carries is judged where nobody else writes, in its work folder;
-// a unit refused there takes the whole save down, as the folder cannot be
-// put in place short of it. False when one was refused.
-bool JUDGE_INTEGRATED(SaveCall& s, const std::vector<std::string>& integrated) {
-  for (const std::string& id : integrated) {
-    const std::string why = packRunRefusal(workFolderOf(s) + "/" + id, s.H.OPERATOR);
-    if (why.empty()) continue;
-    dropWorkFolder(s);
-    s.C.NUV_BCON_ERR_MSG = mv::Var(id + " - NOT SAVED: " + why);
-    UPDATE_BCON(s);
-    HANDLE_ERROR(s);
-    return false;
+// "" when the copy of a unit's pack at `copy` holds every item its
+// !MANIFEST lists (the records DL.DEFINE.RUN saved, one line "FILE>ID"
+// each) and no other but the pack's own two, else why not.
+std::string manifestRefusal(const std::string& copy) {
+  mv::File folder;
+  if (const mv::Result r = mv::openPath(copy, folder); !r)
+    return r.sysErrno == ENOENT ? "ITS PACK IS NOT IN THE PACKAGE" : copy + " CANNOT BE READ: " + r.text;
+  mv::Var manifest;
+  if (const mv::Result r = folder.read(mv::Var(host::kDlManifestItem), manifest); !r)
+    return std::string(host::kDlManifestItem) +
+           (r.outcome == mv::Outcome::NotFound ? " IS NOT IN THE PACK" : " CANNOT BE READ: " + r.text);
+  std::set<std::string> listed{host::kDlDefineItem, host::kDlManifestItem};
+  for (long i = 1, n = manifest.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i) {
+    const std::string line = manifest.extract(i).str();
+    if (line.empty()) continue;
+    const std::size_t at = line.find('>');
+    if (at == std::string::npos) return std::string(host::kDlManifestItem) + " CANNOT BE READ: " + visibleText(line);
+    listed.insert(host::packItemName(line.substr(0, at), line.substr(at + 1)));
   }
-  return true;
+  std::vector<std::string> items;
+  if (const mv::Result r = folder.selectIds(items); !r) return copy + " CANNOT BE LISTED: " + r.text;
+  const std::set<std::string> there(items.begin(), items.end());
+  for (const std::string& item : listed)
+    if (!there.count(item)) return "ITEM " + visibleText(item) + " OF ITS " + host::kDlManifestItem + " IS NOT IN THE PACK";
+  for (const std::string& item : items)
+    if (!listed.count(item)) return "ITEM " + visibleText(item) + " IS NONE ITS " + host::kDlManifestItem + " LISTS";
+  return "";
+}
+
+// The data-library area is shared by every package: what the package
+// carries is judged where nobody else writes, in its work folder. Each unit
+// saved in this run must be there whole, and no copy may carry what runs as
+// a user without the saver's approval (the pack may have been written again
+// since this save's check of its definition). A unit refused here, or one
+// INTEGRATE could not read, takes the whole save down, as the folder cannot
+// be put in place short of it. False when one was refused.
+bool JUDGE_INTEGRATED(SaveCall& s, const std::vector<std::string>& integrated, std::vector<std::string> refused) {
+  const std::string work = workFolderOf(s);
+  for (const std::string& id : unitsSavedThisRun(s.H.ID_NEW.str()))
+    if (const std::string why = manifestRefusal(work + "/" + id); !why.empty()) refused.push_back(notSaved(mv::Var(id), why));
+  for (const std::string& id : integrated)
+    if (const std::string why = packRunRefusal(work + "/" + id, s.H.OPERATOR); !why.empty())
+      refused.push_back(notSaved(mv::Var(id), why));
+  if (refused.empty()) return true;
+  dropWorkFolder(s);
+  // A renewal that failed before says so first.
+  std::string text = s.C.NUV_BCON_ERR_MSG.str();
+  for (const std::string& line : refused) text += (text.empty() ? "" : "; ") + line;
+  s.C.NUV_BCON_ERR_MSG = mv::Var(text);
+  UPDATE_BCON(s);
+  HANDLE_ERROR(s);
+  return false;
 }
 
 // The packs' items get their names together once all are written; false
-// when one could not be copied (the work folder is then abandoned).
+// when one could not be copied (the work folder is then abandoned) or the
+// save was refused.
 bool INTEGRATE_ALL(SaveCall& s, const mv::Var& ids, long n) {
   mv::CopyBatch copies;
   // The digest takes the hashes of the items as they are written.
   copies.watchNewItems(pkgdigest::noteWrittenFile);
-  std::vector<std::string> integrated;
-  for (long x = 1; x <= n; ++x) INTEGRATE(s, copies, ids.extract(1, x), workFolderOf(s), integrated);
+  std::vector<std::string> integrated, refused;
+  for (long x = 1; x <= n; ++x) INTEGRATE(s, copies, ids.extract(1, x), workFolderOf(s), integrated, refused);
   for (const std::string& line : copies.finish()) s.line(mv::Var(line));
-  if (!copies.failed()) return JUDGE_INTEGRATED(s, integrated);
+  if (!copies.failed()) return JUDGE_INTEGRATED(s, integrated, std::move(refused));
   abandonWorkFolder(s);
   return false;
 }

@@ -1,5 +1,7 @@
 // SAVE.DL.DEFINE: every data-library definition of field 19 checked, then
-// saved as a pack by the host's DL.DEFINE.RUN in the company of field 20.
+// saved as a pack by the host's DL.DEFINE.RUN in the company of field 20,
+// under the data-library lock the frame holds until CONSOLIDATE has copied
+// the packs; each unit saved is noted for CONSOLIDATE's check of its copy.
 // The nested run needs the input context of a DL.DEFINE record, so the
 // package's context is copied aside and put back at the end.
 #include <filesystem>
@@ -171,6 +173,7 @@ void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const m
     NOT_SAVED(s, id);
     return;
   }
+  noteUnitSaved(id.str());
   s.stamp();
   s.line(mv::cat(id, " - SAVED FROM ", H.ID_COMPANY));
   loadCompany(origCompany);

@@ -1,7 +1,9 @@
 // BUILD.CONTROL.SAVE: one save activity per call, its log in the package's
 // process log, the error step and the folder renewal the activities share.
 // The save's activities are registered here, beside the frame that runs
-// them, in the order the common lists them.
+// them, in the order the common lists them. The frame alone takes and gives
+// back the save's hold on the data library (data_library_hold.cpp).
+#include <exception>
 #include <string>
 
 #include "buildcontrol/package/package.h"
@@ -129,10 +131,10 @@ void RENEW_FOLDER(SaveCall& s) {
 
 namespace {
 
-// A listed activity this build has no step for: the run ends with the
-// error in the package's log, so the package is never taken as saved.
-void MISSING_STEP(SaveCall& s) {
-  s.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("SAVE ACTIVITY "), s.C.NUV_BCON_SAVE_ACTIVITY, " HAS NO STEP");
+// The run ends with `text` in the package's log and PROCESS.ERR, whatever
+// the function, so the package is never taken as saved.
+void END_RUN(SaveCall& s, const mv::Var& text) {
+  s.C.NUV_BCON_ERR_MSG = text;
   s.H.TEXT = s.C.NUV_BCON_ERR_MSG;
   s.line(s.C.NUV_BCON_ERR_MSG);
   UPDATE_BCON(s);
@@ -140,6 +142,39 @@ void MISSING_STEP(SaveCall& s) {
   mv::Var routine("BUILD.CONTROL.SAVE");
   mv::call(fatal, "FATAL.ERROR", {&routine});
 }
+
+// A listed activity this build has no step for.
+void MISSING_STEP(SaveCall& s) {
+  END_RUN(s, mv::cat(mv::Var("SAVE ACTIVITY "), s.C.NUV_BCON_SAVE_ACTIVITY, " HAS NO STEP"));
+}
+
+// Before SAVE.DL.DEFINE writes its first pack, the data-library lock: a
+// save that cannot take it within the runtime's wait writes no pack and
+// ends its run, to be verified again.
+void HOLD_DATA_LIBRARY(SaveCall& s) {
+  const mv::Var units = s.H.R_NEW(pkgfield::kDlDefine);
+  if (s.C.NUV_BCON_SAVE_ACTIVITY.str() != "SAVE.DL.DEFINE" || units.empty()) return;
+  const std::string why = holdDataLibrary(s.H.ID_NEW.str());
+  if (why.empty()) return;
+  END_RUN(s, mv::cat(mv::Var("F.DL.PARAMETER SYSTEM - "), mv::Var(why), ": NO UNIT IS SAVED (",
+                     units.convert(std::string(1, mv::kValueMark), " "),
+                     ") WHILE ANOTHER PROCESS HOLDS IT; VERIFY IT AGAIN ONCE THAT RUN HAS ENDED"));
+}
+
+// A call that ends by an unwinding gives the hold back on its way out; a
+// call that returns keeps it for the next activity, until CONSOLIDATE's end.
+class HoldEndsWithAnUnwinding {
+ public:
+  HoldEndsWithAnUnwinding() : unwinding_(std::uncaught_exceptions()) {}
+  ~HoldEndsWithAnUnwinding() {
+    if (std::uncaught_exceptions() > unwinding_) letGoDataLibrary();
+  }
+  HoldEndsWithAnUnwinding(const HoldEndsWithAnUnwinding&) = delete;
+  HoldEndsWithAnUnwinding& operator=(const HoldEndsWithAnUnwinding&) = delete;
+
+ private:
+  int unwinding_;
+};
 
 }  // namespace
 
@@ -149,11 +184,16 @@ MV_ROUTINE("BUILD.CONTROL.SAVE", VRK_BUILD_2ECONTROL_2ESAVE, 0) {
   host::Commons& H = host::prologue();
   nuv::NuvantisCommon& C = nuv::nuvantisEquate();
   nuv::save::SaveCall s{H, C};
+  const nuv::save::HoldEndsWithAnUnwinding unwinding;
   const nuv::Activity<nuv::save::SaveCall> activity =
       nuv::findActivity<nuv::save::SaveCall>(nuv::Engine::Save, C.NUV_BCON_SAVE_ACTIVITY.str());
   nuv::save::INITIALISE(s);
   if (activity.missingStep) nuv::save::MISSING_STEP(s);
   if (C.NUV_BCON_SAVE_ACTIVITY.empty()) s.goAhead = false;
-  if (s.goAhead && activity.step) activity.step(s);
+  if (s.goAhead && activity.step) {
+    nuv::save::HOLD_DATA_LIBRARY(s);
+    activity.step(s);
+  }
+  if (C.NUV_BCON_SAVE_ACTIVITY.str() == "CONSOLIDATE") nuv::save::letGoDataLibrary();
   nuv::save::UPDATE_BCON(s);
 }

@@ -4,8 +4,6 @@
 // approved for its saver. The saver's approval is the run rule's
 // (host::approvedToRunAs), judged on the record as the save reads it and
 // again on the pack it integrates.
-#include <algorithm>
-#include <array>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,18 +17,13 @@
 namespace nuv::save {
 namespace {
 
-// The applications whose stored records run or are sent as a user.
-constexpr std::array<std::string_view, 7> kRunsAsAUser = {
-    "EB.OFS.AUTO.FUNCTION", "BATCH",          "MAINLINE.CONTROL",      "EB.PHANTOM",
-    "NUV.CONDUIT.LINEAR",   "NUV.CONVERSION.LIBRARY", "BUILD.CONTROL"};
-
 long count(const mv::Var& v, char mark) { return v.empty() ? 0 : v.dcount(std::string(1, mark)); }
 
 }  // namespace
 
-bool runsAsAUser(std::string_view file) {
-  return std::find(kRunsAsAUser.begin(), kRunsAsAUser.end(), file) != kRunsAsAUser.end();
-}
+// The control table's one list of the applications whose stored records
+// run or are sent as a user.
+bool runsAsAUser(std::string_view file) { return host::recordsRunAsAUser(file); }
 
 std::string runRefusal(const std::string& file, const mv::Var& id, const mv::Var& record, const mv::Var& saver) {
   if (!runsAsAUser(file)) return "";

@@ -34,7 +34,7 @@
 // a row with any other is refused with a log line and nothing is removed.
 // The package folder, its work names and the data-library packs are placed
 // only in the package areas, through host::packageFolderPlace
-// (host/package_areas.h).
+// (host/package_areas.h); inside the work folder, see workFolderOf.
 // Every name that reaches a command line travels as one quoted item.
 //
 // Also here: BCON.MAINTAIN.AUDIT(operation), the save (and release) audit
@@ -98,7 +98,11 @@ void filePath(const char* action, const char* type = "");
 
 // ---- the work folder (work_folder.cpp) ---------------------------------------------
 std::string packageFolderOf(const SaveCall& s);  // FN.BCON.SAVE/<id>
-std::string workFolderOf(const SaveCall& s);     // beside it, named for this package
+// Beside it, named for this package: by its string, not placed again. Its
+// place is host::packageFolderPlace's where CONSOLIDATE empties and makes
+// it, at the swap, the let-go and the drop; the activities then renew the
+// folders inside it with IN2WQ.FILEPATH and fill them with COPY.
+std::string workFolderOf(const SaveCall& s);
 bool workFolderExists(const SaveCall& s);
 // The work folder takes the package folder's place in one step (renameat2
 // RENAME_EXCHANGE; where a file system has no exchange, the old folder moves
@@ -134,6 +138,24 @@ using SaveFaultHook = void (*)(std::string_view point);
 void setSaveFaultHook(SaveFaultHook hook);
 void saveFault(std::string_view point);
 
+// ---- the save's hold on the data library (data_library_hold.cpp) -----------------
+// A SAVE holds the data-library lock (F.DL.PARAMETER "SYSTEM", the lock a
+// release's restore holds too) from SAVE.DL.DEFINE's first pack until
+// CONSOLIDATE has copied and judged the packs, so no other save or release
+// of the root replaces a pack between this save's write of it and its copy.
+// The frame takes it once, before SAVE.DL.DEFINE of a package that lists a
+// definition, and gives it back after CONSOLIDATE or as soon as any call of
+// the save ends by an unwinding. The runtime's record locks do not nest: no
+// step between takes or releases it. A lock this process held before is
+// left as it was. holdDataLibrary answers "" or why it could not be taken
+// within the runtime's lock wait.
+std::string holdDataLibrary(const std::string& package);
+void letGoDataLibrary();
+// The units SAVE.DL.DEFINE wrote a pack of for `package` while the hold
+// lasts, which CONSOLIDATE checks against their !MANIFEST.
+void noteUnitSaved(const std::string& unit);
+std::vector<std::string> unitsSavedThisRun(const std::string& package);
+
 // ---- activities ------------------------------------------------------------------
 void SAVE_DL_DEFINE(SaveCall& s);
 void SAVE_DICT(SaveCall& s);
@@ -143,7 +165,8 @@ void BUILD_INDEX(SaveCall& s);
 
 // ---- what a save may carry (pack_approval.cpp) --------------------------------------
 // A record of an application whose records run or are sent as a user (the
-// run rule's: EB.OFS.AUTO.FUNCTION, BATCH, MAINLINE.CONTROL, EB.PHANTOM,
+// control table's StoredRecords::RunAsAUser rows, host/control_fields.h:
+// EB.OFS.AUTO.FUNCTION, BATCH, MAINLINE.CONTROL, EB.PHANTOM,
 // NUV.CONDUIT.LINEAR, NUV.CONVERSION.LIBRARY, BUILD.CONTROL) is carried only
 // when host::approvedToRunAs holds for the user who verifies the save. Each
 // answers "" or the rule's text: runRefusal for one record as read,

@@ -15,6 +15,7 @@
 #include "buildcontrol/package/package.h"
 #include "host/fileio.h"
 #include "host/ofs.h"
+#include "host/session_script.h"
 #include "mv/files.h"
 #include "mv/locks.h"
 #include "release_end_to_end_fixture.h"
@@ -218,6 +219,54 @@ TEST_F(OneRunAtATime, TheRunLockIsHeldFromTheCheckToTheRunsEnd) {
   ::close(ready[0]);
   // Gone with its process.
   EXPECT_EQ(nuv::package::runLockRefusal(id).str(), "");
+}
+
+// A verification refused after its record check leaves the record without
+// its run: the run lock the check took goes with the record, so another
+// process may verify the package at once, while the session that was
+// refused goes on.
+class RunLockLeftWithTheRecord : public OneRoot {
+ protected:
+  RunLockLeftWithTheRecord() : OneRoot("nuvrunlock") {}
+};
+
+TEST_F(RunLockLeftWithTheRecord, AVerificationRefusedAfterItsRecordCheckHoldsNothingOnceItLeavesTheRecord) {
+  write("F.CUSTOMER", "L1", marks("ONE"));
+  write("F.DL.DEFINE", "UNIT.L", marks("UNIT^^^^S^^^^CUSTOMER^L1"));
+  const std::string input = ofs(
+      "BUILD.CONTROL/I/PROCESS,//,PKGL,LL.DESC=LOCKED,MNEMONIC=PKGL,ACTION=SAVE,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=UNIT.L,");
+  const std::string id = Var(input).field("/", 1).str();
+  ASSERT_EQ(id, "NUVDEV1-PKGL") << input;
+  // The definition gone after input: the verification's cross-validation,
+  // after the record check, refuses it. The session answers the override
+  // the default parameters raise.
+  mv::File defines;
+  ASSERT_TRUE(host::openHostFile("F.DL.DEFINE", defines));
+  ASSERT_TRUE(defines.remove(Var("UNIT.L")));
+
+  std::vector<host::InputEvent> events;
+  ASSERT_TRUE(host::parseScript("FUNCTION V\nID " + id + "\nANSWER Y\nCOMMAND VER\nLEAVE\n", events));
+  host::ScriptInputSource source(std::move(events));
+  const host::InputSourceScope scope(&source);
+  host::RunOptions run;
+  run.function = Var("V");
+  bool checked = false;
+  const host::Outcome o = host::runSignedOn([&] {
+    ASSERT_TRUE(host::runApplication("BUILD.CONTROL", run));
+    // The session goes on, the refused record left.
+    EXPECT_FALSE(heldElsewhere(id));
+    const std::string reply = testsupport::runTool({"nuv", "ofs", "--account", root_.root, "--password-file",
+                                                    root_.passwordFile, "--user", "AUTHORISER", "-"},
+                                                   "BUILD.CONTROL/V/PROCESS,//," + id + ",\n")
+                                  .out;
+    EXPECT_EQ(reply.find("RUNNING IN ANOTHER PROCESS"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("RECORD UNIT.L MISSING FROM FILE F.DL.DEFINE"), std::string::npos) << reply;
+    checked = true;
+  });
+  EXPECT_TRUE(o.completed()) << o.text;
+  EXPECT_TRUE(checked);
+  ASSERT_FALSE(source.errors.empty());
+  EXPECT_NE(source.errors.front().text.find("UNIT.L"), std::string::npos) << source.errors.front().text;
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ struct ControlField {
   std::string_view idEnding = {};
 };
 
+// Whether an application's stored records run or are sent as a user: each
+// runner of them judges the record by approvedToRunAs (below), and a save
+// carries one only with its saver's approval.
+enum class StoredRecords { Kept, RunAsAUser };
+
 struct ControlApplication {
   std::string_view application;  // an application, or a file no input reaches
   ControlStage stage;
@@ -80,12 +85,15 @@ struct ControlApplication {
   PackRule pack = PackRule::AsInput;
   // What a pack is told when it may not write the file (ShellOnly, Never).
   std::string_view packRefusal = {};
+  StoredRecords records = StoredRecords::Kept;
 };
 
 const std::vector<ControlApplication>& controlTable();
 
 // The application's row; nullptr outside the table.
 const ControlApplication* controlApplication(std::string_view application);
+// Whether the table marks the application's records StoredRecords::RunAsAUser.
+bool recordsRunAsAUser(std::string_view application);
 // Its stage: the table's, else NeverInPack for a "$NAU" or "$HIS" file,
 // ShellPackOnly for another host file, Outside for the rest.
 ControlStage controlStageOf(std::string_view application);
@@ -205,7 +213,8 @@ struct RunApproval {
 };
 
 // Whether `record` (the application's record `id`, as it stands) may run as
-// `user`. Every runner of a stored record asks this where it runs.
+// `user`. Every runner of a stored record asks this where it runs, and its
+// application is marked StoredRecords::RunAsAUser in the control table.
 RunApproval approvedToRunAs(std::string_view application, const mv::Var& id, const mv::Var& record,
                             const mv::Var& user);
 

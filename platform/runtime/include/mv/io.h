@@ -9,8 +9,10 @@
 // what a failed item left; the catalogue's renames; a sequential file's
 // writes; the package digest's reads and write; the SAVE's work folder
 // (SYSTEM.CALL's folders, the swap, the old folder's removal and the fork of
-// its process); a data-library pack's folder open, its item reads and its
-// rename into place; a release's refresh of a unit in the restore area (the
+// its process) and CONSOLIDATE's look whether a pack holds anything (the
+// pack folder opened and listed); a data-library pack's folder open, its
+// item reads and its rename into place; the release's program copy (its
+// source folders opened and listed, each item opened and read); a release's refresh of a unit in the restore area (the
 // areas and folders opened, the unit's place removed and made again, each
 // item read and written, the files and folders synced); the host's private notes (the authorisation's pending
 // notes and the restore's notes, their folders made, the notes written,
@@ -31,10 +33,15 @@
 // background job (jobs.cpp), a command's child (subprocess.cpp) and EXECUTE
 // SH (exec_sh.cpp), and code between any fork and its exec; the data
 // library's look at whether a pack folder is there before it removes it and
-// the fstat of a pack item read or of an item the release's refresh copies; the looks at what stands at a place before
-// it is used (a package folder's place, the SAVE's work folder or a folder it
-// lets go, whether a pack holds anything before it is integrated); the reading of a password file, the
+// the fstat of a pack item read, of an item the release's refresh copies
+// or of a program item the release's program copy reads; the looks at what
+// stands at a place before it is used (a package folder's place, the SAVE's
+// work folder or a folder it lets go); CLEAR.FILE, with which the directory
+// service empties a folder it makes; the reading of a password file, the
 // account's settings and the seed files.
+//
+// writeFileDurably's unlink of a temporary file (one an earlier run left, or
+// its own after a failure) goes through the seam as well.
 #pragma once
 
 #include <sys/types.h>

@@ -1,0 +1,71 @@
+// The save's hold on the data library: the lock of F.DL.PARAMETER "SYSTEM"
+// from the first pack SAVE.DL.DEFINE writes until CONSOLIDATE has taken its
+// copies, and the units the save wrote meanwhile. It spans several calls of
+// BUILD.CONTROL.SAVE, so it lives with the process; a reset of the process
+// forgets it, as the runtime then ends its locks.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "buildcontrol/save/save.h"
+#include "host/fileio.h"
+#include "mv/files.h"
+#include "mv/locks.h"
+#include "mv/process_state.h"
+
+namespace nuv::save {
+namespace {
+
+constexpr char kDlParameterFile[] = "F.DL.PARAMETER";
+constexpr char kDlParameterId[] = "SYSTEM";
+
+struct Hold {
+  std::string package;
+  // Whether the hold took the lock (false: none, or this process held it
+  // before, and whoever took it gives it back).
+  bool taken = false;
+  std::vector<std::string> saved;
+};
+
+Hold& hold() {
+  static Hold h;
+  return h;
+}
+
+}  // namespace
+
+std::string holdDataLibrary(const std::string& package) {
+  letGoDataLibrary();
+  mv::File parameters;
+  if (const host::Status s = host::openHostFile(kDlParameterFile, parameters); !s) return s.error;
+  const mv::LockMark before = mv::lockMark();
+  mv::Var unused;
+  const mv::Result r = parameters.readU(mv::Var(kDlParameterId), unused, mv::File::LockWait::Wait);
+  if (r.outcome == mv::Outcome::Locked) return host::kRecordLocked;
+  if (!r && r.outcome != mv::Outcome::NotFound) return r.text.empty() ? "READ ERROR" : r.text;
+  hold() = Hold{package, mv::lockMark() != before, {}};
+  return "";
+}
+
+void letGoDataLibrary() {
+  const Hold h = std::exchange(hold(), Hold{});
+  if (!h.taken) return;
+  // Never fails for a file that opened when the lock was taken; called on
+  // the way out of an unwinding, so nothing here may throw.
+  mv::File parameters;
+  if (host::openHostFile(kDlParameterFile, parameters)) (void)parameters.release(mv::Var(kDlParameterId));
+}
+
+void noteUnitSaved(const std::string& unit) {
+  if (!hold().package.empty()) hold().saved.push_back(unit);
+}
+
+std::vector<std::string> unitsSavedThisRun(const std::string& package) {
+  return hold().package == package ? hold().saved : std::vector<std::string>{};
+}
+
+namespace {
+[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] { hold() = Hold{}; }), true);
+}  // namespace
+
+}  // namespace nuv::save
