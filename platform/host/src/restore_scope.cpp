@@ -150,7 +150,10 @@ Status markLeftToUserByPolicy(const mv::File& file, const mv::Var& id) {
       return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
     return Status::success();
   }
-  return Status::failure(kNoRestoreWroteIt);
+  // No note names it (its unit's note settled, or none of this package's
+  // restores wrote it): there is nothing to mark, and the policy keeps it
+  // waiting all the same.
+  return Status::success();
 }
 
 namespace {

@@ -42,15 +42,23 @@ void RELOAD_PACKAGE(FieldCheck& c) {
     return;
   }
   c.C.FN_BCON_RELEASE = mv::Var(place);
+  // A package already loaded is only checked again at its commit: what is
+  // left of its release checks the folder itself, and one with nothing
+  // left to run needs no folder at all.
+  const bool loading = !H.R_NEW(pkgfield::kDesc).truth() || c.fieldInput();
   mv::File folder;
   if (!mv::openFile(c.C.FN_BCON_RELEASE.str(), folder)) {
     c.C.F_BCON_RELEASE = mv::Var("");
+    if (!loading) return;
     // The area may well be there: what is missing is the package's folder.
     return c.refuse("EB-BCON.DATA.FILE.MISSING", {mv::cat(H.COMI, "/", H.ID_NEW)});
   }
   c.C.F_BCON_RELEASE = host::fileVariable(folder);
   mv::Var index;
-  if (!folder.read(indexId, index)) return c.refuse("EB-BCON.RELEASE.DATA.NOT.FOUND", {indexId});
+  if (!folder.read(indexId, index)) {
+    if (!loading) return;
+    return c.refuse("EB-BCON.RELEASE.DATA.NOT.FOUND", {indexId});
+  }
   if (!wantsReload(c)) return;
   // Only a load looks at the digest: the release's own check of the folder
   // is the one its verification makes.

@@ -392,4 +392,28 @@ TEST_F(ProgramCopy, ItemNamesAreCopiedAsOneItemOrRefused) {
   EXPECT_EQ(handed[0].list, "A B");
 }
 
+// A row whose package folder the placing refuses (a link stands in its
+// place) is a row not released, never one without programs: it and its
+// saved list are named, nothing is handed on, and the activity is not
+// listed, so the next verification runs it again.
+TEST_F(ProgramCopy, ARefusedPackagePlaceIsARowNotReleased) {
+  packaged("DEV.BP", "A");
+  packaged("SAVEDLISTS", "L", "A");
+  const fs::path package = acct("../F.BCON.DATA/RELEASE/PKG1");
+  const fs::path moved = acct("../elsewhere.pkg");
+  fs::rename(package, moved);
+  fs::create_directory_symlink(moved, package);
+  set(pkgfield::kProgramBp, "DEV.BP");
+  set(pkgfield::kReleaseBp, "REL.BP");
+  set(pkgfield::kSelectCmd, "SL-L");
+  ASSERT_TRUE(release("REL.PROGRAM"));
+  EXPECT_TRUE(handed.empty());
+  const std::string errors = storedField(pkgfield::kProcessErr);
+  EXPECT_EQ(errors.rfind("SAVED LIST L - NOT COPIED: ", 0), 0u) << errors;
+  EXPECT_NE(errors.find("]DEV.BP - PROGRAMS NOT RELEASED: "), std::string::npos) << errors;
+  EXPECT_EQ(storedField(pkgfield::kRelStage), "");
+  EXPECT_EQ(readable(nuv::package::leftUndone()), "PROGRAMS OF DEV.BP NOT RELEASED (SEE PROCESS.ERR)");
+  EXPECT_EQ(itemOf("REL.BP", "A"), "<none>");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -84,6 +85,22 @@ class Outcomes : public releasee2e::TwoRoots {
     fs::copy(fs::path(source_.root) / "F.BCON.DATA" / "SAVE" / kId, to, fs::copy_options::recursive);
   }
   fs::path folder() const { return fs::path(target_.root) / "F.BCON.DATA" / "RELEASE" / kId; }
+  // The folder's digest made again after it was changed, as a crafter would.
+  void redigest() { ASSERT_TRUE(pkgdigest::writePackageDigest(folder().string(), kId).ok()); }
+  // One field of a record, through its layout.
+  static std::string audit(const char* application, const Var& record, host::Audit which) {
+    host::Layout layout;
+    EXPECT_TRUE(host::layoutOf(application, layout));
+    return record.extract(host::auditField(layout.V, which)).str();
+  }
+  // The package's ACTION set by `user` through `nuv ofs`: the reply.
+  std::string input(const std::string& fields, const char* user = "INPUTTER") {
+    return ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + kId + "," + fields, user);
+  }
+  static const std::string& versionItem() {
+    static const std::string item = host::packItemName("VERSION", "CUSTOMER,NUV.TEST");
+    return item;
+  }
   // The package record in the target, as its operator loads it for a
   // RELEASE of every stage.
   void packageRecord() {
@@ -464,6 +481,288 @@ TEST_F(Outcomes, ASaveCarriesOnlyWhatItsSaverMayRun) {
   EXPECT_TRUE(refused(released)) << released;
   EXPECT_FALSE(exists("F.EB.OFS.AUTO.FUNCTION", "RENAME"));
   EXPECT_FALSE(exists("F.EB.OFS.AUTO.FUNCTION$NAU", "RENAME"));
+}
+
+// An ACTION that cannot do its work answers a refusal naming what: a
+// DL.RESTORE or DL.AUTH of a unit whose definition is gone (the
+// verification's cross-validation names it; the engine would too), and a
+// DL.RESTORE of a pack short of a record its save put in. Input of either
+// action naming a unit with no definition is refused. The release before
+// them, with nothing refused, answers a success with PROCESS.ERR empty.
+TEST_F(Outcomes, AnActionThatCannotDoItsWorkIsARefusalNamingWhat) {
+  save();
+  transport();
+  packageRecord();
+  const std::string released = verify("INPUTTER");
+  ASSERT_FALSE(refused(released)) << released;
+  ASSERT_EQ(field(pkgfield::kProcessErr), "");
+  const Var definition = read("F.DL.DEFINE", "PKG1.1");
+  const fs::path pack = fs::path(target_.root) / "F.DL.DATA" / "DL.RESTORE" / "PKG1.1";
+  const auto dropDefinition = [] {
+    mv::File f;
+    ASSERT_TRUE(host::openHostFile("F.DL.DEFINE", f).ok());
+    ASSERT_TRUE(f.remove(Var("PKG1.1")).ok());
+  };
+  const struct {
+    const char* action;
+    bool packShort;  // else the definition is gone after the input
+    const char* answer;
+    const char* error;
+  } rows[] = {
+      {"DL.RESTORE", false, "RECORD PKG1.1 MISSING FROM FILE F.DL.DEFINE", ""},
+      {"DL.AUTH", false, "RECORD PKG1.1 MISSING FROM FILE F.DL.DEFINE", ""},
+      {"DL.RESTORE", true, "UNIT PKG1.1 NOT RESTORED WHOLE (SEE PROCESS.ERR)",
+       "VERSION CUSTOMER,NUV.TEST - NOT RESTORED: NOT IN THE PACK"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.action) + (row.packShort ? " pack short" : " no definition"));
+    write("F.DL.DEFINE", "PKG1.1", definition);
+    const std::string in = input(std::string("ACTION=") + row.action + ",");
+    ASSERT_FALSE(refused(in)) << in;
+    if (row.packShort) {
+      ASSERT_TRUE(fs::remove(pack / versionItem()));
+    } else {
+      dropDefinition();
+    }
+    const std::string reply = verify("INPUTTER");
+    EXPECT_TRUE(refused(reply)) << reply;
+    EXPECT_TRUE(has(reply, row.answer)) << reply;
+    EXPECT_TRUE(has(field(pkgfield::kProcessErr), row.error)) << field(pkgfield::kProcessErr);
+    if (row.packShort) fs::copy_file(folder() / "PKG1.1" / versionItem(), pack / versionItem());
+  }
+  // Without the definition, neither action is taken at input.
+  dropDefinition();
+  for (const char* action : {"DL.RESTORE", "DL.AUTH"}) {
+    const std::string in = input(std::string("ACTION=") + action + ",");
+    EXPECT_TRUE(refused(in)) << in;
+    EXPECT_TRUE(has(in, "PKG1.1 MISSING FROM FILE F.DL.DEFINE")) << in;
+  }
+}
+
+// A release whose stage cannot do its work for a unit (the pack short of a
+// record its save put in, a unit the index names that is not one plain
+// name) still does its other units, then answers a refusal naming what it
+// left; neither the stage nor any after it is listed or runs, so nothing is
+// authorised on a part of the release.
+TEST_F(Outcomes, AReleaseStageThatCannotDoItsWorkEndsItsRun) {
+  save();
+  const struct {
+    const char* name;
+    std::function<void()> craft;
+    const char* answer;
+    const char* error;
+  } rows[] = {
+      {"a record the pack lost", [&] { fs::remove(folder() / "PKG1.1" / versionItem()); },
+       "UNIT PKG1.1 NOT RESTORED WHOLE (SEE PROCESS.ERR)", "VERSION CUSTOMER,NUV.TEST - NOT RESTORED: NOT IN THE PACK"},
+      {"a unit that is not one plain name",
+       [&] {
+         Var r = read("F.BUILD.CONTROL", kId);
+         r.replace(pkgfield::kDlDefine, 2, Var("U#2"));
+         write("F.BUILD.CONTROL", kId, r);
+       },
+       "UNIT U#2 NOT RELEASED (SEE PROCESS.ERR)", "DL.DEFINE U#2 - NOT ONE PLAIN NAME, NOT RELEASED"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    transport();
+    packageRecord();
+    for (const char* f : {"F.LOCAL.TABLE", "F.LOCAL.TABLE$NAU", "F.VERSION", "F.VERSION$NAU"}) {
+      mv::File file;
+      ASSERT_TRUE(host::openHostFile(f, file).ok());
+      (void)file.remove(Var(std::string(f).find("LOCAL") != std::string::npos ? "XX.LT9" : "CUSTOMER,NUV.TEST"));
+    }
+    row.craft();
+    redigest();
+    const std::string reply = verify("INPUTTER");
+    EXPECT_TRUE(refused(reply)) << reply;
+    EXPECT_TRUE(has(reply, row.answer)) << reply;
+    EXPECT_TRUE(has(field(pkgfield::kProcessErr), row.error)) << field(pkgfield::kProcessErr);
+    EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE");
+    EXPECT_EQ(field(pkgfield::kActivity), "REL.FILES.TO.CREATE]REL.DL.DEFINE");
+    // The rest of its unit was restored, and waits: nothing was authorised.
+    EXPECT_TRUE(exists("F.LOCAL.TABLE$NAU", "XX.LT9")) << field(pkgfield::kProcessInfo);
+    EXPECT_FALSE(exists("F.LOCAL.TABLE", "XX.LT9"));
+  }
+}
+
+// Package TWO's second unit is missing from its folder: the release
+// restores the first, refuses, and authorises nothing. Mended, the next
+// verification leaves the first unit as its restore left it, restores the
+// second and authorises each record once.
+TEST_F(Outcomes, AReleaseMendedAfterAFailedUnitMakesEachRecordLiveOnce) {
+  enter(source_);
+  write("F.VERSION", "CUSTOMER,NUV.TEST", marks("^^0"));
+  write("F.LOCAL.TABLE", "XX.LT9", marks("LT9^NINE"));
+  write("F.DL.DEFINE", "PKG1.1", marks("FIRST^FIRST^^^S^^^^VERSION^CUSTOMER,NUV.TEST"));
+  write("F.DL.DEFINE", "PKG1.2", marks("SECOND^SECOND^^^S^^^^LOCAL.TABLE^XX.LT9"));
+  const std::string in = ofsIn(source_,
+                               "BUILD.CONTROL/I/PROCESS,//,PKG1,LL.DESC=PACKAGE TWO,MNEMONIC=PKGTWO,ACTION=SAVE,"
+                               "CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=PKG1.1,DL.DEFINE:2:1=PKG1.2,");
+  ASSERT_FALSE(refused(in)) << in;
+  const std::string saved = ofsIn(source_, std::string("BUILD.CONTROL/V/PROCESS,//,") + kId + ",", "AUTHORISER");
+  ASSERT_FALSE(refused(saved)) << saved;
+  transport();
+  const fs::path aside = fs::path(target_.base) / "PKG1.2";
+  fs::rename(folder() / "PKG1.2", aside);
+  redigest();
+  packageRecord();
+
+  const std::string reply = verify("INPUTTER");
+  EXPECT_TRUE(refused(reply)) << reply;
+  EXPECT_TRUE(has(reply, "UNIT PKG1.2 NOT RELEASED (SEE PROCESS.ERR)")) << reply;
+  EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE");
+  EXPECT_TRUE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+  EXPECT_FALSE(exists("F.VERSION", "CUSTOMER,NUV.TEST")) << "nothing authorised after the failed stage";
+
+  fs::rename(aside, folder() / "PKG1.2");
+  redigest();
+  const std::string again = verify("INPUTTER");
+  EXPECT_FALSE(refused(again)) << again;
+  EXPECT_EQ(field(pkgfield::kProcessErr), "");
+  EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
+  EXPECT_TRUE(has(field(pkgfield::kProcessInfo), "UNIT PKG1.1 ALREADY RESTORED BY THIS PACKAGE"))
+      << field(pkgfield::kProcessInfo);
+  const Var live = read("F.VERSION", "CUSTOMER,NUV.TEST");
+  EXPECT_EQ(audit("VERSION", live, host::Audit::CurrNo), "1") << readable(live);
+  EXPECT_FALSE(exists("F.VERSION$HIS", "CUSTOMER,NUV.TEST;1"));
+  EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9"));
+}
+
+// A release goes on only with the save it loaded. Stopped by a fault, the
+// same save copied again goes on; another save (an item changed, the digest
+// made again) is refused naming what to input. Finished, a verification
+// runs nothing, stamps nothing and says so, its folder there or not; input
+// ACTION=RELEASE again loads the new save and releases it.
+TEST_F(Outcomes, AReleaseGoesOnOnlyWithTheSaveItLoaded) {
+  save();
+  transport();
+  enter(target_);
+  const std::string loaded = input("ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,OFS.SOURCE.ID=BCON,AUTH.SPL.INSTR=OVERWRITE,");
+  ASSERT_FALSE(refused(loaded)) << loaded;
+  ASSERT_NE(field(pkgfield::kLoadedDigest), "");
+  const fs::path area = fs::path(target_.root) / "F.DL.DATA" / "DL.RESTORE";
+  fs::create_directories(area);
+  fs::remove_all(area / "PKG1.1");
+  std::ofstream(area / "PKG1.1") << "in the way\n";
+  ASSERT_TRUE(refused(verify("INPUTTER")));
+  fs::remove(area / "PKG1.1");
+
+  const fs::path item = folder() / "PKG1.1" / host::packItemName("LOCAL.TABLE", "XX.LT9");
+  std::ofstream(item, std::ios::trunc) << "LT9\nNEWER\n";
+  redigest();
+  const std::string other = verify("INPUTTER");
+  EXPECT_TRUE(refused(other)) << other;
+  EXPECT_TRUE(has(other, "IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT")) << other;
+  EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE");
+
+  transport();
+  const std::string same = verify("INPUTTER");
+  EXPECT_FALSE(refused(same)) << same;
+  EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
+  EXPECT_EQ(readable(read("F.LOCAL.TABLE", "XX.LT9").extract(2)), "NINE");
+  const std::string stamped = field(pkgfield::kReleaseDate);
+
+  for (bool folderThere : {true, false}) {
+    SCOPED_TRACE(folderThere ? "folder there" : "folder gone");
+    if (!folderThere) fs::remove_all(folder());
+    const std::string nothing = verify("INPUTTER");
+    EXPECT_FALSE(refused(nothing)) << nothing;
+    EXPECT_TRUE(has(nothing, "NOTHING LEFT TO RUN; INPUT ACTION=RELEASE AGAIN TO RUN IT AFRESH")) << nothing;
+    EXPECT_EQ(field(pkgfield::kReleaseDate), stamped);
+  }
+
+  transport();
+  std::ofstream(item, std::ios::trunc) << "LT9\nNEWER\n";
+  redigest();
+  const std::string reloaded = input("ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,OFS.SOURCE.ID=BCON,AUTH.SPL.INSTR=OVERWRITE,");
+  ASSERT_FALSE(refused(reloaded)) << reloaded;
+  EXPECT_EQ(field(pkgfield::kRelStage), "");
+  const std::string newer = verify("INPUTTER");
+  EXPECT_FALSE(refused(newer)) << newer;
+  EXPECT_EQ(readable(read("F.LOCAL.TABLE", "XX.LT9").extract(2)), "NEWER");
+}
+
+// The package's own AUTH.SPL.INSTR keeps a restored record from going live
+// (RETAIN: a live one exists; LATEST: a more recent one does): that is the
+// policy carried out, so the release answers a success and its log says
+// which records were kept. The user deletes the waiting copy, as the policy
+// leaves to them; a DL.AUTH verified after answers a success too.
+TEST_F(Outcomes, APackagesOwnAuthSplInstrLetsItsReleaseFinish) {
+  save();
+  for (const char* policy : {"RETAIN", "LATEST"}) {
+    SCOPED_TRACE(policy);
+    transport();
+    packageRecord();
+    Var r = read("F.BUILD.CONTROL", kId);
+    r.replace(pkgfield::kAuthSplInstr, Var(policy));
+    write("F.BUILD.CONTROL", kId, r);
+    Var live = marks("^^0^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^KEPT LIVE");
+    host::Layout layout;
+    ASSERT_TRUE(host::layoutOf("VERSION", layout));
+    live.replace(host::auditField(layout.V, host::Audit::DateTime), Var("9912312359"));
+    write("F.VERSION", "CUSTOMER,NUV.TEST", live);
+
+    const std::string reply = verify("INPUTTER");
+    EXPECT_FALSE(refused(reply)) << reply;
+    EXPECT_EQ(field(pkgfield::kProcessErr), "");
+    EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
+    EXPECT_TRUE(has(field(pkgfield::kProcessInfo), "VERSION>CUSTOMER,NUV.TEST - " +
+                                                        std::string(std::string(policy) == "RETAIN"
+                                                                        ? "A LIVE RECORD EXISTS"
+                                                                        : "A MORE RECENT LIVE RECORD EXISTS") +
+                                                        " AND AUTH.SPL.INSTR IS " + policy +
+                                                        "; KEPT WAITING IN $NAU, LEFT TO THE USER"))
+        << field(pkgfield::kProcessInfo);
+    EXPECT_TRUE(has(readable(read("F.VERSION", "CUSTOMER,NUV.TEST")), "KEPT LIVE"));
+    EXPECT_TRUE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+    EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9"));
+
+    mv::File nau;
+    ASSERT_TRUE(host::openHostFile("F.VERSION$NAU", nau).ok());
+    ASSERT_TRUE(nau.remove(Var("CUSTOMER,NUV.TEST")).ok());
+    const std::string in = input("ACTION=DL.AUTH,");
+    ASSERT_FALSE(refused(in)) << in;
+    const std::string again = verify("INPUTTER");
+    EXPECT_FALSE(refused(again)) << again;
+    EXPECT_EQ(field(pkgfield::kProcessErr), "");
+    EXPECT_TRUE(has(readable(read("F.VERSION", "CUSTOMER,NUV.TEST")), "KEPT LIVE"));
+  }
+}
+
+// Records a release restored and a user then authorised by hand (the
+// authorisation left one waiting behind a version change): an ACTION
+// DL.RESTORE by AUTHORISER writes every record of the unit into "$NAU" again,
+// its log saying how many, and a DL.AUTH input and verified by INPUTTER
+// makes them live.
+TEST_F(Outcomes, ADlRestoreAfterAHandAuthorisationRestoresEveryRecordForItsDlAuth) {
+  save();
+  transport();
+  packageRecord();
+  const std::string change =
+      ofs("VERSION/I/PROCESS//0,//,LOCAL.TABLE?NUV,DESCRIPTION=mine,AUTH.RTN:1=V.NUV.FIX.THE.BATCH.ID,", "AUTHORISER");
+  ASSERT_FALSE(refused(change)) << change;
+  ASSERT_TRUE(refused(verify("INPUTTER")));
+  ASSERT_TRUE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
+  const std::string byHand = ofs("LOCAL.TABLE/A/PROCESS,//,XX.LT9,", "AUTHORISER");
+  ASSERT_FALSE(refused(byHand)) << byHand;
+  ASSERT_FALSE(refused(ofs("VERSION/A/PROCESS,//,LOCAL.TABLE?NUV,", "INPUTTER")));
+  ASSERT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9"));
+  ASSERT_TRUE(exists("F.VERSION", "CUSTOMER,NUV.TEST"));
+
+  ASSERT_FALSE(refused(input("ACTION=DL.RESTORE,", "AUTHORISER")));
+  const std::string restored = verify("AUTHORISER");
+  EXPECT_FALSE(refused(restored)) << restored;
+  EXPECT_TRUE(has(field(pkgfield::kProcessInfo), "UNIT PKG1.1 - 2 RECORDS RESTORED")) << field(pkgfield::kProcessInfo);
+  EXPECT_TRUE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
+  EXPECT_TRUE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+
+  ASSERT_FALSE(refused(input("ACTION=DL.AUTH,")));
+  const std::string authorised = verify("INPUTTER");
+  EXPECT_FALSE(refused(authorised)) << authorised << field(pkgfield::kProcessErr);
+  EXPECT_EQ(field(pkgfield::kProcessErr), "");
+  EXPECT_FALSE(exists("F.LOCAL.TABLE$NAU", "XX.LT9"));
+  EXPECT_FALSE(exists("F.VERSION$NAU", "CUSTOMER,NUV.TEST"));
+  EXPECT_TRUE(exists("F.LOCAL.TABLE", "XX.LT9"));
 }
 
 }  // namespace

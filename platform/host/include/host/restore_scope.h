@@ -77,9 +77,9 @@ Status restoredItems(const std::string& unit, std::vector<std::string>& items, b
 // (RETAIN with a live record, LATEST with a more recent one): the policy is
 // carried out, so its entry in the note of the unit that restored it is
 // marked as left to the user. No later verification judges it again, and
-// the unit's note settles once every other record is live. The failure is
-// kNoRestoreWroteIt when no note names it, or a note that cannot be read
-// or written.
+// the unit's note settles once every other record is live. No note naming
+// it is no failure (nothing to mark); a note that cannot be read or written
+// is.
 Status markLeftToUserByPolicy(const mv::File& file, const mv::Var& id);
 // Whether a note of the package's restore marks the record as left to the
 // user.
