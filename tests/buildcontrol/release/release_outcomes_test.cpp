@@ -618,6 +618,10 @@ TEST_F(Outcomes, AReleaseMendedAfterAFailedUnitMakesEachRecordLiveOnce) {
   redigest();
   const std::string again = verify("INPUTTER");
   EXPECT_FALSE(refused(again)) << again;
+  // The reply is the record as this run left it: the earlier run's error
+  // is gone from it, and every stage is listed.
+  EXPECT_FALSE(has(again, "PROCESS.ERR")) << again;
+  EXPECT_TRUE(has(again, "REL.STAGE:8:1=AUTH.DL.RESTORE")) << again;
   EXPECT_EQ(field(pkgfield::kProcessErr), "");
   EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
   EXPECT_TRUE(has(field(pkgfield::kProcessInfo), "UNIT PKG1.1 ALREADY RESTORED BY THIS PACKAGE"))
