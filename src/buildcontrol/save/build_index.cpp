@@ -94,7 +94,7 @@ void WRITE_INDEX(SaveCall& s) {
   }
   s.line(mv::cat(indexId, " - INDEX BUILT"));
   saveFault("INDEX");
-  if (COPY_SAVED_LISTS(s, savePath)) WRITE_DIGEST(s, savePath);
+  if (COPY_SAVED_LISTS(s, savePath) && UNITS_STILL_WHOLE(s)) WRITE_DIGEST(s, savePath);
 }
 
 void UPDATE_SAVE_HISTORY(SaveCall& s) {

@@ -7,7 +7,9 @@
 // whole pack, is named in PROCESS.ERR and the save is refused whole: the
 // folder cannot be put in place short of it. A definition that is not there
 // and a pack folder that is absent or empty are no failure of the read: the
-// unit has no pack to integrate (SAVE.DL.DEFINE left it out).
+// unit has no pack to integrate (SAVE.DL.DEFINE left it out). BUILD.INDEX
+// asks again, before the digest, that each unit saved is still whole in the
+// folder about to be put in place (UNITS_STILL_WHOLE).
 #include <fcntl.h>
 
 #include <cerrno>
@@ -188,20 +190,17 @@ std::string manifestRefusal(const std::string& copy) {
   return "";
 }
 
-// The data-library area is shared by every package: what the package
-// carries is judged where nobody else writes, in its work folder. Each unit
-// saved in this run must be there whole, and no copy may carry what runs as
-// a user without the saver's approval (the pack may have been written again
-// since this save's check of its definition). A unit refused here, or one
-// INTEGRATE could not read, takes the whole save down, as the folder cannot
-// be put in place short of it. False when one was refused.
-bool JUDGE_INTEGRATED(SaveCall& s, const std::vector<std::string>& integrated, std::vector<std::string> refused) {
+// Each unit saved in this run whose copy in the work folder is not its
+// whole pack, refused with why (after `cause`).
+void refuseUnitsNotWhole(const SaveCall& s, const std::string& cause, std::vector<std::string>& refused) {
   const std::string work = workFolderOf(s);
   for (const std::string& id : unitsSavedThisRun(s.H.ID_NEW.str()))
-    if (const std::string why = manifestRefusal(work + "/" + id); !why.empty()) refused.push_back(notSaved(mv::Var(id), why));
-  for (const std::string& id : integrated)
-    if (const std::string why = packRunRefusal(work + "/" + id, s.H.OPERATOR); !why.empty())
-      refused.push_back(notSaved(mv::Var(id), why));
+    if (const std::string why = manifestRefusal(work + "/" + id); !why.empty())
+      refused.push_back(notSaved(mv::Var(id), cause + why));
+}
+
+// The save refused for `refused`, the work folder dropped.
+bool REFUSE_SAVE(SaveCall& s, const std::vector<std::string>& refused) {
   if (refused.empty()) return true;
   dropWorkFolder(s);
   // A renewal that failed before says so first.
@@ -211,6 +210,22 @@ bool JUDGE_INTEGRATED(SaveCall& s, const std::vector<std::string>& integrated, s
   UPDATE_BCON(s);
   HANDLE_ERROR(s);
   return false;
+}
+
+// The data-library area is shared by every package: what the package
+// carries is judged where nobody else writes, in its work folder. Each unit
+// saved in this run must be there whole, and no copy may carry what runs as
+// a user without the saver's approval (the pack may have been written again
+// since this save's check of its definition). A unit refused here, or one
+// INTEGRATE could not read, takes the whole save down, as the folder cannot
+// be put in place short of it. False when one was refused.
+bool JUDGE_INTEGRATED(SaveCall& s, const std::vector<std::string>& integrated, std::vector<std::string> refused) {
+  const std::string work = workFolderOf(s);
+  refuseUnitsNotWhole(s, "", refused);
+  for (const std::string& id : integrated)
+    if (const std::string why = packRunRefusal(work + "/" + id, s.H.OPERATOR); !why.empty())
+      refused.push_back(notSaved(mv::Var(id), why));
+  return REFUSE_SAVE(s, refused);
 }
 
 // The packs' items get their names together once all are written; false
@@ -229,6 +244,12 @@ bool INTEGRATE_ALL(SaveCall& s, const mv::Var& ids, long n) {
 }
 
 }  // namespace
+
+bool UNITS_STILL_WHOLE(SaveCall& s) {
+  std::vector<std::string> refused;
+  refuseUnitsNotWhole(s, "A FOLDER OF THE PACKAGE OF THE SAME NAME TOOK ITS PLACE: ", refused);
+  return REFUSE_SAVE(s, refused);
+}
 
 void CONSOLIDATE(SaveCall& s) {
   host::Commons& H = s.H;

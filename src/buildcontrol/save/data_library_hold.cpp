@@ -1,8 +1,9 @@
 // The save's hold on the data library: the lock of F.DL.PARAMETER "SYSTEM"
 // from the first pack SAVE.DL.DEFINE writes until CONSOLIDATE has taken its
-// copies, and the units the save wrote meanwhile. It spans several calls of
-// BUILD.CONTROL.SAVE, so it lives with the process; a reset of the process
-// forgets it, as the runtime then ends its locks.
+// copies, and the units the save wrote meanwhile, kept after the lock goes
+// until the next save begins, for the last look at the package folder. It
+// spans several calls of BUILD.CONTROL.SAVE, so it lives with the process;
+// a reset of the process forgets it, as the runtime then ends its locks.
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ Hold& hold() {
 }  // namespace
 
 std::string holdDataLibrary(const std::string& package) {
-  letGoDataLibrary();
+  forgetUnitsSaved();
   mv::File parameters;
   if (const host::Status s = host::openHostFile(kDlParameterFile, parameters); !s) return s.error;
   const mv::LockMark before = mv::lockMark();
@@ -48,12 +49,16 @@ std::string holdDataLibrary(const std::string& package) {
 }
 
 void letGoDataLibrary() {
-  const Hold h = std::exchange(hold(), Hold{});
-  if (!h.taken) return;
+  if (!std::exchange(hold().taken, false)) return;
   // Never fails for a file that opened when the lock was taken; called on
   // the way out of an unwinding, so nothing here may throw.
   mv::File parameters;
   if (host::openHostFile(kDlParameterFile, parameters)) (void)parameters.release(mv::Var(kDlParameterId));
+}
+
+void forgetUnitsSaved() {
+  letGoDataLibrary();
+  hold() = Hold{};
 }
 
 void noteUnitSaved(const std::string& unit) {

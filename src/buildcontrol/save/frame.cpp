@@ -150,10 +150,11 @@ void MISSING_STEP(SaveCall& s) {
 
 // Before SAVE.DL.DEFINE writes its first pack, the data-library lock: a
 // save that cannot take it within the runtime's wait writes no pack and
-// ends its run, to be verified again.
+// ends its run, to be verified again. A save begins with no unit noted.
 void HOLD_DATA_LIBRARY(SaveCall& s) {
   const mv::Var units = s.H.R_NEW(pkgfield::kDlDefine);
-  if (s.C.NUV_BCON_SAVE_ACTIVITY.str() != "SAVE.DL.DEFINE" || units.empty()) return;
+  if (s.C.NUV_BCON_SAVE_ACTIVITY.str() != "SAVE.DL.DEFINE") return;
+  if (units.empty()) return forgetUnitsSaved();
   const std::string why = holdDataLibrary(s.H.ID_NEW.str());
   if (why.empty()) return;
   END_RUN(s, mv::cat(mv::Var("F.DL.PARAMETER SYSTEM - "), mv::Var(why), ": NO UNIT IS SAVED (",

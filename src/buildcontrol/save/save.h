@@ -151,10 +151,20 @@ void saveFault(std::string_view point);
 // within the runtime's lock wait.
 std::string holdDataLibrary(const std::string& package);
 void letGoDataLibrary();
-// The units SAVE.DL.DEFINE wrote a pack of for `package` while the hold
-// lasts, which CONSOLIDATE checks against their !MANIFEST.
+// The units SAVE.DL.DEFINE wrote a pack of for `package` in this save,
+// which CONSOLIDATE checks against their !MANIFEST, and BUILD.INDEX again in
+// the folder about to be put in place. Kept after the lock goes, until the
+// next save begins (holdDataLibrary, or forgetUnitsSaved for a package that
+// lists no definition, which also gives the lock back).
 void noteUnitSaved(const std::string& unit);
 std::vector<std::string> unitsSavedThisRun(const std::string& package);
+void forgetUnitsSaved();
+// True when each unit saved in this run is still whole in the work folder
+// about to be put in place: the package folder's names are shared by units,
+// program files and saved lists, so a folder PROGRAM or BUILD.INDEX renews
+// may have taken a unit's place. Else the save is refused naming each unit,
+// the work folder dropped (consolidate.cpp).
+bool UNITS_STILL_WHOLE(SaveCall& s);
 
 // ---- activities ------------------------------------------------------------------
 void SAVE_DL_DEFINE(SaveCall& s);

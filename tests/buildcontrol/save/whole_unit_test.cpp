@@ -319,4 +319,41 @@ TEST_F(WholeUnit, ASaveThatCannotTakeItsUnitWholeIsRefusedNamingIt) {
   }
 }
 
+// The package folder's names are shared by its units, its program files and
+// its saved lists. A unit named as a program file the package saves, or as
+// the folder of its saved lists, has its copy taken over by that folder after
+// CONSOLIDATE judged it: the save is refused naming the unit, and no package
+// folder is put in place.
+TEST_F(WholeUnit, AUnitNamedAsAFolderThePackageWritesIsRefusedNamingIt) {
+  {
+    mv::File lists;
+    ASSERT_TRUE(mv::openFile("&SAVEDLISTS&", lists).ok());
+    ASSERT_TRUE(lists.write(Var("UNITLIST"), Var("DEMO.GREETING")).ok());
+  }
+  const struct {
+    const char* package;
+    const char* unit;
+    const char* select;
+  } rows[] = {
+      {"ASPROGRAM", "DEMO.BP", "WITH @ID EQ DEMO.GREETING"},
+      {"ASLISTS", "SAVEDLISTS", "SL-UNITLIST"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.unit);
+    write("F.DL.DEFINE", row.unit, marks("NAMED AS A FOLDER^^^^S^^^^CUSTOMER^WU1\\WU2\\WU3"));
+    const std::string input = ofs(std::string("BUILD.CONTROL/I/PROCESS,//,") + row.package + ",LL.DESC=" + row.package +
+                                  ",MNEMONIC=" + row.package + ",ACTION=SAVE,CLR.PROCESS.LOG=Y,DL.DEFINE:1:1=" + row.unit +
+                                  ",PROGRAM.BP:1=DEMO.BP,SELECT.CMD:1:1=" + row.select + ",");
+    ASSERT_FALSE(testsupport::ofsRefusal(input)) << input;
+    const std::string id = Var(input).field("/", 1).str();
+    const std::string reply = ofs("BUILD.CONTROL/V/PROCESS,//," + id + ",", "AUTHORISER");
+    EXPECT_TRUE(testsupport::ofsRefusal(reply)) << reply;
+    const std::string err = processErr(id);
+    EXPECT_NE(err.find(std::string(row.unit) + " - NOT SAVED: A FOLDER OF THE PACKAGE OF THE SAME NAME TOOK ITS PLACE"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(packageFolder(id)));
+  }
+}
+
 }  // namespace
