@@ -202,6 +202,47 @@ TEST_F(FieldCycle, EnrichmentsOfAlternatingFieldsStayAtTheirLabels) {
   EXPECT_EQ(enrichmentOf("1"), std::string(10, 'n'));
 }
 
+// A store, then a check that edits two fields of T.ENRI and keeps its length
+// (NAME's one character shorter, the field after ITEM.2's one longer: the
+// field mark before ITEM.2's old place now begins the field after it), then
+// a store: T.ENRI is what a plain replace would make of it.
+TEST_F(FieldCycle, AnEnrichmentStoreAfterAnEqualLengthEditIsAPlainReplace) {
+  write("F.HOST.TEST", "T1", cat(Var("NAME"), mv::FM, Var(""), mv::FM, Var("I1"), mv::VM, Var("I2"), mv::FM,
+                                 Var("K1"), mv::VM, Var("K2")));
+  host::Commons& h = H();
+  struct Row {
+    const char* storeAfter;  // the entry whose store follows the edit
+    const char* label;       // ... and the label it stores at
+  };
+  for (const Row row : {Row{"FIELD ITEM.2 s2", "3.2"}, Row{"FIELD LINE.KEY.2 s2", "4.2"}}) {
+    SCOPED_TRACE(row.storeAfter);
+    long checks = 0;
+    Var expected;
+    tt::hook(host::HookPoint::CheckFields) = [&](host::Commons& H) {
+      long name = 0, item2 = 0, at = 0;
+      ASSERT_TRUE(H.T_FIELDNO.locate(Var("1"), name));
+      ASSERT_TRUE(H.T_FIELDNO.locate(Var("3.2"), item2));
+      if (++checks == 1) {
+        // The store ITEM.2 leaves empty, after NAME's enrichment grew.
+        H.T_ENRI.replace(name, Var("ab"));
+        H.COMI_ENRI = Var("");
+        return;
+      }
+      const std::size_t length = H.T_ENRI.len();
+      H.T_ENRI.replace(name, Var("a"));
+      H.T_ENRI.replace(item2 + 1, cat(H.T_ENRI.extract(item2 + 1), Var("x")));
+      ASSERT_EQ(H.T_ENRI.len(), length);
+      H.COMI_ENRI = Var("<s2>");
+      ASSERT_TRUE(H.T_FIELDNO.locate(Var(row.label), at));
+      expected = H.T_ENRI;
+      expected.replace(at, H.COMI_ENRI);
+    };
+    run(std::string("ID T1\nFIELD ITEM.2 s1\n") + row.storeAfter + "\nCOMMAND ABORT\n");
+    ASSERT_EQ(checks, 2);
+    EXPECT_EQ(h.T_ENRI.str(), expected.str());
+  }
+}
+
 TEST_F(FieldCycle, ListFunctionsShowTheIdsOfTheirFile) {
   write("F.HOST.TEST", "LIVE1", Var("X"));
   write("F.HOST.TEST$NAU", "NAU1", Var("Y"));

@@ -1,4 +1,8 @@
 #include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +120,37 @@ TEST(Var, PrecisionIsAProcessSetting) {
   EXPECT_EQ((Var(1) / Var(3)).str(), "0.3333");
   mv::setPrecision(saved);
   EXPECT_EQ((Var(1) / Var(3)).str(), "0.333333");
+}
+
+// Every way to change a value moves its change count, even one that leaves
+// its length and its marks as they were: places remembered in its text hold
+// only while the count stands.
+TEST(Var, EveryChangeMovesTheChangeCount) {
+  struct Case {
+    const char* name;
+    void (*change)(Var&);
+  };
+  const Case cases[] = {
+      {"assign", [](Var& v) { v = Var("ba\xFE" "cd"); }},
+      {"move in", [](Var& v) { v = Var(std::string("ba\xFE" "cd")); }},
+      {"move out", [](Var& v) { Var taken(std::move(v)); }},
+      {"unassign", [](Var& v) { v.unassign(); }},
+      {"raw", [](Var& v) { v.raw()[0] = 'b'; }},
+      {"cat", [](Var& v) { v.cat(Var("x")); }},
+      {"cat text", [](Var& v) { v.cat(std::string_view("x")); }},
+      {"cat char", [](Var& v) { v.cat('x'); }},
+      {"replace", [](Var& v) { v.replace(1, Var("ba")); }},
+      {"append a field", [](Var& v) { v.replace(-1, Var("x")); }},
+      {"append to", [](Var& v) { v.appendTo(1, 0, 0, Var("x")); }},
+      {"insert", [](Var& v) { v.insert(2, Var("x")); }},
+      {"delete", [](Var& v) { v.remove(2); }},
+      {"field store", [](Var& v) { v.fieldStore("\xFE", 1, 1, Var("ba")); }},
+      {"substring store", [](Var& v) { v.substrStore(1, 1, Var("b")); }},
+  };
+  for (const Case& c : cases) {
+    Var v("ab\xFE" "cd");
+    const std::uint64_t before = v.changes();
+    c.change(v);
+    EXPECT_NE(v.changes(), before) << c.name;
+  }
 }

@@ -41,26 +41,20 @@ bool emptyField(const mv::Var& field) {
 }
 
 // T.ENRI<pos> = enri, the walk to field pos starting at the nearest of the
-// last places stored into at or before it (see Stay::enrichmentPlaces).
+// last places stored into at or before it (see Stay::enrichmentPlaces); from
+// the start of T.ENRI, as a plain replace walks, once anything else changed it.
 void storeEnrichment(Commons& H, Stay& st, long pos, const mv::Var& enri) {
   auto& places = st.enrichmentPlaces;
   const std::string& text = H.T_ENRI.str();
-  if (st.enrichmentsLength != text.size()) places = {};
+  if (st.enrichmentsChanges != H.T_ENRI.changes()) places = {};
   const Stay::EnrichmentPlace* from = nullptr;
   for (const Stay::EnrichmentPlace& e : places)
     if (e.field >= 1 && e.field <= pos && (!from || e.field > from->field)) from = &e;
   long k = 1;
   std::size_t p = 0;
   if (from) {
-    const bool marked = from->field == 1 ? from->pos == 0
-                                         : from->pos >= 1 && from->pos <= text.size() &&
-                                               text[from->pos - 1] == mv::kFieldMark;
-    if (marked) {
-      k = from->field;
-      p = from->pos;
-    } else {
-      places = {};  // T.ENRI changed behind their back: none is sure
-    }
+    k = from->field;
+    p = from->pos;
   }
   const auto markFrom = [&](std::size_t at) {
     const void* q = std::memchr(text.data() + at, mv::kFieldMark, text.size() - at);
@@ -93,7 +87,7 @@ void storeEnrichment(Commons& H, Stay& st, long pos, const mv::Var& enri) {
     st.nextEnrichmentPlace = (st.nextEnrichmentPlace + 1) % places.size();
   }
   *into = {pos, p};
-  st.enrichmentsLength = H.T_ENRI.len();
+  st.enrichmentsChanges = H.T_ENRI.changes();
 }
 
 }  // namespace

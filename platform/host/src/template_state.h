@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -68,15 +69,15 @@ struct Stay {
   // last: a walk from the start of T.ENRI, or from the one place the value
   // itself remembers, would cost the square of the values once the record's
   // labels are all there (a record that exists lists each field's labels
-  // together). True while T.ENRI has the length they were kept for and a
-  // field mark stands before the one a walk starts at (MATRIX.ALTER starts
-  // them afresh).
+  // together). True while T.ENRI's change count is the one they were kept
+  // at: any other change of it, even one that keeps its length and its
+  // marks where they stood, moves the count and drops them all.
   struct EnrichmentPlace {
     long field = 0;  // 0: none
     std::size_t pos = 0;
   };
   std::array<EnrichmentPlace, 4> enrichmentPlaces{};
-  std::size_t enrichmentsLength = 0;
+  std::uint64_t enrichmentsChanges = 0;
   std::size_t nextEnrichmentPlace = 0;  // the oldest, which the next new place takes
 
   unsigned long serial = 0;  // tells this stay from a later one in its place

@@ -174,6 +174,7 @@ void atElement(std::string& str, long& hintField, std::size_t& hintPos, ElementH
 }  // namespace
 
 Var& Var::replace(long f, long v, long s, const Var& x) {
+  ++changes_;
   if (f < 0 && v == 0 && s == 0 && &x != this) {
     // a<-1> = x, the common way to build a list: only bytes at the end
     // change, so the remembered field stays true.
@@ -192,6 +193,7 @@ Var& Var::replace(long f, long v, long s, const Var& x) {
 }
 
 Var& Var::appendTo(long f, long v, long s, const Var& x) {
+  ++changes_;
   const StoredText text(x, this);
   atElement(s_, hint_field_, hint_pos_, hint_element_, f, v, s,
             [&](Span t) { s_.insert(t.e, *text); });
@@ -218,6 +220,7 @@ Level levelOf(long f, long v, long s) {
 }  // namespace
 
 Var& Var::insert(long f, long v, long s, const Var& x) {
+  ++changes_;
   normalise(v, s);
   const Level level = levelOf(f, v, s);
   // Appending, or inserting into an empty list or past its end, is a store.
@@ -274,6 +277,7 @@ Var& Var::remove(long f, long v, long s) {
       if (!detail::findElement(s_, parent, kSubValueMark, s, element)) return *this;
     }
   }
+  ++changes_;
   if (element.e < parent.e) {
     s_.erase(element.b, element.size() + 1);  // with the mark after it
   } else if (element.b > parent.b) {

@@ -49,13 +49,14 @@ class Var {
   Var(double) = delete;  // binary fractions have no place here: pass text
 
   Var(const Var& o) : s_(o.s_), assigned_(o.assigned_) {}
-  Var(Var&& o) noexcept : s_(std::move(o.s_)), assigned_(o.assigned_) {}
+  Var(Var&& o) noexcept : s_(std::move(o.s_)), assigned_(o.assigned_) { ++o.changes_; }
   Var& operator=(const Var& o) {
     if (this != &o) { s_ = o.s_; assigned_ = o.assigned_; touched(); }
     return *this;
   }
   Var& operator=(Var&& o) noexcept {
     s_ = std::move(o.s_); assigned_ = o.assigned_; touched();
+    if (this != &o) ++o.changes_;
     return *this;
   }
 
@@ -64,7 +65,7 @@ class Var {
   void unassign() { s_.clear(); assigned_ = false; touched(); }
   const std::string& str() const { return s_; }
   // Mutable access; any change through it must be followed by touched().
-  std::string& raw() { assigned_ = true; return s_; }
+  std::string& raw() { assigned_ = true; ++changes_; return s_; }
   std::size_t len() const { return s_.size(); }
   bool empty() const { return s_.empty(); }
   explicit operator bool() const { return truth(); }
@@ -76,7 +77,12 @@ class Var {
   bool isNumeric() const { return !s_.empty() && isNum(); }
   long long toInt() const;  // integer part (truncated); non-numeric is 0
   // Drops the per-variable caches (REMOVE pointer, extraction hint).
-  void touched() { remove_pos_ = 0; hint_field_ = 0; hint_pos_ = 0; hint_element_ = {}; }
+  void touched() { remove_pos_ = 0; hint_field_ = 0; hint_pos_ = 0; hint_element_ = {}; ++changes_; }
+  // Counts the changes of this variable: every way to change its text moves
+  // it on, so a place remembered in the text outside it holds while the
+  // count is the one it was remembered at, whatever the change kept (its
+  // length, the marks around the place). A copy starts its own count.
+  std::uint64_t changes() const { return changes_; }
 
   // ---- comparison: numeric when both sides are numeric, else byte-wise ----
   friend int compare(const Var& a, const Var& b);
@@ -100,9 +106,9 @@ class Var {
   Var& operator/=(const Var& b) { return *this = *this / b; }
 
   // ---- concatenation (":") ----------------------------------------------------
-  Var& cat(const Var& b) { s_ += b.s_; assigned_ = true; return *this; }
-  Var& cat(std::string_view b) { s_ += b; assigned_ = true; return *this; }
-  Var& cat(char c) { s_ += c; assigned_ = true; return *this; }
+  Var& cat(const Var& b) { s_ += b.s_; assigned_ = true; ++changes_; return *this; }
+  Var& cat(std::string_view b) { s_ += b; assigned_ = true; ++changes_; return *this; }
+  Var& cat(char c) { s_ += c; assigned_ = true; ++changes_; return *this; }
 
   // ---- dynamic arrays (dynarray.cpp and its neighbours) ---------------------
   // Positions count from 1; 0 for v or s means "the whole field/value".
@@ -173,6 +179,7 @@ class Var {
  private:
   std::string s_;
   bool assigned_ = false;
+  std::uint64_t changes_ = 0;
   // REMOVE pointer and the last field found by extract, so that walks and
   // in-order extraction cost O(N) in all.
   std::size_t remove_pos_ = 0;
