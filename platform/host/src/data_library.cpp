@@ -681,12 +681,14 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     std::size_t noted;  // its record in the note
   };
   std::vector<Planned> planned;
+  planned.reserve(entries.size());
   const mv::Var stamp = operatorStamp(commons());
   // Each file's layout built once for the unit: nothing is written before
   // the last record is planned, and a live record found later is compared
   // with its note through the very layout the note was made with.
   Layouts layouts;
   notes::RestoreNote note{package, id, {}};
+  note.records.reserve(entries.size());
   // What the save put into the pack, by its manifest; a pack without one
   // is taken to hold every record its definition lists.
   std::set<std::string> saved;
@@ -727,6 +729,11 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     note.records.push_back(std::move(noted));
     planned.push_back({&e, &t, std::move(rec), note.records.size() - 1});
   }
+  // Every record to write is planned as it is to be written: the pack's
+  // items as read go before the note is made, so a unit of many records is
+  // never held three times over.
+  saved.clear();
+  items.clear();
   if (mv::Result r = notes::writeRestoreNote(note); !r) {
     undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
     planned.clear();
