@@ -4,7 +4,8 @@
 set -euo pipefail
 pkgs=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libxml2-dev libxslt1-dev libsodium-dev)
-if [ "${1:-}" = bench ]; then pkgs+=(gawk miller); fi
+# (strace and sqlite3: bench/release_counts_bench.cpp counts a release's calls.)
+if [ "${1:-}" = bench ]; then pkgs+=(gawk miller strace sqlite3); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -33,7 +33,8 @@ Status folderBelow(int dir, const std::string& name, const std::string& place, m
   return Status::failure(place + " - CANNOT BE READ: " + why(err));
 }
 
-// One item of `from` copied into `to` as a new file.
+// One item of `from` copied into `to` as a new file. Its bytes reach the
+// disk with the folder's other items, once the last is written.
 Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::string& toPlace,
                      const std::string& item, std::map<std::string, std::string>* kept) {
   const std::string target = toPlace + "/" + item;
@@ -43,7 +44,6 @@ Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::
   mv::io::Fd out = mv::io::Fd::openAt(to, item, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (!out) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(errno));
   mv::Result r = mv::io::writeAll(out.get(), bytes, target);
-  if (r) r = mv::io::syncFile(out.get(), target);
   if (r) r = out.close(target);
   if (!r) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(r));
   if (kept) (*kept)[item] = std::move(bytes);
@@ -125,9 +125,12 @@ Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::
     if (Status s = copyPlainItem(from, fromPlace, to.get(), place, e.name, items); !s) return s;
     ++copied;
   }
-  if (mv::Result r = mv::io::syncFile(to.get(), place); !r)
+  // Nobody restores from the folder before this returns (the release lists
+  // its stage after it), so the items need not reach the disk one by one:
+  // one flush of the restore area's file system puts every item, the
+  // folder's names and the folder's own name in the area on disk at once.
+  if (mv::Result r = mv::io::syncFileSystem(to.get(), place); !r)
     return Status::failure(place + " - CANNOT BE SYNCED: " + why(r));
-  if (mv::Result r = mv::io::syncFile(at.get(), area); !r) return Status::failure(area + " - CANNOT BE SYNCED: " + why(r));
   return Status::success();
 }
 

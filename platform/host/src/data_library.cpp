@@ -347,12 +347,12 @@ mv::Var joinLines(const std::vector<std::string>& lines) {
 // restored it as its inputter: false, and the record untouched, when the
 // layout says no inputter field (nothing may wait in "$NAU" in another's
 // name).
-bool markUnauthorised(const mv::Var& stamp, const std::string& application, mv::Var& rec) {
-  Layout l;
-  if (!layoutOf(application, l)) return false;
-  const long inputter = auditField(l.V, Audit::Inputter);
+bool markUnauthorised(Layouts& layouts, const mv::Var& stamp, const std::string& application, mv::Var& rec) {
+  const mv::Var* v = layouts.lastField(application);
+  if (!v) return false;
+  const long inputter = auditField(*v, Audit::Inputter);
   if (!inputter) return false;
-  if (const long f = auditField(l.V, Audit::RecordStatus)) rec.replace(f, mv::Var(kStatusInau));
+  if (const long f = auditField(*v, Audit::RecordStatus)) rec.replace(f, mv::Var(kStatusInau));
   rec.replace(inputter, stamp);
   return true;
 }
@@ -364,13 +364,13 @@ bool markUnauthorised(const mv::Var& stamp, const std::string& application, mv::
 // the pack held (a stamp the pack carried would let the record run as the
 // user it names, and a record without stamps counts as the installation's
 // own). Other files keep the record as the pack holds it.
-void stampWrittenAtOnce(const mv::Var& stamp, const std::string& application, mv::Var& rec) {
+void stampWrittenAtOnce(Layouts& layouts, const mv::Var& stamp, const std::string& application, mv::Var& rec) {
   const ControlStage stage = controlStageOf(application);
   if (stage != ControlStage::AtOnce && stage != ControlStage::Unauthorised) return;
-  Layout l;
-  if (!layoutOf(application, l)) return;
-  if (const long f = auditField(l.V, Audit::Inputter)) rec.replace(f, stamp);
-  if (const long f = auditField(l.V, Audit::Authoriser)) rec.replace(f, stamp);
+  const mv::Var* v = layouts.lastField(application);
+  if (!v) return;
+  if (const long f = auditField(*v, Audit::Inputter)) rec.replace(f, stamp);
+  if (const long f = auditField(*v, Audit::Authoriser)) rec.replace(f, stamp);
 }
 
 using Readings = std::map<std::string, PackFileReading>;
@@ -407,9 +407,10 @@ Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& 
 // one that is there and cannot be read, or is no plain file, refuses the
 // pack.
 // With `copied` (the items the refresh wrote) the items are taken from it,
-// never read again from the folder.
+// each moved out (the copy is the restore's own), never read again from the
+// folder.
 Status readPackItems(const std::string& packFolder, const std::vector<Entry>& entries, Items& out,
-                     const std::map<std::string, std::string>* copied) {
+                     std::map<std::string, std::string>* copied) {
   // The manifest comes with the items: it tells a record the save left out
   // (not in its source) from one the pack has lost since.
   std::vector<std::pair<std::string, std::string>> wanted{{kDlManifestItem, std::string(kDlManifestItem) + " - "}};
@@ -418,7 +419,7 @@ Status readPackItems(const std::string& packFolder, const std::vector<Entry>& en
     for (const auto& [name, what] : wanted) {
       const auto it = copied->find(name);
       if (out.count(name) || it == copied->end()) continue;
-      std::string bytes = it->second;
+      std::string bytes = std::move(it->second);
       mv::itemBytesToRecord(bytes);
       out.emplace(name, mv::Var(std::move(bytes)));
     }
@@ -453,7 +454,7 @@ PackForm packFormOf(const PackFileReading& r) {
 // shell operator's by what no pack writes, anyone else's by the whole rule.
 Status judgePack(const std::string& packFolder, const std::vector<Entry>& entries, const mv::Var& operatorId,
                  const std::vector<std::string>& programFiles, Readings& readings, Items& items,
-                 const std::map<std::string, std::string>* copied = nullptr) {
+                 std::map<std::string, std::string>* copied = nullptr) {
   if (Status s = readPackFiles(entries, programFiles, readings); !s) return s;
   const bool shell = userHasCommandShell(operatorId);
   if (Status s = readPackItems(packFolder, entries, items, copied); !s) return s;
@@ -646,9 +647,14 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   const std::vector<Entry> entries = entriesOf(definition);
   Readings readings;
   Items items;
-  if (Status s = judgePack(folder, entries, commons().OPERATOR, packagePrograms(), readings, items, refreshedCopy(id));
-      !s)
-    return s.error.rfind("PACK FOLDER ", 0) == 0 ? Status::failure("UNIT " + id + " - " + s.error) : s;
+  // What the release's refresh copied, the scope's no more: it goes with
+  // this restore.
+  std::optional<std::map<std::string, std::string>> copied = takeRefreshedCopy(id);
+  const Status judged =
+      judgePack(folder, entries, commons().OPERATOR, packagePrograms(), readings, items, copied ? &*copied : nullptr);
+  copied.reset();
+  if (!judged)
+    return judged.error.rfind("PACK FOLDER ", 0) == 0 ? Status::failure("UNIT " + id + " - " + judged.error) : judged;
   const std::string package = packageUnderRelease();
   std::vector<std::string> undone;
   // A RELEASE's stage run again does not write again what the package's
@@ -675,8 +681,14 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     std::size_t noted;  // its record in the note
   };
   std::vector<Planned> planned;
+  planned.reserve(entries.size());
   const mv::Var stamp = operatorStamp(commons());
+  // Each file's layout built once for the unit: nothing is written before
+  // the last record is planned, and a live record found later is compared
+  // with its note through the very layout the note was made with.
+  Layouts layouts;
   notes::RestoreNote note{package, id, {}};
+  note.records.reserve(entries.size());
   // What the save put into the pack, by its manifest; a pack without one
   // is taken to hold every record its definition lists.
   std::set<std::string> saved;
@@ -705,17 +717,23 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     }
     noted.path = t.target().path();
     noted.livePath = t.file.live.path();
-    if (!t.file.stageName.empty() && !markUnauthorised(stamp, e.file, rec)) {
+    if (!t.file.stageName.empty() && !markUnauthorised(layouts, stamp, e.file, rec)) {
       undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
       note.records.push_back(std::move(noted));
       continue;
     }
-    if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application) stampWrittenAtOnce(stamp, e.file, rec);
+    if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application)
+      stampWrittenAtOnce(layouts, stamp, e.file, rec);
     noted.digest = recordDigest(rec);
-    noted.content = contentDigest(e.file, rec);
+    noted.content = contentDigest(layouts, e.file, rec);
     note.records.push_back(std::move(noted));
     planned.push_back({&e, &t, std::move(rec), note.records.size() - 1});
   }
+  // Every record to write is planned as it is to be written: the pack's
+  // items as read go before the note is made, so a unit of many records is
+  // never held three times over.
+  saved.clear();
+  items.clear();
   if (mv::Result r = notes::writeRestoreNote(note); !r) {
     undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
     planned.clear();
@@ -745,7 +763,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     if (const auto was = earlier.find({noted.path, noted.id});
         was != earlier.end() && was->second->content == noted.content && !t.file.stageName.empty() && !inTarget) {
       mv::Var live;
-      if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(e.file, live) == noted.content) {
+      if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(layouts, e.file, live) == noted.content) {
         ++counts.alreadyLive;
         continue;
       }

@@ -40,16 +40,20 @@ std::string wholeMark(std::string_view body) {
   return "#NOTE " + std::to_string(body.size()) + " " + bytesDigest(body);
 }
 
+// Room enough for a note's mark and the field mark after it.
+constexpr std::size_t kMarkRoom = 64;
+
 // The note `name` of one kind written whole and on disk, its folders made
-// when missing.
-mv::Result writeNote(const char* kind, const std::string& name, std::string_view body) {
+// when missing. The note is made in `body` itself: a body with kMarkRoom
+// bytes to spare is never copied.
+mv::Result writeNote(const char* kind, const std::string& name, std::string body) {
   mv::io::Calls& calls = mv::io::calls();
   for (const std::string& path : {mv::accountPath(".nuv"), folderOf(kind)})
     if (calls.mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return osFailure(errno);
-  std::string text = wholeMark(body);
-  text += mv::kFieldMark;
-  text += body;
-  return bare(mv::io::writeFileDurably(folderOf(kind) + "/" + name, text, 0600));
+  std::string mark = wholeMark(body);
+  mark += mv::kFieldMark;
+  body.insert(0, mark);
+  return bare(mv::io::writeFileDurably(folderOf(kind) + "/" + name, body, 0600));
 }
 
 // The note as its writer wrote it, or false when it is not whole. A note
@@ -161,7 +165,14 @@ std::string restoreName(const std::string& package, const std::string& unit) { r
 }  // namespace
 
 mv::Result writeRestoreNote(const RestoreNote& note) {
-  std::string text = note.package;
+  // Made once at its full size: a unit may list many thousands of records.
+  std::size_t size = note.package.size() + note.unit.size() + 1 + kMarkRoom;
+  for (const RestoredRecord& r : note.records)
+    size += 8 + r.file.size() + r.id.size() + r.path.size() + r.livePath.size() + r.digest.size() + r.content.size() +
+            r.item.size() + (r.leftToUser ? 1 + std::strlen(kLeftToUser) : 0);
+  std::string text;
+  text.reserve(size);
+  text += note.package;
   text += mv::kFieldMark;
   text += note.unit;
   for (const RestoredRecord& r : note.records) {
@@ -177,7 +188,7 @@ mv::Result writeRestoreNote(const RestoreNote& note) {
       text += kLeftToUser;
     }
   }
-  return writeNote(kRestores, restoreName(note.package, note.unit), text);
+  return writeNote(kRestores, restoreName(note.package, note.unit), std::move(text));
 }
 
 mv::Result readRestoreNote(const std::string& package, const std::string& unit, RestoreNote& out) {
@@ -193,6 +204,9 @@ mv::Result readRestoreNote(const std::string& package, const std::string& unit, 
     if (at != std::string::npos) ++at;
   }
   // One pass over the records: a unit may list many thousands.
+  if (at != std::string::npos)
+    out.records.reserve(static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                                                            mv::kFieldMark)) + 1);
   while (at != std::string::npos && at <= text.size()) {
     std::size_t end = text.find(mv::kFieldMark, at);
     const std::string_view line(text.data() + at, (end == std::string::npos ? text.size() : end) - at);

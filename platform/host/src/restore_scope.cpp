@@ -2,9 +2,13 @@
 // (host/restore_scope.h).
 #include "host/restore_scope.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,11 +37,17 @@ struct ReleaseScope {
   struct Read {
     mv::Result result;
     notes::RestoreNote note;
+    // The records the restore wrote (those with a digest), as positions in
+    // the note ordered by place and id, the note's order kept among equals:
+    // a record is found without a walk over the whole note.
+    std::vector<std::size_t> byPlace;
   };
   std::map<std::string, Read> units;
-  // What the release's refresh copied into each unit's folder of the
-  // restore area, item by item, as written (noteRefreshedUnit).
-  std::map<std::string, std::map<std::string, std::string>> refreshed;
+  // What the release's refresh copied into the folder of the unit it
+  // restores now, item by item, as written (noteRefreshedUnit): one unit's
+  // at a time, until the unit's restore of its records takes it.
+  std::string refreshedUnit;
+  std::map<std::string, std::string> refreshed;
   // What each unit's last restore in this scope did.
   std::map<std::string, UnitRestoreCounts> counts;
 };
@@ -56,6 +66,12 @@ const ReleaseScope::Read& unitNote(const std::string& unit) {
   if (it == scope.units.end()) {
     ReleaseScope::Read read;
     read.result = notes::readRestoreNote(scope.package.id, unit, read.note);
+    const std::vector<notes::RestoredRecord>& records = read.note.records;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (!records[i].digest.empty()) read.byPlace.push_back(i);
+    std::stable_sort(read.byPlace.begin(), read.byPlace.end(), [&](std::size_t a, std::size_t b) {
+      return std::tie(records[a].path, records[a].id) < std::tie(records[b].path, records[b].id);
+    });
     it = scope.units.emplace(unit, std::move(read)).first;
   }
   return it->second;
@@ -79,8 +95,13 @@ const notes::RestoredRecord* notedRecord(const std::string& path, const std::str
       if (unreadable) unreadable = Status::failure(noteUnreadable(unit, read.result));
       continue;
     }
-    for (const notes::RestoredRecord& r : read.note.records)
-      if (!r.digest.empty() && r.path == path && r.id == id) return &r;
+    const std::vector<notes::RestoredRecord>& records = read.note.records;
+    const auto first = std::lower_bound(read.byPlace.begin(), read.byPlace.end(), std::tie(path, id),
+                                        [&](std::size_t at, const auto& wanted) {
+                                          return std::tie(records[at].path, records[at].id) < wanted;
+                                        });
+    if (first != read.byPlace.end() && records[*first].path == path && records[*first].id == id)
+      return &records[*first];
   }
   return nullptr;
 }
@@ -102,7 +123,8 @@ Status liveAsRestored(const std::string& application, const mv::File& file, cons
   noted = entry != nullptr;
   if (!entry) return unreadable;
   mv::Var rec;
-  if (!live.read(id, rec).ok() || contentDigest(application, rec) != entry->content)
+  Layouts layouts;
+  if (!live.read(id, rec).ok() || contentDigest(layouts, application, rec) != entry->content)
     return Status::failure(kNeitherWaitingNorLive);
   return Status::success();
 }
@@ -158,22 +180,44 @@ Status markLeftToUserByPolicy(const mv::File& file, const mv::Var& id) {
 
 namespace {
 
+// One look over the records of a unit's note: each file it names opened
+// once, each application's layout built once, for the whole look.
+class NoteLook {
+ public:
+  // The file at `path`; nullptr when it does not open.
+  const mv::File* file(const std::string& path) {
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+      mv::File f;
+      it = files_.emplace(path, mv::openPath(path, f).ok() ? std::optional<mv::File>(std::move(f)) : std::nullopt)
+               .first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+  Layouts layouts;
+
+ private:
+  std::map<std::string, std::optional<mv::File>, std::less<>> files_;
+};
+
 // Whether the record a note names is where the restore put it, as written,
 // or live as written with nothing of it waiting. One the package's own
 // AUTH.SPL.INSTR left to the user is done with, whatever the user did with
 // its copy since.
 enum class RecordState { Waiting, Live, Neither, LeftToUser };
-RecordState stateOf(const notes::RestoredRecord& r) {
+RecordState stateOf(NoteLook& look, const notes::RestoredRecord& r) {
   if (r.leftToUser) return RecordState::LeftToUser;
-  mv::File target, live;
-  if (r.digest.empty() || !mv::openPath(r.path, target).ok() || !mv::openPath(r.livePath, live).ok())
-    return RecordState::Neither;
+  if (r.digest.empty()) return RecordState::Neither;
+  const mv::File* target = look.file(r.path);
+  const mv::File* live = target ? look.file(r.livePath) : nullptr;
+  if (!live) return RecordState::Neither;
   mv::Var rec;
-  if (target.read(mv::Var(r.id), rec).ok()) {
+  if (target->read(mv::Var(r.id), rec).ok()) {
     if (recordDigest(rec) == r.digest) return RecordState::Waiting;
     if (r.path != r.livePath) return RecordState::Neither;
   }
-  if (live.read(mv::Var(r.id), rec).ok() && contentDigest(r.file, rec) == r.content) return RecordState::Live;
+  if (live->read(mv::Var(r.id), rec).ok() && contentDigest(look.layouts, r.file, rec) == r.content)
+    return RecordState::Live;
   return RecordState::Neither;
 }
 
@@ -183,8 +227,9 @@ Status settleUnitRestore(const std::string& unit) {
   const ReleaseScope::Read& read = unitNote(unit);
   if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
   if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
+  NoteLook look;
   for (const notes::RestoredRecord& r : read.note.records)
-    if (const RecordState state = stateOf(r); state != RecordState::Live && state != RecordState::LeftToUser)
+    if (const RecordState state = stateOf(look, r); state != RecordState::Live && state != RecordState::LeftToUser)
       return Status::success();
   if (mv::Result r = notes::removeRestoreNote(releaseScope().package.id, unit); !r)
     return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE REMOVED: " + r.text);
@@ -201,6 +246,7 @@ bool unitRestored(const std::string& unit, int packFolder, const std::string& at
   std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> noted;
   for (const notes::RestoredRecord& r : read.note.records) noted.emplace(std::pair{r.file, r.id}, &r);
   std::size_t held = 0;
+  NoteLook look;
   for (const Entry& e : entriesOf(definition)) {
     mv::Var item;
     if (!readPlainItem(packFolder, at, packItemName(e.file, e.id), "", item, found)) return false;
@@ -209,7 +255,7 @@ bool unitRestored(const std::string& unit, int packFolder, const std::string& at
       if (it != noted.end()) return false;
       continue;
     }
-    if (it == noted.end() || it->second->item != recordDigest(item) || stateOf(*it->second) == RecordState::Neither)
+    if (it == noted.end() || it->second->item != recordDigest(item) || stateOf(look, *it->second) == RecordState::Neither)
       return false;
     ++held;
   }
@@ -223,8 +269,10 @@ Status noteRestored(const std::string& unit, const std::string& application, con
   if (mv::Result r = notes::readRestoreNote(package, unit, note); !r && r.outcome != mv::Outcome::NotFound)
     return Status::failure(noteUnreadable(unit, r));
   std::erase_if(note.records, [&](const notes::RestoredRecord& r) { return r.path == file.path() && r.id == id; });
+  Layouts layouts;
   note.records.push_back(
-      {application, id, file.path(), live.path(), recordDigest(record), contentDigest(application, record), recordDigest(record)});
+      {application, id, file.path(), live.path(), recordDigest(record), contentDigest(layouts, application, record),
+       recordDigest(record)});
   releaseScope().units.erase(unit);
   if (mv::Result r = notes::writeRestoreNote(note); !r) return Status::failure(r.text);
   return Status::success();
@@ -232,7 +280,7 @@ Status noteRestored(const std::string& unit, const std::string& application, con
 
 RestoreForPackage::RestoreForPackage(std::string package, mv::Var units, bool release)
     : before_(std::make_unique<ReleaseScope>(std::move(releaseScope()))) {
-  releaseScope() = ReleaseScope{{std::move(package), std::move(units), release}, {}, {}, {}};
+  releaseScope() = ReleaseScope{{std::move(package), std::move(units), release}, {}, {}, {}, {}};
 }
 
 RestoreForPackage::~RestoreForPackage() {
@@ -242,7 +290,9 @@ RestoreForPackage::~RestoreForPackage() {
 }
 
 void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::string> items) {
-  releaseScope().refreshed[unit] = std::move(items);
+  ReleaseScope& scope = releaseScope();
+  scope.refreshedUnit = unit;
+  scope.refreshed = std::move(items);
 }
 
 const std::string& packageUnderRelease() { return releaseScope().package.id; }
@@ -264,16 +314,34 @@ void forgetUnitNote(const std::string& unit) { releaseScope().units.erase(unit);
 
 const std::map<std::string, std::string>* refreshedCopy(const std::string& unit) {
   const ReleaseScope& scope = releaseScope();
-  const auto it = scope.refreshed.find(unit);
-  return it == scope.refreshed.end() ? nullptr : &it->second;
+  return scope.refreshedUnit == unit && !unit.empty() ? &scope.refreshed : nullptr;
 }
 
-std::string contentDigest(const std::string& application, mv::Var rec) {
-  Layout l;
-  if (layoutOf(application, l))
+std::optional<std::map<std::string, std::string>> takeRefreshedCopy(const std::string& unit) {
+  ReleaseScope& scope = releaseScope();
+  if (scope.refreshedUnit != unit || unit.empty()) return std::nullopt;
+  std::optional<std::map<std::string, std::string>> taken(std::move(scope.refreshed));
+  scope.refreshed.clear();
+  scope.refreshedUnit.clear();
+  return taken;
+}
+
+const mv::Var* Layouts::lastField(const std::string& application) {
+  auto it = last_.find(application);
+  if (it == last_.end()) {
+    Layout l;
+    it = last_.emplace(application, layoutOf(application, l) ? std::optional<mv::Var>(l.V) : std::nullopt).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+std::string contentDigest(Layouts& layouts, const std::string& application, mv::Var rec) {
+  if (const mv::Var* v = layouts.lastField(application)) {
+    // Emptying a field the record holds leaves it as many fields.
+    const long fields = rec.dcount(std::string(1, mv::kFieldMark));
     for (long k = 0; k < kAuditFieldCount; ++k)
-      if (const long f = auditField(l.V, static_cast<Audit>(k)); f && f <= rec.dcount(std::string(1, mv::kFieldMark)))
-        rec.replace(f, mv::Var(""));
+      if (const long f = auditField(*v, static_cast<Audit>(k)); f && f <= fields) rec.replace(f, mv::Var(""));
+  }
   std::string bytes = rec.str();
   while (!bytes.empty() && bytes.back() == mv::kFieldMark) bytes.pop_back();
   return recordDigest(mv::Var(std::move(bytes)));

@@ -39,6 +39,7 @@ int Calls::openat(int dir, const char* path, int flags, mode_t mode) { return ::
 ssize_t Calls::read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
 ssize_t Calls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int Calls::fsync(int fd) { return ::fsync(fd); }
+int Calls::syncfs(int fd) { return ::syncfs(fd); }
 int Calls::close(int fd) { return ::close(fd); }
 int Calls::rename(const char* from, const char* to, unsigned flags) {
   if (flags == 0) return ::rename(from, to);
@@ -97,6 +98,7 @@ ssize_t FailNth::write(int fd, const void* data, std::size_t size) {
   return fails(Call::Write) ? -1 : Calls::write(fd, data, size);
 }
 int FailNth::fsync(int fd) { return fails(Call::Sync) ? -1 : Calls::fsync(fd); }
+int FailNth::syncfs(int fd) { return fails(Call::Sync) ? -1 : Calls::syncfs(fd); }
 int FailNth::close(int fd) {
   if (!fails(Call::Close)) return Calls::close(fd);
   const int err = errno;
@@ -214,6 +216,12 @@ int removeTree(int dir, const std::string& name) { return removeEntry(dir, name,
 
 Result syncFile(int fd, const std::string& path) {
   while (calls().fsync(fd) != 0)
+    if (errno != EINTR) return failure(path, errno);
+  return Result::success();
+}
+
+Result syncFileSystem(int fd, const std::string& path) {
+  while (calls().syncfs(fd) != 0)
     if (errno != EINTR) return failure(path, errno);
   return Result::success();
 }

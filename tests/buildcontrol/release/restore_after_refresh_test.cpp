@@ -19,15 +19,16 @@
 namespace releasee2e {
 namespace {
 
-// The seam's calls, with `after` run after each fsync of a folder, given
-// the folder's inode: the refresh's last call syncs the restore area.
+// The seam's calls, with `after` run after each flush of a file system
+// through a folder, given the folder's inode: the refresh's last call
+// flushes the restore area's file system through the unit's folder.
 class AfterFolderSync : public mv::io::Calls {
  public:
   using After = std::function<void(const std::string& inode, int flags)>;
   explicit AfterFolderSync(After a) : after_(std::move(a)) {}
-  // The refresh's last call: the restore area's folder synced.
-  int fsync(int fd) override {
-    const int r = Calls::fsync(fd);
+  // The refresh's last call: every item of the unit's folder on disk.
+  int syncfs(int fd) override {
+    const int r = Calls::syncfs(fd);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) after_(std::to_string(st.st_ino), 0);
     return r;
@@ -61,10 +62,10 @@ TEST_F(RestoreAfterRefresh, AnItemRewrittenAfterTheCopyIsNeverRestored) {
   const std::string item = host::packItemName("VERSION", "CUSTOMER,NUV.TEST");
   bool swapped = false;
   AfterFolderSync race([&](const std::string& path, int flags) {
-    // Once the refresh has filled the unit's folder and synced the area.
-    struct stat area {};
+    // Once the refresh has filled the unit's folder and put it on disk.
+    struct stat unit {};
     (void)flags;
-    if (swapped || ::stat(kUnit.parent_path().c_str(), &area) != 0 || path != std::to_string(area.st_ino)) return;
+    if (swapped || ::stat(kUnit.c_str(), &unit) != 0 || path != std::to_string(unit.st_ino)) return;
     if (!fs::exists(kUnit / item)) return;
     swapped = true;
     // The account's bytes: field 12 (the input routine) names its routine.
@@ -101,8 +102,8 @@ TEST_F(RestoreAfterRefresh, ADefinitionRewrittenAfterTheCopyRestoresNothingThePa
   fs::create_directories(kUnit);
   bool swapped = false;
   AfterFolderSync race([&](const std::string& path, int) {
-    struct stat area {};
-    if (swapped || ::stat(kUnit.parent_path().c_str(), &area) != 0 || path != std::to_string(area.st_ino)) return;
+    struct stat unit {};
+    if (swapped || ::stat(kUnit.c_str(), &unit) != 0 || path != std::to_string(unit.st_ino)) return;
     if (!fs::exists(kUnit / host::kDlDefineItem)) return;
     swapped = true;
     std::string def;

@@ -167,8 +167,9 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
 // refused, nothing of it touched. Every entry of `from` must be a plain file
 // of one name (never a link, a folder, a FIFO or a hard link, which would
 // hand over what it leads to or shares); each is read without following a
-// link, written as a new file of the new folder and synced, and the folders
-// are synced. `made` tells whether the folder was made afresh (the old one
+// link and written as a new file of the new folder; once the last is
+// written, one flush of the area's file system (syncfs) puts them all on
+// disk, with the folder's names and its own name in the area. `made` tells whether the folder was made afresh (the old one
 // then gone), `copied` how many items it holds. Refused with the first
 // failure, named after the place it met. With `items`, each item's bytes
 // as written, by name.

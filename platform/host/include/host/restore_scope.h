@@ -20,7 +20,9 @@ namespace host {
 // restore area. While the RestoreForPackage scope lives, the unit's restore
 // (its definition and its records) takes them from here, never from a
 // second read of a folder that whoever may write the restore area could
-// have changed since the copy.
+// have changed since the copy. The scope keeps one unit's copy: the next
+// unit's refresh replaces it, and the restore of the unit's records takes
+// it away, so they are gone once that restore is done.
 void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::string> items);
 
 // The package a release runs for and its data-library units (values, in
@@ -28,7 +30,7 @@ void noteRefreshedUnit(const std::string& unit, std::map<std::string, std::strin
 // release sets it around each call of its engine. A restore notes what it
 // writes under this package and its unit; the authorisation reads those
 // notes. Scopes nest: an inner scope starts with nothing read and nothing
-// refreshed, and at its end the outer scope's package, refreshed copies and
+// refreshed, and at its end the outer scope's package, refreshed copy and
 // note reads are back as they were - its note reads only when the inner
 // scope ran for another package (one of the same package may have rewritten
 // those notes, which are then read again).

@@ -1,5 +1,5 @@
 // The file-system calls of the toolkit's own file work (open, read, write,
-// fsync, close, rename, a folder's listing, unlink, mkdir, and the fork of
+// fsync, syncfs, close, rename, a folder's listing, unlink, mkdir, and the fork of
 // the SAVE's background removal), behind one process-wide hook, and the few
 // steps built from them, so a test can make the Nth call of a kind fail and
 // see that the run reports it and leaves no half-written file or folder behind.
@@ -78,6 +78,8 @@ class Calls {
   virtual ssize_t read(int fd, void* data, std::size_t size);
   virtual ssize_t write(int fd, const void* data, std::size_t size);
   virtual int fsync(int fd);
+  // Every file of the file system that holds `fd` on disk (a Sync).
+  virtual int syncfs(int fd);
   // The descriptor is released whatever the result.
   virtual int close(int fd);
   // flags as renameat2 takes them; 0 is a plain rename.
@@ -115,6 +117,7 @@ class FailNth : public Calls {
   ssize_t read(int fd, void* data, std::size_t size) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   int fsync(int fd) override;
+  int syncfs(int fd) override;
   int close(int fd) override;
   int rename(const char* from, const char* to, unsigned flags) override;
   int listFolder(int fd, std::vector<FolderEntry>& entries) override;
@@ -189,6 +192,9 @@ Result readFile(const std::string& path, std::string& bytes);
 int removeTree(int dir, const std::string& name);
 // The file's bytes on disk.
 Result syncFile(int fd, const std::string& path);
+// Every file of the file system that holds `fd` on disk, in one call: for a
+// writer of many files whose names nobody reads before it is done.
+Result syncFileSystem(int fd, const std::string& path);
 // The names given or taken in folder `dir` on disk.
 Result syncFolder(const std::string& dir);
 // Renames (flags as renameat2 takes them) and syncs the folder that holds

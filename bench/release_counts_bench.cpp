@@ -1,0 +1,186 @@
+// The system calls of a data release and of ACTION DL.RESTORE against those
+// of the same runs on a build from before the restore notes, counted as
+// `strace -f -c` counts them for the whole `nuv ofs` verification, children
+// included (bench/release_pairs.sh counts: a package of one unit listing N
+// HOST.TEST records, saved in one fresh root and released into another,
+// then restored there again by ACTION DL.RESTORE).
+//
+// BM_ReleaseCallCounts runs both at 10^2 and 10^3 records and fails when
+//   - the release of 10^3 records syncs (fsync, fdatasync, syncfs, sync)
+//     more than the earlier build's count plus one per unit;
+//   - either run opens (openat) or moves the heap's end (brk) more times per
+//     restored record than the earlier build: the growth from 10^2 to 10^3
+//     records over the 900 records between, so what a run does once
+//     whatever its size (signing on, the areas' judgement) is not counted.
+//     ACTION DL.RESTORE may open once more per record: before it writes a
+//     record it holds it and looks for the note of an authorisation of it
+//     that a stopped process left half done (a restored image is never
+//     taken for that leftover), which the earlier build did not do; the
+//     release makes that open up by restoring from the bytes its refresh
+//     copied instead of reading the restore area again.
+// It needs strace and sqlite3 (scripts/deps.sh bench installs them).
+//
+// BM_RefreshSyncs copies a unit's folder of 10 and of 1,000 items into the
+// restore area as a release's refresh does, counting the syncs it makes
+// through the I/O seam: one for the whole folder, whatever its items, else
+// the benchmark fails.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "bench_support.h"
+#include "host/package_areas.h"
+#include "mv/io.h"
+
+namespace {
+
+// The same runs through a build of commit 181d875 (the state before the
+// restore notes; RelWithDebInfo, its own build folder), counted by
+// `bench/release_pairs.sh counts <that build's bin> N` on this machine, three
+// times each with the same counts: the release's syncs at 10^3 records, and
+// the calls of each run at 10^2 and 10^3 records.
+constexpr long kEarlierReleaseSyncs = 6071;
+struct Earlier {
+  long openat100, openat1000, brk100, brk1000;
+  double openatAllowance;  // per record, see above
+};
+constexpr Earlier kEarlierRelease{1154, 9254, 32, 45, 0};
+constexpr Earlier kEarlierDlRestore{385, 2185, 42, 42, 1};
+constexpr long kUnits = 1;
+
+struct Counts {
+  long syncs = -1, openat = -1, brk = -1;
+};
+
+// What the script printed for each run ("release", "dl.restore"); empty
+// with `why` set when it failed.
+std::map<std::string, Counts> countRuns(long records, std::string& why) {
+  const std::string script = NUV_BENCH_DIR "/release_pairs.sh";
+  const std::string work = benchsupport::makeTempDir("nuvcounts");
+  const std::string command =
+      "WORK='" + work + "' bash '" + script + "' counts '" NUV_BIN_DIR "' " + std::to_string(records) + " 2>&1";
+  std::map<std::string, Counts> out;
+  std::string printed;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), buf.size(), p)) printed += buf.data();
+    if (::pclose(p) != 0) why = "the counted runs failed: " + printed;
+  } else {
+    why = "the counted runs did not start";
+  }
+  benchsupport::removeDir(work);
+  std::istringstream lines(printed);
+  std::string name, syncs, openat, brk;
+  while (why.empty() && lines >> name >> syncs >> openat >> brk) {
+    Counts& c = out[name];
+    std::sscanf(syncs.c_str(), "syncs=%ld", &c.syncs);
+    std::sscanf(openat.c_str(), "openat=%ld", &c.openat);
+    std::sscanf(brk.c_str(), "brk=%ld", &c.brk);
+  }
+  for (const char* run : {"release", "dl.restore"})
+    if (why.empty() && (!out.count(run) || out[run].brk < 0)) why = std::string("no counts for the ") + run + ": " + printed;
+  if (!why.empty()) out.clear();
+  return out;
+}
+
+// Calls per record between 10^2 and 10^3 records.
+double perRecord(long at100, long at1000) { return static_cast<double>(at1000 - at100) / 900.0; }
+
+void BM_ReleaseCallCounts(benchmark::State& state) {
+  std::map<std::string, Counts> small, large;
+  for (auto _ : state) {
+    std::string why;
+    small = countRuns(100, why);
+    if (why.empty()) large = countRuns(1000, why);
+    if (!why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+  }
+  const long syncs = large["release"].syncs;
+  state.counters["release_syncs"] = static_cast<double>(syncs);
+  state.counters["release_syncs_before"] = static_cast<double>(kEarlierReleaseSyncs);
+  std::string over;
+  if (syncs > kEarlierReleaseSyncs + kUnits)
+    over += "a release of 10^3 records made " + std::to_string(syncs) + " syncs, more than " +
+            std::to_string(kEarlierReleaseSyncs) + " + " + std::to_string(kUnits) + " per unit; ";
+  for (const auto& [run, before] : {std::pair{"release", kEarlierRelease}, std::pair{"dl.restore", kEarlierDlRestore}}) {
+    const std::string name(run);
+    const double openat = perRecord(small[name].openat, large[name].openat);
+    const double brk = perRecord(small[name].brk, large[name].brk);
+    const double openatBefore = perRecord(before.openat100, before.openat1000);
+    const double brkBefore = perRecord(before.brk100, before.brk1000);
+    state.counters[name + "_openat_per_record"] = openat;
+    state.counters[name + "_openat_per_record_before"] = openatBefore;
+    state.counters[name + "_brk_per_record"] = brk;
+    state.counters[name + "_brk_per_record_before"] = brkBefore;
+    if (openat > openatBefore + before.openatAllowance)
+      over += name + " made " + std::to_string(openat) + " openat per record, more than " +
+              std::to_string(openatBefore + before.openatAllowance) + "; ";
+    if (brk > brkBefore)
+      over += name + " made " + std::to_string(brk) + " brk per record, more than " + std::to_string(brkBefore) + "; ";
+  }
+  if (!over.empty()) state.SkipWithError(("above the earlier build: " + over).c_str());
+}
+BENCHMARK(BM_ReleaseCallCounts)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The seam's calls, the syncs counted (a file's and a file system's).
+class CountSyncs : public mv::io::Calls {
+ public:
+  int fsync(int fd) override {
+    ++syncs;
+    return Calls::fsync(fd);
+  }
+  int syncfs(int fd) override {
+    ++syncs;
+    return Calls::syncfs(fd);
+  }
+  long syncs = 0;
+};
+
+void BM_RefreshSyncs(benchmark::State& state) {
+  const long items = state.range(0);
+  benchsupport::SignedOnRoot root("nuvrefreshbench");
+  const std::filesystem::path unit = std::filesystem::path(root.root()) / "F.BCON.DATA" / "RELEASE" / "PKG" / "U.1";
+  std::error_code ec;
+  std::filesystem::create_directories(unit, ec);
+  for (long n = 0; n < items; ++n) std::ofstream(unit / ("HOST.TEST!R" + std::to_string(n))) << "RECORD " << n << "\nB\n";
+  mv::io::Fd from;
+  if (!root.ok() || ec || !host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U.1"}, "U.1", from).ok()) {
+    state.SkipWithError("no unit folder to copy");
+    return;
+  }
+  long syncs = 0;
+  for (auto _ : state) {
+    CountSyncs counting;
+    bool made = false;
+    long copied = 0;
+    {
+      const mv::io::ScopedCalls scoped(counting);
+      if (!host::copyPlainFolderAfresh(from.get(), "U.1", "../F.DL.DATA/DL.RESTORE", "U.1", made, copied).ok() ||
+          copied != items) {
+        state.SkipWithError("the refresh failed");
+        return;
+      }
+    }
+    syncs = counting.syncs;
+    if (syncs > 1) {
+      state.SkipWithError(("a refresh of " + std::to_string(items) + " items made " + std::to_string(syncs) +
+                           " syncs, more than one for the folder")
+                              .c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+  state.counters["syncs_per_refresh"] = static_cast<double>(syncs);
+}
+BENCHMARK(BM_RefreshSyncs)->ArgName("items")->Arg(10)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
