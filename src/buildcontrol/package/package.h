@@ -101,6 +101,11 @@ void noteLeftUndone(const mv::Var& text);
 // Neither it nor any later stage of the run is listed in REL.STAGE, so the
 // next verification runs them again. BUILD.CONTROL.RUN clears it.
 bool& aStageFailed();
+// The package record as R.NEW holds it, written back into F.BUILD.CONTROL
+// (its handle as OPF gave it). A write that fails leaves the record on
+// disk saying something other than the run did: the terminal says so, the
+// verification answers a refusal, and the result is false.
+bool writePackageRecord(host::Commons& H, const mv::Var& handle);
 // The release details (RELEASE.DATE, RELEASE.VERSION, RELEASE.USER) stamped
 // into R.NEW, the newest first; the caller writes the record.
 void stampReleaseDetails(host::Commons& H);

@@ -58,11 +58,7 @@ long values(const mv::Var& list) { return list.empty() ? 0 : list.dcount(std::st
 bool runsAStage(Run& r) {
   const std::string action = r.H.R_NEW(pkgfield::kAction).str();
   if (action == "SAVE" || action == "PGM.RELEASE" || action == "DL.RESTORE" || action == "DL.AUTH") return true;
-  if (action != "RELEASE") return false;
-  const mv::Var activities = r.C.NUV_BCON_REL_ACTIVITIES;
-  for (long i = 1, n = values(activities); i <= n; ++i)
-    if (!activities.extract(1, i).matches(r.H.R_NEW(pkgfield::kRelStage))) return true;
-  return false;
+  return action == "RELEASE" && !releaseFinished(r.H, r.C.NUV_BCON_REL_ACTIVITIES);
 }
 
 void START(Run& r) {
@@ -120,16 +116,8 @@ void NOTHING_LEFT(Run& r) {
 void RELEASE_DETAILS(Run& r) {
   host::Commons& H = r.H;
   stampReleaseDetails(H);
-  // Written after the host's own write, under the package's run lock; a
-  // write that fails makes the verification a refusal.
-  const mv::Var handle = hostcall::opf("F.BUILD.CONTROL");
-  const mv::File* file = host::fileOf(handle);
-  const mv::Result written =
-      file ? file->write(H.ID_NEW, H.R_NEW.build()) : mv::Result::error("F.BUILD.CONTROL DOES NOT OPEN");
-  if (written) return;
-  const mv::Var text = mv::cat(mv::Var("PACKAGE "), H.ID_NEW, " - ITS RECORD CANNOT BE WRITTEN: ", mv::Var(written.text));
-  mv::crt(text);
-  noteLeftUndone(text);
+  // Written after the host's own write, under the package's run lock.
+  (void)writePackageRecord(H, hostcall::opf("F.BUILD.CONTROL"));
 }
 
 void RESULTS(Run& r) {
@@ -214,6 +202,17 @@ void noteLeftUndone(const mv::Var& text) {
 bool& aStageFailed() {
   static bool failed = false;
   return failed;
+}
+
+bool writePackageRecord(host::Commons& H, const mv::Var& handle) {
+  const mv::File* file = host::fileOf(handle);
+  const mv::Result written =
+      file ? file->write(H.ID_NEW, H.R_NEW.build()) : mv::Result::error("F.BUILD.CONTROL DOES NOT OPEN");
+  if (written) return true;
+  const mv::Var text = mv::cat(mv::Var("PACKAGE "), H.ID_NEW, " - ITS RECORD CANNOT BE WRITTEN: ", mv::Var(written.text));
+  mv::crt(text);
+  noteLeftUndone(text);
+  return false;
 }
 
 void stampReleaseDetails(host::Commons& H) {

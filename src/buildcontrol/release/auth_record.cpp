@@ -370,12 +370,12 @@ void NOT_THERE(Auth& a, const std::string& written, const std::string& liveName)
 // is marked as left to the user, so no later verification judges it again
 // and the note settles once every other record is live. A mark that cannot
 // be written leaves the record a refusal.
-void LEFT_TO_POLICY(Auth& a, const mv::Var& nauName, const char* why) {
+void LEFT_TO_POLICY(Auth& a, const mv::Var& nauName, const mv::Var& nauHandle, const char* why) {
   const mv::Var item = mv::cat(a.app, ">", a.dlRec);
   line(a, mv::cat(a.mnemonic, " ", item, " - ", mv::Var(why), "; KEPT WAITING IN $NAU, LEFT TO THE USER"));
-  mv::File nau;
-  host::Status marked = host::Status::failure(nauName.str() + " DOES NOT OPEN");
-  if (host::openHostFile(nauName.str(), nau).ok()) marked = host::markLeftToUserByPolicy(nau, a.dlRec);
+  const mv::File* nau = host::fileOf(nauHandle);
+  const host::Status marked = nau ? host::markLeftToUserByPolicy(*nau, a.dlRec)
+                                  : host::Status::failure(nauName.str() + " DOES NOT OPEN");
   if (!marked)
     leftWaiting(a, a.dlRec, mv::cat(mv::Var(why), "; ITS RESTORE NOTE CANNOT SAY SO: ", mv::Var(marked.error),
                                     kByAnotherUser));
@@ -425,7 +425,7 @@ void RECORD_CHECK(Auth& a) {
     if (a.goAhead && waitsForAnotherUser(a, liveName, liveHandle, restored)) return;
     if (a.goAhead && haveLive) {
       if (policy == "RETAIN") {
-        LEFT_TO_POLICY(a, nauName, "A LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS RETAIN");
+        LEFT_TO_POLICY(a, nauName, nauHandle, "A LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS RETAIN");
         a.goAhead = false;
       } else if (policy == "LATEST") {
         const mv::Var dt = fieldNumber(a.app, "DATE.TIME");
@@ -434,7 +434,7 @@ void RECORD_CHECK(Auth& a) {
           leftWaiting(a, a.dlRec, mv::cat(a.C.NUV_BCON_ERR_MSG, " (AUTH.SPL.INSTR LATEST)", kByAnotherUser));
           a.goAhead = false;
         } else if (live.extract(dt.toInt()) > restored.extract(dt.toInt())) {
-          LEFT_TO_POLICY(a, nauName, "A MORE RECENT LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS LATEST");
+          LEFT_TO_POLICY(a, nauName, nauHandle, "A MORE RECENT LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS LATEST");
           a.goAhead = false;
         }
       }

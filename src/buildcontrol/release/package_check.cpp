@@ -95,20 +95,18 @@ void checkPackageFolder(Release& r) {
   const pkgdigest::DigestCheck check = exists ? pkgdigest::checkPackageDigest(folder.str(), r.H.ID_NEW.str())
                                               : pkgdigest::DigestCheck{pkgdigest::DigestCheck::Mismatch, "", ""};
   // A release goes on only with the save it loaded: another save copied
-  // over the folder since would mix two saves' work in one release.
+  // over the folder since (or one whose digest item is gone) would mix two
+  // saves' work in one release.
   const std::string loaded = r.H.R_NEW(pkgfield::kLoadedDigest).str();
-  if (exists && check.kind == pkgdigest::DigestCheck::Ok && action == "RELEASE" && !loaded.empty() &&
-      loaded != check.itemHash) {
+  const bool anotherSave = check.kind == pkgdigest::DigestCheck::NoDigest ||
+                           (check.kind == pkgdigest::DigestCheck::Ok && loaded != check.itemHash);
+  if (exists && action == "RELEASE" && !loaded.empty() && anotherSave) {
     r.goAhead = false;
     return END_RUN_UNSTAGED(r, mv::cat(folder, " IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT"));
   }
   if (exists && check.kind == pkgdigest::DigestCheck::Ok) {
     r.log(mv::cat(folder, " - CHECKED AGAINST ", mv::Var(item)));
     return;
-  }
-  if (exists && check.kind == pkgdigest::DigestCheck::NoDigest && action == "RELEASE" && !loaded.empty()) {
-    r.goAhead = false;
-    return END_RUN_UNSTAGED(r, mv::cat(folder, " IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT"));
   }
   if (exists && check.kind == pkgdigest::DigestCheck::NoDigest) {
     r.log(mv::cat(folder, " - NOT CHECKED: NO ", mv::Var(item)));

@@ -27,7 +27,6 @@
 #include "mv/calls.h"
 #include "mv/clock.h"
 #include "mv/conv.h"
-#include "mv/terminal.h"
 #include "shared/host_calls.h"
 
 namespace nuv::release {
@@ -73,14 +72,7 @@ void OPEN_FILES(Release& r) {
 // leaves the record on disk saying something else than the run did: the
 // terminal says so and the verification answers a refusal.
 void WRITE_RECORD(Release& r) {
-  host::Commons& H = r.H;
-  const mv::File* f = host::fileOf(r.fBuildControl);
-  const mv::Result written = f ? f->write(H.ID_NEW, H.R_NEW.build()) : mv::Result::error("F.BUILD.CONTROL DOES NOT OPEN");
-  if (written) return;
-  const mv::Var text = mv::cat(mv::Var("PACKAGE "), H.ID_NEW, " - ITS RECORD CANNOT BE WRITTEN: ", mv::Var(written.text));
-  mv::crt(text);
-  package::noteLeftUndone(text);
-  package::aStageFailed() = true;
+  if (!package::writePackageRecord(r.H, r.fBuildControl)) package::aStageFailed() = true;
 }
 
 // Lists the activity in ACTIVITY before its work starts, so the next call
