@@ -12,11 +12,15 @@
 
 #include "host/data_library.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "host/restore_scope.h"
 #include "mv/calls.h"
 #include "mv/commons.h"
+#include "mv/io.h"
+#include "re_point.h"
 #include "signed_on_fixture.h"
 #include "test_helpers.h"
+#include "tree_snapshot.h"
 
 namespace {
 
@@ -87,6 +91,47 @@ TEST_F(DataLibrary, SaveWritesAFreshFlatPackUnderTheVocArea) {
   EXPECT_EQ(testsupport::slurp(inRoot("F.DL.DATA/PK1/!MANIFEST")), "CUSTOMER>A/B C\nMY.BP>PROG\n");
   EXPECT_EQ(readable(read("../F.DL.DATA/PK1", "!DL.DEFINE")), "PACK ONE^^^^S^^^^CUSTOMER]MY.BP^A/B C\\GONE]PROG");
   EXPECT_NE(terminal_->transcript().find("GONE - RECORD MISSING FROM CUSTOMER"), std::string::npos);
+}
+
+// A data-library save area reached through a link to a folder outside
+// every area, re-pointed at a decoy between the area's judgement and each
+// step of the save (the pack's folder made, its name taken, the old pack
+// removed): the pack lands whole in the folder judged, and nothing of the
+// decoy is touched.
+TEST_F(DataLibrary, ASaveActsOnlyInTheFolderJudged) {
+  seedRecords();
+  fs::create_directories(inRoot("site"));
+  fs::rename(inRoot("F.DL.DATA"), inRoot("site/F.DL.DATA"));
+  fs::create_directories(inRoot("decoy/F.DL.DATA/PK1"));
+  std::ofstream(inRoot("decoy/F.DL.DATA/PK1/KEEP")) << "decoy\n";
+  const struct {
+    const char* step;
+    mv::io::Call kind;
+    const char* name;
+  } rows[] = {
+      {"the pack's folder made", mv::io::Call::MakeFolder, "PK1~NEW"},
+      {"the old pack removed", mv::io::Call::Unlink, "OLD.ITEM"},
+      {"the pack's name taken", mv::io::Call::Rename, "PK1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.step);
+    fs::remove(inRoot("F.DL.DATA"));
+    fs::create_directory_symlink("site/F.DL.DATA", inRoot("F.DL.DATA"));
+    fs::create_directories(inRoot("site/F.DL.DATA/PK1"));
+    std::ofstream(inRoot("site/F.DL.DATA/PK1/OLD.ITEM")) << "old\n";
+    const auto decoy = testsupport::treeSnapshot(inRoot("decoy"));
+    host::judgePackageAreasAfresh();
+    testsupport::RePointAt rePoint(row.kind, row.name, inRoot("F.DL.DATA"), inRoot("decoy/F.DL.DATA"));
+    {
+      const mv::io::ScopedCalls hooked(rePoint);
+      run("S", "PK1");
+    }
+    EXPECT_TRUE(rePoint.fired());
+    EXPECT_EQ(H().ETEXT.str(), "");
+    EXPECT_EQ(items("site/F.DL.DATA/PK1"),
+              (std::vector<std::string>{"!DL.DEFINE", "!MANIFEST", "CUSTOMER!A%2FB%20C", "MY.BP!PROG"}));
+    EXPECT_EQ(testsupport::treeSnapshot(inRoot("decoy")), decoy);
+  }
 }
 
 // The toolkit's path is followed when it leads to the data-library save

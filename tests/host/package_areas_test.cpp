@@ -16,6 +16,8 @@
 #include <string>
 
 #include "fault_walk.h"
+#include "re_point.h"
+#include "tree_snapshot.h"
 #include "mv/files.h"
 #include "mv/io.h"
 #include "mv/process_state.h"
@@ -250,5 +252,83 @@ TEST_F(CopyPlainFolderAfresh, EachFailedCallRefusesTheCopyOrLeavesItWhole) {
       }
     };
     testsupport::walkFaults(k.kind, k.name, walk);
+  }
+}
+
+// An area whose path runs through a link to a folder outside every area
+// (allowed), re-pointed at a decoy by whoever may write there between the
+// area's judgement and an engine's act in it: the engine acts in the folder
+// judged, and nothing of the decoy is written, read or removed.
+class AreaThroughALink : public CopyPlainFolderAfresh {
+ protected:
+  void SetUp() override {
+    CopyPlainFolderAfresh::SetUp();
+    fs::create_directories(root + "/site");
+    for (const char* top : {"F.BCON.DATA", "F.DL.DATA"}) {
+      fs::rename(root + "/" + top, root + "/site/" + top);
+      fs::create_directory_symlink(std::string("site/") + top, root + "/" + top);
+    }
+    // The decoy: the same folders, other bytes.
+    fs::create_directories(root + "/decoy/F.BCON.DATA/RELEASE/PKG/U1");
+    std::ofstream(root + "/decoy/F.BCON.DATA/RELEASE/PKG/U1/A") << "swapped\n";
+    fs::create_directories(root + "/decoy/F.DL.DATA/DL.RESTORE/U1");
+    std::ofstream(root + "/decoy/F.DL.DATA/DL.RESTORE/U1/KEEP") << "decoy\n";
+  }
+  std::map<std::string, std::string> siteUnit() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(root + "/site/F.DL.DATA/DL.RESTORE/U1")) {
+      std::ifstream in(e.path());
+      out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+  }
+};
+
+TEST_F(AreaThroughALink, AnEngineActsOnlyInTheFolderJudged) {
+  std::string read;
+  const struct {
+    const char* act;
+    mv::io::Call kind;
+    const char* name;  // the call's name the link is re-pointed at
+    const char* link;
+    std::function<host::Status()> run;
+    std::function<void()> check;
+  } rows[] = {
+      {"the refresh of a unit", mv::io::Call::MakeFolder, "U1", "F.DL.DATA",
+       [&] {
+         bool made = false;
+         long copied = 0;
+         return copy(made, copied);
+       },
+       [&] { EXPECT_EQ(siteUnit(), whole); }},
+      {"the release area as the program copy reads it", mv::io::Call::Open, "PKG", "F.BCON.DATA",
+       [&] {
+         mv::io::Fd from;
+         if (host::Status s = host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U1"}, "SOURCE", from); !s)
+           return s;
+         bool missing = false;
+         return host::readPlainItem(from.get(), "SOURCE", "A", read, missing);
+       },
+       [&] { EXPECT_EQ(read, "first\n"); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.act);
+    const std::string link = root + "/" + row.link;
+    fs::remove(link);
+    fs::create_directory_symlink(std::string("site/") + row.link, link);
+    const auto decoy = testsupport::treeSnapshot(root + "/decoy");
+    host::judgePackageAreasAfresh();
+    host::PackageAreas areas;
+    ASSERT_TRUE(host::packageAreasJudgedInForce(areas));
+    testsupport::RePointAt rePoint(row.kind, row.name, link, root + "/decoy/" + row.link);
+    host::Status s;
+    {
+      const mv::io::ScopedCalls hooked(rePoint);
+      s = row.run();
+    }
+    EXPECT_TRUE(rePoint.fired());
+    EXPECT_TRUE(s) << s.error;
+    row.check();
+    EXPECT_EQ(testsupport::treeSnapshot(root + "/decoy"), decoy);
   }
 }

@@ -91,7 +91,9 @@ Status readPlainItem(int from, const std::string& fromPlace, const std::string& 
 Status openAreaFolder(const std::string& area, const std::vector<std::string>& names, const std::string& place,
                       mv::io::Fd& folder, bool* absent) {
   if (absent) *absent = false;
-  folder = mv::io::Fd::open(mv::accountPath(area), O_RDONLY | O_DIRECTORY);
+  AreaFolder judged;
+  if (Status s = judgedAreaFolder(area, judged); !s) return s;
+  folder = mv::io::Fd::openAt(judged.fd(), ".", O_RDONLY | O_DIRECTORY);
   if (!folder) return Status::failure(area + " - CANNOT BE READ: " + why(errno));
   for (const std::string& name : names) {
     mv::io::Fd below;
@@ -106,18 +108,27 @@ Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::
   if (items) items->clear();
   made = false;
   copied = 0;
-  const std::string place = area + "/" + name;
-  mv::io::Fd at;
-  if (Status s = openAreaFolder(area, {}, area, at); !s) return s;
-  if (const int err = mv::io::removeTree(at.get(), name); err != 0 && err != ENOENT)
+  AreaFolder judged;
+  if (Status s = judgedAreaFolder(area, judged); !s) return s;
+  return copyPlainFolderAfresh(from, fromPlace, judged, name, made, copied, items);
+}
+
+Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const AreaFolder& area, const std::string& name,
+                             bool& made, long& copied, std::map<std::string, std::string>* items) {
+  if (items) items->clear();
+  made = false;
+  copied = 0;
+  const std::string place = area.path() + "/" + name;
+  const int at = area.fd();
+  if (const int err = mv::io::removeTree(at, name); err != 0 && err != ENOENT)
     return Status::failure(place + " - CANNOT BE REMOVED: " + why(err));
-  if (mv::io::calls().mkdirat(at.get(), name.c_str(), 0777) != 0) {
+  if (mv::io::calls().mkdirat(at, name.c_str(), 0777) != 0) {
     if (errno == EEXIST) return Status::failure(place + " - WAS MADE AGAIN BY ANOTHER PROCESS WHILE IT WAS REFRESHED");
     return Status::failure(place + " - CANNOT BE MADE: " + why(errno));
   }
   made = true;
   mv::io::Fd to;
-  if (Status s = folderBelow(at.get(), name, place, to); !s) return s;
+  if (Status s = folderBelow(at, name, place, to); !s) return s;
   std::vector<mv::io::FolderEntry> entries;
   if (mv::io::calls().listFolder(from, entries) != 0)
     return Status::failure(fromPlace + " - CANNOT BE READ: " + why(errno));

@@ -3,6 +3,12 @@
 // area_judgement.h).
 #include "area_judgement.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -11,7 +17,7 @@
 #include <utility>
 
 #include "host/account.h"
-#include "host/data_library.h"
+#include "host/data_library_pointers.h"
 #include "host/fileio.h"
 #include "host/host_files.h"
 #include "host/os.h"
@@ -60,19 +66,112 @@ struct Surroundings {
 
 Surroundings walkSurroundings() {
   g_walks.fetch_add(1, std::memory_order_relaxed);
+  // Most files of the account lie in a few folders: each folder's links
+  // are followed once for the walk.
+  const ResolvedFolders once;
   return {accountFilePlaces(), installedFolders()};
 }
 
-std::string judgeAlone(PackageArea a, const std::string& path, const Surroundings& around) {
+// A path as its text says, from the account: "." and ".." taken as
+// written, no link followed.
+std::vector<std::string> writtenParts(const std::string& path) {
+  std::vector<std::string> parts;
+  const std::string whole = mv::accountPath(path);
+  std::size_t at = 0;
+  while (at <= whole.size()) {
+    const std::size_t slash = std::min(whole.find('/', at), whole.size());
+    const std::string part = whole.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "/" + parts[i];
+  return out.empty() ? "/" : out;
+}
+
+std::string writtenPlace(const std::string& path) {
+  const std::vector<std::string> parts = writtenParts(path);
+  return joined(parts, parts.size());
+}
+
+// The folders a path names before its last part, each as its text says
+// and as it resolves: an area is judged by what it runs through as well
+// as by where it leads, since a link below another area (or a file of the
+// account) can be re-pointed by whoever may write there.
+std::vector<std::string> throughFolders(const std::string& path) {
+  std::vector<std::string> out;
+  std::string text = path;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t slash = std::min(text.find('/', at), text.size());
+    names.push_back(text.substr(at, slash - at));
+    at = slash + 1;
+  }
+  std::string written;
+  for (std::size_t k = 0; k + 1 < names.size(); ++k) {
+    written += (k == 0 ? "" : "/") + names[k];
+    if (names[k].empty() || names[k] == ".") continue;
+    out.push_back(writtenPlace(written));
+    if (std::string resolved = resolvedPath(written); !resolved.empty()) out.push_back(std::move(resolved));
+  }
+  return out;
+}
+
+bool runsThrough(const std::vector<std::string>& through, const std::string& folder) {
+  if (folder.empty()) return false;
+  for (const std::string& f : through)
+    if (inside(f, folder)) return true;
+  return false;
+}
+
+// The folder of an area as judged: opened once, its descriptor kept, its
+// place read from that descriptor (not by following the path's links).
+struct Opened {
+  std::shared_ptr<const JudgedFolder> folder;
+  std::string place;
+};
+
+Opened openFolder(const std::string& path) {
+  Opened o;
+  auto f = std::make_shared<JudgedFolder>();
+  f->fd = mv::io::Fd(::open(mv::accountPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (f->fd && ::fstat(f->fd.get(), &st) == 0) {
+    f->id = {st.st_dev, st.st_ino};
+    char buf[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(f->fd.get());
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) o.place.assign(buf, static_cast<std::size_t>(n));
+  } else {
+    f->fd = mv::io::Fd();
+  }
+  if (o.place.empty()) o.place = resolvedPath(path);
+  o.folder = std::move(f);
+  return o;
+}
+
+std::string judgeAlone(PackageArea a, const std::string& path, const std::string& place,
+                       const Surroundings& around) {
   // One path: a field of several values (or marks in one) names no folder.
   if (path.find_first_of("\xFC\xFD\xFE") != std::string::npos) return refusal(a, path, "IS NO ONE PATH");
-  const std::string place = resolvedPath(path);
   if (place.empty()) return refusal(a, path, "LEADS NOWHERE");
   if (!insideInstallation(path)) return refusal(a, path, "IS OUTSIDE THE INSTALLATION");
+  const std::vector<std::string> through = throughFolders(path);
   for (const HeldPlace& h : around.held) {
     if (h.name == kDlDataPointer || h.name == kDlFromDataPointer) continue;
     if (inside(h.place, place)) return refusal(a, path, "IS OR HOLDS " + h.name);
     if (inside(place, h.place)) return refusal(a, path, "LIES IN " + h.name);
+    if (runsThrough(through, h.place)) return refusal(a, path, "RUNS THROUGH " + h.name);
   }
   for (const std::string& folder : around.installed) {
     if (folder.empty()) continue;
@@ -95,12 +194,21 @@ std::array<std::string, kPackageAreas> placesOf(const PackageAreas& areas) {
   return places;
 }
 
+// Whether `path` (area `a`) runs through area `b`, at `place` as judged
+// and `written` as its own path says.
+bool throughArea(PackageArea a, const std::vector<std::string>& through, PackageArea b, const std::string& place,
+                 const std::string& path) {
+  if (mayLieIn(a, b)) return false;
+  return runsThrough(through, place) || runsThrough(through, writtenPlace(path));
+}
+
 // A company's four: each alone, then against each other.
 std::string judgeOwn(const PackageAreas& areas, const std::array<std::string, kPackageAreas>& places,
                      const Surroundings& around) {
   for (std::size_t i = 0; i < kPackageAreas; ++i)
-    if (std::string r = judgeAlone(areaAt(i), areas.path[i], around); !r.empty()) return r;
-  for (std::size_t i = 0; i < kPackageAreas; ++i)
+    if (std::string r = judgeAlone(areaAt(i), areas.path[i], places[i], around); !r.empty()) return r;
+  for (std::size_t i = 0; i < kPackageAreas; ++i) {
+    const std::vector<std::string> through = throughFolders(areas.path[i]);
     for (std::size_t j = 0; j < kPackageAreas; ++j) {
       if (i == j) continue;
       const std::string other = std::string("THE ") + packageAreaField(areaAt(j));
@@ -109,7 +217,10 @@ std::string judgeOwn(const PackageAreas& areas, const std::array<std::string, kP
         return refusal(areaAt(i), areas.path[i], "HOLDS " + other);
       if (inside(places[i], places[j]) && !mayLieIn(areaAt(i), areaAt(j)))
         return refusal(areaAt(i), areas.path[i], "LIES IN " + other);
+      if (throughArea(areaAt(i), through, areaAt(j), places[j], areas.path[j]))
+        return refusal(areaAt(i), areas.path[i], "RUNS THROUGH " + other);
     }
+  }
   return "";
 }
 
@@ -129,11 +240,17 @@ std::string judgeAcross(PackageArea a, const std::string& path, const std::strin
 
 std::string judgeAgainst(const PackageAreas& areas, const std::array<std::string, kPackageAreas>& places,
                          const CompanyAreas& other) {
-  for (std::size_t i = 0; i < kPackageAreas; ++i)
-    for (std::size_t j = 0; j < kPackageAreas; ++j)
+  for (std::size_t i = 0; i < kPackageAreas; ++i) {
+    const std::vector<std::string> through = throughFolders(areas.path[i]);
+    for (std::size_t j = 0; j < kPackageAreas; ++j) {
       if (std::string r = judgeAcross(areaAt(i), areas.path[i], places[i], areaAt(j), other.places[j], other.company);
           !r.empty())
         return r;
+      if (throughArea(areaAt(i), through, areaAt(j), other.places[j], other.areas.path[j]))
+        return refusal(areaAt(i), areas.path[i],
+                       std::string("RUNS THROUGH THE ") + packageAreaField(areaAt(j)) + " OF " + other.company);
+    }
+  }
   return "";
 }
 
@@ -187,11 +304,18 @@ Status readSite(SiteKey& site) {
 std::shared_ptr<const SiteAreas> judgeSite(const SiteKey& key) {
   auto site = std::make_shared<SiteAreas>();
   const Surroundings around = walkSurroundings();
+  // Companies share folders (the seeded areas): each path opened once.
+  std::map<std::string, Opened> opened;
   for (const auto& [company, areas] : key) {
     CompanyAreas& c = site->companies.emplace_back();
     c.company = company;
     c.areas = areas;
-    c.places = placesOf(areas);
+    for (std::size_t i = 0; i < kPackageAreas; ++i) {
+      auto at = opened.find(areas.path[i]);
+      if (at == opened.end()) at = opened.emplace(areas.path[i], openFolder(areas.path[i])).first;
+      c.folders[i] = at->second.folder;
+      c.places[i] = at->second.place;
+    }
     c.refusal = judgeOwn(c.areas, c.places, around);
   }
   for (CompanyAreas& c : site->companies)
@@ -247,13 +371,19 @@ std::uint64_t packageAreaWalks() { return g_walks.load(std::memory_order_relaxed
 std::string packageAreaRefusal(const std::string& company, PackageArea area, const std::string& path) {
   SiteKey key;
   if (Status s = readSite(key); !s) return refusal(area, path, s.error);
-  if (std::string r = judgeAlone(area, path, walkSurroundings()); !r.empty()) return r;
   const std::string place = resolvedPath(path);
+  if (std::string r = judgeAlone(area, path, place, walkSurroundings()); !r.empty()) return r;
+  const std::vector<std::string> through = throughFolders(path);
   for (const auto& [other, areas] : key) {
+    // The company's own four are judged together at the commit.
     if (other == company) continue;
     const auto theirs = placesOf(areas);
-    for (std::size_t j = 0; j < kPackageAreas; ++j)
+    for (std::size_t j = 0; j < kPackageAreas; ++j) {
       if (std::string r = judgeAcross(area, path, place, areaAt(j), theirs[j], other); !r.empty()) return r;
+      if (throughArea(area, through, areaAt(j), theirs[j], areas.path[j]))
+        return refusal(area, path,
+                       std::string("RUNS THROUGH THE ") + packageAreaField(areaAt(j)) + " OF " + other);
+    }
   }
   return "";
 }
@@ -267,6 +397,7 @@ std::string packageAreasRefusal(const std::string& company, const PackageAreas& 
     if (id == company) continue;
     CompanyAreas other;
     other.company = id;
+    other.areas = theirs;
     other.places = placesOf(theirs);
     if (std::string r = judgeAgainst(areas, places, other); !r.empty()) return r;
   }

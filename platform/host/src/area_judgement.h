@@ -3,6 +3,8 @@
 // (host/package_areas.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -10,13 +12,29 @@
 
 #include "host/package_areas.h"
 #include "host/status.h"
+#include "mv/io.h"
 
 namespace host {
+
+// Where a folder is: its device and inode.
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+// An area's folder as the judgement opened it: the place judged is this
+// descriptor's, whatever its path leads to later.
+struct JudgedFolder {
+  mv::io::Fd fd;  // invalid when the folder was not there
+  FolderId id;
+};
 
 struct CompanyAreas {
   std::string company;
   PackageAreas areas;
   std::array<std::string, kPackageAreas> places;  // each area resolved when judged
+  std::array<std::shared_ptr<const JudgedFolder>, kPackageAreas> folders;
   std::string refusal;                             // "" when the company may use them
 };
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <optional>
@@ -295,15 +294,17 @@ PackFileReading readPackFileName(const std::string& name, const std::vector<std:
 
 void report(const std::string& line) { mv::crt(mv::Var(line)); }
 
-// The unit's pack in the data-library save area in force, where the
-// toolkit's path or F.DL.DATA leads.
-Status saveFolder(const std::string& area, const std::string& unit, std::string& folder, const char* work) {
+// The data-library save area in force, as judged, where the toolkit's path
+// or F.DL.DATA leads: the pack is made, renamed and removed only through
+// the judged folder.
+Status judgedSaveArea(const std::string& area, AreaFolder& folder) {
   PackageAreas areas;
   if (Status s = packageAreasInForce(areas); !s) return s;
-  if (resolvedPath(area) != resolvedPath(areas.of(PackageArea::DlSave)))
-    return Status::failure(area + " - IS NOT THE " + std::string(packageAreaField(PackageArea::DlSave)) + " AREA " +
-                           areas.of(PackageArea::DlSave));
-  return packageFolderPlace(area, unit, folder, work);
+  const Status judged = judgedAreaFolder(area, folder);
+  if (judged && folder.kind() == PackageArea::DlSave) return judged;
+  if (!judged && judged.error != area + " - IS NO PACKAGE AREA") return judged;
+  return Status::failure(area + " - IS NOT THE " + std::string(packageAreaField(PackageArea::DlSave)) + " AREA " +
+                         areas.of(PackageArea::DlSave));
 }
 
 // A unit's folder where F.DL.FROM.DATA leads, which must be the restore
@@ -317,20 +318,19 @@ Status restoreFolder(const std::string& area, const std::string& unit, std::stri
   return packageFolderPlace(area, unit, folder);
 }
 
-Status removeIfThere(const std::string& folder) {
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
-    const OsResult r = removeTree(folder);
-    if (!r.ok()) return Status::failure("UNABLE TO REMOVE " + folder + " " + r.text);
-  }
+// `name` of the judged area removed with all it holds, when it is there
+// (a link there removed itself, never what it leads to).
+Status removeIfThere(const AreaFolder& area, const std::string& name) {
+  if (const int err = mv::io::removeTree(area.fd(), name); err != 0 && err != ENOENT)
+    return Status::failure("UNABLE TO REMOVE " + area.path() + "/" + name + " " + std::strerror(err));
   return Status::success();
 }
 
-// A folder packageFolderPlace gave, made anew.
-Status freshFolder(const std::string& folder) {
-  if (Status s = removeIfThere(folder); !s) return s;
-  const OsResult r = makeDirectory(folder);
-  if (!r.ok()) return Status::failure("UNABLE TO CREATE " + folder + " " + r.text);
+// `name` of the judged area made anew.
+Status freshFolder(const AreaFolder& area, const std::string& name) {
+  if (Status s = removeIfThere(area, name); !s) return s;
+  if (mv::io::calls().mkdirat(area.fd(), name.c_str(), 0777) != 0)
+    return Status::failure("UNABLE TO CREATE " + area.path() + "/" + name + " " + std::strerror(errno));
   return Status::success();
 }
 
@@ -575,17 +575,20 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   // function gives them: never a link, never another area.
   const std::string area = saveArea();
   if (area.empty()) return Status::failure("DATA LIBRARY AREA NOT FOUND");
-  std::string building, folder;
-  if (Status s = saveFolder(area, id, building, kBuildingSuffix); !s) return s;
-  if (Status s = saveFolder(area, id, folder, ""); !s) return s;
-  if (Status s = freshFolder(building); !s) return s;
-  if (Status s = removeIfThere(folder); !s) {
-    (void)removeTree(building);
+  AreaFolder at;
+  if (Status s = judgedSaveArea(area, at); !s) return s;
+  if (Status s = packageFolderIn(at, id, kBuildingSuffix); !s) return s;
+  if (Status s = packageFolderIn(at, id, ""); !s) return s;
+  const std::string building = id + kBuildingSuffix;
+  const std::string folder = area + "/" + id;
+  if (Status s = freshFolder(at, building); !s) return s;
+  if (Status s = removeIfThere(at, id); !s) {
+    (void)mv::io::removeTree(at.fd(), building);
     return s;
   }
   mv::File pack;
-  if (mv::Result r = mv::openPath(building, pack); !r) {
-    (void)removeTree(building);
+  if (mv::Result r = mv::openPath(at.at(building), pack); !r) {
+    (void)mv::io::removeTree(at.fd(), building);
     return Status::failure("UNABLE TO OPEN " + folder);
   }
   std::vector<std::string> manifest;
@@ -620,9 +623,9 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   // One flush for the whole pack before it takes its place. A pack that is
   // not whole is removed: no reader takes a part of it for the pack.
   mv::Result r = pack.writeManyIntoNewFolder(items);
-  if (r) r = mv::io::renameDurably(building, folder);
+  if (r) r = mv::io::renameDurably(at.at(building), at.at(id));
   if (!r) {
-    (void)removeTree(building);
+    (void)mv::io::removeTree(at.fd(), building);
     return Status::failure("UNABLE TO WRITE THE PACK TO " + folder + " " + r.text);
   }
   return Status::success();

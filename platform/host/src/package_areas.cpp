@@ -81,8 +81,8 @@ Status nameRefusal(const std::string& name, const std::string& work) {
 // The place in its area, judged against every company's areas as judged:
 // never an area, never holding one. The company in force's come first, so
 // a refusal names its own area before another's that is the same folder.
-Status placeRefusal(const std::string& place, const SiteAreas& site, const CompanyAreas& own) {
-  const std::string resolved = resolvedPath(place);
+Status placeRefusal(const std::string& place, const std::string& resolved, const SiteAreas& site,
+                    const CompanyAreas& own) {
   if (resolved.empty()) return Status::failure(place + " - IS NO PLAIN FOLDER");
   const auto holds = [&](const CompanyAreas& c, const std::string& whose) -> Status {
     for (std::size_t i = 0; i < kPackageAreas; ++i)
@@ -105,6 +105,35 @@ Status judgedOwn(std::shared_ptr<const SiteAreas>& site, const CompanyAreas*& ow
   own = site->of(areasCompany());
   if (!own) return Status::failure("THE PACKAGE AREAS OF " + areasCompany() + " WERE NOT JUDGED");
   return Status::success();
+}
+
+// The device and inode of the folder `path` opens; false when it does not.
+bool folderIdOf(const std::string& path, FolderId& id) {
+  const mv::io::Fd at(::open(mv::accountPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!at || ::fstat(at.get(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// Whether an area whose folder was not there when judged is there now.
+bool madeSinceJudged(const CompanyAreas& own) {
+  FolderId id;
+  for (std::size_t i = 0; i < kPackageAreas; ++i)
+    if ((!own.folders[i] || !own.folders[i]->fd) && folderIdOf(own.areas.path[i], id)) return true;
+  return false;
+}
+
+// Which of `own`'s areas `path` names: the one of that very text, else the
+// one whose judged folder it opens. -1 for none.
+int areaNamed(const CompanyAreas& own, const std::string& path) {
+  for (std::size_t i = 0; i < kPackageAreas; ++i)
+    if (!path.empty() && own.areas.path[i] == path) return static_cast<int>(i);
+  FolderId id;
+  if (path.empty() || !folderIdOf(path, id)) return -1;
+  for (std::size_t i = 0; i < kPackageAreas; ++i)
+    if (own.folders[i] && own.folders[i]->fd && own.folders[i]->id == id) return static_cast<int>(i);
+  return -1;
 }
 
 }  // namespace
@@ -152,9 +181,17 @@ std::string packagePathRefusal(PackageArea area, const std::string& path, const 
   const CompanyAreas* own = nullptr;
   if (Status s = judgedOwn(site, own); !s) return field + " - " + path + " " + s.error;
   const std::size_t i = static_cast<std::size_t>(area);
-  const std::string place = resolvedPath(path);
-  if (path.empty() || place.empty() || place != own->places[i])
-    return field + " - " + path + " IS NOT THE " + packageAreaField(area) + " AREA " + own->areas.path[i];
+  // The area by its text, or by the folder it opens (a missing area, not
+  // opened when judged, by where its path would lead).
+  bool leads = !path.empty() && path == own->areas.path[i];
+  if (!leads && !path.empty()) {
+    FolderId id;
+    if (own->folders[i] && own->folders[i]->fd)
+      leads = folderIdOf(path, id) && id == own->folders[i]->id;
+    else
+      leads = !own->places[i].empty() && resolvedPath(path) == own->places[i];
+  }
+  if (!leads) return field + " - " + path + " IS NOT THE " + packageAreaField(area) + " AREA " + own->areas.path[i];
   if (!own->refusal.empty()) return field + " - " + path + " IS REFUSED: " + own->refusal;
   return "";
 }
@@ -163,27 +200,65 @@ std::string letGoWorkName(long pid, long n) {
   return std::string(kWorkAside) + "." + std::to_string(pid) + "." + std::to_string(n);
 }
 
-Status packageFolderPlace(const std::string& area, const std::string& name, std::string& place,
-                          const std::string& work) {
-  place.clear();
-  if (Status s = nameRefusal(name, work); !s) return s;
+std::string AreaFolder::at(const std::string& name) const {
+  return "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
+}
+
+Status judgedAreaFolder(const std::string& area, AreaFolder& folder) {
+  folder = AreaFolder();
   std::shared_ptr<const SiteAreas> site;
   const CompanyAreas* own = nullptr;
   if (Status s = judgedOwn(site, own); !s) return s;
-  const std::string at = resolvedPath(area);
-  bool known = false;
-  for (const std::string& a : own->places) known = known || (!at.empty() && at == a);
-  if (!known) return Status::failure(area + " - IS NO PACKAGE AREA");
+  int i = areaNamed(*own, area);
+  // An area whose folder was not there when judged (made since, as a first
+  // refresh makes the restore area) is judged afresh, with its folder.
+  const auto unopened = [&](int at) {
+    return at < 0 || !own->folders[static_cast<std::size_t>(at)] || !own->folders[static_cast<std::size_t>(at)]->fd;
+  };
+  if (unopened(i) && madeSinceJudged(*own)) {
+    judgePackageAreasAfresh();
+    if (Status s = judgedOwn(site, own); !s) return s;
+    i = areaNamed(*own, area);
+  }
+  if (i < 0) return Status::failure(area + " - IS NO PACKAGE AREA");
   if (!own->refusal.empty()) return Status::failure(area + " - " + own->refusal);
-  const std::string candidate = area + "/" + name + work;
-  if (Status s = placeRefusal(candidate, *site, *own); !s) return s;
+  const auto& judged = own->folders[static_cast<std::size_t>(i)];
+  if (!judged || !judged->fd) return Status::failure(area + " - CANNOT BE READ: " + std::strerror(ENOENT));
+  folder.site_ = std::move(site);
+  folder.own_ = own;
+  folder.fd_ = judged->fd.get();
+  folder.kind_ = static_cast<PackageArea>(i);
+  folder.path_ = area;
+  return Status::success();
+}
+
+Status packageFolderIn(const AreaFolder& area, const std::string& name, const std::string& work) {
+  if (Status s = nameRefusal(name, work); !s) return s;
+  if (!area.site_ || !area.own_ || area.fd_ < 0) return Status::failure(area.path_ + " - IS NO PACKAGE AREA");
+  const std::string candidate = area.path_ + "/" + name + work;
+  // The place as the judged folder holds it: its name is one plain name,
+  // so it is the judged folder's place and that name.
+  const std::string& judged = area.own_->places[static_cast<std::size_t>(area.kind_)];
+  if (Status s = placeRefusal(candidate, judged.empty() ? judged : judged + "/" + name + work, *area.site_, *area.own_);
+      !s)
+    return s;
   struct stat st {};
-  if (::lstat(mv::accountPath(candidate).c_str(), &st) == 0) {
+  if (::fstatat(area.fd_, (name + work).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISDIR(st.st_mode)) return Status::failure(candidate + " - IS NO PLAIN FOLDER");
   } else if (errno != ENOENT) {
     return Status::failure(candidate + " - CANNOT BE LOOKED AT: " + std::strerror(errno));
   }
-  place = candidate;
+  return Status::success();
+}
+
+Status packageFolderPlace(const std::string& area, const std::string& name, std::string& place,
+                          const std::string& work) {
+  place.clear();
+  if (Status s = nameRefusal(name, work); !s) return s;
+  AreaFolder folder;
+  if (Status s = judgedAreaFolder(area, folder); !s) return s;
+  if (Status s = packageFolderIn(folder, name, work); !s) return s;
+  place = area + "/" + name + work;
   return Status::success();
 }
 
@@ -194,7 +269,8 @@ Status packageFolderNameRefusal(PackageArea kind, const std::string& name) {
   std::shared_ptr<const SiteAreas> site;
   const CompanyAreas* own = nullptr;
   if (Status s = judgedOwn(site, own); !s) return s;
-  return placeRefusal(own->areas.of(kind) + "/" + name, *site, *own);
+  const std::string& judged = own->places[static_cast<std::size_t>(kind)];
+  return placeRefusal(own->areas.of(kind) + "/" + name, judged.empty() ? judged : judged + "/" + name, *site, *own);
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 
 #include "mv/files.h"
 
@@ -29,7 +30,42 @@ std::string withoutTrailingSlashes(std::string p) {
   return p;
 }
 
+struct Memo {
+  std::map<std::string, std::string> folders;  // a folder's path as given -> resolved
+};
+thread_local Memo* t_memo = nullptr;
+
+// The path from its folder's kept answer, when its last name is a plain
+// entry (no link, no "." or ".."); "" when the scope cannot say.
+std::string fromFolder(const std::string& head) {
+  const auto slash = head.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "";
+  const std::string name = head.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return "";
+  struct stat st {};
+  if (::lstat(head.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return "";
+  const std::string folder = head.substr(0, slash);
+  auto it = t_memo->folders.find(folder);
+  if (it == t_memo->folders.end()) {
+    std::string resolved = realPath(folder);
+    if (resolved.empty()) return "";
+    it = t_memo->folders.emplace(folder, std::move(resolved)).first;
+  }
+  return (it->second == "/" ? "/" : it->second + "/") + name;
+}
+
 }  // namespace
+
+ResolvedFolders::ResolvedFolders() : outer_(t_memo != nullptr) {
+  if (!outer_) t_memo = new Memo;
+}
+
+ResolvedFolders::~ResolvedFolders() {
+  if (!outer_) {
+    delete t_memo;
+    t_memo = nullptr;
+  }
+}
 
 std::string resolvedPath(const std::string& path, MissingPath missing) {
   if (path.empty()) {
@@ -37,6 +73,8 @@ std::string resolvedPath(const std::string& path, MissingPath missing) {
     return "";
   }
   std::string head = withoutTrailingSlashes(mv::accountPath(path));
+  if (t_memo)
+    if (std::string kept = fromFolder(head); !kept.empty()) return kept;
   std::string target = realPath(head);
   if (!target.empty() || missing == MissingPath::Nowhere) return target;
   const int why = errno;

@@ -319,4 +319,75 @@ TEST_F(AreasAcrossCompanies, TheJudgementIsMadeAgainWhenARecordChanged) {
   EXPECT_TRUE(host::packageFolderPlace("../F.DL.DATA", "UNIT1", place).ok());
 }
 
+// An area is judged by every folder its path names on the way as well as by
+// where it leads: a path through another company's area, through a file of
+// the account, or through a link that another area holds is refused at
+// input for each user, even when it resolves to a folder outside every
+// area; the seeded areas, folders of its own and a link to a folder outside
+// every area are the controls.
+TEST_F(AreasAcrossCompanies, AnAreaWhosePathRunsThroughAnotherAreaOrAFileIsRefused) {
+  const fs::path root(root_);
+  fs::create_directories(root / "OUTSIDE/REL");
+  fs::create_directories(root / "OUTSIDE/SAVE");
+  fs::create_directories(root / "OUTSIDE/R2");
+  const std::pair<fs::path, fs::path> links[] = {
+      {"../../OUTSIDE/REL", root / "F.BCON.DATA/RELEASE/L"},    // in the first's release area
+      {"../../OUTSIDE/SAVE", root / "acct/DL.BP/OUT"},            // in a file of the account
+      {"F.BCON.DATA/RELEASE", root / "TORELEASE"},              // a link to an area
+      {"OUTSIDE/SAVE", root / "LINKSAVE"},                      // a link to a folder outside
+      {"../../OUTSIDE/R2", root / "C1/SAVE/L2"},                // in its own save area
+  };
+  for (const auto& [to, at] : links) {
+    fs::remove(at);
+    fs::create_directory_symlink(to, at);
+  }
+  const Areas mine = own("C1");
+  const struct {
+    const char* why;
+    Areas areas;
+    const char* expect;  // "" accepted
+  } rows[] = {
+      {"through the first's release area, by a link there",
+       {mine.save, "../F.BCON.DATA/RELEASE/L", mine.dlSave, mine.restore},
+       "BCON.RELEASE.PATH - ../F.BCON.DATA/RELEASE/L RUNS THROUGH THE BCON.RELEASE.PATH OF GB0010001"},
+      {"through a file of the account",
+       {"../acct/DL.BP/OUT", mine.release, mine.dlSave, mine.restore},
+       "BCON.SAVE.PATH - ../acct/DL.BP/OUT RUNS THROUGH DL.BP"},
+      {"through a link that leads into another area",
+       {"../TORELEASE/L", mine.release, mine.dlSave, mine.restore},
+       "BCON.SAVE.PATH - ../TORELEASE/L RUNS THROUGH THE BCON.RELEASE.PATH OF GB0010001"},
+      {"a restore area through a link in its own save area",
+       {mine.save, mine.release, mine.dlSave, "../C1/SAVE/L2"},
+       "DL.RESTORE.PATH - ../C1/SAVE/L2 RUNS THROUGH THE BCON.SAVE.PATH"},
+      {"the seeded areas", {"", "", "", ""}, ""},
+      {"folders of its own", mine, ""},
+      {"a link to a folder outside every area", {"../LINKSAVE", mine.release, mine.dlSave, mine.restore}, ""},
+  };
+  for (const auto& row : rows)
+    for (const char* user : kUsers) {
+      SCOPED_TRACE(std::string(row.why) + " " + user);
+      const std::string reply = ofs(input("GB0010002", row.areas), user);
+      if (*row.expect) {
+        EXPECT_TRUE(testsupport::ofsRefusal(reply)) << reply;
+        EXPECT_TRUE(has(reply, row.expect)) << reply;
+      } else {
+        EXPECT_TRUE(accepted(reply, "GB0010002")) << reply;
+      }
+      enter();
+      remove(kWaiting, "GB0010002");
+    }
+  // A record stored past the checks is refused at the judgement every
+  // engine's placing goes through.
+  live("GB0010002", {mine.save, "../F.BCON.DATA/RELEASE/L", mine.dlSave, mine.restore});
+  {
+    const host::PackageAreasOfCompany second("GB0010002");
+    std::string place;
+    EXPECT_EQ(host::packageFolderPlace(mine.save, "PKG", place).error,
+              mine.save +
+                  " - BCON.RELEASE.PATH - ../F.BCON.DATA/RELEASE/L RUNS THROUGH THE BCON.RELEASE.PATH OF GB0010001");
+  }
+  remove(kParameter, "GB0010002");
+  for (const auto& [to, at] : links) fs::remove(at);
+}
+
 }  // namespace

@@ -12,6 +12,9 @@
 #include "buildcontrol/save/save.h"
 #include "host/data_library.h"
 #include "fault_walk.h"
+#include "host/package_areas.h"
+#include "re_point.h"
+#include "tree_snapshot.h"
 #include "mv/io.h"
 #include "mv/unwind.h"
 #include "save_fixture.h"
@@ -91,6 +94,58 @@ TEST_F(Folders, APackageIdThatIsNotOneNameRemovesNothing) {
   C().NUV_BCON_SAVE_ACTIVITY = mv::Var("CONSOLIDATE");
   EXPECT_THROW(call("BUILD.CONTROL.SAVE"), mv::Unwind);
   EXPECT_TRUE(fs::exists(inRoot("F.BCON.DATA/KEEP/ITEM")));
+}
+
+fs::path g_link, g_decoy;
+bool g_rePointed = false;
+void rePointAtTheDigest(std::string_view point) {
+  if (point != "DIGEST") return;
+  fs::remove(g_link);
+  fs::create_directory_symlink(g_decoy, g_link);
+  g_rePointed = true;
+}
+
+// A save area reached through a link to a folder outside every area,
+// re-pointed at a decoy between the area's judgement and the save's steps
+// in it (once the work folder is filled and its digest written; as the
+// folder is moved into place): the package folder takes its place whole in
+// the folder judged, and nothing of the decoy is touched.
+TEST_F(Folders, TheSaveActsOnlyInTheSaveAreaJudged) {
+  set(pkgfield::kDlDefine, "D1");
+  fs::create_directories(inRoot("site"));
+  fs::rename(inRoot("F.BCON.DATA"), inRoot("site/F.BCON.DATA"));
+  put("decoy/F.BCON.DATA/SAVE/" + std::string(kPackage) + "/KEEP", "decoy\n");
+  g_link = inRoot("F.BCON.DATA");
+  g_decoy = inRoot("decoy/F.BCON.DATA");
+  const std::string index = std::string("BCON_") + kPackage;
+  struct ResetHook {
+    ~ResetHook() { nuv::save::setSaveFaultHook(nullptr); }
+  } resetHook;
+  for (const bool atTheMove : {false, true}) {
+    SCOPED_TRACE(atTheMove ? "as the folder is moved into place" : "once the digest is written");
+    fs::remove(g_link);
+    fs::create_directory_symlink("site/F.BCON.DATA", g_link);
+    const auto decoy = testsupport::treeSnapshot(inRoot("decoy"));
+    host::judgePackageAreasAfresh();
+    ASSERT_EQ(save("CONSOLIDATE"), "");
+    ASSERT_EQ(save("PROGRAM"), "");
+    g_rePointed = false;
+    // The package folder's own name, never an item's that ends with it.
+    testsupport::RePointAt rePoint(mv::io::Call::Rename, std::string("/") + kPackage, g_link, g_decoy);
+    if (atTheMove) {
+      const mv::io::ScopedCalls hooked(rePoint);
+      EXPECT_EQ(save("BUILD.INDEX"), "");
+    } else {
+      nuv::save::setSaveFaultHook(&rePointAtTheDigest);
+      EXPECT_EQ(save("BUILD.INDEX"), "");
+      nuv::save::setSaveFaultHook(nullptr);
+    }
+    EXPECT_TRUE(atTheMove ? rePoint.fired() : g_rePointed);
+    nuv::save::waitForOldFolders();
+    EXPECT_EQ(items("site/F.BCON.DATA/SAVE/" + std::string(kPackage)),
+              (std::vector<std::string>{index, index + ".DIGEST", "D1"}));
+    EXPECT_EQ(testsupport::treeSnapshot(inRoot("decoy")), decoy);
+  }
 }
 
 std::string g_stopAt;

@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "host/data_library_pointers.h"
 #include "host/restore_scope.h"
 #include "host/status.h"
 #include "mv/files.h"
@@ -62,8 +63,6 @@ namespace host {
 
 inline constexpr char kDlDefineItem[] = "!DL.DEFINE";
 inline constexpr char kDlManifestItem[] = "!MANIFEST";
-inline constexpr char kDlFromDataPointer[] = "F.DL.FROM.DATA";
-inline constexpr char kDlDataPointer[] = "F.DL.DATA";
 
 // DL.DEFINE positions the data library reads.
 inline constexpr long kDlDefineDescription = 1;

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,44 @@ inline constexpr char kWorkNew[] = "~NEW";
 // "~OLD.<pid>.<n>": an old folder let go.
 std::string letGoWorkName(long pid, long n);
 
+struct SiteAreas;
+struct CompanyAreas;
+
+// An area of the company in force as its judgement opened it: the folder
+// judged is this descriptor's, whatever its path leads to since. Every
+// removal, emptying, rename and folder make an engine does in the area
+// goes through it (relative to fd(), or through at(), a path the OS
+// resolves from the descriptor), never through the area's path again.
+class AreaFolder {
+ public:
+  int fd() const { return fd_; }
+  // The area's path as the caller named it: for messages only.
+  const std::string& path() const { return path_; }
+  PackageArea kind() const { return kind_; }
+  // "/proc/self/fd/<fd>/<name>": for a routine that takes a path; valid
+  // while this lives.
+  std::string at(const std::string& name) const;
+
+ private:
+  friend Status judgedAreaFolder(const std::string& area, AreaFolder& folder);
+  friend Status packageFolderIn(const AreaFolder& area, const std::string& name, const std::string& work);
+  std::shared_ptr<const SiteAreas> site_;  // keeps the descriptor open
+  const CompanyAreas* own_ = nullptr;
+  int fd_ = -1;
+  PackageArea kind_ = PackageArea::BconSave;
+  std::string path_;
+};
+
+// The judged folder of the area in force that `area` names: the area of
+// that path text, else the one whose folder `area` opens (device and
+// inode). Refused: "<area> - IS NO PACKAGE AREA", the refusal of the areas
+// in force, or "<area> - CANNOT BE READ: <why>" for an area that was not
+// there when judged.
+Status judgedAreaFolder(const std::string& area, AreaFolder& folder);
+// packageFolderPlace's judgement of `name` + `work` in a judged area, with
+// its refusals; the place is `area.path()/<name><work>`.
+Status packageFolderIn(const AreaFolder& area, const std::string& name, const std::string& work = "");
+
 // The place of the folder `name` (with the work name `work`: "", kWorkSaving,
 // kWorkAside, kWorkNew or a letGoWorkName) in `area` (a path, as the caller
 // names it): `area` + "/" + name + work. Refused, with nothing touched:
@@ -134,10 +173,9 @@ std::string letGoWorkName(long pid, long n);
 Status packageFolderPlace(const std::string& area, const std::string& name, std::string& place,
                           const std::string& work = "");
 // The folder `<area>/<names[0]>/<names[1]>...` open in `folder`: the area
-// by its path (it and the folders that lead to it are the installation's),
-// each name below it opened from the folder before it, never through a
-// link, so a link swapped in below the area after any look at it leads
-// nowhere. Refused, named as `place`:
+// as judged (judgedAreaFolder), each name below it opened from the folder
+// before it, never through a link, so a link swapped in below the area, or
+// in the area's path, after any look at it leads nowhere. Refused, named as `place`:
 //   "<place> - IS NO PLAIN FOLDER"  a link, or anything but a folder;
 //   "<place> - CANNOT BE READ: <why>"; with `absent`, whether that is so
 //   because a name below the area is not there at all.
@@ -160,7 +198,8 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
                              mv::Result& failure);
 
 // Copies the plain folder open as `from` (named `fromPlace`) into
-// `<area>/<name>` made afresh, acting only through the folders' descriptors:
+// `<area>/<name>` made afresh in the judged area, acting only through the
+// folders' descriptors:
 // whatever stands at `<area>/<name>` is removed (a link there is removed
 // itself, never what it leads to) and the folder made again; a name that is
 // there again after the removal (another process made it meanwhile) is
@@ -173,6 +212,9 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
 // then gone), `copied` how many items it holds. Refused with the first
 // failure, named after the place it met. With `items`, each item's bytes
 // as written, by name.
+Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const AreaFolder& area, const std::string& name,
+                             bool& made, long& copied, std::map<std::string, std::string>* items = nullptr);
+// The same into the area `area` names, judged first.
 Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
                              bool& made, long& copied, std::map<std::string, std::string>* items = nullptr);
 

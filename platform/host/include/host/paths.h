@@ -22,6 +22,22 @@ enum class MissingPath {
 
 std::string resolvedPath(const std::string& path, MissingPath missing = MissingPath::AsWouldBeMade);
 
+// While one lives (in this thread), a path whose last name is there and is
+// no link is resolved from its folder's answer, which is kept for the
+// scope: a walk that resolves every file of a folder follows the folder's
+// links once, not once a file. Only for a walk whose answers are used
+// within it.
+class ResolvedFolders {
+ public:
+  ResolvedFolders();
+  ~ResolvedFolders();
+  ResolvedFolders(const ResolvedFolders&) = delete;
+  ResolvedFolders& operator=(const ResolvedFolders&) = delete;
+
+ private:
+  bool outer_;  // an enclosing scope keeps the answers
+};
+
 // Whether a resolved path is the folder itself or lies below it; every
 // path lies inside "/", and "" lies inside nothing and holds nothing.
 bool inside(const std::string& path, const std::string& folder);
