@@ -112,12 +112,11 @@ class RestoreAreaRace : public ReleaseEndToEnd {
     bool swapped = false;
     Racing race([&](int dir, const std::string& name, int flags, bool making) {
       if (swapped) return;
-      // The refresh opens the release area by its path, then the package's
-      // folders from it; the verification's checks before it open the
-      // package folder itself.
-      const bool now = beforeItIsOpened
-                           ? dir == AT_FDCWD && (flags & O_DIRECTORY) && name.ends_with("/F.BCON.DATA/RELEASE")
-                           : making && name == "PKG1.1";
+      // The refresh opens the release area from the folder its judgement
+      // opened, then the package's folders from it; the verification's
+      // checks before it open the package folder itself.
+      const bool now = beforeItIsOpened ? dir != AT_FDCWD && (flags & O_DIRECTORY) && name == "."
+                                        : making && name == "PKG1.1";
       if (!now) return;
       std::error_code ec;
       fs::rename(inPackage, inPackage.string() + ".away", ec);

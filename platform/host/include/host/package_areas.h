@@ -24,10 +24,13 @@
 // areas as they take effect (each company of F.COMPANY or with a live
 // parameter record; one without a record has the seeded ones) are judged
 // with every other's, where areas of one kind may be the very same folder
-// (the seeded areas are shared) but never one inside another. A write, an
-// emptying or a removal by an engine lands only on `<area>/<name>` or one
-// of its work names, through packageFolderPlace, and never on any company's
-// area.
+// (the seeded areas are shared) but never one inside another. No folder an
+// area's path names before its last part, as written or as it resolves, is
+// or lies in another area (a restore area's path through a data-library
+// save area apart) or a file of the account, wherever the path leads. A
+// write, an emptying or a removal by an engine lands only on `<area>/<name>`
+// or one of its work names, through packageFolderPlace, in the folder the
+// judgement opened (AreaFolder), and never on any company's area.
 #pragma once
 
 #include <array>
@@ -83,13 +86,15 @@ class PackageAreasOfCompany {
 // The refusal of one of `company`'s areas, "" when it may be that area:
 // judged alone, and against every other company's areas as they take
 // effect. "<field> - <path> <reason>", the reasons of another company's
-// "IS THE <other field> OF <company>", "LIES IN ..." or "HOLDS ...".
+// "IS THE <other field> OF <company>", "LIES IN ...", "HOLDS ..." or "RUNS
+// THROUGH ..." (a file of the account, or another company's area).
 std::string packageAreaRefusal(const std::string& company, PackageArea area, const std::string& path);
 // `company`'s four as they would take effect (a record being input or
 // authorised; the seeded ones for a reversal), judged alone, against each
 // other ("... IS ALSO THE <other field>", "... HOLDS THE <other field>",
-// "... LIES IN THE <other field>") and against every other company's areas
-// as they take effect: "" or the first refusal.
+// "... LIES IN THE <other field>", "... RUNS THROUGH THE <other field>")
+// and against every other company's areas as they take effect: "" or the
+// first refusal.
 std::string packageAreasRefusal(const std::string& company, const PackageAreas& areas);
 
 // The areas in force, judged with every company's. The judgement is made
@@ -168,8 +173,8 @@ Status packageFolderIn(const AreaFolder& area, const std::string& name, const st
 //   "<place> - WOULD BE OR HOLD THE <field> AREA" of the company in force,
 //        or "... AREA OF <company>" of another;
 //   "<place> - IS NO PLAIN FOLDER" a place that exists as anything but a
-//        folder, a link included (looked at with lstat, never opened
-//        through).
+//        folder, a link included (looked at below the judged folder,
+//        never followed).
 Status packageFolderPlace(const std::string& area, const std::string& name, std::string& place,
                           const std::string& work = "");
 // The folder `<area>/<names[0]>/<names[1]>...` open in `folder`: the area
