@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "mv/files.h"
@@ -47,6 +48,8 @@ TEST_F(Paths, APathLeadsWhereItsLinksGoAndAMissingEndWhereItWouldBeMade) {
       {"link", root + "/elsewhere", root + "/elsewhere"},
       {"link/new/deeper", root + "/elsewhere/new/deeper", ""},
       {"../acct/there/new", acct + "/there/new", ""},
+      {"there/..", acct, acct},
+      {"there/new", acct + "/there/new", ""},
       {"new/../there", "", ""},  // steps out of a folder that is not there
       {"there/new/.", "", ""},
       // A file made through a link that leads nowhere lands outside: no place.
@@ -55,10 +58,17 @@ TEST_F(Paths, APathLeadsWhereItsLinksGoAndAMissingEndWhereItWouldBeMade) {
       {"loop", "", ""},
       {"", "", ""},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.path);
-    EXPECT_EQ(host::resolvedPath(row.path), row.asWouldBeMade);
-    EXPECT_EQ(host::resolvedPath(row.path, host::MissingPath::Nowhere), row.nowhere);
+  // Alone, and within a walk that keeps each folder's answer (twice, so
+  // the second answer is a kept one).
+  for (const bool kept : {false, true}) {
+    std::optional<host::ResolvedFolders> walk;
+    if (kept) walk.emplace();
+    for (int round = 0; round < (kept ? 2 : 1); ++round)
+      for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + (kept ? " kept" : ""));
+        EXPECT_EQ(host::resolvedPath(row.path), row.asWouldBeMade);
+        EXPECT_EQ(host::resolvedPath(row.path, host::MissingPath::Nowhere), row.nowhere);
+      }
   }
   EXPECT_EQ(host::resolvedPath(acct + "/there"), acct + "/there");
 }

@@ -302,6 +302,9 @@ Status readSite(SiteKey& site) {
 }
 
 std::shared_ptr<const SiteAreas> judgeSite(const SiteKey& key) {
+  // The areas' paths and the folders on them share their first folders:
+  // each folder's links are followed once for the judgement.
+  const ResolvedFolders once;
   auto site = std::make_shared<SiteAreas>();
   const Surroundings around = walkSurroundings();
   // Companies share folders (the seeded areas): each path opened once.
@@ -369,6 +372,7 @@ void judgePackageAreasAfresh() { kept().site.reset(); }
 std::uint64_t packageAreaWalks() { return g_walks.load(std::memory_order_relaxed); }
 
 std::string packageAreaRefusal(const std::string& company, PackageArea area, const std::string& path) {
+  const ResolvedFolders once;
   SiteKey key;
   if (Status s = readSite(key); !s) return refusal(area, path, s.error);
   const std::string place = resolvedPath(path);
@@ -389,6 +393,7 @@ std::string packageAreaRefusal(const std::string& company, PackageArea area, con
 }
 
 std::string packageAreasRefusal(const std::string& company, const PackageAreas& areas) {
+  const ResolvedFolders once;
   SiteKey key;
   if (Status s = readSite(key); !s) return refusal(PackageArea::BconSave, areas.path[0], s.error);
   const auto places = placesOf(areas);

@@ -36,14 +36,29 @@ struct Memo {
 thread_local Memo* t_memo = nullptr;
 
 // The path from its folder's kept answer, when its last name is a plain
-// entry (no link, no "." or ".."); "" when the scope cannot say.
-std::string fromFolder(const std::string& head) {
+// entry (no link, no "." or "..") or, as the policy would make it, not
+// there at all; "" when the scope cannot say.
+std::string fromFolder(const std::string& head, MissingPath missing) {
   const auto slash = head.rfind('/');
   if (slash == std::string::npos || slash == 0) return "";
   const std::string name = head.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return "";
+  if (name.empty() || name == ".") return "";
+  if (name == "..") {
+    // A folder named by stepping up: kept as a folder of its own.
+    auto it = t_memo->folders.find(head);
+    if (it == t_memo->folders.end()) {
+      std::string resolved = realPath(head);
+      if (resolved.empty()) return "";
+      it = t_memo->folders.emplace(head, std::move(resolved)).first;
+    }
+    return it->second;
+  }
   struct stat st {};
-  if (::lstat(head.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return "";
+  if (::lstat(head.c_str(), &st) != 0) {
+    if (errno != ENOENT || missing == MissingPath::Nowhere) return "";
+  } else if (S_ISLNK(st.st_mode)) {
+    return "";
+  }
   const std::string folder = head.substr(0, slash);
   auto it = t_memo->folders.find(folder);
   if (it == t_memo->folders.end()) {
@@ -74,7 +89,7 @@ std::string resolvedPath(const std::string& path, MissingPath missing) {
   }
   std::string head = withoutTrailingSlashes(mv::accountPath(path));
   if (t_memo)
-    if (std::string kept = fromFolder(head); !kept.empty()) return kept;
+    if (std::string kept = fromFolder(head, missing); !kept.empty()) return kept;
   std::string target = realPath(head);
   if (!target.empty() || missing == MissingPath::Nowhere) return target;
   const int why = errno;

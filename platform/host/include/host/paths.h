@@ -22,11 +22,11 @@ enum class MissingPath {
 
 std::string resolvedPath(const std::string& path, MissingPath missing = MissingPath::AsWouldBeMade);
 
-// While one lives (in this thread), a path whose last name is there and is
-// no link is resolved from its folder's answer, which is kept for the
-// scope: a walk that resolves every file of a folder follows the folder's
-// links once, not once a file. Only for a walk whose answers are used
-// within it.
+// While one lives (in this thread), a path whose last name is no link (or
+// is not there, as the policy above makes it) is resolved from its
+// folder's answer, and a folder named by "..", both kept for the scope: a
+// walk that resolves every file of a folder follows the folder's links
+// once, not once a file. Only for a walk whose answers are used within it.
 class ResolvedFolders {
  public:
   ResolvedFolders();
