@@ -55,24 +55,33 @@ void RENEW_PACKAGE_FOLDER(SaveCall& s) {
     return;
   }
   // Both folders where the one placing function puts them: the package's
-  // own, in the save area, never a link and never another area.
-  std::string packagePlace, workPlace;
-  for (const auto& [place, work] : {std::pair{&packagePlace, ""}, {&workPlace, host::kWorkSaving}})
-    if (const host::Status p = host::packageFolderPlace(s.C.FN_BCON_SAVE.str(), H.ID_NEW.str(), *place, work); !p) {
-      s.C.NUV_BCON_ERR_MSG = mv::Var(p.error);
-      s.goAhead = false;
-      return;
-    }
+  // own, in the save area as judged, never a link and never another area.
+  // They are removed and made through the judged folder (a path the OS
+  // resolves from its descriptor), never through the area's path again.
+  const std::string& area = s.C.FN_BCON_SAVE.str();
+  const std::string& id = H.ID_NEW.str();
+  host::AreaFolder at;
+  host::Status placed = host::judgedAreaFolder(area, at);
+  for (const char* work : {"", host::kWorkSaving})
+    if (placed) placed = host::packageFolderIn(at, id, work);
+  if (!placed) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(placed.error);
+    s.goAhead = false;
+    return;
+  }
   // Old folders of earlier saves go in every case, a package removed included.
   removeOldFolders(s);
-  const mv::Var package(packagePlace), work(workPlace);
+  const mv::Var package(area + "/" + id);
+  const mv::Var work(at.at(id + host::kWorkSaving)), packageAt(at.at(id));
+  // What the service answers names the folders as the area's path does.
+  const auto shown = [&](const mv::Var& etext) { return etext.change(at.at(""), area + "/"); };
   const bool removing = H.APPLICATION.str() == "BUILD.CONTROL" && H.V_FUNCTION.str() == "R";
-  for (const mv::Var& path : removing ? std::vector<mv::Var>{work, package} : std::vector<mv::Var>{work}) {
+  for (const mv::Var& path : removing ? std::vector<mv::Var>{work, packageAt} : std::vector<mv::Var>{work}) {
     H.COMI = path;
     H.ETEXT = mv::Var("");
     filePath("DELETE", "UD");
     if (!H.ETEXT.empty()) {
-      s.C.NUV_BCON_ERR_MSG = mv::cat(package, " - ", H.ETEXT);
+      s.C.NUV_BCON_ERR_MSG = mv::cat(package, " - ", shown(H.ETEXT));
       s.goAhead = false;
       return;
     }
@@ -86,7 +95,7 @@ void RENEW_PACKAGE_FOLDER(SaveCall& s) {
   H.COMI = work;
   filePath("CREATE.AS.IS", "UD");
   if (!H.ETEXT.empty()) {
-    s.C.NUV_BCON_ERR_MSG = mv::cat(package, " - ", H.ETEXT);
+    s.C.NUV_BCON_ERR_MSG = mv::cat(package, " - ", shown(H.ETEXT));
     s.goAhead = false;
   }
 }

@@ -142,18 +142,22 @@ void SAVE_ONE(SaveCall& s, const mv::Var& id, const mv::Var& definition, const m
   H.R_NEW(kDlMode) = mv::Var("S");
   H.ID_NEW = id;
   showProgress(mv::cat(mv::Var("SAVING "), id));
-  // The unit's folder in the data-library save area, as the one placing
-  // function gives it: the DELETE below removes nothing else.
-  std::string pack;
-  if (const host::Status p = host::packageFolderPlace(s.C.FN_DL_DATA.str(), id.str(), pack); !p) {
-    s.C.NUV_BCON_ERR_MSG = mv::Var(p.error);
+  // The unit's folder in the data-library save area as judged, as the one
+  // placing function gives it: the DELETE below removes nothing else, and
+  // reaches it through the judged folder, never the area's path again.
+  host::AreaFolder at;
+  host::Status placed = host::judgedAreaFolder(s.C.FN_DL_DATA.str(), at);
+  if (placed) placed = host::packageFolderIn(at, id.str());
+  if (!placed) {
+    s.C.NUV_BCON_ERR_MSG = mv::Var(placed.error);
     NOT_SAVED(s, id);
     return;
   }
-  H.COMI = mv::Var(pack);
+  H.COMI = mv::Var(at.at(id.str()));
   H.ETEXT = mv::Var("");
   letGoPack(s.C.FN_DL_DATA, id);
   filePath("DELETE");
+  H.COMI = mv::Var(s.C.FN_DL_DATA.str() + "/" + id.str());
   s.line(mv::cat(H.COMI, " - REFRESHED BEFORE BEING SAVED"));
   if (!company.empty() && company != H.ID_COMPANY) {
     loadCompany(company);

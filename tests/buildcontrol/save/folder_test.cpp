@@ -148,6 +148,33 @@ TEST_F(Folders, TheSaveActsOnlyInTheSaveAreaJudged) {
   }
 }
 
+// Function R removes the package's folder (and a work folder) through the
+// save area as judged: a link on the area's path re-pointed at a decoy as
+// the removal starts leaves the decoy's folder of that name whole.
+TEST_F(Folders, FunctionRRemovesOnlyInTheSaveAreaJudged) {
+  fs::create_directories(inRoot("site"));
+  fs::rename(inRoot("F.BCON.DATA"), inRoot("site/F.BCON.DATA"));
+  fs::create_directory_symlink("site/F.BCON.DATA", inRoot("F.BCON.DATA"));
+  put("decoy/F.BCON.DATA/SAVE/" + std::string(kPackage) + "/KEEP", "decoy\n");
+  put("decoy/F.BCON.DATA/SAVE/" + std::string(kPackage) + "~SAVING/KEEP", "decoy\n");
+  // A work folder a stopped save left: its removal comes first.
+  put("site/F.BCON.DATA/SAVE/" + std::string(kPackage) + "~SAVING/ITEM", "left\n");
+  const auto decoy = testsupport::treeSnapshot(inRoot("decoy"));
+  host::judgePackageAreasAfresh();
+  H().V_FUNCTION = mv::Var("R");
+  C().NUV_BCON_UPDATE_PROCESS_INFO = mv::Var("");
+  set(pkgfield::kDlDefine, "D1");
+  testsupport::RePointAt rePoint(mv::io::Call::Unlink, "", inRoot("F.BCON.DATA"), inRoot("decoy/F.BCON.DATA"));
+  {
+    const mv::io::ScopedCalls hooked(rePoint);
+    EXPECT_EQ(save("CONSOLIDATE"), "");
+  }
+  EXPECT_TRUE(rePoint.fired());
+  EXPECT_FALSE(fs::exists(inRoot("site/F.BCON.DATA/SAVE/") + kPackage));
+  EXPECT_FALSE(fs::exists(inRoot("site/F.BCON.DATA/SAVE/") + kPackage + "~SAVING"));
+  EXPECT_EQ(testsupport::treeSnapshot(inRoot("decoy")), decoy);
+}
+
 std::string g_stopAt;
 void stopAt(std::string_view point) {
   if (point == g_stopAt) ::_exit(0);
