@@ -133,11 +133,22 @@ class CopyPlainFolderAfresh : public PackageFolderPlace {
     std::ofstream(source + "/A") << "first\n";
     std::ofstream(source + "/B") << "second\n";
   }
-  // The copy of the package's unit folder into the restore area's U1.
+  // The copy of the package's unit folder into the restore area's U1, its
+  // items read first by the plain-item rule, as the release reads them.
   host::Status copy(bool& made, long& copied) {
+    made = false;
+    copied = 0;
     mv::io::Fd from;
     if (host::Status s = host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U1"}, "SOURCE", from); !s) return s;
-    return host::copyPlainFolderAfresh(from.get(), "SOURCE", "../F.DL.DATA/DL.RESTORE", "U1", made, copied);
+    std::vector<mv::io::FolderEntry> entries;
+    if (mv::io::calls().listFolder(from.get(), entries) != 0) return host::Status::failure("SOURCE - CANNOT BE READ");
+    std::map<std::string, std::string> items;
+    for (const mv::io::FolderEntry& e : entries) {
+      bool found = false;
+      if (host::Status s = host::readPlainItem(from.get(), "SOURCE", e.name, items[e.name], found); !s) return s;
+      if (!found) items.erase(e.name);
+    }
+    return host::copyPlainFolderAfresh(items, "SOURCE", "../F.DL.DATA/DL.RESTORE", "U1", made, copied);
   }
   std::map<std::string, std::string> unit() const {
     std::map<std::string, std::string> out;

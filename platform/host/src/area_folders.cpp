@@ -33,20 +33,18 @@ Status folderBelow(int dir, const std::string& name, const std::string& place, m
   return Status::failure(place + " - CANNOT BE READ: " + why(err));
 }
 
-// One item of `from` copied into `to` as a new file. Its bytes reach the
-// disk with the folder's other items, once the last is written.
-Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::string& toPlace,
-                     const std::string& item, std::map<std::string, std::string>* kept) {
+// One item written into `to` as a new file. Its bytes reach the disk with
+// the folder's other items, once the last is written.
+Status writePlainItem(const std::string& bytes, const std::string& fromPlace, int to, const std::string& toPlace,
+                      const std::string& item) {
   const std::string target = toPlace + "/" + item;
-  std::string bytes;
-  bool missing = false;
-  if (Status s = readPlainItem(from, fromPlace, item, bytes, missing); !s) return s;
+  if (item.empty() || item == "." || item == ".." || item.find('/') != std::string::npos)
+    return Status::failure(fromPlace + "/" + item + " - IS NO PLAIN FILE");
   mv::io::Fd out = mv::io::Fd::openAt(to, item, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (!out) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(errno));
   mv::Result r = mv::io::writeAll(out.get(), bytes, target);
   if (r) r = out.close(target);
   if (!r) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(r));
-  if (kept) (*kept)[item] = std::move(bytes);
   return Status::success();
 }
 
@@ -64,7 +62,12 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
     return PlainItem::Unreadable;
   }
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return PlainItem::NoPlainFile;
+  if (::fstat(in.get(), &st) != 0) {
+    // What it is was not seen, so it is not said to be no plain file.
+    failure = mv::Result::error(why(errno), errno);
+    return PlainItem::Unreadable;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return PlainItem::NoPlainFile;
   if (mv::Result r = mv::io::readAll(in.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r) {
     bytes.clear();
     failure = r;
@@ -74,15 +77,15 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
 }
 
 Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
-                     bool& missing) {
+                     bool& found) {
   const std::string source = fromPlace + "/" + item;
   mv::Result failure;
   const PlainItem read = readPlainItemBytes(from, item, source, bytes, failure);
-  missing = read == PlainItem::Missing;
+  found = read == PlainItem::Read;
   switch (read) {
-    case PlainItem::Read: return Status::success();
+    case PlainItem::Read:
+    case PlainItem::Missing: return Status::success();
     case PlainItem::NoPlainFile: return Status::failure(source + " - IS NO PLAIN FILE");
-    case PlainItem::Missing: return Status::failure(source + " - CANNOT BE READ: " + why(ENOENT));
     case PlainItem::Unreadable: break;
   }
   return Status::failure(source + " - CANNOT BE READ: " + why(failure));
@@ -101,9 +104,8 @@ Status openAreaFolder(const std::string& area, const std::vector<std::string>& n
   return Status::success();
 }
 
-Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
-                             bool& made, long& copied, std::map<std::string, std::string>* items) {
-  if (items) items->clear();
+Status copyPlainFolderAfresh(const std::map<std::string, std::string>& source, const std::string& fromPlace,
+                             const std::string& area, const std::string& name, bool& made, long& copied) {
   made = false;
   copied = 0;
   const std::string place = area + "/" + name;
@@ -118,11 +120,8 @@ Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::
   made = true;
   mv::io::Fd to;
   if (Status s = folderBelow(at.get(), name, place, to); !s) return s;
-  std::vector<mv::io::FolderEntry> entries;
-  if (mv::io::calls().listFolder(from, entries) != 0)
-    return Status::failure(fromPlace + " - CANNOT BE READ: " + why(errno));
-  for (const mv::io::FolderEntry& e : entries) {
-    if (Status s = copyPlainItem(from, fromPlace, to.get(), place, e.name, items); !s) return s;
+  for (const auto& [item, bytes] : source) {
+    if (Status s = writePlainItem(bytes, fromPlace, to.get(), place, item); !s) return s;
     ++copied;
   }
   // Nobody restores from the folder before this returns (the release lists

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "buildcontrol/package_digest.h"
 #include "package_fixture.h"
 
 using packagetest::marks;
@@ -41,6 +42,7 @@ class PackageReload : public packagetest::PackageTest {
     mv::File f;
     ASSERT_TRUE(mv::openFile(path, f).ok());
     ASSERT_TRUE(f.write(Var("BCON_" + id), *index).ok());
+    ASSERT_TRUE(pkgdigest::writePackageDigest(path, id).ok());  // as every save writes it
   }
   void fresh() {
     record("");
