@@ -159,9 +159,20 @@ std::pair<std::string, std::string> splitLast(const std::string& path) {
 // The sha-256 of the plain file `rel` below the folder open as `root`.
 mv::Result hashBelow(int root, const std::string& rel, const std::string& shown, std::string& hex) {
   if (sodium_init() < 0) return mv::Result::error("HASH LIBRARY UNAVAILABLE");
-  const auto [dir, name] = splitLast(rel);
-  const mv::io::Fd at = folderBelow(root, dir);
-  const mv::io::Fd in = at ? mv::io::Fd::openAt(at.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) : mv::io::Fd();
+  // Each level opened from the one before, no link followed.
+  mv::io::Fd in;
+  int at = root;
+  for (std::size_t pos = 0;;) {
+    const std::size_t end = rel.find('/', pos);
+    if (end == std::string::npos) {
+      in = mv::io::Fd::openAt(at, rel.substr(pos), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      break;
+    }
+    in = mv::io::Fd::openAt(at, rel.substr(pos, end - pos), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!in) break;
+    at = in.get();
+    pos = end + 1;
+  }
   if (!in) return mv::Result::error("UNABLE TO READ " + shown + "/" + rel, errno);
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
