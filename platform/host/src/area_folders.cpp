@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "area_judgement.h"
 #include "host/package_areas.h"
+#include "host/paths.h"
 #include "mv/files.h"
 #include "mv/io.h"
 
@@ -131,6 +134,20 @@ Status copyPlainFolderAfresh(const std::map<std::string, std::string>& source, c
   if (mv::Result r = mv::io::syncFileSystem(to.get(), place); !r)
     return Status::failure(place + " - CANNOT BE SYNCED: " + why(r));
   return Status::success();
+}
+
+std::string packageAreaTouchedBy(const std::string& path) {
+  std::shared_ptr<const SiteAreas> site;
+  if (Status s = judgedSiteAreas(site); !s || !site) return "THE PACKAGE AREAS, WHICH CANNOT BE JUDGED: " + s.error;
+  const std::string place = resolvedPath(path);
+  if (place.empty()) return "THE PACKAGE AREAS, WHICH CANNOT BE JUDGED: NO PLACE";
+  for (const CompanyAreas& c : site->companies)
+    for (std::size_t i = 0; i < kPackageAreas; ++i) {
+      const std::string& area = c.places[i];
+      if (!area.empty() && (inside(place, area) || inside(area, place)))
+        return std::string("THE ") + packageAreaField(static_cast<PackageArea>(i)) + " AREA OF " + c.company;
+    }
+  return "";
 }
 
 }  // namespace host

@@ -92,8 +92,19 @@ void RELOAD_PACKAGE(FieldCheck& c) {
     return;
   }
   mv::itemBytesToRecord(bytes);
+  const mv::Var loaded(std::move(bytes));
+  // A folder the release would make, and point a VOC entry at, in a package
+  // area is refused before anything of the index is taken.
+  const mv::Var files = loaded.extract(pkgfield::kFilesToCreate);
+  for (long v = 1, n = files.empty() ? 0 : files.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
+    const std::string path = files.extract(1, v).str();
+    if (const std::string area = host::packageAreaTouchedBy(path); !path.empty() && !area.empty()) {
+      H.E = mv::Var("FILES.TO.CREATE - " + path + " IS, HOLDS OR LIES IN " + area);
+      return;
+    }
+  }
   H.R_NEW.clear();
-  H.R_NEW.parse(mv::Var(std::move(bytes)));
+  H.R_NEW.parse(loaded);
   H.R_NEW(pkgfield::kAction) = mv::Var("RELEASE");
   H.R_NEW(pkgfield::kLoadedDigest) = mv::Var(check.itemHash);
   // The states of "RELEASE" come from the field check of field 3.

@@ -24,8 +24,11 @@
 // the folder copied from the package's own in the release area, as
 // host::packageFolderPlace gives them: never a link, never an area, and
 // F.DL.FROM.DATA is written only to lead to the restore area in force. The
-// refresh itself goes through folder descriptors (host::copyPlainFolderAfresh),
-// not paths: a link planted in either area after those looks is never followed.
+// refresh itself goes through folder descriptors, not paths: the unit's
+// items are read through the package folder the verification checked, each
+// compared with its digest line, and host::copyPlainFolderAfresh writes
+// those bytes; a link planted in either area after those looks is never
+// followed.
 #include <cerrno>
 #include <cstring>
 #include <map>

@@ -167,4 +167,18 @@ TEST_F(PackageReload, OnlyTheIndexTheCheckAcceptedIsLoaded) {
   EXPECT_EQ(field(pkgfield::kDesc), "");
 }
 
+// A loaded index whose FILES.TO.CREATE names a package area is refused at
+// the reload, naming the path, and nothing of it is loaded.
+TEST_F(PackageReload, AFileToCreateInAPackageAreaRefusesTheLoad) {
+  Var saved;
+  saved.replace(pkgfield::kDesc, Var("SAVED PACKAGE"));
+  saved.replace(pkgfield::kFilesToCreate, cat(Var("../data/OK"), mv::VM, Var("../F.BCON.DATA/RELEASE/X")));
+  folder("XYZ1234-FTC", &saved);
+  H().ID_NEW = Var("XYZ1234-FTC");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea).rfind(
+                "FILES.TO.CREATE - ../F.BCON.DATA/RELEASE/X IS, HOLDS OR LIES IN THE BCON.RELEASE.PATH AREA OF ", 0),
+            0u);
+  EXPECT_EQ(field(pkgfield::kDesc), "");
+}
+
 }  // namespace

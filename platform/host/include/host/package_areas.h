@@ -177,6 +177,12 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
 Status copyPlainFolderAfresh(const std::map<std::string, std::string>& source, const std::string& fromPlace,
                              const std::string& area, const std::string& name, bool& made, long& copied);
 
+// What package area of any company (each as it takes effect) `path` is,
+// holds or lies in, links followed: "THE <field> AREA OF <company>", or ""
+// when it touches none. Areas that cannot be judged answer "THE PACKAGE
+// AREAS, WHICH CANNOT BE JUDGED: <why>", so a caller refuses the path.
+std::string packageAreaTouchedBy(const std::string& path);
+
 // The name alone: one plain name not beginning with ".".
 Status packageNameCheck(const std::string& name);
 // The same judgement before anything is there to look at: the name, and the
