@@ -194,6 +194,31 @@ TEST_F(CopyPlainFolderAfresh, ReplacesWhateverStoodAtThePlaceAndNeverFollowsALin
   }
 }
 
+// One contract for a plain item: one not there is no failure (found
+// false, nothing read), one that is there but no plain file is refused.
+TEST_F(CopyPlainFolderAfresh, AMissingItemIsNotFoundAndALinkIsRefused) {
+  fs::create_symlink(source + "/A", source + "/L");
+  mv::io::Fd from;
+  ASSERT_TRUE(host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U1"}, "SOURCE", from).ok());
+  const struct {
+    const char* item;
+    bool ok, found;
+    std::string bytes;
+  } rows[] = {{"A", true, true, "first\n"}, {"NONE", true, false, ""}, {"L", false, false, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.item);
+    std::string bytes = "before";
+    bool found = true;
+    const host::Status s = host::readPlainItem(from.get(), "SOURCE", row.item, bytes, found);
+    EXPECT_EQ(s.ok(), row.ok) << s.error;
+    EXPECT_EQ(found, row.found);
+    EXPECT_EQ(bytes, row.bytes);
+    if (!row.ok) {
+      EXPECT_EQ(s.error, "SOURCE/L - IS NO PLAIN FILE");
+    }
+  }
+}
+
 // Only a plain file of one name is copied; anything else refuses the copy,
 // named, and nothing of what it leads to or shares is read.
 TEST_F(CopyPlainFolderAfresh, AnEntryThatIsNoPlainFileRefusesTheCopy) {
