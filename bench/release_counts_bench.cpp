@@ -153,9 +153,20 @@ void BM_RefreshSyncs(benchmark::State& state) {
   std::filesystem::create_directories(unit, ec);
   for (long n = 0; n < items; ++n) std::ofstream(unit / ("HOST.TEST!R" + std::to_string(n))) << "RECORD " << n << "\nB\n";
   mv::io::Fd from;
-  if (!root.ok() || ec || !host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U.1"}, "U.1", from).ok()) {
+  std::vector<mv::io::FolderEntry> entries;
+  if (!root.ok() || ec || !host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U.1"}, "U.1", from).ok() ||
+      mv::io::calls().listFolder(from.get(), entries) != 0) {
     state.SkipWithError("no unit folder to copy");
     return;
+  }
+  // The refresh writes the items the release read and compared before it.
+  std::map<std::string, std::string> read;
+  for (const mv::io::FolderEntry& e : entries) {
+    bool found = false;
+    if (!host::readPlainItem(from.get(), "U.1", e.name, read[e.name], found).ok() || !found) {
+      state.SkipWithError("an item of the unit folder did not read");
+      return;
+    }
   }
   long syncs = 0;
   for (auto _ : state) {
@@ -164,7 +175,7 @@ void BM_RefreshSyncs(benchmark::State& state) {
     long copied = 0;
     {
       const mv::io::ScopedCalls scoped(counting);
-      if (!host::copyPlainFolderAfresh(from.get(), "U.1", "../F.DL.DATA/DL.RESTORE", "U.1", made, copied).ok() ||
+      if (!host::copyPlainFolderAfresh(read, "U.1", "../F.DL.DATA/DL.RESTORE", "U.1", made, copied).ok() ||
           copied != items) {
         state.SkipWithError("the refresh failed");
         return;

@@ -15,10 +15,13 @@
 // a folder that is itself a link, whether a digest item is there or not.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mv/files.h"
+#include "mv/io.h"
 
 struct stat;
 
@@ -47,10 +50,59 @@ struct DigestCheck {
   std::string itemHash;
 };
 
+class CheckedPackage;
+
 // Compares the folder with its digest item. Mismatch names the first
 // missing, extra or changed file, in path order; NotPlain the first entry
 // that is not plain. A folder that does not exist has no digest.
 DigestCheck checkPackageDigest(const std::string& folder, const std::string& packageId);
+
+// The same check of the folder open as `folder` (named `shown` in what it
+// says), everything below it opened through that descriptor without
+// following a link. With Ok and `keep`, the descriptor and the digest lines
+// the check accepted go into `keep`, read from the very bytes whose hash
+// is itemHash.
+DigestCheck checkPackageFolderAt(mv::io::Fd folder, const std::string& shown, const std::string& packageId,
+                                 CheckedPackage* keep = nullptr);
+
+// A package folder as one check accepted it: the descriptor it was read
+// through and the digest lines it compared. Whatever is taken from the
+// folder afterwards is read through that descriptor (a folder exchanged
+// for another by name since leaves it on the one checked) and compared with
+// its line as it is read, so no byte the check did not accept is handed
+// on. The refusals name the item as "<shown>/<path>":
+//   "- NOT IN THE DIGEST"       there, but the digest lists no such item;
+//   "- MISSING"                 listed, but gone;
+//   "- CHANGED SINCE THE DIGEST CHECK"  its bytes differ from its line;
+//   "- IS NO PLAIN FILE" / "- IS NO PLAIN FOLDER" / "- CANNOT BE READ: <why>".
+class CheckedPackage {
+ public:
+  CheckedPackage() = default;
+  CheckedPackage(CheckedPackage&&) = default;
+  CheckedPackage& operator=(CheckedPackage&&) = default;
+
+  bool checked() const { return folder_.valid(); }
+  const std::string& shown() const { return shown_; }
+  const std::string& itemHash() const { return itemHash_; }
+
+  // The item at `path` ('/' between levels). An item neither there nor
+  // listed is no refusal: `found` is false and `bytes` empty.
+  mv::Result readItem(const std::string& path, std::string& bytes, bool& found) const;
+  // Every item of the folder at `path` (one level; "" for the package
+  // folder itself), by name, each compared: an entry the digest does not
+  // list, or a listed item gone, refuses the lot. A folder neither there
+  // nor holding any listed item leaves `found` false.
+  mv::Result readFolder(const std::string& path, std::map<std::string, std::string>& items, bool& found) const;
+  // The folder at `path` opened through the checked descriptor, for a
+  // reader that must be handed a folder.
+  mv::Result openFolder(const std::string& path, mv::io::Fd& out) const;
+
+ private:
+  friend DigestCheck checkPackageFolderAt(mv::io::Fd, const std::string&, const std::string&, CheckedPackage*);
+  mv::io::Fd folder_;
+  std::string shown_, itemHash_;
+  std::map<std::string, std::string> lines_;  // path -> sha-256 hex
+};
 
 // The folder is no link and holds only regular files and folders (a folder
 // that does not exist passes); the error names the first entry that is not.

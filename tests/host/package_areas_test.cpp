@@ -135,11 +135,22 @@ class CopyPlainFolderAfresh : public PackageFolderPlace {
     std::ofstream(source + "/A") << "first\n";
     std::ofstream(source + "/B") << "second\n";
   }
-  // The copy of the package's unit folder into the restore area's U1.
+  // The copy of the package's unit folder into the restore area's U1, its
+  // items read first by the plain-item rule, as the release reads them.
   host::Status copy(bool& made, long& copied) {
+    made = false;
+    copied = 0;
     mv::io::Fd from;
     if (host::Status s = host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U1"}, "SOURCE", from); !s) return s;
-    return host::copyPlainFolderAfresh(from.get(), "SOURCE", "../F.DL.DATA/DL.RESTORE", "U1", made, copied);
+    std::vector<mv::io::FolderEntry> entries;
+    if (mv::io::calls().listFolder(from.get(), entries) != 0) return host::Status::failure("SOURCE - CANNOT BE READ");
+    std::map<std::string, std::string> items;
+    for (const mv::io::FolderEntry& e : entries) {
+      bool found = false;
+      if (host::Status s = host::readPlainItem(from.get(), "SOURCE", e.name, items[e.name], found); !s) return s;
+      if (!found) items.erase(e.name);
+    }
+    return host::copyPlainFolderAfresh(items, "SOURCE", "../F.DL.DATA/DL.RESTORE", "U1", made, copied);
   }
   std::map<std::string, std::string> unit() const {
     std::map<std::string, std::string> out;
@@ -182,6 +193,31 @@ TEST_F(CopyPlainFolderAfresh, ReplacesWhateverStoodAtThePlaceAndNeverFollowsALin
     std::ifstream live(root + "/acct/F.HOST.TEST");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "live\n");
     EXPECT_TRUE(fs::exists(root + "/acct/F.HOST.TEST"));
+  }
+}
+
+// One contract for a plain item: one not there is no failure (found
+// false, nothing read), one that is there but no plain file is refused.
+TEST_F(CopyPlainFolderAfresh, AMissingItemIsNotFoundAndALinkIsRefused) {
+  fs::create_symlink(source + "/A", source + "/L");
+  mv::io::Fd from;
+  ASSERT_TRUE(host::openAreaFolder("../F.BCON.DATA/RELEASE", {"PKG", "U1"}, "SOURCE", from).ok());
+  const struct {
+    const char* item;
+    bool ok, found;
+    std::string bytes;
+  } rows[] = {{"A", true, true, "first\n"}, {"NONE", true, false, ""}, {"L", false, false, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.item);
+    std::string bytes = "before";
+    bool found = true;
+    const host::Status s = host::readPlainItem(from.get(), "SOURCE", row.item, bytes, found);
+    EXPECT_EQ(s.ok(), row.ok) << s.error;
+    EXPECT_EQ(found, row.found);
+    EXPECT_EQ(bytes, row.bytes);
+    if (!row.ok) {
+      EXPECT_EQ(s.error, "SOURCE/L - IS NO PLAIN FILE");
+    }
   }
 }
 

@@ -3,6 +3,10 @@
 // record, and the commit command comes when the tokens are all in.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+#include <vector>
+
 #include "host/context_guard.h"
 #include "host/input_source.h"
 #include "host/session.h"
@@ -170,6 +174,55 @@ TEST_F(OfsMode, ARequestSentFromInsideAnApplicationKeepsTheOuterStay) {
   const Var outer = read("F.HOST.TEST$NAU", "T1");
   EXPECT_EQ(outer.extract(tt::kName).str(), "NEST");
   EXPECT_EQ(outer.extract(tt::kItem).str(), "X");
+}
+
+}  // namespace
+
+namespace {
+
+// A definition may list each record once: one listed again (in the same
+// value or under its file named a second time) is refused at commit,
+// named, and nothing is written.
+TEST_F(OfsMode, ADlDefineListingARecordTwiceIsRefusedNamingIt) {
+  const struct {
+    const char* name;
+    std::vector<InputEvent> tokens;
+    std::string refused;  // "" when it is written
+  } rows[] = {
+      {"each once", {token("FILE.NAME", "VERSION"), token("RECORD.NAME", "A"), token("RECORD.NAME", "B", 1, 2)}, ""},
+      {"twice in one value",
+       {token("FILE.NAME", "VERSION"), token("RECORD.NAME", "A"), token("RECORD.NAME", "B", 1, 2),
+        token("RECORD.NAME", "A", 1, 3)},
+       "VERSION A - LISTED MORE THAN ONCE"},
+      {"its file named twice",
+       {token("FILE.NAME", "VERSION"), token("RECORD.NAME", "A"), token("FILE.NAME", "VERSION", 2),
+        token("RECORD.NAME", "A", 2)},
+       "VERSION A - LISTED MORE THAN ONCE"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string unit = "UNIT" + std::to_string(++n);
+    std::deque<InputEvent> events{function("I"), id(unit)};
+    events.insert(events.end(), row.tokens.begin(), row.tokens.end());
+    ListSource source(true, events);
+    request(source, "DL.DEFINE");
+    std::string said;
+    for (const std::string& e : errors(source)) said += e + ";";
+    bool written = false;
+    for (const char* file : {"F.DL.DEFINE", "F.DL.DEFINE$NAU"}) {
+      mv::File f;
+      Var rec;
+      written = written || (mv::openFile(file, f).ok() && f.read(Var(unit), rec).ok());
+    }
+    if (row.refused.empty()) {
+      EXPECT_EQ(said, "");
+      EXPECT_TRUE(written);
+    } else {
+      EXPECT_NE(said.find(row.refused), std::string::npos) << said;
+      EXPECT_FALSE(written);
+    }
+  }
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // the write.
 #include "app_commit.h"
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "host/apps.h"
 #include "host/company.h"
+#include "host/data_library.h"
 #include "host/fileio.h"
 #include "host/stdsel.h"
 #include "host/template.h"
@@ -154,6 +157,24 @@ void localRefTableAuthorised(Commons& H) {
     return;
   }
   regenerateDictionary(application, ss);
+}
+
+void dlDefineCrossval(Commons& H) {
+  // A record listed twice would be saved, judged and restored twice, and a
+  // definition listing one record over and over holds the data-library lock
+  // for as long as its copies take: each record may be listed once.
+  const mv::Var files = H.R_NEW(kDlDefineFileNames), ids = H.R_NEW(kDlDefineRecordNames);
+  std::set<std::pair<std::string, std::string>> listed;
+  for (long v = 1, n = files.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
+    const std::string file = files.extract(1, v).str();
+    const mv::Var those = ids.extract(1, v);
+    for (long i = 1, m = those.dcount(std::string(1, mv::kSubValueMark)); i <= m; ++i) {
+      const std::string id = those.extract(1, 1, i).str();
+      if (file.empty() || id.empty() || listed.insert({file, id}).second) continue;
+      storeEndError(H, kDlDefineRecordNames, mv::Var(file + " " + id + " - LISTED MORE THAN ONCE"), v);
+      return;
+    }
+  }
 }
 
 }  // namespace host::commit

@@ -33,4 +33,8 @@ void phantomAuthorised(Commons& H);
 void ofsSourceFieldCheck(Commons& H);
 void ofsSourceCrossval(Commons& H);
 
+// DL.DEFINE at commit: a record (file and id) listed more than once is
+// refused, named.
+void dlDefineCrossval(Commons& H);
+
 }  // namespace host::commit

@@ -289,6 +289,7 @@ std::vector<ApplicationDefinition> buildTable() {
                   .at(9, text("XX<FILE.NAME", "35"))
                   .at(10, text("XX>XX.RECORD.NAME", "65", "ANY"))
                   .lastField(27)
+                  .step(HookPoint::Crossval, commit::dlDefineCrossval)
                   .done());
 
   // Files the host and the toolkit read by field number, with no input of

@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "area_judgement.h"
 #include "host/package_areas.h"
+#include "host/paths.h"
 #include "mv/files.h"
 #include "mv/io.h"
 
@@ -33,20 +36,18 @@ Status folderBelow(int dir, const std::string& name, const std::string& place, m
   return Status::failure(place + " - CANNOT BE READ: " + why(err));
 }
 
-// One item of `from` copied into `to` as a new file. Its bytes reach the
-// disk with the folder's other items, once the last is written.
-Status copyPlainItem(int from, const std::string& fromPlace, int to, const std::string& toPlace,
-                     const std::string& item, std::map<std::string, std::string>* kept) {
+// One item written into `to` as a new file. Its bytes reach the disk with
+// the folder's other items, once the last is written.
+Status writePlainItem(const std::string& bytes, const std::string& fromPlace, int to, const std::string& toPlace,
+                      const std::string& item) {
   const std::string target = toPlace + "/" + item;
-  std::string bytes;
-  bool missing = false;
-  if (Status s = readPlainItem(from, fromPlace, item, bytes, missing); !s) return s;
+  if (item.empty() || item == "." || item == ".." || item.find('/') != std::string::npos)
+    return Status::failure(fromPlace + "/" + item + " - IS NO PLAIN FILE");
   mv::io::Fd out = mv::io::Fd::openAt(to, item, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (!out) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(errno));
   mv::Result r = mv::io::writeAll(out.get(), bytes, target);
   if (r) r = out.close(target);
   if (!r) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(r));
-  if (kept) (*kept)[item] = std::move(bytes);
   return Status::success();
 }
 
@@ -64,7 +65,12 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
     return PlainItem::Unreadable;
   }
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return PlainItem::NoPlainFile;
+  if (::fstat(in.get(), &st) != 0) {
+    // What it is was not seen, so it is not said to be no plain file.
+    failure = mv::Result::error(why(errno), errno);
+    return PlainItem::Unreadable;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return PlainItem::NoPlainFile;
   if (mv::Result r = mv::io::readAll(in.get(), path, [&](std::string_view piece) { bytes.append(piece); }); !r) {
     bytes.clear();
     failure = r;
@@ -74,15 +80,15 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
 }
 
 Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
-                     bool& missing) {
+                     bool& found) {
   const std::string source = fromPlace + "/" + item;
   mv::Result failure;
   const PlainItem read = readPlainItemBytes(from, item, source, bytes, failure);
-  missing = read == PlainItem::Missing;
+  found = read == PlainItem::Read;
   switch (read) {
-    case PlainItem::Read: return Status::success();
+    case PlainItem::Read:
+    case PlainItem::Missing: return Status::success();
     case PlainItem::NoPlainFile: return Status::failure(source + " - IS NO PLAIN FILE");
-    case PlainItem::Missing: return Status::failure(source + " - CANNOT BE READ: " + why(ENOENT));
     case PlainItem::Unreadable: break;
   }
   return Status::failure(source + " - CANNOT BE READ: " + why(failure));
@@ -103,19 +109,17 @@ Status openAreaFolder(const std::string& area, const std::vector<std::string>& n
   return Status::success();
 }
 
-Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
-                             bool& made, long& copied, std::map<std::string, std::string>* items) {
-  if (items) items->clear();
+Status copyPlainFolderAfresh(const std::map<std::string, std::string>& source, const std::string& fromPlace,
+                             const std::string& area, const std::string& name, bool& made, long& copied) {
   made = false;
   copied = 0;
   AreaFolder judged;
   if (Status s = judgedAreaFolder(area, judged); !s) return s;
-  return copyPlainFolderAfresh(from, fromPlace, judged, name, made, copied, items);
+  return copyPlainFolderAfresh(source, fromPlace, judged, name, made, copied);
 }
 
-Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const AreaFolder& area, const std::string& name,
-                             bool& made, long& copied, std::map<std::string, std::string>* items) {
-  if (items) items->clear();
+Status copyPlainFolderAfresh(const std::map<std::string, std::string>& source, const std::string& fromPlace,
+                             const AreaFolder& area, const std::string& name, bool& made, long& copied) {
   made = false;
   copied = 0;
   const std::string place = area.path() + "/" + name;
@@ -129,11 +133,8 @@ Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const AreaF
   made = true;
   mv::io::Fd to;
   if (Status s = folderBelow(at, name, place, to); !s) return s;
-  std::vector<mv::io::FolderEntry> entries;
-  if (mv::io::calls().listFolder(from, entries) != 0)
-    return Status::failure(fromPlace + " - CANNOT BE READ: " + why(errno));
-  for (const mv::io::FolderEntry& e : entries) {
-    if (Status s = copyPlainItem(from, fromPlace, to.get(), place, e.name, items); !s) return s;
+  for (const auto& [item, bytes] : source) {
+    if (Status s = writePlainItem(bytes, fromPlace, to.get(), place, item); !s) return s;
     ++copied;
   }
   // Nobody restores from the folder before this returns (the release lists
@@ -143,6 +144,20 @@ Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const AreaF
   if (mv::Result r = mv::io::syncFileSystem(to.get(), place); !r)
     return Status::failure(place + " - CANNOT BE SYNCED: " + why(r));
   return Status::success();
+}
+
+std::string packageAreaTouchedBy(const std::string& path) {
+  std::shared_ptr<const SiteAreas> site;
+  if (Status s = judgedSiteAreas(site); !s || !site) return "THE PACKAGE AREAS, WHICH CANNOT BE JUDGED: " + s.error;
+  const std::string place = resolvedPath(path);
+  if (place.empty()) return "THE PACKAGE AREAS, WHICH CANNOT BE JUDGED: NO PLACE";
+  for (const CompanyAreas& c : site->companies)
+    for (std::size_t i = 0; i < kPackageAreas; ++i) {
+      const std::string& area = c.places[i];
+      if (!area.empty() && (inside(place, area) || inside(area, place)))
+        return std::string("THE ") + packageAreaField(static_cast<PackageArea>(i)) + " AREA OF " + c.company;
+    }
+  return "";
 }
 
 }  // namespace host

@@ -558,10 +558,10 @@ PackagePrograms::PackagePrograms(const mv::Var& programFiles) {
 PackagePrograms::~PackagePrograms() { mv::attachCommon(kDlPackCommon, 1).slot(0) = before_; }
 
 Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
-                          const std::vector<std::string>& programFiles) {
+                          const std::vector<std::string>& programFiles, std::map<std::string, std::string>* read) {
   Readings readings;
   Items items;
-  return judgePack(packFolder, entriesOf(definition), operatorId, programFiles, readings, items);
+  return judgePack(packFolder, entriesOf(definition), operatorId, programFiles, readings, items, read);
 }
 
 Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {

@@ -19,6 +19,7 @@
 #include "host/commons.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/files.h"
 #include "shared/host_calls.h"
@@ -366,7 +367,11 @@ void FILES_TO_CREATE(FieldCheck& c) {
   normaliseSeparators(c.H, operatingSystem());
   // The release makes the folder and a VOC pointer to it, which any file
   // name of the account then reaches.
-  if (const mv::Var refused = outsideRefusal(c.H.COMI); !refused.empty()) c.H.E = refused;
+  if (const mv::Var refused = outsideRefusal(c.H.COMI); !refused.empty()) {
+    c.H.E = refused;
+  } else if (const std::string area = host::packageAreaTouchedBy(c.H.COMI.str()); !area.empty()) {
+    c.H.E = mv::Var("FILES.TO.CREATE - " + c.H.COMI.str() + " IS, HOLDS OR LIES IN " + area);
+  }
 }
 
 }  // namespace

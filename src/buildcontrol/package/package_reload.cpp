@@ -10,13 +10,16 @@
 // first, and the sha-256 of that item is kept in LOADED.DIGEST: a release
 // verified again goes on only with the very save it loaded (the same one
 // copied again after a fault is that save), and a newer save needs a new
-// ACTION RELEASE input. A folder without a digest item leaves the field
-// empty and is checked at the release as before.
+// ACTION RELEASE input. A folder without a digest item is refused: every
+// save writes one.
+#include <fcntl.h>
+
 #include "buildcontrol/package/field_check.h"
 #include "buildcontrol/package_digest.h"
 #include "host/fileio.h"
 #include "host/package_areas.h"
 #include "mv/calls.h"
+#include "mv/io.h"
 
 namespace nuv::package {
 namespace {
@@ -61,15 +64,47 @@ void RELOAD_PACKAGE(FieldCheck& c) {
   }
   if (!wantsReload(c)) return;
   // Only a load looks at the digest: the release's own check of the folder
-  // is the one its verification makes.
-  const pkgdigest::DigestCheck check = pkgdigest::checkPackageDigest(place, H.ID_NEW.str());
-  if (check.kind == pkgdigest::DigestCheck::Mismatch || check.kind == pkgdigest::DigestCheck::NotPlain) {
-    H.E = mv::Var("PACKAGE FOLDER " + mv::cat(H.COMI, "/", H.ID_NEW).str() + " DOES NOT MATCH " +
-                  pkgdigest::digestItemName(H.ID_NEW.str()) + ": " + check.detail);
+  // is the one its verification makes. The index is loaded from the bytes
+  // read through the folder the check accepted and compared with its
+  // digest line, never from the read above, which only tells whether it is
+  // there.
+  const std::string shown = mv::cat(H.COMI, "/", H.ID_NEW).str();
+  const std::string digestItem = pkgdigest::digestItemName(H.ID_NEW.str());
+  pkgdigest::CheckedPackage checked;
+  mv::io::Fd opened = mv::io::Fd::open(mv::accountPath(place), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  const pkgdigest::DigestCheck check =
+      opened ? pkgdigest::checkPackageFolderAt(std::move(opened), shown, H.ID_NEW.str(), &checked)
+             : pkgdigest::DigestCheck{pkgdigest::DigestCheck::Mismatch, "UNABLE TO READ " + shown, ""};
+  // Every save writes a digest: a folder without one is no save to load.
+  if (check.kind == pkgdigest::DigestCheck::NoDigest) {
+    H.E = mv::Var("PACKAGE FOLDER " + shown + " REFUSED: IT HAS NO " + digestItem);
     return;
   }
+  if (check.kind != pkgdigest::DigestCheck::Ok) {
+    H.E = mv::Var("PACKAGE FOLDER " + shown + " DOES NOT MATCH " + digestItem + ": " + check.detail);
+    return;
+  }
+  std::string bytes;
+  bool found = false;
+  if (const mv::Result read = checked.readItem(indexId.str(), bytes, found); !read || !found) {
+    H.E = mv::Var("PACKAGE FOLDER " + shown + " DOES NOT MATCH " + digestItem + ": " +
+                  (read ? shown + "/" + indexId.str() + " - NOT IN THE DIGEST" : read.text));
+    return;
+  }
+  mv::itemBytesToRecord(bytes);
+  const mv::Var loaded(std::move(bytes));
+  // A folder the release would make, and point a VOC entry at, in a package
+  // area is refused before anything of the index is taken.
+  const mv::Var files = loaded.extract(pkgfield::kFilesToCreate);
+  for (long v = 1, n = files.empty() ? 0 : files.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
+    const std::string path = files.extract(1, v).str();
+    if (const std::string area = host::packageAreaTouchedBy(path); !path.empty() && !area.empty()) {
+      H.E = mv::Var("FILES.TO.CREATE - " + path + " IS, HOLDS OR LIES IN " + area);
+      return;
+    }
+  }
   H.R_NEW.clear();
-  H.R_NEW.parse(index);
+  H.R_NEW.parse(loaded);
   H.R_NEW(pkgfield::kAction) = mv::Var("RELEASE");
   H.R_NEW(pkgfield::kLoadedDigest) = mv::Var(check.itemHash);
   // The states of "RELEASE" come from the field check of field 3.

@@ -24,13 +24,19 @@
 // the folder copied from the package's own in the release area, as
 // host::packageFolderPlace gives them: never a link, never an area, and
 // F.DL.FROM.DATA is written only to lead to the restore area in force. The
-// refresh itself goes through folder descriptors (host::copyPlainFolderAfresh),
-// not paths: a link planted in either area after those looks is never followed.
+// refresh itself goes through folder descriptors, not paths: the unit's
+// items are read through the package folder the verification checked, each
+// compared with its digest line, and host::copyPlainFolderAfresh writes
+// those bytes; a link planted in either area after those looks is never
+// followed.
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
 #include "host/restore_scope.h"
@@ -137,8 +143,21 @@ void REFRESH_ONE(Release& r, const mv::Var& id, StageOutcome& out) {
   host::Status placed = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), packageId, packagePlace);
   if (placed) placed = host::packageFolderPlace(r.C.FN_DL_RESTORE.str(), id.str(), unitPlace);
   const std::string from = packagePlace + "/" + id.str();
+  // Every item of the unit is read through the folder the package's check
+  // accepted and compared with its digest line before the first is written
+  // anywhere: a unit folder or item exchanged since is refused, named, with
+  // nothing refreshed or restored.
   mv::io::Fd source;
-  if (placed) placed = host::openAreaFolder(r.C.FN_BCON_RELEASE.str(), {packageId, id.str()}, from, source);
+  std::map<std::string, std::string> items;
+  const pkgdigest::CheckedPackage* checked = placed ? checkedPackage(r) : nullptr;
+  if (placed && !checked) placed = host::Status::failure(from + " - THE PACKAGE FOLDER WAS NOT CHECKED");
+  if (placed) {
+    bool found = false;
+    mv::Result read = checked->readFolder(id.str(), items, found);
+    if (read && !found) read = mv::Result::error(from + " - CANNOT BE READ: " + std::strerror(ENOENT));
+    if (read) read = checked->openFolder(id.str(), source);
+    if (!read) placed = host::Status::failure(read.text);
+  }
   if (!placed) {
     // Nothing is touched, and the release does not answer as if it were.
     r.log(mv::cat(mv::Var("UNIT "), id, " NOT RELEASED: ", mv::Var(placed.error)));
@@ -153,9 +172,8 @@ void REFRESH_ONE(Release& r, const mv::Var& id, StageOutcome& out) {
   }
   bool made = false;
   long copied = 0;
-  std::map<std::string, std::string> items;
   const host::Status refreshed =
-      host::copyPlainFolderAfresh(source.get(), from, r.C.FN_DL_RESTORE.str(), id.str(), made, copied, &items);
+      host::copyPlainFolderAfresh(items, from, r.C.FN_DL_RESTORE.str(), id.str(), made, copied);
   if (made) r.log(mv::cat(mv::Var(unitPlace), " - REFRESHED BEFORE BEING RELEASED"));
   // A copy that failed part way leaves the unit's folder short of items: it
   // is not restored from.

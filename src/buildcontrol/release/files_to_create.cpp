@@ -2,7 +2,8 @@
 // exists afterwards and can be opened by name. Missing levels are made one at
 // a time; a file without a VOC pointer under its id gets one. Existing files
 // and pointers are never changed: a pointer that leads elsewhere is only
-// reported. Every outcome is a log line; none reaches PROCESS.ERR.
+// reported. Every outcome is a log line; only a path in a package area
+// also reaches PROCESS.ERR, as a line of the outcome.
 //
 // A path that leads outside the installation (host/os.h) is logged and left
 // alone, and so is one whose place (links followed) a file of the account
@@ -17,6 +18,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/release.h"
 #include "host/host_files.h"
+#include "host/package_areas.h"
 #include "host/paths.h"
 #include "mv/calls.h"
 
@@ -96,7 +98,7 @@ void CREATE_VOC(Release& r, const NewFile& file) {
   r.log(mv::cat(mv::Var("VOC "), file.vocId, " FOR ", file.path, " - CREATED"));
 }
 
-void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId) {
+void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId, StageOutcome& out) {
   host::Commons& H = r.H;
   const mv::Var slash = separator();
   const long separators = path.count(slash.str());
@@ -107,6 +109,15 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId) {
   // lead out, not even to a folder that is there already.
   if (!nuv::package::outsideRefusal(path).empty()) {
     r.log(mv::cat(mv::Var("*** "), path, " - OUTSIDE THE INSTALLATION, NOT CREATED ***"));
+    return;
+  }
+  // A pointer into a package area would let every name of the account
+  // reach what a local account may write there, and a file made in one
+  // would be taken for a package or unit: such a path is refused.
+  if (const std::string area = host::packageAreaTouchedBy(path.str()); !area.empty()) {
+    r.log(mv::cat(mv::Var("*** "), path, " - IS, HOLDS OR LIES IN ", mv::Var(area), ", NOT CREATED ***"));
+    out.leave("FILES.TO.CREATE " + path.str() + " - IS, HOLDS OR LIES IN " + area,
+              "FILES.TO.CREATE NOT COMPLETED (SEE PROCESS.ERR)");
     return;
   }
   if (const std::string holder = placeTaken(path, file.vocId); !holder.empty()) {
@@ -148,10 +159,11 @@ StageOutcome REL_FILES_TO_CREATE(Release& r) {
   const mv::Var vocIds = H.R_NEW(pkgfield::kFileVocId);
   if (paths.empty()) r.log(mv::Var("NO NEW FILES TO BE CREATED"));
   SAVE_COMMON(r);
+  StageOutcome out;
   const long n = paths.empty() ? 0 : paths.dcount(std::string(1, mv::kValueMark));
-  for (long i = 1; i <= n; ++i) CREATE_FILE(r, paths.extract(1, i), vocIds.extract(1, i));
+  for (long i = 1; i <= n; ++i) CREATE_FILE(r, paths.extract(1, i), vocIds.extract(1, i), out);
   RESTORE_COMMON(r);
-  return {};
+  return out;
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // the folder: RELEASE and PGM.RELEASE. DL.RESTORE reads no package folder
 // (the action empties RELEASE.PATH): it restores the packs already in the
 // data-library restore area, so what it is checked against is those packs.
-// A missing, extra or changed file ends the run before anything
-// is restored, copied or compiled, and the activity is not listed as run, so
-// verifying again after a complete transfer starts where it should. A folder
-// saved before the digest existed is released with a line saying so.
+// A missing, extra or changed file, or no digest item at all, ends the run
+// before anything is restored, copied or compiled, and the activity is not
+// listed as run, so verifying again after a complete transfer starts where
+// it should.
 //
 // A package folder that does not exist is never a folder saved before the
 // digest: the run stops there and names it (a release that copies nothing
@@ -19,6 +19,12 @@
 // folder, since the release reads items by name and would follow a link to
 // a file outside into the live files. The packs DL.RESTORE reads in the
 // restore area have no digest, but the same refusal holds for them.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,7 @@
 #include "host/users.h"
 #include "mv/calls.h"
 #include "mv/files.h"
+#include "mv/io.h"
 
 namespace nuv::release {
 
@@ -78,46 +85,141 @@ bool firstOfVerification(Release& r, const std::string& action) {
 
 }  // namespace
 
-void checkPackageFolder(Release& r) {
-  const std::string action = r.H.R_NEW(pkgfield::kAction).str();
-  if (action == "DL.RESTORE") return checkRestorePacks(r);
-  if (!readsPackageFolder(action) || !firstOfVerification(r, action)) return;
+namespace {
+
+// The check a verification made, kept for its later calls in this process.
+// A call that finds the package folder no longer the one held (another
+// folder there by name, or another package) checks afresh, so it is never
+// handed a folder other than the one it reads through.
+struct HeldCheck {
+  std::string package, folder;
+  pkgdigest::CheckedPackage checked;
+  struct stat digest {};  // the digest item as the check found it
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+HeldCheck& heldCheck() {
+  static HeldCheck held;
+  return held;
+}
+
+// Whether the folder at `folder` is still the one held open, holding the
+// digest item the check read. The held descriptor keeps its inode, so the
+// same device and inode is that folder. Anything else (another folder or
+// digest item put there since) is checked afresh, against the save loaded.
+bool stillHeld(const HeldCheck& held, const std::string& package, const std::string& folder) {
+  if (!held.checked.checked() || held.package != package || held.folder != folder) return false;
+  struct stat open {}, there {}, digest {};
+  mv::io::Fd now = mv::io::Fd::open(mv::accountPath(folder), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!now || ::fstat(now.get(), &there) != 0) return false;
+  if (::fstatat(now.get(), pkgdigest::digestItemName(package).c_str(), &digest, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameFile(digest, held.digest))
+    return false;
+  mv::io::Fd same;
+  if (!held.checked.openFolder("", same) || ::fstat(same.get(), &open) != 0) return false;
+  return open.st_dev == there.st_dev && open.st_ino == there.st_ino && open.st_nlink > 0;
+}
+
+}  // namespace
+
+// The folder is read once, through one descriptor: its digest item, the
+// lines it lists and the hash of each file. The stages take the folder's
+// items only through that descriptor, each compared with the line this
+// check accepted, so a folder or item exchanged after it brings in nothing
+// it did not accept. A verification's first call checks afresh (one that
+// resumes after a kill included); its later calls go on with that check.
+namespace {
+
+// The check itself, its refusal ending the run; true when it holds the
+// folder it accepted.
+bool checkAndHold(Release& r, const std::string& action) {
   const mv::Var folder = r.packageFolder();
+  const std::string package = r.H.ID_NEW.str();
+  HeldCheck& held = heldCheck();
+  held = HeldCheck{};
   // The package's own folder in the release area, never a link.
   std::string placed;
-  if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), r.H.ID_NEW.str(), placed); !p) {
+  if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), package, placed); !p) {
     r.goAhead = false;
-    return END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(p.error)));
+    END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(p.error)));
+    return false;
   }
-  const std::string item = pkgdigest::digestItemName(r.H.ID_NEW.str());
-  mv::File opened;
-  const bool exists = mv::openPath(folder.str(), opened).ok() && opened.kind() == mv::FileKind::Directory;
-  const pkgdigest::DigestCheck check = exists ? pkgdigest::checkPackageDigest(folder.str(), r.H.ID_NEW.str())
-                                              : pkgdigest::DigestCheck{pkgdigest::DigestCheck::Mismatch, "", ""};
+  const std::string item = pkgdigest::digestItemName(package);
+  mv::io::Fd opened = mv::io::Fd::open(mv::accountPath(folder.str()), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!opened) {
+    const int err = errno;
+    r.goAhead = false;
+    END_RUN_UNSTAGED(r, err == ENOENT ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT EXIST")
+                                      : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ",
+                                                mv::Var(err == ELOOP || err == ENOTDIR ? std::string("IS NO PLAIN FOLDER")
+                                                                                       : std::strerror(err))));
+    return false;
+  }
+  struct stat digest {};
+  if (::fstatat(opened.get(), item.c_str(), &digest, AT_SYMLINK_NOFOLLOW) != 0) digest = {};
+  pkgdigest::CheckedPackage checked;
+  const pkgdigest::DigestCheck check = pkgdigest::checkPackageFolderAt(std::move(opened), folder.str(), package, &checked);
   // A release goes on only with the save it loaded: another save copied
   // over the folder since (or one whose digest item is gone) would mix two
   // saves' work in one release.
   const std::string loaded = r.H.R_NEW(pkgfield::kLoadedDigest).str();
   const bool anotherSave = check.kind == pkgdigest::DigestCheck::NoDigest ||
                            (check.kind == pkgdigest::DigestCheck::Ok && loaded != check.itemHash);
-  if (exists && action == "RELEASE" && !loaded.empty() && anotherSave) {
+  if (action == "RELEASE" && !loaded.empty() && anotherSave) {
     r.goAhead = false;
-    return END_RUN_UNSTAGED(r, mv::cat(folder, " IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT"));
+    END_RUN_UNSTAGED(r, mv::cat(folder, " IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT"));
+    return false;
   }
-  if (exists && check.kind == pkgdigest::DigestCheck::Ok) {
+  if (check.kind == pkgdigest::DigestCheck::Ok) {
     r.log(mv::cat(folder, " - CHECKED AGAINST ", mv::Var(item)));
-    return;
+    held = HeldCheck{package, folder.str(), std::move(checked), digest};
+    r.checked = &held.checked;
+    return true;
   }
-  if (exists && check.kind == pkgdigest::DigestCheck::NoDigest) {
-    r.log(mv::cat(folder, " - NOT CHECKED: NO ", mv::Var(item)));
-    return;
-  }
+  // Every save writes the digest: a folder without one vouches for nothing
+  // the release would take from it.
   r.goAhead = false;
   END_RUN_UNSTAGED(
-      r, !exists ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT EXIST")
+      r, check.kind == pkgdigest::DigestCheck::NoDigest
+             ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: IT HAS NO ", mv::Var(item))
          : check.kind == pkgdigest::DigestCheck::NotPlain
              ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(check.detail))
              : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT MATCH ", mv::Var(item), ": ", mv::Var(check.detail)));
+  return false;
+}
+
+}  // namespace
+
+void checkPackageFolder(Release& r) {
+  const std::string action = r.H.R_NEW(pkgfield::kAction).str();
+  if (action == "DL.RESTORE") return checkRestorePacks(r);
+  if (!readsPackageFolder(action)) return;
+  if (firstOfVerification(r, action)) {
+    (void)checkAndHold(r, action);
+    return;
+  }
+  // A later call of the verification goes on with its check while the
+  // folder standing there is the one it holds, and checks afresh when
+  // another stands there. With no folder there it checks nothing: a step
+  // that reads the folder then finds none checked and refuses.
+  if (HeldCheck& held = heldCheck(); stillHeld(held, r.H.ID_NEW.str(), r.packageFolder().str())) {
+    r.checked = &held.checked;
+    return;
+  }
+  struct stat there {};
+  if (!r.H.ID_NEW.empty() && ::lstat(mv::accountPath(r.packageFolder().str()).c_str(), &there) == 0)
+    (void)checkAndHold(r, action);
+}
+
+const pkgdigest::CheckedPackage* checkedPackage(Release& r) {
+  if (r.checked) return r.checked;
+  const std::string action = r.H.R_NEW(pkgfield::kAction).str();
+  if (!readsPackageFolder(action)) return nullptr;
+  return checkAndHold(r, action) ? r.checked : nullptr;
 }
 
 // What the packs would restore is judged before anything is: RELEASE
@@ -160,13 +262,32 @@ void checkPackContents(Release& r) {
     // A pack of the restore area is the unit's own folder there.
     if (std::string placed; !fromPackage && !host::packageFolderPlace(r.C.FN_DL_RESTORE.str(), id.str(), placed)) continue;
     mv::Var definition;
-    mv::File folder;
+    std::map<std::string, std::string> items;
     if (fromPackage) {
-      if (!mv::openPath(pack.str(), folder).ok() || !folder.read(mv::Var(host::kDlDefineItem), definition).ok()) continue;
+      // The pack as the package's check accepted it: its definition and
+      // items read through the checked folder, each compared with its
+      // digest line, and judged as read.
+      const pkgdigest::CheckedPackage* checked = checkedPackage(r);
+      if (!checked) {
+        r.goAhead = false;
+        return END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACK "), id, " REFUSED: THE PACKAGE FOLDER WAS NOT CHECKED"));
+      }
+      bool found = false;
+      mv::Result read = checked->readFolder(id.str(), items, found);
+      const auto defined = items.find(host::kDlDefineItem);
+      if (read && (!found || defined == items.end())) continue;
+      if (!read) {
+        r.goAhead = false;
+        return END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACK "), id, " REFUSED: ", mv::Var(read.text)));
+      }
+      std::string bytes = defined->second;
+      mv::itemBytesToRecord(bytes);
+      definition = mv::Var(std::move(bytes));
     } else if (!definitions || !definitions->read(id, definition).ok()) {
       continue;
     }
-    const host::Status judged = host::checkPackToRestore(pack.str(), definition, r.H.OPERATOR, programs);
+    const host::Status judged =
+        host::checkPackToRestore(pack.str(), definition, r.H.OPERATOR, programs, fromPackage ? &items : nullptr);
     if (judged) continue;
     r.goAhead = false;
     END_RUN_UNSTAGED(r, mv::cat(mv::Var("PACK "), id, " REFUSED: ", mv::Var(judged.error)));

@@ -8,13 +8,15 @@
 // makes none); otherwise it is named and the items are handed on all the
 // same.
 //
-// The sources are read only through folder descriptors opened from the
-// release area down, never through a link: whoever may write the release
-// area could swap the program folder, SAVEDLISTS or one of their items for
-// a link after the package's digest was checked, and a copy by path would
-// then read whatever it leads to into the account's program file. Only
-// plain files of one name are copied; any other entry is named, nothing of
-// the row is copied, and the run ends unstaged. The items are written into
+// The sources are read only through the package folder the verification's
+// check accepted (its descriptor, everything below opened without
+// following a link), each item compared with its digest line as it is read:
+// whoever may write the release area could exchange the folder, the program
+// folder, SAVEDLISTS or one of their items after the check, and a copy by
+// path would then carry what nobody checked into the account's program
+// file. Only plain files of one name are copied; any item that is not as
+// the digest has it is named, nothing of the row is copied, and the row is
+// not released. The items are written into
 // the target file by name through the record write, as COPY ... OVERWRITING
 // wrote them: a directory file gets each item's bytes as they stand.
 //
@@ -37,11 +39,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
 #include "buildcontrol/release/release.h"
 #include "host/data_library.h"
 #include "host/messages.h"
@@ -127,37 +131,44 @@ bool writeItems(Release& r, const mv::Var& to, const std::vector<ReadItem>& item
   return written;
 }
 
+// The line a row the activity could not release gives the verification's
+// refusal.
+std::string rowNotReleased(const mv::Var& programBp) {
+  return "PROGRAMS OF " + programBp.str() + " NOT RELEASED (SEE PROCESS.ERR)";
+}
+
 // The saved list `id` of the package folder's SAVEDLISTS into "&SAVEDLISTS&".
-// A list that is not there is named and the run goes on; one that is no
-// plain file, or that could not be read or written, ends the run unstaged.
-void COPY_SAVED_LIST(Release& r, const mv::Var& id) {
+// A list that is not there is named and the run goes on; one that does not
+// read as the package's check accepted it is a line of the outcome and
+// false, nothing written; one that could not be written ends the run
+// unstaged.
+bool COPY_SAVED_LIST(Release& r, const mv::Var& id, const mv::Var& programBp, StageOutcome& out) {
   const mv::Var to("&SAVEDLISTS&");
   const mv::Var from = mv::cat(r.packageFolder(), "/SAVEDLISTS");
   r.log(mv::cat(mv::Var("COPY FROM "), from, " TO ", to, " ", id, " OVERWRITING"));
   std::vector<std::string> one;
   if (!commandItemSafe(id.str()) || !pathNames(id.str(), one) || one.size() != 1) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id.str())), " - NAME REFUSED, NOT COPIED ***"));
-    return;
+    return true;
   }
-  mv::io::Fd folder;
-  bool absent = false;
   std::vector<ReadItem> items(1);
   items[0].id = id.str();
-  host::Status read = host::openAreaFolder(r.C.FN_BCON_RELEASE.str(), {r.H.ID_NEW.str(), "SAVEDLISTS"}, from.str(),
-                                           folder, &absent);
-  if (read) read = host::readPlainItem(folder.get(), from.str(), id.str(), items[0].bytes, absent);
-  if (!read && absent) {
-    r.log(mv::cat(mv::Var("*** "), from, "/", id, " - NOT FOUND, NOT COPIED ***"));
-    return;
+  bool found = false;
+  const pkgdigest::CheckedPackage* checked = checkedPackage(r);
+  const mv::Result read = checked ? checked->readItem("SAVEDLISTS/" + id.str(), items[0].bytes, found)
+                                  : mv::Result::error(from.str() + " - THE PACKAGE FOLDER WAS NOT CHECKED");
+  if (!read) {
+    r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(read.text)), " - NOT COPIED ***"));
+    out.leave("SAVED LIST " + visibleText(id.str()) + " - NOT COPIED: " + visibleText(read.text),
+              rowNotReleased(programBp));
+    return false;
   }
-  if (!read) r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(read.error)), " - NOT COPIED ***"));
-  if (!read || !writeItems(r, to, items)) END_RUN_UNSTAGED(r, mv::cat(to, kNoneReleased));
-}
-
-// The line a row the activity could not release gives the verification's
-// refusal.
-std::string rowNotReleased(const mv::Var& programBp) {
-  return "PROGRAMS OF " + programBp.str() + " NOT RELEASED (SEE PROCESS.ERR)";
+  if (!found) {
+    r.log(mv::cat(mv::Var("*** "), from, "/", id, " - NOT FOUND, NOT COPIED ***"));
+    return true;
+  }
+  if (!writeItems(r, to, items)) END_RUN_UNSTAGED(r, mv::cat(to, kNoneReleased));
+  return true;
 }
 
 void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
@@ -167,7 +178,7 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
   mv::Var selList("");
   std::vector<std::string> ids;
   std::vector<std::string> names;
-  mv::io::Fd folder;
+  std::map<std::string, std::string> read;
   std::string packagePlace;
   if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), packagePlace); !p) {
     // The sources are read only from the package's own folder in the
@@ -182,20 +193,23 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
   } else if (!pathNames(programBp.str(), names)) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(fromPath.str())), " - NAME REFUSED, NOT SELECTED ***"));
   } else {
-    names.insert(names.begin(), H.ID_NEW.str());
-    bool absent = false;
-    host::Status opened = host::openAreaFolder(r.C.FN_BCON_RELEASE.str(), names, fromPath.str(), folder, &absent);
-    std::vector<mv::io::FolderEntry> entries;
-    if (opened && mv::io::calls().listFolder(folder.get(), entries) != 0)
-      opened = host::Status::failure(fromPath.str() + " - CANNOT BE READ: " + std::strerror(errno));
-    if (!opened && !absent) {
-      r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(opened.error)), " - NOT SELECTED ***"));
-      END_RUN_UNSTAGED(r, mv::cat(r.releaseBp, kNoneReleased));
+    // Every item of the row is read through the folder the package's check
+    // accepted and compared with its digest line before any is written: a
+    // row folder or item exchanged since leaves the whole row uncopied,
+    // named.
+    std::string rel;
+    for (const std::string& name : names) rel += (rel.empty() ? "" : "/") + name;
+    bool found = false;
+    const pkgdigest::CheckedPackage* checked = checkedPackage(r);
+    const mv::Result listed = checked ? checked->readFolder(rel, read, found)
+                                      : mv::Result::error(fromPath.str() + " - THE PACKAGE FOLDER WAS NOT CHECKED");
+    if (!listed) {
+      r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(listed.text)), " - NOT SELECTED ***"));
+      out.leave(programBp.str() + " - PROGRAMS NOT RELEASED: " + visibleText(listed.text), rowNotReleased(programBp));
       return;
     }
-    for (const mv::io::FolderEntry& e : entries)
-      if (e.name.rfind(".~nuvtmp.", 0) != 0) ids.push_back(e.name);  // a write's work name, no item
-    std::sort(ids.begin(), ids.end());
+    for (const auto& [name, bytes] : read)
+      if (name.rfind(".~nuvtmp.", 0) != 0) ids.push_back(name);  // a write's work name, no item
   }
   std::vector<std::string> copied;
   for (const std::string& id : ids) {
@@ -213,22 +227,14 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
     return;
   }
   r.log(mv::cat(mv::Var("RELEASING PROGRAMS FROM "), fromPath, " TO ", r.releaseBp));
-  // Every item is read before any is written: an entry that is no plain
-  // file leaves the whole row uncopied.
   std::vector<ReadItem> items;
-  bool read = true;
   for (const std::string& id : copied) {
     r.log(mv::cat(mv::Var("COPY FROM "), fromPath, " TO ", r.releaseBp, " ", mv::Var(id), " OVERWRITING"));
-    ReadItem& item = items.emplace_back(ReadItem{id, ""});
-    bool missing = false;
-    if (const host::Status s = host::readPlainItem(folder.get(), fromPath.str(), id, item.bytes, missing); !s) {
-      r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(s.error)), " - NOT COPIED ***"));
-      read = false;
-    }
+    items.push_back(ReadItem{id, std::move(read.at(id))});
   }
   // A program left as it was is never released as if it had been replaced;
   // REL.STAGE does not list the activity, so the next RELEASE copies again.
-  if (!read || !writeItems(r, r.releaseBp, items)) {
+  if (!writeItems(r, r.releaseBp, items)) {
     r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
     END_RUN_UNSTAGED(r, mv::cat(r.releaseBp, kNoneReleased));
   }
@@ -265,7 +271,7 @@ StageOutcome REL_PROGRAM(Release& r) {
     if (selectCmd.str().rfind("SL-", 0) == 0) {
       std::string placed;
       if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), placed); p) {
-        COPY_SAVED_LIST(r, selectCmd.field("-", 2));
+        if (!COPY_SAVED_LIST(r, selectCmd.field("-", 2), programBp, out)) continue;
       } else {
         const std::string list = selectCmd.field("-", 2).str();
         r.log(mv::Var("*** " + p.error + " - SAVED LIST " + visibleText(list) + " NOT COPIED ***"));

@@ -33,6 +33,10 @@
 #include "shared/activity_table.h"
 #include "shared/nuvantis_common.h"
 
+namespace pkgdigest {
+class CheckedPackage;
+}
+
 namespace nuv::release {
 
 // SAVE.COMMON's list: the host's input context that the data-library
@@ -80,6 +84,9 @@ struct Release {
   mv::Var routineErrors{""};  // the program release's failed routines, for its sign-off advice
   mv::Var fDlDefine{""}, fBuildControl{""};
   mv::File dlBp, voc;
+  // The package folder as this verification's check accepted it; see
+  // checkedPackage().
+  const pkgdigest::CheckedPackage* checked = nullptr;
   // Held between SAVE.COMMON and RESTORE.COMMON; a run that ends in between
   // gets the context back as the call unwinds.
   std::optional<host::ContextGuard> context;
@@ -89,6 +96,13 @@ struct Release {
   // The package folder in the release area: FN.BCON.RELEASE + "/" + ID.NEW.
   mv::Var packageFolder() const;
 };
+
+// RELEASE and PGM.RELEASE: the package folder as this verification's check
+// accepted it (package_check.cpp). Every item a step takes from the package
+// folder is read through it. Checked now when this process holds no check
+// of the folder standing there; a check that fails ends the run unstaged
+// (null when the run could not be ended).
+const pkgdigest::CheckedPackage* checkedPackage(Release& r);
 
 // The routines BCON.PGM.RELEASE could not compile or catalogue since
 // REL.PROGRAM last emptied it, one field each: name, what failed and the

@@ -2,9 +2,17 @@
 // index record BCON_<id> in its folder of the release area.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
+#include <fcntl.h>
+#include <stdio.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "buildcontrol/package_digest.h"
+#include "mv/io.h"
 #include "package_fixture.h"
 
 using packagetest::marks;
@@ -41,6 +49,7 @@ class PackageReload : public packagetest::PackageTest {
     mv::File f;
     ASSERT_TRUE(mv::openFile(path, f).ok());
     ASSERT_TRUE(f.write(Var("BCON_" + id), *index).ok());
+    ASSERT_TRUE(pkgdigest::writePackageDigest(path, id).ok());  // as every save writes it
   }
   void fresh() {
     record("");
@@ -96,6 +105,80 @@ TEST_F(PackageReload, RefusalsStillTakeTheCompanyDefaults) {
   EXPECT_EQ(check(pkgfield::kReleasePath, kArea), "");
   EXPECT_EQ(field(pkgfield::kDesc), "");
   EXPECT_EQ(check(pkgfield::kReleasePath, "../x'y"), "EB-BCON.PATH.CHARACTER^RELEASE.PATH]'");
+}
+
+// The reload loads the index only from bytes it compared with the digest it
+// checked: a folder without a digest, one exchanged for another save after
+// the check, or an index rewritten after it, loads nothing of them. The
+// change is made by the I/O seam right before the index is read.
+class ChangeBeforeTheIndexRead : public mv::io::Calls {
+ public:
+  explicit ChangeBeforeTheIndexRead(std::function<void()> change) : change_(std::move(change)) {}
+  int openat(int dir, const char* path, int flags, mode_t mode) override {
+    if (change_ && std::string(path) == ".") std::exchange(change_, nullptr)();
+    return Calls::openat(dir, path, flags, mode);
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+TEST_F(PackageReload, OnlyTheIndexTheCheckAcceptedIsLoaded) {
+  const std::filesystem::path root = std::filesystem::path(root_.acct()) / kArea;
+  const std::filesystem::path x = root / "XYZ1234-PKG", y = root / "XYZ1234-PKG.Y";
+  Var other;
+  other.replace(pkgfield::kDesc, Var("ANOTHER SAVE"));
+  folder("XYZ1234-PKG.Y", &other);
+  // Y's index under X's name, and its digest made again.
+  std::filesystem::rename(y / "BCON_XYZ1234-PKG.Y", y / "BCON_XYZ1234-PKG");
+  std::filesystem::remove(y / "BCON_XYZ1234-PKG.Y.DIGEST");
+  ASSERT_TRUE(pkgdigest::writePackageDigest(y.string(), "XYZ1234-PKG").ok());
+  const std::string refused = std::string("PACKAGE FOLDER ") + kArea + "/XYZ1234-PKG ";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string error;  // "" when it loads X's index
+  } rows[] = {
+      {"the whole folder exchanged",
+       [&] { ASSERT_EQ(::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE), 0); }, ""},
+      {"the index rewritten", [&] { std::ofstream(x / "BCON_XYZ1234-PKG") << "REWRITTEN\n"; },
+       refused + "DOES NOT MATCH BCON_XYZ1234-PKG.DIGEST: " + kArea + "/XYZ1234-PKG/BCON_XYZ1234-PKG - CHANGED SINCE THE DIGEST CHECK"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    ChangeBeforeTheIndexRead changing(row.change);
+    std::string error;
+    {
+      const mv::io::ScopedCalls scoped(changing);
+      error = check(pkgfield::kReleasePath, kArea);
+    }
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(field(pkgfield::kDesc), row.error.empty() ? "SAVED PACKAGE" : "");
+    EXPECT_NE(field(pkgfield::kDesc), "ANOTHER SAVE");
+    if (row.error.empty()) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE), 0);  // back again
+    }
+  }
+  // A folder without a digest is no save.
+  fresh();
+  std::filesystem::remove(x / "BCON_XYZ1234-PKG.DIGEST");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea), refused + "REFUSED: IT HAS NO BCON_XYZ1234-PKG.DIGEST");
+  EXPECT_EQ(field(pkgfield::kDesc), "");
+}
+
+// A loaded index whose FILES.TO.CREATE names a package area is refused at
+// the reload, naming the path, and nothing of it is loaded.
+TEST_F(PackageReload, AFileToCreateInAPackageAreaRefusesTheLoad) {
+  Var saved;
+  saved.replace(pkgfield::kDesc, Var("SAVED PACKAGE"));
+  saved.replace(pkgfield::kFilesToCreate, cat(Var("../data/OK"), mv::VM, Var("../F.BCON.DATA/RELEASE/X")));
+  folder("XYZ1234-FTC", &saved);
+  H().ID_NEW = Var("XYZ1234-FTC");
+  EXPECT_EQ(check(pkgfield::kReleasePath, kArea).rfind(
+                "FILES.TO.CREATE - ../F.BCON.DATA/RELEASE/X IS, HOLDS OR LIES IN THE BCON.RELEASE.PATH AREA OF ", 0),
+            0u);
+  EXPECT_EQ(field(pkgfield::kDesc), "");
 }
 
 }  // namespace

@@ -135,6 +135,9 @@ TEST_F(DlRestore, TheRefreshNeverCopiesThroughALinkInThePackageFolder) {
     std::getline(in, bytes);
   }
   ASSERT_FALSE(bytes.empty());
+  // Planted after the verification's first activity checked the folder.
+  ASSERT_TRUE(release("REL.FILES.TO.CREATE"));
+  digestThePackage = false;
   fs::create_symlink(secret, kPackage / "DL1" / "LOCAL.TABLE!XX.LEAK");
   restore("DL1");
   const fs::path copied = kRestore / "DL1" / "LOCAL.TABLE!XX.LEAK";

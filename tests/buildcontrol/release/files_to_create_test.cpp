@@ -155,4 +155,31 @@ TEST_F(FilesToCreate, APathLeadingOutsideGetsNoFolderAndNoPointer) {
   fs::remove_all(outside);
 }
 
+// A path that is, holds or lies in a package area (any company's) gets no
+// folder and no pointer, and is a line of the stage's outcome naming it:
+// the stage is not listed. The control beside them is created.
+TEST_F(FilesToCreate, APathInAPackageAreaIsRefusedNamingIt) {
+  const struct {
+    std::string path, area;
+  } rows[] = {
+      {"../F.BCON.DATA/RELEASE/PKG1/NEWDIR", "THE BCON.RELEASE.PATH AREA OF "},
+      {"../F.DL.DATA/DL.RESTORE", "THE DL.SAVE.PATH AREA OF "},
+      {"../F.BCON.DATA", "THE BCON.SAVE.PATH AREA OF "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    set(releasetest::pkgfield::kRelStage, "");
+    const Lines got = create(row.path + "]../data/CONTROL", "AREA.VOC]CONTROL");
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[1].rfind("*** " + row.path + " - IS, HOLDS OR LIES IN " + row.area, 0), 0u) << got[1];
+    EXPECT_EQ(voc("AREA.VOC"), "<none>");
+    EXPECT_EQ(voc("CONTROL"), created("../data/CONTROL"));
+    EXPECT_NE(storedField(releasetest::pkgfield::kProcessErr).find("FILES.TO.CREATE " + row.path + " - IS, HOLDS OR LIES IN " + row.area),
+              std::string::npos)
+        << storedField(releasetest::pkgfield::kProcessErr);
+    EXPECT_EQ(storedField(releasetest::pkgfield::kRelStage).find("REL.FILES.TO.CREATE"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(acct("../F.BCON.DATA/RELEASE/PKG1/NEWDIR")));
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ class PackageCheck : public releasetest::ReleaseTest {
  protected:
   void SetUp() override {
     releasetest::ReleaseTest::SetUp();
+    digestThePackage = false;
     fs::create_directories(folder() / "DL1");
     std::ofstream(folder() / "DL1" / "VERSION!A") << "A\n";
     std::ofstream(folder() / "BCON_PKG1") << "PACKAGE\n";
@@ -42,20 +43,24 @@ class PackageCheck : public releasetest::ReleaseTest {
   }
 };
 
-TEST_F(PackageCheck, AMatchingFolderIsReleasedAndOneWithoutDigestSaysSo) {
+TEST_F(PackageCheck, AMatchingFolderIsReleasedAndOneWithoutDigestIsRefused) {
   ASSERT_TRUE(release("REL.FILES.TO.CREATE"));
   EXPECT_EQ(first("REL.FILES.TO.CREATE"), "../F.BCON.DATA/RELEASE/PKG1 - CHECKED AGAINST BCON_PKG1.DIGEST");
   EXPECT_TRUE(fs::is_directory(acct("NEWDIR")));
 
-  // Later activities of the same verification are not checked again.
+  // Later activities go on with that check: what they read is compared
+  // with the lines it accepted.
   fs::remove(folder() / "DL1" / "VERSION!A");
+  set(releasetest::pkgfield::kDlDefine, "DL1");
   ASSERT_TRUE(release("REL.DL.DEFINE"));
-  EXPECT_EQ(first("REL.DL.DEFINE").rfind("AT ", 0), 0u);
+  EXPECT_NE(storedField(kProcessErr).find("PKG1/DL1/VERSION!A - MISSING"), std::string::npos)
+      << storedField(kProcessErr);
 
+  // Every save writes a digest: a folder without one is no save.
   fs::remove(folder() / "BCON_PKG1.DIGEST");
   set(kRelStage, "");
-  ASSERT_TRUE(release("REL.FILES.TO.CREATE"));
-  EXPECT_EQ(first("REL.FILES.TO.CREATE"), "../F.BCON.DATA/RELEASE/PKG1 - NOT CHECKED: NO BCON_PKG1.DIGEST");
+  EXPECT_FALSE(release("REL.FILES.TO.CREATE"));
+  EXPECT_EQ(H().TEXT.str(), "PACKAGE FOLDER ../F.BCON.DATA/RELEASE/PKG1 REFUSED: IT HAS NO BCON_PKG1.DIGEST");
 }
 
 TEST_F(PackageCheck, AFolderThatDoesNotMatchEndsTheRunBeforeAnyWork) {
@@ -165,7 +170,8 @@ TEST_F(PackageCheck, OnlyActionsThatReadTheFolderAreChecked) {
   set(kAction, "RELEASE");
   H().R_OLD(kRelStage) = marks("REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
   EXPECT_FALSE(release("BUILD.NEW.DICT"));
-  EXPECT_TRUE(release("REL.DICT"));
+  // A later call that holds no accepted check of the folder checks afresh.
+  EXPECT_FALSE(release("REL.DICT"));
 }
 
 // DL.RESTORE reads the packs in place in the restore area, where no digest

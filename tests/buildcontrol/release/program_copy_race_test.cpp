@@ -63,7 +63,8 @@ TEST_F(ProgramCopyRace, AProgramFolderSwappedForALinkAfterTheCheckIsNeverReadThr
   EXPECT_FALSE(fs::exists(kSiteBp / "LOOT")) << "read through the link";
   const std::string place = "../F.BCON.DATA/RELEASE/" + std::string(kId) + "/SITE.BP";
   EXPECT_NE(logged.find("*** " + place + " - IS NO PLAIN FOLDER - NOT SELECTED ***"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("SITE.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("SITE.BP - PROGRAMS NOT RELEASED: " + place + " - IS NO PLAIN FOLDER"), std::string::npos)
+      << logged;
 }
 
 TEST_F(ProgramCopyRace, AProgramFolderLinkedIntoThePrivateAreaCopiesNothingOfIt) {
@@ -88,7 +89,7 @@ TEST_F(ProgramCopyRace, AProgramItemSwappedForALinkIsNamedAndNotCopied) {
   const int rc = verifySwapped("SITE.BP/" + kRoutine, store, false, logged);
   EXPECT_NE(rc, 2) << logged;
   const std::string item = "../F.BCON.DATA/RELEASE/" + std::string(kId) + "/SITE.BP/" + kRoutine;
-  EXPECT_NE(logged.find("*** " + item + " - IS NO PLAIN FILE - NOT COPIED ***"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("*** " + item + " - IS NO PLAIN FILE - NOT SELECTED ***"), std::string::npos) << logged;
   std::ifstream stored(store, std::ios::binary), copied(kSiteBp / kRoutine, std::ios::binary);
   const std::string secret{std::istreambuf_iterator<char>(stored), {}};
   const std::string now{std::istreambuf_iterator<char>(copied), {}};

@@ -128,6 +128,7 @@ TEST_F(ProgramCopy, RowsAreCopiedIntoTheirReleaseFileAndHandedToTheProgramReleas
   };
   for (const Case& c : cases) {
     fs::remove_all(acct("../F.BCON.DATA/RELEASE/PKG1"));
+    fs::create_directories(acct("../F.BCON.DATA/RELEASE/PKG1"));
     for (const char* id : c.items) packaged("DEV.BP", id, std::string("source of ") + id);
     set(pkgfield::kProgramBp, c.programBp);
     set(pkgfield::kReleaseBp, c.releaseBp);
@@ -160,9 +161,14 @@ TEST_F(ProgramCopy, AFailedCopyWriteEndsTheRunUnstagedAndReleasesNothingStale) {
   using mv::io::Call;
   const std::vector<const char*> ids{"A", "B", "C"};
   for (const char* id : ids) packaged("DEV.BP", id, std::string("new ") + id);
+  // Saved before each run, outside the calls walked, so that each run
+  // checks the folder afresh and makes the same calls.
+  digestThePackage = false;
   set(pkgfield::kProgramBp, "DEV.BP");
   set(pkgfield::kReleaseBp, "REL.BP");
   const auto reset = [&] {
+    ASSERT_TRUE(pkgdigest::writePackageDigest(acct("../F.BCON.DATA/RELEASE/PKG1").string(), "PKG1").ok());
+    set(pkgfield::kProcessErr, "");
     mv::File bp;
     ASSERT_TRUE(mv::openFile("REL.BP", bp).ok());
     for (const char* id : ids) ASSERT_TRUE(bp.write(Var(id), Var(std::string("old ") + id)).ok());
@@ -187,7 +193,9 @@ TEST_F(ProgramCopy, AFailedCopyWriteEndsTheRunUnstagedAndReleasesNothingStale) {
       }
     };
     walk.check = [&](long) {
-      if (ok) {
+      // A row that could not be read is a line of the outcome: the run goes
+      // on, and answers a refusal naming the row.
+      if (ok && storedField(pkgfield::kProcessErr).find("NOT RELEASED") == std::string::npos) {
         EXPECT_EQ(programs(), "new A;new B;new C;") << "a run reported as a success left a program unreplaced";
       } else {
         for (const char* id : ids) {
@@ -259,34 +267,38 @@ TEST_F(ProgramCopy, WhatIsNoPlainFileOrFolderIsNamedAndNothingOfTheRowIsCopied) 
     const char* name;
     std::function<void()> make;  // after DEV.BP holds A and SAVEDLISTS holds L
     std::string named;           // the line naming what was not copied
-    std::string ended;           // the run's refusal
+    std::string undone;          // its line in PROCESS.ERR
   } cases[] = {
       {"the program folder a link",
        [&] {
          fs::remove_all(package / "DEV.BP");
          fs::create_directory_symlink(elsewhere, package / "DEV.BP");
        },
-       "*** " + from + "/DEV.BP - IS NO PLAIN FOLDER - NOT SELECTED ***", "REL.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+       "*** " + from + "/DEV.BP - IS NO PLAIN FOLDER - NOT SELECTED ***",
+       "DEV.BP - PROGRAMS NOT RELEASED: " + from + "/DEV.BP - IS NO PLAIN FOLDER"},
       {"an item a link", [&] { fs::create_symlink(elsewhere / "LOOT", package / "DEV.BP" / "B"); },
-       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT COPIED ***", "REL.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT SELECTED ***",
+       "DEV.BP - PROGRAMS NOT RELEASED: " + from + "/DEV.BP/B - IS NO PLAIN FILE"},
       {"an item a hard link", [&] { fs::create_hard_link(elsewhere / "LOOT", package / "DEV.BP" / "B"); },
-       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT COPIED ***", "REL.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT SELECTED ***",
+       "DEV.BP - PROGRAMS NOT RELEASED: " + from + "/DEV.BP/B - IS NO PLAIN FILE"},
       {"an item a folder", [&] { fs::create_directory(package / "DEV.BP" / "B"); },
-       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT COPIED ***", "REL.BP - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+       "*** " + from + "/DEV.BP/B - IS NO PLAIN FILE - NOT SELECTED ***",
+       "DEV.BP - PROGRAMS NOT RELEASED: " + from + "/DEV.BP/B - IS NO PLAIN FILE"},
       {"SAVEDLISTS a link",
        [&] {
          fs::remove_all(package / "SAVEDLISTS");
          fs::create_directory_symlink(elsewhere, package / "SAVEDLISTS");
        },
        "*** " + from + "/SAVEDLISTS - IS NO PLAIN FOLDER - NOT COPIED ***",
-       "&SAVEDLISTS& - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+       "SAVED LIST L - NOT COPIED: " + from + "/SAVEDLISTS - IS NO PLAIN FOLDER"},
       {"the saved list a link",
        [&] {
          fs::remove(package / "SAVEDLISTS" / "L");
          fs::create_symlink(elsewhere / "L", package / "SAVEDLISTS" / "L");
        },
        "*** " + from + "/SAVEDLISTS/L - IS NO PLAIN FILE - NOT COPIED ***",
-       "&SAVEDLISTS& - A PROGRAM WAS NOT COPIED; NONE RELEASED"},
+       "SAVED LIST L - NOT COPIED: " + from + "/SAVEDLISTS/L - IS NO PLAIN FILE"},
   };
   for (const Case& c : cases) {
     fs::remove_all(package);
@@ -303,18 +315,25 @@ TEST_F(ProgramCopy, WhatIsNoPlainFileOrFolderIsNamedAndNothingOfTheRowIsCopied) 
     ASSERT_TRUE(bp.remove(Var("B")).ok());
     ASSERT_TRUE(mv::openFile("&SAVEDLISTS&", lists).ok());
     ASSERT_TRUE(lists.remove(Var("L")).ok());
-    c.make();
     set(pkgfield::kProgramBp, "DEV.BP");
     set(pkgfield::kReleaseBp, "REL.BP");
     set(pkgfield::kSelectCmd, "SL-L-X");
     set(pkgfield::kActivity, "");
     set(pkgfield::kProcessInfo, "");
     set(pkgfield::kRelStage, "");
+    // The verification's first activity checks the folder as saved; the
+    // entry is changed after that check, before the copy reads it.
+    digestThePackage = true;
+    ASSERT_TRUE(release("REL.FILES.TO.CREATE")) << c.name;
+    digestThePackage = false;
+    c.make();
+    set(pkgfield::kRelStage, "");
     handed.clear();
-    EXPECT_FALSE(release("REL.PROGRAM")) << c.name;
+    EXPECT_TRUE(release("REL.PROGRAM")) << c.name;
     const Lines logged = withoutTimes(lines("REL.PROGRAM"));
     EXPECT_NE(std::find(logged.begin(), logged.end(), c.named), logged.end()) << c.name << ": " << c.named;
-    EXPECT_NE(std::find(logged.begin(), logged.end(), c.ended), logged.end()) << c.name << ": " << c.ended;
+    EXPECT_NE(storedField(pkgfield::kProcessErr).find(c.undone), std::string::npos)
+        << c.name << ": " << storedField(pkgfield::kProcessErr);
     EXPECT_EQ(itemOf("REL.BP", "A"), "old A") << c.name;
     EXPECT_EQ(itemOf("REL.BP", "B"), "<none>") << c.name;
     EXPECT_NE(itemOf("&SAVEDLISTS&", "L"), "SECRET.LIST") << c.name;
@@ -343,6 +362,7 @@ TEST_F(ProgramCopy, TheRealSignOffEndsTheRunWithTheAdvice) {
   set(pkgfield::kProgramBp, "DEV.BP");
   set(pkgfield::kReleaseBp, "REL.BP");
   C().NUV_BCON_REL_ACTIVITY = Var("REL.PROGRAM");
+  ASSERT_TRUE(pkgdigest::writePackageDigest(acct("../F.BCON.DATA/RELEASE/PKG1").string(), "PKG1").ok());
   testsupport::RoutineOverride realSignOff{"SIGN.OFF", [](Var**, int) { host::signOff(); }, 0};
   try {
     call("BUILD.CONTROL.RELEASE");
@@ -392,27 +412,26 @@ TEST_F(ProgramCopy, ItemNamesAreCopiedAsOneItemOrRefused) {
   EXPECT_EQ(handed[0].list, "A B");
 }
 
-// A row whose package folder the placing refuses (a link stands in its
-// place) is a row not released, never one without programs: it and its
-// saved list are named, nothing is handed on, and the activity is not
-// listed, so the next verification runs it again.
-TEST_F(ProgramCopy, ARefusedPackagePlaceIsARowNotReleased) {
+// A package folder the placing refuses (a link stands in its place) is
+// refused by the package's check before any row is read: nothing is handed
+// on, and the activity is not listed, so the next verification runs it
+// again.
+TEST_F(ProgramCopy, ARefusedPackagePlaceReleasesNoRow) {
   packaged("DEV.BP", "A");
   packaged("SAVEDLISTS", "L", "A");
   const fs::path package = acct("../F.BCON.DATA/RELEASE/PKG1");
   const fs::path moved = acct("../elsewhere.pkg");
+  ASSERT_TRUE(pkgdigest::writePackageDigest(package.string(), "PKG1").ok());
   fs::rename(package, moved);
   fs::create_directory_symlink(moved, package);
   set(pkgfield::kProgramBp, "DEV.BP");
   set(pkgfield::kReleaseBp, "REL.BP");
   set(pkgfield::kSelectCmd, "SL-L");
-  ASSERT_TRUE(release("REL.PROGRAM"));
+  EXPECT_FALSE(release("REL.PROGRAM"));
   EXPECT_TRUE(handed.empty());
   const std::string errors = storedField(pkgfield::kProcessErr);
-  EXPECT_EQ(errors.rfind("SAVED LIST L - NOT COPIED: ", 0), 0u) << errors;
-  EXPECT_NE(errors.find("]DEV.BP - PROGRAMS NOT RELEASED: "), std::string::npos) << errors;
+  EXPECT_EQ(errors.rfind("PACKAGE FOLDER ../F.BCON.DATA/RELEASE/PKG1 REFUSED: ", 0), 0u) << errors;
   EXPECT_EQ(storedField(pkgfield::kRelStage), "");
-  EXPECT_EQ(readable(nuv::package::leftUndone()), "PROGRAMS OF DEV.BP NOT RELEASED (SEE PROCESS.ERR)");
   EXPECT_EQ(itemOf("REL.BP", "A"), "<none>");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../package/package_fixture.h"
+#include "buildcontrol/package_digest.h"
 #include "buildcontrol/release/release.h"
 #include "mv/unwind.h"
 
@@ -40,8 +41,22 @@ class ReleaseTest : public packagetest::PackageTest {
   std::filesystem::path acct(const std::string& relative) const {
     return std::filesystem::path(root_.acct()) / relative;
   }
+  // Every save writes the package folder's digest: the package folder as a
+  // test made it by hand gets one before each call, as if saved so, unless
+  // the test turns this off to try a folder as it stands.
+  bool digestThePackage = true;
+  void digestPackageFolder() {
+    const std::filesystem::path folder = acct(C().FN_BCON_RELEASE.str()) / H().ID_NEW.str();
+    std::error_code ec;
+    if (!digestThePackage || H().ID_NEW.empty() ||
+        !std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)))
+      return;
+    // A folder holding what no digest can list (a link) is left without one.
+    (void)pkgdigest::writePackageDigest(folder.string(), H().ID_NEW.str());
+  }
   // One call of the engine for `activity`; false when it ended the run.
   bool release(const std::string& activity) {
+    digestPackageFolder();
     C().NUV_BCON_REL_ACTIVITY = mv::Var(activity);
     try {
       call("BUILD.CONTROL.RELEASE");

@@ -110,13 +110,17 @@ class RestoreAreaRace : public ReleaseEndToEnd {
   std::string swapUnitFolderInThePackage(bool beforeItIsOpened) {
     const fs::path inPackage = kPackage / "PKG1.1";
     bool swapped = false;
+    int packageOpens = 0;
     Racing race([&](int dir, const std::string& name, int flags, bool making) {
       if (swapped) return;
-      // The refresh opens the release area from the folder its judgement
-      // opened, then the package's folders from it; the verification's
-      // checks before it open the package folder itself.
-      const bool now = beforeItIsOpened ? dir != AT_FDCWD && (flags & O_DIRECTORY) && name == "."
-                                        : making && name == "PKG1.1";
+      // The verification's check opens the package folder by its path at
+      // its first activity; each later activity looks by path whether the
+      // folder standing there is still the one it checked, and the refresh
+      // then reads the unit through the folder the check holds.
+      const bool packageOpen = dir == AT_FDCWD && (flags & O_DIRECTORY) &&
+                               name.ends_with("/F.BCON.DATA/RELEASE/" + std::string(kId));
+      if (packageOpen) ++packageOpens;
+      const bool now = beforeItIsOpened ? packageOpen && packageOpens == 2 : making && name == "PKG1.1";
       if (!now) return;
       std::error_code ec;
       fs::rename(inPackage, inPackage.string() + ".away", ec);

@@ -50,6 +50,7 @@
 // left in ETEXT; what was done is not undone.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -153,9 +154,13 @@ class PackagePrograms {
 // ("<file> <id> - ONLY A USER WITH COMMAND.SHELL MAY RELEASE INTO A FILE
 // THAT IS NO APPLICATION'S"), the pack folder and its items can be read,
 // and no record changes a control field the user may not change
-// (host/control_fields.h). The error names the file and record.
+// (host/control_fields.h). The error names the file and record. With
+// `items` (the pack's items by name, as a caller read and vouched for them)
+// the judgement takes them from there and reads nothing of the folder; an
+// item they lack is one the pack does not hold.
 Status checkPackToRestore(const std::string& packFolder, const mv::Var& definition, const mv::Var& operatorId,
-                          const std::vector<std::string>& programFiles = {});
+                          const std::vector<std::string>& programFiles = {},
+                          std::map<std::string, std::string>* items = nullptr);
 
 // The services behind the routines. `definition` is the DL.DEFINE record.
 // A restored record waiting in "$NAU" is stamped as input by the operator

@@ -190,11 +190,12 @@ Status openAreaFolder(const std::string& area, const std::vector<std::string>& n
 // The bytes of `item` of the folder open as `from` (named `fromPlace`),
 // read without following a link: only a plain file of one name is read
 // (a link, a folder, a FIFO or a hard link would hand over what it leads to
-// or shares). Refused, nothing read: "<fromPlace>/<item> - IS NO PLAIN FILE"
-// or "<fromPlace>/<item> - CANNOT BE READ: <why>"; `missing` tells an item
-// that is not there at all.
+// or shares). An item not there at all is no failure: `found` is false and
+// `bytes` empty, for the caller to judge. Refused, nothing read:
+// "<fromPlace>/<item> - IS NO PLAIN FILE" or "<fromPlace>/<item> - CANNOT
+// BE READ: <why>" (what stands there could not be opened or looked at).
 Status readPlainItem(int from, const std::string& fromPlace, const std::string& item, std::string& bytes,
-                     bool& missing);
+                     bool& found);
 // The rule beneath it, for a caller that words its own refusals: what stood
 // at `item` (`path` names it in the seam's failures); `failure` holds the
 // OS's reason when it could not be read.
@@ -202,26 +203,31 @@ enum class PlainItem { Read, Missing, NoPlainFile, Unreadable };
 PlainItem readPlainItemBytes(int from, const std::string& item, const std::string& path, std::string& bytes,
                              mv::Result& failure);
 
-// Copies the plain folder open as `from` (named `fromPlace`) into
+// Writes `source` (item name -> bytes, each already read and vouched for
+// by the caller; `fromPlace` names where they came from) into
 // `<area>/<name>` made afresh in the judged area, acting only through the
-// folders' descriptors:
-// whatever stands at `<area>/<name>` is removed (a link there is removed
-// itself, never what it leads to) and the folder made again; a name that is
-// there again after the removal (another process made it meanwhile) is
-// refused, nothing of it touched. Every entry of `from` must be a plain file
-// of one name (never a link, a folder, a FIFO or a hard link, which would
-// hand over what it leads to or shares); each is read without following a
-// link and written as a new file of the new folder; once the last is
+// folders' descriptors: whatever stands at `<area>/<name>` is removed (a link there
+// is removed itself, never what it leads to) and the folder made again; a
+// name that is there again after the removal (another process made it
+// meanwhile) is refused, nothing of it touched. Each item must be one plain
+// name and is written as a new file of the new folder; once the last is
 // written, one flush of the area's file system (syncfs) puts them all on
-// disk, with the folder's names and its own name in the area. `made` tells whether the folder was made afresh (the old one
-// then gone), `copied` how many items it holds. Refused with the first
-// failure, named after the place it met. With `items`, each item's bytes
-// as written, by name.
-Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const AreaFolder& area, const std::string& name,
-                             bool& made, long& copied, std::map<std::string, std::string>* items = nullptr);
+// disk, with the folder's names and its own name in the area. `made` tells
+// whether the folder was made afresh (the old one then gone), `copied` how
+// many items it holds. Refused with the first failure, named after the
+// place it met. Nothing is read here, so what lands is only what the caller
+// vouched for.
+Status copyPlainFolderAfresh(const std::map<std::string, std::string>& source, const std::string& fromPlace,
+                             const AreaFolder& area, const std::string& name, bool& made, long& copied);
 // The same into the area `area` names, judged first.
-Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::string& area, const std::string& name,
-                             bool& made, long& copied, std::map<std::string, std::string>* items = nullptr);
+Status copyPlainFolderAfresh(const std::map<std::string, std::string>& source, const std::string& fromPlace,
+                             const std::string& area, const std::string& name, bool& made, long& copied);
+
+// What package area of any company (each as it takes effect) `path` is,
+// holds or lies in, links followed: "THE <field> AREA OF <company>", or ""
+// when it touches none. Areas that cannot be judged answer "THE PACKAGE
+// AREAS, WHICH CANNOT BE JUDGED: <why>", so a caller refuses the path.
+std::string packageAreaTouchedBy(const std::string& path);
 
 // The name alone: one plain name not beginning with ".".
 Status packageNameCheck(const std::string& name);
