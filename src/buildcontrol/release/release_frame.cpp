@@ -17,6 +17,7 @@
 // PROCESS.ERR on disk are then not what the run did.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buildcontrol/package/package.h"
@@ -175,6 +176,30 @@ void StageOutcome::add(StageOutcome other) {
   for (std::string& line : other.undone) undone.push_back(std::move(line));
   for (std::string& line : other.summary)
     if (std::find(summary.begin(), summary.end(), line) == summary.end()) summary.push_back(std::move(line));
+}
+
+namespace {
+RoutineAnswer*& innermostAnswer() {
+  static RoutineAnswer* innermost = nullptr;
+  return innermost;
+}
+}  // namespace
+
+RoutineAnswer::RoutineAnswer() : outer_(innermostAnswer()) { innermostAnswer() = this; }
+
+RoutineAnswer::~RoutineAnswer() { innermostAnswer() = outer_; }
+
+StageOutcome RoutineAnswer::take(std::string_view routine) {
+  if (!answered_) outcome_.leave(std::string(routine) + " GAVE NO ANSWER: WHAT IT DID IS NOT KNOWN");
+  answered_ = false;
+  return std::exchange(outcome_, StageOutcome{});
+}
+
+void RoutineAnswer::give(StageOutcome outcome) {
+  RoutineAnswer* answer = innermostAnswer();
+  if (!answer) return;
+  answer->outcome_.add(std::move(outcome));
+  answer->answered_ = true;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../package/package_fixture.h"
+#include "buildcontrol/release/release.h"
 #include "mv/clock.h"
 #include "mv/locks.h"
 #include "routine_override.h"
@@ -76,7 +77,11 @@ class DictTest : public packagetest::PackageTest {
   std::vector<std::string> release(const std::string& activity) {
     C().NUV_BCON_REL_ACTIVITY = Var(activity);
     Var info("");
-    call("BCON.DICT.RELEASE", {&info});
+    {
+      nuv::release::RoutineAnswer answer;
+      call("BCON.DICT.RELEASE", {&info});
+      answered = answer.take("BCON.DICT.RELEASE");
+    }
     std::vector<std::string> out;
     for (long i = 1, n = info.empty() ? 0 : info.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i) {
       const std::string l = readable(info.extract(i));
@@ -84,6 +89,9 @@ class DictTest : public packagetest::PackageTest {
     }
     return out;
   }
+
+  // What the last release() call answered.
+  nuv::release::StageOutcome answered;
 
   // Whether another process finds the record locked.
   static bool lockedElsewhere(const std::string& file, const std::string& id) {
