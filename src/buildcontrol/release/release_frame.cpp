@@ -86,7 +86,7 @@ void NOTE_START(Release& r) {
   const mv::Var activity = r.C.NUV_BCON_REL_ACTIVITY;
   mv::Var& names = H.R_NEW(pkgfield::kActivity);
   if (valuePosition(names, activity)) {
-    resumingActivity() = !valuePosition(H.R_NEW(pkgfield::kRelStage), activity);
+    resumingActivity() = !package::stageListed(H.R_NEW(pkgfield::kRelStage), activity.str());
     return;
   }
   mv::Var& info = H.R_NEW(pkgfield::kProcessInfo);
@@ -114,8 +114,35 @@ StageOutcome PROCESS_ACTIVITY(Release& r, const Activity& activity) {
 // all.
 void UPDATE_BCON(Release& r, const StageOutcome& outcome, bool stage) {
   host::Commons& H = r.H;
-  if (!r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() || H.ID_NEW.empty()) return;
+  // Whether the activity completed is decided whatever the log flag: a
+  // run that writes no log (function B) still stops at the first activity
+  // that did not, and answers a refusal naming what it left undone.
+  const bool failed =
+      !outcome.completed() || !r.C.NUV_BCON_ERR_MSG.empty() || !r.C.NUV_BCON_OFS_RET_MSG.empty();
+  const bool logged = r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() && !H.ID_NEW.empty();
   const mv::Var activity = r.C.NUV_BCON_REL_ACTIVITY;
+  if (failed) {
+    std::vector<std::string> refusal = outcome.summary;
+    if (!logged) {
+      // No PROCESS.ERR to point at: the answer carries the lines.
+      for (const std::string& line : outcome.undone) refusal.push_back(line);
+      if (!r.C.NUV_BCON_ERR_MSG.empty()) refusal.push_back(r.C.NUV_BCON_ERR_MSG.str());
+      for (long i = 1, n = r.C.NUV_BCON_OFS_RET_MSG.empty() ? 0 : r.C.NUV_BCON_OFS_RET_MSG.dcount(std::string(1, mv::kFieldMark));
+           i <= n; ++i)
+        refusal.push_back(r.C.NUV_BCON_OFS_RET_MSG.extract(i).str());
+    }
+    if (refusal.empty()) refusal.push_back(activity.str() + " NOT COMPLETED (SEE PROCESS.ERR)");
+    for (const std::string& line : refusal) {
+      long at = 0;
+      if (!package::leftUndone().locate(mv::Var(line), at)) package::noteLeftUndone(mv::Var(line));
+    }
+    package::aStageFailed() = true;
+  }
+  if (!logged) {
+    r.processInfo = mv::Var("");
+    r.C.NUV_BCON_OFS_RET_MSG = mv::Var("");
+    return;
+  }
   const mv::Var lines = r.processInfo.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark));
   mv::Var& names = H.R_NEW(pkgfield::kActivity);
   mv::Var& info = H.R_NEW(pkgfield::kProcessInfo);
@@ -131,17 +158,6 @@ void UPDATE_BCON(Release& r, const StageOutcome& outcome, bool stage) {
     names = activity;
     info = lines;
   }
-  const bool failed =
-      !outcome.completed() || !r.C.NUV_BCON_ERR_MSG.empty() || !r.C.NUV_BCON_OFS_RET_MSG.empty();
-  if (failed) {
-    std::vector<std::string> refusal = outcome.summary;
-    if (refusal.empty()) refusal.push_back(activity.str() + " NOT COMPLETED (SEE PROCESS.ERR)");
-    for (const std::string& line : refusal) {
-      long at = 0;
-      if (!package::leftUndone().locate(mv::Var(line), at)) package::noteLeftUndone(mv::Var(line));
-    }
-    package::aStageFailed() = true;
-  }
   mv::Var& errors = H.R_NEW(pkgfield::kProcessErr);
   if (!r.C.NUV_BCON_OFS_RET_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_OFS_RET_MSG.convert(std::string(1, mv::kFieldMark), kVm));
@@ -154,7 +170,7 @@ void UPDATE_BCON(Release& r, const StageOutcome& outcome, bool stage) {
   if (!r.C.NUV_BCON_ERR_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_ERR_MSG.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark)));
   mv::Var& stages = H.R_NEW(pkgfield::kRelStage);
-  if (stage && !package::aStageFailed() && !valuePosition(stages, activity)) {
+  if (stage && !package::aStageFailed() && !package::stageListed(stages, activity.str())) {
     stages.replace(1, -1, activity);
     // The activity that finishes a RELEASE carries its release details in
     // the same write.
@@ -247,8 +263,11 @@ void HANDLE_ERROR(Release& r) {
   }
   H.E = r.C.NUV_BCON_ERR_MSG;
   r.log(mv::cat(mv::Var("** "), r.C.NUV_BCON_ERR_MSG, " **"));
+  // The step goes on, but its activity did not complete.
+  StageOutcome failed;
+  failed.leave(r.C.NUV_BCON_ERR_MSG.str());
   r.C.NUV_BCON_ERR_MSG = mv::Var("");
-  UPDATE_BCON(r, {}, true);
+  UPDATE_BCON(r, failed, true);
 }
 
 namespace {
