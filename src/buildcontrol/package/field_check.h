@@ -82,6 +82,9 @@ enum class FieldState { Enable, Disable, DisableNullify };
 void CHANGE_FIELD_STATUS(FieldCheck& c, std::span<const long> fields, FieldState mode);
 // Field 6: the reload of a saved package from the release area.
 void RELEASE_PATH(FieldCheck& c);
+// ACTION's check: ACTION=RELEASE on a finished release, or on one whose
+// folder holds another save than it loaded, reloads it (package_reload.cpp).
+void RELEASE_AGAIN(FieldCheck& c);
 // Fields 25 and 26: the user-field definitions.
 void SS_APPL_NAME(FieldCheck& c);
 void USR_FIELD_NAME(FieldCheck& c);

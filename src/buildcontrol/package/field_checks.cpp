@@ -505,7 +505,10 @@ void SET_DEFAULTS(FieldCheck& c) {
   c.DEFAULTED_ENRI = mv::Var("");
   switch (c.af()) {
     case pkgfield::kDesc: DESCRIPTION_DEFAULTS(c.H); break;
-    case pkgfield::kAction: ACTION_STATES(c); break;
+    case pkgfield::kAction:
+      RELEASE_AGAIN(c);
+      ACTION_STATES(c);
+      break;
     case pkgfield::kClrProcessLog: CLEAR_PROCESS_LOG(c); break;
     default: break;
   }
