@@ -15,6 +15,7 @@
 #include "host/commons.h"
 #include "host/package_areas.h"
 #include "mv/var.h"
+#include "shared/held_lock.h"
 
 namespace nuv::package {
 
@@ -142,7 +143,7 @@ class RunLockHeld {
   RunLockHeld& operator=(const RunLockHeld&) = delete;
 
  private:
-  std::string package_;
+  ::nuv::HeldLock lock_;
 };
 
 }  // namespace nuv::package

@@ -14,6 +14,7 @@
 #include "buildcontrol/release/release.h"
 #include "mv/clock.h"
 #include "mv/locks.h"
+#include "rival_lock.h"
 #include "routine_override.h"
 #include "test_helpers.h"
 
@@ -95,14 +96,7 @@ class DictTest : public packagetest::PackageTest {
 
   // Whether another process finds the record locked.
   static bool lockedElsewhere(const std::string& file, const std::string& id) {
-    return testsupport::inChild([&] {
-             mv::File f;
-             if (!host::openHostFile(file, f).ok()) return 2;
-             Var rec;
-             return f.readU(Var(id), rec, mv::File::LockWait::NoWait).outcome == mv::Outcome::Locked
-                        ? 0
-                        : 1;
-           }) == 0;
+    return testsupport::heldByAnotherProcess(file, id);
   }
 
   std::optional<testsupport::RoutineOverride> manager_, verdict_, version_;
