@@ -188,12 +188,22 @@ void setReleaseFaultHook(ReleaseFaultHook hook);
 void releaseFault(std::string_view point);
 
 // ---- the activity table (shared/activity_table.h) -----------------------------
-using Activity = ::nuv::Activity<Release, StageOutcome>;
+}  // namespace nuv::release
+
+template <>
+struct nuv::EngineSteps<nuv::Engine::Release> {
+  using Call = nuv::release::Release;
+  using Result = nuv::release::StageOutcome;
+};
+
+namespace nuv::release {
+
+using Activity = ::nuv::Activity<::nuv::Engine::Release>;
 
 #define NUV_RELEASE_ACTIVITY_JOIN2(a, b) a##b
 #define NUV_RELEASE_ACTIVITY_JOIN(a, b) NUV_RELEASE_ACTIVITY_JOIN2(a, b)
 #define NUV_RELEASE_ACTIVITY(NAME, ...)                                                  \
   [[maybe_unused]] static const bool NUV_RELEASE_ACTIVITY_JOIN(nuvReleaseActivity_, __LINE__) = \
-      ::nuv::registerActivity<::nuv::release::Release, ::nuv::release::StageOutcome>(::nuv::Engine::Release, NAME, __VA_ARGS__)
+      ::nuv::registerActivity<::nuv::Engine::Release>(NAME, __VA_ARGS__)
 
 }  // namespace nuv::release

@@ -301,7 +301,7 @@ MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   const host::RestoreForPackage releasing(r.H.ID_NEW.str(), r.H.R_NEW(nuv::package::pkgfield::kDlDefine),
                                           r.H.R_NEW(nuv::package::pkgfield::kAction).str() == "RELEASE");
   const nuv::release::Activity activity =
-      nuv::findActivity<nuv::release::Release, nuv::release::StageOutcome>(nuv::Engine::Release, r.C.NUV_BCON_REL_ACTIVITY.str());
+      nuv::findActivity<nuv::Engine::Release>(r.C.NUV_BCON_REL_ACTIVITY.str());
   nuv::release::INITIALISE(r);
   if (activity.missingStep) nuv::release::MISSING_STEP(r);
   if (r.goAhead) nuv::release::OPEN_FILES(r);

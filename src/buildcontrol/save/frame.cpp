@@ -37,11 +37,11 @@ void INITIALISE(SaveCall& s) {
 }
 
 [[maybe_unused]] const bool registered =
-    registerActivity<SaveCall>(Engine::Save, "SAVE.DL.DEFINE", SAVE_DL_DEFINE) &&
-    registerActivity<SaveCall>(Engine::Save, "SAVE.DICT", SAVE_DICT) &&
-    registerActivity<SaveCall>(Engine::Save, "CONSOLIDATE", CONSOLIDATE) &&
-    registerActivity<SaveCall>(Engine::Save, "PROGRAM", PROGRAM) &&
-    registerActivity<SaveCall>(Engine::Save, "BUILD.INDEX", BUILD_INDEX);
+    registerActivity<Engine::Save>("SAVE.DL.DEFINE", SAVE_DL_DEFINE) &&
+    registerActivity<Engine::Save>("SAVE.DICT", SAVE_DICT) &&
+    registerActivity<Engine::Save>("CONSOLIDATE", CONSOLIDATE) &&
+    registerActivity<Engine::Save>("PROGRAM", PROGRAM) &&
+    registerActivity<Engine::Save>("BUILD.INDEX", BUILD_INDEX);
 
 }  // namespace
 
@@ -186,8 +186,8 @@ MV_ROUTINE("BUILD.CONTROL.SAVE", VRK_BUILD_2ECONTROL_2ESAVE, 0) {
   nuv::NuvantisCommon& C = nuv::nuvantisEquate();
   nuv::save::SaveCall s{H, C};
   const nuv::save::HoldEndsWithAnUnwinding unwinding;
-  const nuv::Activity<nuv::save::SaveCall> activity =
-      nuv::findActivity<nuv::save::SaveCall>(nuv::Engine::Save, C.NUV_BCON_SAVE_ACTIVITY.str());
+  const nuv::Activity<nuv::Engine::Save> activity =
+      nuv::findActivity<nuv::Engine::Save>(C.NUV_BCON_SAVE_ACTIVITY.str());
   nuv::save::INITIALISE(s);
   if (activity.missingStep) nuv::save::MISSING_STEP(s);
   if (C.NUV_BCON_SAVE_ACTIVITY.empty()) s.goAhead = false;
