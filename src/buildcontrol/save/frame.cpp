@@ -86,10 +86,11 @@ void UPDATE_BCON(SaveCall& s) {
     appendValue(H.R_NEW(pkgfield::kProcessErr), s.C.NUV_BCON_ERR_MSG);
     H.R_NEW(pkgfield::kProcessInfo).replace(1, p, mv::Var(kAbortMarker));
   }
-  // Written whole without a lock, after the host's own write of the
-  // verified record; the outcome is not looked at.
-  const mv::Var handle = hostcall::opf("F.BUILD.CONTROL");
-  if (const mv::File* f = host::fileOf(handle)) (void)f->write(H.ID_NEW, H.R_NEW.build());
+  // Written whole after the host's own write of the verified record. A
+  // write that fails leaves the record saying something else than the save
+  // did (a refused save's PROCESS.ERR among it): the verification is then a
+  // refusal naming it.
+  (void)package::writePackageRecord(H, hostcall::opf("F.BUILD.CONTROL"));
 }
 
 void HANDLE_ERROR(SaveCall& s) {
