@@ -87,13 +87,16 @@ bool pathNames(const std::string& path, std::vector<std::string>& names) {
 // items whose record gives their bytes back go together, with one flush for
 // the lot, the others one by one. A hashed file is given each item's record.
 // False, with a line naming what was not written, on a failure.
-bool writeItems(Release& r, const mv::Var& to, const std::vector<ReadItem>& items) {
+bool writeItems(Release& r, const mv::Var& to, const std::vector<ReadItem>& items, StageOutcome& out,
+                const std::string& summary) {
   if (items.empty()) return true;
   mv::File target;
   if (const mv::Result opened = mv::openFile(to.str(), target); !opened) {
     // A file the account lacks is named, as COPY named it, and the run goes
-    // on: the program release then finds nothing to compile there.
+    // on with the other rows; nothing was copied into it, so the activity
+    // did not complete.
     r.log(mv::cat(mv::Var("*** "), to, " - NOT OPENED: ", mv::Var(opened.text), " ***"));
+    out.leave(to.str() + " - NOT OPENED, NOTHING COPIED INTO IT: " + opened.text, summary);
     return true;
   }
   const bool directory = target.kind() == mv::FileKind::Directory;
@@ -128,15 +131,17 @@ bool writeItems(Release& r, const mv::Var& to, const std::vector<ReadItem>& item
 }
 
 // The saved list `id` of the package folder's SAVEDLISTS into "&SAVEDLISTS&".
-// A list that is not there is named and the run goes on; one that is no
-// plain file, or that could not be read or written, ends the run unstaged.
-void COPY_SAVED_LIST(Release& r, const mv::Var& id) {
+// A list refused or not there is named, left undone, and the run goes on;
+// one that is no plain file, or that could not be read or written, ends the
+// run unstaged.
+void COPY_SAVED_LIST(Release& r, const mv::Var& id, StageOutcome& out, const std::string& summary) {
   const mv::Var to("&SAVEDLISTS&");
   const mv::Var from = mv::cat(r.packageFolder(), "/SAVEDLISTS");
   r.log(mv::cat(mv::Var("COPY FROM "), from, " TO ", to, " ", id, " OVERWRITING"));
   std::vector<std::string> one;
   if (!commandItemSafe(id.str()) || !pathNames(id.str(), one) || one.size() != 1) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id.str())), " - NAME REFUSED, NOT COPIED ***"));
+    out.leave("SAVED LIST " + visibleText(id.str()) + " - NAME REFUSED, NOT COPIED", summary);
     return;
   }
   mv::io::Fd folder;
@@ -148,10 +153,11 @@ void COPY_SAVED_LIST(Release& r, const mv::Var& id) {
   if (read) read = host::readPlainItem(folder.get(), from.str(), id.str(), items[0].bytes, absent);
   if (!read && absent) {
     r.log(mv::cat(mv::Var("*** "), from, "/", id, " - NOT FOUND, NOT COPIED ***"));
+    out.leave("SAVED LIST " + from.str() + "/" + id.str() + " - NOT FOUND, NOT COPIED", summary);
     return;
   }
   if (!read) r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(read.error)), " - NOT COPIED ***"));
-  if (!read || !writeItems(r, to, items)) END_RUN_UNSTAGED(r, mv::cat(to, kNoneReleased));
+  if (!read || !writeItems(r, to, items, out, summary)) END_RUN_UNSTAGED(r, mv::cat(to, kNoneReleased));
 }
 
 // The line a row the activity could not release gives the verification's
@@ -160,7 +166,9 @@ std::string rowNotReleased(const mv::Var& programBp) {
   return "PROGRAMS OF " + programBp.str() + " NOT RELEASED (SEE PROCESS.ERR)";
 }
 
-void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
+// What stops the row (nothing of it can be compiled) goes into `out`; an
+// item left out while the rest of the row goes on, into `itemsLeft`.
+void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out, StageOutcome& itemsLeft) {
   host::Commons& H = r.H;
   r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
   const mv::Var fromPath = mv::cat(r.C.FN_BCON_RELEASE, "/", H.ID_NEW, "/", programBp);
@@ -181,6 +189,8 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
     // and packs are not programs.
   } else if (!pathNames(programBp.str(), names)) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(fromPath.str())), " - NAME REFUSED, NOT SELECTED ***"));
+    out.leave(visibleText(programBp.str()) + " - PROGRAM FILE NAME REFUSED, NOTHING SELECTED", rowNotReleased(programBp));
+    return;
   } else {
     names.insert(names.begin(), H.ID_NEW.str());
     bool absent = false;
@@ -202,6 +212,8 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
     // A name no command could carry is never copied, so it is not released.
     if (!commandItemSafe(id)) {
       r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id)), " - NAME REFUSED, NOT COPIED ***"));
+      itemsLeft.leave(fromPath.str() + " " + visibleText(id) + " - NO COMMAND CAN CARRY ITS NAME, NOT COPIED",
+                      rowNotReleased(programBp));
       continue;
     }
     copied.push_back(id);
@@ -228,7 +240,7 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
   }
   // A program left as it was is never released as if it had been replaced;
   // REL.STAGE does not list the activity, so the next RELEASE copies again.
-  if (!read || !writeItems(r, r.releaseBp, items)) {
+  if (!read || !writeItems(r, r.releaseBp, items, out, rowNotReleased(programBp))) {
     r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
     END_RUN_UNSTAGED(r, mv::cat(r.releaseBp, kNoneReleased));
   }
@@ -265,7 +277,7 @@ StageOutcome REL_PROGRAM(Release& r) {
     if (selectCmd.str().rfind("SL-", 0) == 0) {
       std::string placed;
       if (const host::Status p = host::packageFolderPlace(r.C.FN_BCON_RELEASE.str(), H.ID_NEW.str(), placed); p) {
-        COPY_SAVED_LIST(r, selectCmd.field("-", 2));
+        COPY_SAVED_LIST(r, selectCmd.field("-", 2), out, rowNotReleased(programBp));
       } else {
         const std::string list = selectCmd.field("-", 2).str();
         r.log(mv::Var("*** " + p.error + " - SAVED LIST " + visibleText(list) + " NOT COPIED ***"));
@@ -292,10 +304,13 @@ StageOutcome REL_PROGRAM(Release& r) {
     if (!target.refusal.empty()) END_RUN_UNSTAGED(r, mv::cat(mv::Var("RELEASE.BP "), mv::Var(target.refusal)));
     showProgress(mv::Var("BUILDING PGM.LIST"));
     const std::size_t before = out.undone.size();
-    COPY_PROGRAMS(r, programBp, out);
+    StageOutcome itemsLeft;
+    COPY_PROGRAMS(r, programBp, out, itemsLeft);
     showProgress(mv::Var(""));
     releaseFault("REL.PROGRAM COPIED");
-    if (out.undone.size() != before) continue;
+    const bool rowStopped = out.undone.size() != before;
+    out.add(std::move(itemsLeft));
+    if (rowStopped) continue;
     if (r.C.NUV_BCON_REL_PGM_LIST.empty()) {
       r.log(mv::cat(mv::Var("NO PROGRAMS TO BE RELEASED TO "), r.releaseBp));
       continue;
