@@ -110,6 +110,37 @@ TEST_F(FilesToCreate, OnNtAPathWithSlashesIsOneLevel) {
             (Lines{"<time>", "../data/NT.FILE - FILE CREATED", "VOC ../data/NT.FILE FOR ../data/NT.FILE - CREATED"}));
 }
 
+// A path refused or a place held by another file is named in PROCESS.ERR,
+// and the activity is a refusal, unlisted in REL.STAGE.
+TEST_F(FilesToCreate, WhatIsNotCreatedRefusesTheActivityNamingIt) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* path;
+    const char* ids;
+    std::string line;
+  } rows[] = {
+      {"path refused", [] {}, "/nuv-no-such-area/NEW.FILE", "",
+       "/nuv-no-such-area/NEW.FILE - OUTSIDE THE INSTALLATION, NOT CREATED"},
+      {"folder held by another file",
+       [this] {
+         fs::create_directory(acct("../data/HELD"));
+         pointer("HOLDER", "../data/HELD");
+       },
+       "../data/HELD", "OTHER", "../data/HELD - HELD BY HOLDER, NOT CREATED"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    write("F.BUILD.CONTROL", "PKG1", Var(""));
+    record("");
+    nuv::package::aStageFailed() = false;
+    row.arrange();
+    create(row.path, row.ids);
+    EXPECT_EQ(storedField(releasetest::pkgfield::kProcessErr), row.line);
+    EXPECT_EQ(storedField(releasetest::pkgfield::kRelStage), "");
+  }
+}
+
 // A refused level stops only its own path.
 TEST_F(FilesToCreate, ARefusedPathLeavesTheNextOnesToBeCreated) {
   const Lines got = create("/nuv-no-such-area/NEW.FILE]../data/AFTER.FILE");
