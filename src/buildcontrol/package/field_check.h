@@ -69,7 +69,7 @@ void formatError(mv::Var& value);  // NUV.ETXT in place
 
 // The input rules of package.h applied to a value of the field in AF; on a
 // refusal E holds the error value and the result is false.
-bool plainName(FieldCheck& c, const mv::Var& value);
+bool nameAccepted(FieldCheck& c, const mv::Var& value);
 bool plainPath(FieldCheck& c);
 // A path the ACTION uses leads to its own package area (package.h); on a
 // refusal E holds it and the result is false.
