@@ -688,6 +688,26 @@ TEST_F(Outcomes, AReleaseGoesOnOnlyWithTheSaveItLoaded) {
   EXPECT_EQ(readable(read("F.LOCAL.TABLE", "XX.LT9").extract(2)), "NEWER");
 }
 
+// A dictionary rebuild the host refuses is the release's refusal, naming
+// the application and the host's reply; BUILD.NEW.DICT is not listed and no
+// later stage runs.
+TEST_F(Outcomes, ARefusedDictionaryRebuildRefusesTheRelease) {
+  save();
+  transport();
+  packageRecord();
+  write("F.PGM.FILE", "ZZ.NOAPP", marks("H"));
+  Var r = read("F.BUILD.CONTROL", kId);
+  r.replace(pkgfield::kBuildNewDict, Var("ZZ.NOAPP"));
+  write("F.BUILD.CONTROL", kId, r);
+  const std::string reply = verify("INPUTTER");
+  EXPECT_TRUE(refused(reply)) << reply;
+  EXPECT_TRUE(has(field(pkgfield::kProcessErr), "ZZ.NOAPP - DICTIONARY NOT REBUILT - REFUSED:"))
+      << field(pkgfield::kProcessErr);
+  EXPECT_TRUE(has(field(pkgfield::kProcessErr), "NO FIELD DEFINITIONS")) << field(pkgfield::kProcessErr);
+  EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
+  EXPECT_FALSE(exists("F.VERSION", "CUSTOMER,NUV.TEST")) << "nothing authorised after the refused stage";
+}
+
 // The advice of a refusal works as typed: ACTION=RELEASE alone reloads a
 // finished release whose folder holds another save (which is refused, not
 // passed over) and one whose release finished, keeping where it reads from
