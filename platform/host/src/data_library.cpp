@@ -672,7 +672,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       for (const notes::RestoredRecord& rec : before.records) earlier.emplace(std::pair{rec.path, rec.id}, &rec);
     } else if (r.outcome != mv::Outcome::NotFound) {
       undone.push_back("UNIT " + id + " - ITS EARLIER RESTORE NOTE CANNOT BE READ: " + r.text +
-                       "; EVERY RECORD WAS RESTORED AGAIN");
+                       "; NO RECORD IS PASSED OVER AS RESTORED BEFORE");
     }
   }
   forgetUnitNote(id);

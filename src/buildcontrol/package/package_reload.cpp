@@ -122,9 +122,16 @@ void RELEASE_AGAIN(FieldCheck& c) {
   for (std::size_t i = 0; i < std::size(kKeptOnReload); ++i) kept[i] = H.R_NEW(kKeptOnReload[i]);
   const mv::Var keepComi = H.COMI;
   H.COMI = area;
-  reloading = true;
-  RELOAD_PACKAGE(c, true);
-  reloading = false;
+  {
+    // Cleared however the reload ends.
+    struct Reloading {
+      Reloading() { reloading = true; }
+      ~Reloading() { reloading = false; }
+      Reloading(const Reloading&) = delete;
+      Reloading& operator=(const Reloading&) = delete;
+    } during;
+    RELOAD_PACKAGE(c, true);
+  }
   H.COMI = keepComi;
   if (!H.E.empty()) return;
   for (std::size_t i = 0; i < std::size(kKeptOnReload); ++i) H.R_NEW(kKeptOnReload[i]) = kept[i];

@@ -44,9 +44,12 @@ void AUTHORISE_HELD_TABLE(DictRun& d, const mv::Var& table) {
   mv::Var file("LOCAL.TABLE"), rec = table;
   StageOutcome authorised;
   {
+    // The routine's error text is in its answer: the slot is left as it was.
+    const mv::Var errorSlot = d.C.NUV_BCON_ERR_MSG;
     RoutineAnswer answer;
     mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &d.info});
     authorised = answer.take("BCON.AUTHORISE.DL.RESTORE");
+    d.C.NUV_BCON_ERR_MSG = errorSlot;
   }
   if (authorised.completed()) d.C.NUV_BCON_AUTH_FILE_LIST.replace(-1, item);
   d.outcome.add(std::move(authorised));

@@ -5,8 +5,8 @@
 // gets that list copied into "&SAVEDLISTS&" first. Rows are walked one by
 // one, so a program file named twice is released twice. A release file the
 // account lacks is made first when CREATE.REL.BP is "Y" (the package's input
-// makes none); otherwise it is named and the items are handed on all the
-// same.
+// makes none); otherwise it is named, nothing of the row is compiled, and
+// the activity is a refusal naming it.
 //
 // The sources are read only through folder descriptors opened from the
 // release area down, never through a link: whoever may write the release
@@ -19,7 +19,10 @@
 // wrote them: a directory file gets each item's bytes as they stand.
 //
 // A name no command could carry (a quote, a mark or a control character)
-// is left out with a line: the program release compiles by command.
+// is left out, named in PROCESS.ERR (the program release compiles by
+// command); the rest of its row is released, and the activity is a refusal.
+// So is a saved list refused or absent, and a program file whose name is
+// refused.
 //
 // Each routine the program release could not compile or catalogue goes
 // into PROCESS.ERR, and the sign-off names them, so the verification that

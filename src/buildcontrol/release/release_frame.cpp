@@ -7,7 +7,8 @@
 // run. One that did not complete is not listed, its lines go into
 // PROCESS.ERR, its refusal lines into the verification's answer, and the
 // dispatcher runs no later activity in that verification; the next one runs
-// it again.
+// it again. The log flag decides only whether anything is written: a run
+// that logs nothing stops at a failed activity all the same.
 // A listed activity this build has no step for ends the run instead.
 //
 // The log write takes the package record from R.NEW, so it must never run
