@@ -4,6 +4,7 @@
 // other companies' copies. The OFS manager is watched (each request kept,
 // replies scripted) except in the last test, which runs the real one.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <optional>
@@ -315,6 +316,24 @@ TEST_F(AuthoriseRecord, WhatKeepsARecordFromGoingLiveIsAnswered) {
     authorise(c.app, c.id);
     EXPECT_EQ(answered.undone, std::vector<std::string>{c.line});
   }
+}
+
+// FILE.CONTROL that cannot be read (its table taken away under the open
+// handles) tells nothing of where the record waits: the record is answered
+// as not authorised, never passed over.
+TEST_F(AuthoriseRecord, AnUnreadableFileControlIsAnswered) {
+  write("F.VERSION$NAU", "V1", record("VERSION", "INAU"));
+  mv::File fc;
+  ASSERT_TRUE(host::openHostFile("F.FILE.CONTROL", fc).ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(fc.status().extract(20).str().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE records RENAME TO gone", nullptr, nullptr, nullptr), SQLITE_OK);
+  host::clearReadCache();
+  authorise("VERSION", "V1");
+  EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE gone RENAME TO records", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(answered.undone, std::vector<std::string>{std::string("BNK VERSION>V1 - ") + host::kFileControlUnreadable});
+  EXPECT_TRUE(requests.empty());
 }
 
 TEST_F(AuthoriseRecord, RequestCarriesTheEscapedIdAndTheRetryEntryTheRealOne) {
