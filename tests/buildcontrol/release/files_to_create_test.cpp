@@ -1,6 +1,7 @@
 // REL.FILES.TO.CREATE: which levels are made, which VOC pointers written,
 // and the lines each path leaves in the log.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -139,6 +140,32 @@ TEST_F(FilesToCreate, WhatIsNotCreatedRefusesTheActivityNamingIt) {
     EXPECT_EQ(storedField(releasetest::pkgfield::kProcessErr), row.line);
     EXPECT_EQ(storedField(releasetest::pkgfield::kRelStage), "");
   }
+}
+
+// A VOC pointer that cannot be written (VOC's table taken away as the
+// folder is made) leaves the path undone, named.
+TEST_F(FilesToCreate, AVocPointerNotWrittenRefusesTheActivity) {
+  mv::File vocFile;
+  ASSERT_TRUE(mv::openFile("VOC", vocFile).ok());
+  const std::string vocPath = vocFile.status().extract(20).str();
+  const auto table = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(vocPath.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  testsupport::RoutineOverride makeFolder{"IN2WQ.FILEPATH",
+                                          [&](Var**, int) {
+                                            fs::create_directories(acct(H().COMI.str()));
+                                            table("ALTER TABLE records RENAME TO gone");
+                                          },
+                                          2};
+  create("../data/NOVOC.FILE");
+  table("ALTER TABLE gone RENAME TO records");
+  EXPECT_NE(storedField(releasetest::pkgfield::kProcessErr).find("VOC NOVOC.FILE FOR ../data/NOVOC.FILE - NOT WRITTEN"),
+            std::string::npos)
+      << storedField(releasetest::pkgfield::kProcessErr);
+  EXPECT_EQ(storedField(releasetest::pkgfield::kRelStage), "");
 }
 
 // A refused level stops only its own path.
