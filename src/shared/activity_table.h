@@ -7,13 +7,25 @@
 // than record work it never did. A name outside the lists that nobody
 // registered runs nothing.
 //
-// An engine registers its steps by name, typed on its own call state:
+// Each engine names, once, its call state and what its steps answer, by a
+// specialisation of EngineSteps beside its call type:
 //
-//   registerActivity<Release>(Engine::Release, "REL.DICT", REL_DICT);
+//   template <> struct EngineSteps<Engine::Release> {
+//     using Call = release::Release;
+//     using Result = release::StageOutcome;
+//   };
+//
+// and registers its steps by name with that engine's step type only:
+//
+//   registerActivity<Engine::Release>("REL.DICT", REL_DICT);
+//
+// A step of another type (one that answers nothing, or takes another
+// engine's call) does not compile.
 #pragma once
 
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace nuv {
 
@@ -27,7 +39,8 @@ bool hasActivityStep(Engine engine, std::string_view name);
 
 // ---- the table the engines fill and read -------------------------------------
 // Steps are kept untyped; the typed calls below are the only way in or out,
-// so a step always comes back as the type it went in as.
+// each tied to its engine's step type, so a step always comes back as the
+// type it went in as.
 using UntypedStep = void (*)();
 struct UntypedActivity {
   UntypedStep step = nullptr, afterLog = nullptr;
@@ -37,10 +50,15 @@ struct UntypedActivity {
 bool registerUntypedActivity(Engine engine, std::string_view name, UntypedActivity activity);
 UntypedActivity findUntypedActivity(Engine engine, std::string_view name);
 
-// `Result` is what a step answers: the release's steps return their
-// outcome, so a step that forgets to answer does not compile.
-template <class Call, class Result = void>
+// Specialised by each engine: `Call` its call state, `Result` what a step
+// answers.
+template <Engine E>
+struct EngineSteps;
+
+template <Engine E>
 struct Activity {
+  using Call = typename EngineSteps<E>::Call;
+  using Result = typename EngineSteps<E>::Result;
   using Step = Result (*)(Call&);
   Step step = nullptr;
   // Runs after the call's closing log write, when the engine asks for it;
@@ -51,21 +69,25 @@ struct Activity {
   bool missingStep = false;
 };
 
-template <class Call, class Result = void>
-bool registerActivity(Engine engine, std::string_view name, Result (*step)(Call&),
-                      void (*afterLog)(Call&) = nullptr) {
+// Whether a function of type F is a step of engine E (what the table
+// takes): no conversion makes one of another type fit.
+template <Engine E, class F>
+inline constexpr bool isStepOf = std::is_same_v<std::decay_t<F>, typename Activity<E>::Step>;
+
+// The step goes in as E's step type and comes back out as the same type:
+// the table keeps it untyped only in between.
+template <Engine E>
+bool registerActivity(std::string_view name, typename Activity<E>::Step step,
+                      typename Activity<E>::AfterLog afterLog = nullptr) {
   return registerUntypedActivity(
-      engine, name,
-      UntypedActivity{reinterpret_cast<UntypedStep>(step), reinterpret_cast<UntypedStep>(afterLog)});
+      E, name, UntypedActivity{reinterpret_cast<UntypedStep>(step), reinterpret_cast<UntypedStep>(afterLog)});
 }
 
-template <class Call, class Result = void>
-Activity<Call, Result> findActivity(Engine engine, std::string_view name) {
-  using Step = typename Activity<Call, Result>::Step;
-  using AfterLog = typename Activity<Call, Result>::AfterLog;
-  const UntypedActivity a = findUntypedActivity(engine, name);
-  return Activity<Call, Result>{reinterpret_cast<Step>(a.step), reinterpret_cast<AfterLog>(a.afterLog),
-                                !a.step && isListedActivity(engine, name)};
+template <Engine E>
+Activity<E> findActivity(std::string_view name) {
+  const UntypedActivity a = findUntypedActivity(E, name);
+  return Activity<E>{reinterpret_cast<typename Activity<E>::Step>(a.step),
+                     reinterpret_cast<typename Activity<E>::AfterLog>(a.afterLog), !a.step && isListedActivity(E, name)};
 }
 
 }  // namespace nuv

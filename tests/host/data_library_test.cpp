@@ -2,12 +2,15 @@
 // units restored from the folder F.DL.FROM.DATA names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/data_library.h"
@@ -15,6 +18,7 @@
 #include "host/package_areas.h"
 #include "host/restore_scope.h"
 #include "mv/calls.h"
+#include "mv/io.h"
 #include "mv/commons.h"
 #include "mv/io.h"
 #include "re_point.h"
@@ -302,6 +306,39 @@ TEST_F(DataLibrary, ParameterRunRestoresTheDefinitionOverwritingOnlyWhenAsked) {
   H().ETEXT = Var("");
   mv::call("DL.PARAMETER.RUN", {&mode, &unit, &overwrite, &device});
   EXPECT_NE(H().ETEXT.str(), "");
+}
+
+// A unit's pack folder that is there and cannot be read is said so, never
+// taken for a unit that is not there.
+class PackFolderUnreadable final : public mv::io::Calls {
+ public:
+  int open(const char* path, int flags, mode_t mode) override {
+    if ((flags & O_DIRECTORY) && std::string_view(path).ends_with("/DL.RESTORE/PK1")) {
+      errno = EACCES;
+      return -1;
+    }
+    return Calls::open(path, flags, mode);
+  }
+};
+
+TEST_F(DataLibrary, APackFolderThatCannotBeReadIsNotTakenForOneNotThere) {
+  seedRecords();
+  run("S", "PK1");
+  refreshed("PK1");
+  Var mode("R"), unit("PK1"), overwrite("Y"), device("");
+  {
+    PackFolderUnreadable seam;
+    const mv::io::ScopedCalls inForce(seam);
+    H().ETEXT = Var("");
+    mv::call("DL.PARAMETER.RUN", {&mode, &unit, &overwrite, &device});
+  }
+  EXPECT_NE(H().ETEXT.str().find("CANNOT BE READ"), std::string::npos) << H().ETEXT.str();
+  EXPECT_EQ(H().ETEXT.str().find("NOT FOUND"), std::string::npos) << H().ETEXT.str();
+
+  fs::remove_all(inRoot("F.DL.DATA/DL.RESTORE/PK1"));
+  H().ETEXT = Var("");
+  mv::call("DL.PARAMETER.RUN", {&mode, &unit, &overwrite, &device});
+  EXPECT_NE(H().ETEXT.str().find("UNIT PK1 NOT FOUND IN"), std::string::npos) << H().ETEXT.str();
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "mv/io.h"
 #include "private_notes.h"
 #include "signed_on_fixture.h"
 #include "test_helpers.h"
@@ -172,6 +177,43 @@ TEST_F(PrivateNotes, WhatIsWrittenIsWhatIsRead) {
   rec_.id = "C1";
   put(folder / host::noteFileName({rec_.live.path(), "C1"}), other);
   EXPECT_EQ(pendingRead(), "NOT FOUND");
+}
+
+// The folders a first note makes are synced into their parents before the
+// note is written, so a power cut cannot take them with the note while the
+// change it guards stays.
+class FoldersSynced final : public mv::io::Calls {
+ public:
+  std::map<int, std::string> open_;
+  std::vector<std::string> synced;
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = Calls::open(path, flags, mode);
+    if (fd >= 0 && (flags & O_DIRECTORY)) open_[fd] = fs::weakly_canonical(path).string();
+    return fd;
+  }
+  int fsync(int fd) override {
+    if (const auto it = open_.find(fd); it != open_.end()) synced.push_back(it->second);
+    return Calls::fsync(fd);
+  }
+  int close(int fd) override {
+    open_.erase(fd);
+    return Calls::close(fd);
+  }
+};
+
+TEST_F(PrivateNotes, TheFoldersAFirstNoteMakesAreSyncedIntoTheirParents) {
+  const fs::path account = fs::weakly_canonical(mv::accountDir());
+  fs::remove_all(account / ".nuv");
+  FoldersSynced seam;
+  {
+    mv::io::ScopedCalls inForce(seam);
+    ASSERT_TRUE(kinds()[0].write().ok());
+  }
+  const auto synced = [&](const fs::path& p) {
+    return std::find(seam.synced.begin(), seam.synced.end(), p.string()) != seam.synced.end();
+  };
+  EXPECT_TRUE(synced(account)) << "the account folder, which now holds .nuv";
+  EXPECT_TRUE(synced(account / ".nuv")) << "the .nuv folder, which now holds the note's own folder";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "activity_override.h"
 #include "mv/commons.h"
+#include "buildcontrol/release/release.h"
+#include "buildcontrol/save/save.h"
 #include "shared/nuvantis_common.h"
 
 namespace {
@@ -37,11 +39,10 @@ TEST(ActivityTable, TheCommonsListsAreTheTablesLists) {
   mv::resetAllCommons();
 }
 
-struct Probe {};
-void probeStep(Probe&) {}
+void probeStep(nuv::save::SaveCall&) {}
 
 TEST(ActivityTable, ALookupTellsAStepAMissingStepAndAnUnlistedName) {
-  nuv::registerActivity<Probe>(Engine::Save, "TEST.PROBE.ACTIVITY", probeStep);
+  nuv::registerActivity<Engine::Save>("TEST.PROBE.ACTIVITY", probeStep);
   testsupport::StepTakenAway gone(Engine::Release, "REL.DICT");
   struct Case {
     Engine engine;
@@ -57,11 +58,28 @@ TEST(ActivityTable, ALookupTellsAStepAMissingStepAndAnUnlistedName) {
       {Engine::Release, "rel.dict", false, false},  // names match exactly
   };
   for (const Case& k : cases) {
-    const nuv::Activity<Probe> a = nuv::findActivity<Probe>(k.engine, k.name);
-    EXPECT_EQ(a.step != nullptr, k.step) << k.name;
-    EXPECT_EQ(a.missingStep, k.missingStep) << k.name;
+    const bool step = k.engine == Engine::Save ? nuv::findActivity<Engine::Save>(k.name).step != nullptr
+                                               : nuv::findActivity<Engine::Release>(k.name).step != nullptr;
+    const bool missing = k.engine == Engine::Save ? nuv::findActivity<Engine::Save>(k.name).missingStep
+                                                  : nuv::findActivity<Engine::Release>(k.name).missingStep;
+    EXPECT_EQ(step, k.step) << k.name;
+    EXPECT_EQ(missing, k.missingStep) << k.name;
   }
-  EXPECT_EQ(nuv::findActivity<Probe>(Engine::Save, "TEST.PROBE.ACTIVITY").step, &probeStep);
+  EXPECT_EQ(nuv::findActivity<Engine::Save>("TEST.PROBE.ACTIVITY").step, &probeStep);
 }
+
+// Each engine's steps are of its one type: a release step that answers
+// nothing, or takes another engine's call, is no step of the table, so its
+// registration does not compile.
+nuv::release::StageOutcome releaseStep(nuv::release::Release&) { return {}; }
+void answersNothing(nuv::release::Release&) {}
+static_assert(nuv::isStepOf<Engine::Release, decltype(&releaseStep)>);
+static_assert(!nuv::isStepOf<Engine::Release, decltype(&answersNothing)>);
+static_assert(!nuv::isStepOf<Engine::Release, decltype(&probeStep)>);
+static_assert(!nuv::isStepOf<Engine::Save, decltype(&releaseStep)>);
+template <class F>
+concept Registrable = requires(F f) { nuv::registerActivity<Engine::Release>("X", f); };
+static_assert(Registrable<decltype(&releaseStep)>);
+static_assert(!Registrable<decltype(&answersNothing)>);
 
 }  // namespace

@@ -13,7 +13,11 @@ std::vector<ReplyField> replyFields(std::string_view reply) {
   const std::string_view body = nuv::ofs::replyTokens(reply);
   for (std::size_t at = 0; at < body.size();) {
     const std::size_t eq = body.find('=', at), comma = body.find(',', at);
-    if (eq == std::string_view::npos || comma < eq) {
+    // A field's label is one name (and its position): a piece whose "="
+    // follows a space is a text, such as a refusal's advice to input
+    // "ACTION=RELEASE", and is shown whole.
+    const bool text = eq != std::string_view::npos && body.substr(at, eq - at).find(' ') != std::string_view::npos;
+    if (eq == std::string_view::npos || comma < eq || text) {
       // A piece without a value, as a refusal's text: a line of its own.
       const std::size_t end = comma == std::string_view::npos ? body.size() : comma;
       if (end > at) fields.push_back({std::string(body.substr(at, end - at)), {}});

@@ -19,7 +19,7 @@ Status readBatch(const std::string& batchId, mv::Var& record) {
 }
 
 // A job name is a routine name: one word of text.
-bool plainName(const std::string& name) {
+bool isRoutineWord(const std::string& name) {
   if (name.empty()) return false;
   for (unsigned char c : name)
     if (c <= ' ' || c >= static_cast<unsigned char>(mv::kSubValueMark)) return false;
@@ -49,7 +49,7 @@ Status runBatch(const std::string& batchId, const std::string& user, std::vector
   if (jobs == 0) return Status::failure("BATCH " + batchId + " HAS NO JOBS");
   for (long j = 1; j <= jobs; ++j) {
     const std::string name = record.extract(kBatchJobName, j).str();
-    if (!plainName(name))
+    if (!isRoutineWord(name))
       return Status::failure("BATCH " + batchId + " JOB " + std::to_string(j) + " - NOT A ROUTINE NAME");
   }
   // The jobs run as the caller on the record as read: only content the

@@ -395,11 +395,15 @@ using Items = std::map<std::string, mv::Var>;
 
 // The pack folder, from the account, open in `folder` when it is a folder
 // and no link; its items are read from that folder.
-Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& folder) {
+// `absent`, when given, tells a folder that is not there from one that
+// cannot be read.
+Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& folder, bool* absent = nullptr) {
   at = mv::accountPath(packFolder);
   folder = mv::io::Fd::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (!folder) return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(errno));
-  return Status::success();
+  if (folder) return Status::success();
+  const int err = errno;
+  if (absent) *absent = err == ENOENT;
+  return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(err));
 }
 
 // The pack's items the definition lists, read once for both the judgement
@@ -671,7 +675,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       for (const notes::RestoredRecord& rec : before.records) earlier.emplace(std::pair{rec.path, rec.id}, &rec);
     } else if (r.outcome != mv::Outcome::NotFound) {
       undone.push_back("UNIT " + id + " - ITS EARLIER RESTORE NOTE CANNOT BE READ: " + r.text +
-                       "; EVERY RECORD WAS RESTORED AGAIN");
+                       "; NO RECORD IS PASSED OVER AS RESTORED BEFORE");
     }
   }
   forgetUnitNote(id);
@@ -803,7 +807,11 @@ Status restoreDataLibraryUnit(const std::string& unit, bool overwrite) {
   } else {
     std::string at;
     mv::io::Fd opened;
-    if (packFolderAt(folder, at, opened).ok())
+    bool absent = false;
+    // A pack folder that is there and cannot be read is never taken for a
+    // unit that is not there.
+    if (Status s = packFolderAt(folder, at, opened, &absent); !s && !absent) return s;
+    if (opened)
       if (Status s = readPlainItem(opened.get(), at, kDlDefineItem, unit + " " + kDlDefineItem + " - ", definition, found);
           !s)
         return s;

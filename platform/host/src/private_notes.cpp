@@ -48,8 +48,16 @@ constexpr std::size_t kMarkRoom = 64;
 // bytes to spare is never copied.
 mv::Result writeNote(const char* kind, const std::string& name, std::string body) {
   mv::io::Calls& calls = mv::io::calls();
-  for (const std::string& path : {mv::accountPath(".nuv"), folderOf(kind)})
-    if (calls.mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return osFailure(errno);
+  // A folder made here is synced into its parent before the note is
+  // written: a power cut must not take the folder, and the note in it,
+  // while the change the note guards stays.
+  for (const std::string& path : {mv::accountPath(".nuv"), folderOf(kind)}) {
+    if (calls.mkdir(path.c_str(), 0700) == 0) {
+      if (mv::Result synced = mv::io::syncFolder(path.substr(0, path.find_last_of('/'))); !synced) return bare(synced);
+    } else if (errno != EEXIST) {
+      return osFailure(errno);
+    }
+  }
   std::string mark = wholeMark(body);
   mark += mv::kFieldMark;
   body.insert(0, mark);

@@ -69,7 +69,7 @@ void formatError(mv::Var& value);  // NUV.ETXT in place
 
 // The input rules of package.h applied to a value of the field in AF; on a
 // refusal E holds the error value and the result is false.
-bool plainName(FieldCheck& c, const mv::Var& value);
+bool nameAccepted(FieldCheck& c, const mv::Var& value);
 bool plainPath(FieldCheck& c);
 // A path the ACTION uses leads to its own package area (package.h); on a
 // refusal E holds it and the result is false.
@@ -82,6 +82,9 @@ enum class FieldState { Enable, Disable, DisableNullify };
 void CHANGE_FIELD_STATUS(FieldCheck& c, std::span<const long> fields, FieldState mode);
 // Field 6: the reload of a saved package from the release area.
 void RELEASE_PATH(FieldCheck& c);
+// ACTION's check: ACTION=RELEASE on a finished release, or on one whose
+// folder holds another save than it loaded, reloads it (package_reload.cpp).
+void RELEASE_AGAIN(FieldCheck& c);
 // Fields 25 and 26: the user-field definitions.
 void SS_APPL_NAME(FieldCheck& c);
 void USR_FIELD_NAME(FieldCheck& c);

@@ -126,7 +126,7 @@ std::string fieldLabel(host::Commons& H, long field) {
 
 }  // namespace
 
-bool plainName(FieldCheck& c, const mv::Var& value) {
+bool nameAccepted(FieldCheck& c, const mv::Var& value) {
   if (value.empty()) return true;
   mv::Var refused = nameRefusal(value, fieldLabel(c.H, c.af()));
   if (refused.empty()) return true;
@@ -191,7 +191,7 @@ void DEFAULT_FIELDS(FieldCheck& c) {
 // ---- the field rows ---------------------------------------------------------------
 
 void PROGRAM_BP(FieldCheck& c) {
-  if (c.H.COMI.truth()) plainName(c, c.H.COMI);
+  if (c.H.COMI.truth()) nameAccepted(c, c.H.COMI);
   else if (c.av() > 1) c.refuse("EB-INPUT.MISSING");
 }
 
@@ -217,7 +217,7 @@ void SELECT_COMMAND(FieldCheck& c) {
   if (lineValue(c, pkgfield::kSelectCmd).dcount(std::string(1, mv::kSubValueMark)) > 1)
     return c.refuse("EB-BCON.DEL.OTHER.MULT.VALUES.FIRST");
   const mv::Var listId = H.COMI.field("-", 2);
-  if (!plainName(c, listId)) return;
+  if (!nameAccepted(c, listId)) return;
   mv::Var list;
   if (!listId.empty() && c.savedLists.read(listId, list)) marks.replace(8, 1, mv::Var("NOEXPAND"));
   else c.refuse("EB-UNABLE.READ.SELECT.LIST", {listId});
@@ -230,7 +230,7 @@ void RELEASE_BP(FieldCheck& c) {
     H.COMI = programFile;
     if (H.COMI.empty()) return c.refuse("EB-INPUT.MISSING");
   }
-  if (!plainName(c, H.COMI) || H.COMI.empty()) return;
+  if (!nameAccepted(c, H.COMI) || H.COMI.empty()) return;
   // What the release will write into: a program file as a pack's is.
   if (const host::PackFileReading target = host::readPackFile(H.COMI.str(), {H.COMI.str()}); !target.refusal.empty())
     H.E = mv::Var(target.refusal);
@@ -275,7 +275,7 @@ void DL_DEFINE(FieldCheck& c) {
     else if (c.actionIs("PGM.RELEASE") || c.actionIs("DL.RESTORE") || c.actionIs("DL.AUTH")) c.refuse("EB-INPUT.MISSING");
     return;
   }
-  if (!plainName(c, H.COMI)) return;
+  if (!nameAccepted(c, H.COMI)) return;
   // The unit becomes a folder of the action's data-library area: one plain
   // name not beginning with ".", whose folder is no area and holds none.
   if (const host::Status s = host::packageNameCheck(H.COMI.str()); !s) {
@@ -510,7 +510,10 @@ void SET_DEFAULTS(FieldCheck& c) {
   c.DEFAULTED_ENRI = mv::Var("");
   switch (c.af()) {
     case pkgfield::kDesc: DESCRIPTION_DEFAULTS(c.H); break;
-    case pkgfield::kAction: ACTION_STATES(c); break;
+    case pkgfield::kAction:
+      RELEASE_AGAIN(c);
+      ACTION_STATES(c);
+      break;
     case pkgfield::kClrProcessLog: CLEAR_PROCESS_LOG(c); break;
     default: break;
   }

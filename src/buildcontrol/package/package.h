@@ -15,6 +15,7 @@
 #include "host/commons.h"
 #include "host/package_areas.h"
 #include "mv/var.h"
+#include "shared/held_lock.h"
 
 namespace nuv::package {
 
@@ -109,8 +110,16 @@ bool writePackageRecord(host::Commons& H, const mv::Var& handle);
 // The release details (RELEASE.DATE, RELEASE.VERSION, RELEASE.USER) stamped
 // into R.NEW, the newest first; the caller writes the record.
 void stampReleaseDetails(host::Commons& H);
+// Whether a REL.STAGE value (90, one activity a value) lists the activity:
+// the one test of membership, by whole value.
+bool stageListed(const mv::Var& relStage, std::string_view activity);
 // Whether R.NEW's REL.STAGE lists every release activity.
 bool releaseFinished(host::Commons& H, const mv::Var& activities);
+// For a finished RELEASE whose LOADED.DIGEST is set: the refusal when its
+// folder in the release area is there and is not the save loaded (its
+// DIGEST item missing, another, or not readable); "" when it is the save
+// loaded or gone.
+mv::Var finishedReleaseRefusal(host::Commons& H, const mv::Var& releaseArea);
 
 // ---- one run of a package at a time ------------------------------------------------
 // The run lock of a package: the record lock of F.LOCKING
@@ -134,7 +143,7 @@ class RunLockHeld {
   RunLockHeld& operator=(const RunLockHeld&) = delete;
 
  private:
-  std::string package_;
+  ::nuv::HeldLock lock_;
 };
 
 }  // namespace nuv::package

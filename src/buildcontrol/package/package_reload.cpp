@@ -12,7 +12,16 @@
 // copied again after a fault is that save), and a newer save needs a new
 // ACTION RELEASE input. A folder without a digest item is refused: every
 // save writes one.
+//
+// ACTION=RELEASE input alone reloads a package whose release finished or
+// whose folder holds another save than the one loaded, from the record's
+// own RELEASE.PATH; RELEASE.PATH, OFS.SOURCE.ID, RELEASE.ORDER and
+// AUTH.SPL.INSTR keep the record's values (or those typed in the same
+// input), so the advice a refusal gives works as typed.
 #include <fcntl.h>
+
+#include <iterator>
+#include <string_view>
 
 #include "buildcontrol/package/field_check.h"
 #include "buildcontrol/package_digest.h"
@@ -20,6 +29,7 @@
 #include "host/package_areas.h"
 #include "mv/calls.h"
 #include "mv/io.h"
+#include "shared/activity_table.h"
 
 namespace nuv::package {
 namespace {
@@ -34,7 +44,7 @@ bool wantsReload(FieldCheck& c) {
   return H.TEXT.str().starts_with("Y");
 }
 
-void RELOAD_PACKAGE(FieldCheck& c) {
+void RELOAD_PACKAGE(FieldCheck& c, bool askedAgain = false) {
   host::Commons& H = c.H;
   const mv::Var indexId = mv::cat(mv::Var("BCON_"), H.ID_NEW);
   // The package's own folder in the release area, never a link.
@@ -62,7 +72,7 @@ void RELOAD_PACKAGE(FieldCheck& c) {
     if (!loading) return;
     return c.refuse("EB-BCON.RELEASE.DATA.NOT.FOUND", {indexId});
   }
-  if (!wantsReload(c)) return;
+  if (!askedAgain && !wantsReload(c)) return;
   // Only a load looks at the digest: the release's own check of the folder
   // is the one its verification makes. The index is loaded from the bytes
   // read through the folder the check accepted and compared with its
@@ -117,7 +127,50 @@ void RELOAD_PACKAGE(FieldCheck& c) {
   H.AF = keepAf;
 }
 
+// The fields a reload keeps from the record when ACTION=RELEASE is input
+// alone: where the release reads from and how it authorises are the
+// release side's, not the save's.
+constexpr long kKeptOnReload[] = {pkgfield::kReleasePath, pkgfield::kOfsSourceId, pkgfield::kReleaseOrder,
+                                  pkgfield::kAuthSplInstr};
+
 }  // namespace
+
+void RELEASE_AGAIN(FieldCheck& c) {
+  host::Commons& H = c.H;
+  static bool reloading = false;
+  // Only ACTION as typed into an input: a new record is loaded by its
+  // RELEASE.PATH, and the reload's own check of ACTION must not start
+  // another.
+  if (reloading || !c.fieldInput() || H.V_FUNCTION.str() != "I" || H.COMI.str() != "RELEASE" ||
+      !H.R_NEW(pkgfield::kDesc).truth())
+    return;
+  const mv::Var area = H.R_NEW(pkgfield::kReleasePath);
+  if (area.empty()) return;
+  std::string place;
+  if (!host::packageFolderPlace(area.str(), H.ID_NEW.str(), place)) return;
+  mv::Var all("");
+  for (const std::string_view name : listedActivities(Engine::Release)) all.replace(1, -1, mv::Var(std::string(name)));
+  const bool finished = releaseFinished(H, all);
+  const bool anotherSave = !finishedReleaseRefusal(H, mv::Var(place)).empty();
+  if (!finished && !anotherSave) return;
+  mv::Var kept[std::size(kKeptOnReload)];
+  for (std::size_t i = 0; i < std::size(kKeptOnReload); ++i) kept[i] = H.R_NEW(kKeptOnReload[i]);
+  const mv::Var keepComi = H.COMI;
+  H.COMI = area;
+  {
+    // Cleared however the reload ends.
+    struct Reloading {
+      Reloading() { reloading = true; }
+      ~Reloading() { reloading = false; }
+      Reloading(const Reloading&) = delete;
+      Reloading& operator=(const Reloading&) = delete;
+    } during;
+    RELOAD_PACKAGE(c, true);
+  }
+  H.COMI = keepComi;
+  if (!H.E.empty()) return;
+  for (std::size_t i = 0; i < std::size(kKeptOnReload); ++i) H.R_NEW(kKeptOnReload[i]) = kept[i];
+}
 
 void RELEASE_PATH(FieldCheck& c) {
   host::Commons& H = c.H;

@@ -73,15 +73,14 @@ void INPUT_STATES(RecordCheck& c) {
 bool releasesPrograms(host::Commons& H, const std::string& action) {
   if (H.R_NEW(pkgfield::kProgramBp).empty()) return false;
   if (action == "PGM.RELEASE") return true;
-  long at = 0;
-  return action == "RELEASE" && !H.R_NEW(pkgfield::kRelStage).locate(mv::Var("REL.PROGRAM"), at, 1);
+  return action == "RELEASE" && !stageListed(H.R_NEW(pkgfield::kRelStage), "REL.PROGRAM");
 }
 
 void VERIFY(RecordCheck& c) {
   host::Commons& H = c.H;
   const std::string action = H.R_NEW(pkgfield::kAction).str();
   if (!H.R_NEW(pkgfield::kReleaseBp).empty() && (action == "RELEASE" || action == "PGM.RELEASE") &&
-      !mv::Var("REL.PROGRAM").matches(H.R_NEW(pkgfield::kRelStage)) && H.ZEHACTIVE.truth() &&
+      !stageListed(H.R_NEW(pkgfield::kRelStage), "REL.PROGRAM") && H.ZEHACTIVE.truth() &&
       H.OFS_SOURCE_REC.extract(2).str() == "SESSION")
     H.E = mv::Var("EB-BCON.CANT.REL.PGM.IN.BROWSER");
   if (releasesPrograms(H, action)) {

@@ -4,10 +4,11 @@
 // A release skips the activities field 90 already lists (the release frame
 // lists only those that completed) and runs none after one that did not
 // complete, so a stopped or failed release goes on, at its next
-// verification, with the activity that failed; it stamps the release
-// details once it ran an activity. A release with every activity listed
-// runs nothing and stamps nothing: it says so, and a new ACTION RELEASE
-// input runs it afresh.
+// verification, with the activity that failed; the release details are
+// stamped only by the run that finishes the release. A release with every
+// activity listed runs nothing and stamps nothing: it says so (or, when its
+// folder now holds another save than the one loaded, refuses naming it),
+// and a new ACTION RELEASE input runs it afresh.
 // What the engines left undone and went on past (leftUndone) makes the
 // verification's answer a refusal once the whole run is done. A
 // verification that runs any stage starts PROCESS.ERR empty, so the field
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "buildcontrol/package/package.h"
+#include "buildcontrol/package_digest.h"
 #include "host/commons.h"
 #include "host/fileio.h"
 #include "mv/calls.h"
@@ -95,7 +97,7 @@ bool RELEASE_LOOP(Run& r) {
   bool ran = false;
   for (long i = 1, n = values(activities); i <= n && !aStageFailed(); ++i) {
     r.C.NUV_BCON_REL_ACTIVITY = activities.extract(1, i);
-    if (r.C.NUV_BCON_REL_ACTIVITY.matches(r.H.R_NEW(pkgfield::kRelStage))) continue;
+    if (stageListed(r.H.R_NEW(pkgfield::kRelStage), r.C.NUV_BCON_REL_ACTIVITY.str())) continue;
     showProgress(r.C.NUV_BCON_REL_ACTIVITY);
     ran = true;
     RELEASE();
@@ -171,12 +173,19 @@ void DISPATCH(Run& r) {
     SAVE_LOOP(r);
     RESULTS(r);
   } else if (action == "RELEASE") {
-    if (!RELEASE_LOOP(r)) return NOTHING_LEFT(r);
-    // The frame stamps a release it finishes in the very write that lists
-    // its last activity, so a run stopped after that write is never
-    // stamped twice, nor left unstamped.
-    if (!(r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() && releaseFinished(r.H, r.C.NUV_BCON_REL_ACTIVITIES)))
+    if (!RELEASE_LOOP(r)) {
+      // Finished: a newer save in its folder is not passed over in silence.
+      const mv::Var refusal = finishedReleaseRefusal(r.H, r.C.FN_BCON_RELEASE);
+      if (refusal.empty()) return NOTHING_LEFT(r);
+      noteLeftUndone(refusal);
+    } else if (!r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() && !aStageFailed()) {
+      // Logged, the frame stamps the release it finishes in the very write
+      // that lists its last activity, so a run stopped after that write is
+      // never stamped twice, nor left unstamped, and a refused try is never
+      // stamped. Unlogged (function B), a run whose every stage completed
+      // is the one that released it.
       RELEASE_DETAILS(r);
+    }
     RESULTS(r);
   } else if (action == "PGM.RELEASE") {
     singleActivity(r, "REL.PROGRAM");
@@ -223,9 +232,26 @@ void stampReleaseDetails(host::Commons& H) {
   H.R_NEW(pkgfield::kReleaseUser).insert(1, 1, H.OPERATOR);
 }
 
+bool stageListed(const mv::Var& relStage, std::string_view activity) {
+  for (long i = 1, n = values(relStage); i <= n; ++i)
+    if (relStage.extract(1, i).str() == activity) return true;
+  return false;
+}
+
+mv::Var finishedReleaseRefusal(host::Commons& H, const mv::Var& releaseArea) {
+  const std::string loaded = H.R_NEW(pkgfield::kLoadedDigest).str();
+  if (loaded.empty()) return mv::Var("");
+  const mv::Var folder = mv::cat(releaseArea, "/", H.ID_NEW);
+  mv::File opened;
+  if (!mv::openPath(folder.str(), opened).ok() || opened.kind() != mv::FileKind::Directory) return mv::Var("");
+  const pkgdigest::DigestCheck check = pkgdigest::checkPackageDigest(folder.str(), H.ID_NEW.str());
+  if (check.kind == pkgdigest::DigestCheck::Ok && check.itemHash == loaded) return mv::Var("");
+  return mv::cat(folder, " IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT");
+}
+
 bool releaseFinished(host::Commons& H, const mv::Var& activities) {
   for (long i = 1, n = values(activities); i <= n; ++i)
-    if (!activities.extract(1, i).matches(H.R_NEW(pkgfield::kRelStage))) return false;
+    if (!stageListed(H.R_NEW(pkgfield::kRelStage), activities.extract(1, i).str())) return false;
   return true;
 }
 

@@ -24,36 +24,22 @@ mv::Var runningElsewhere(const mv::Var& package) {
   return mv::cat(package, " - RUNNING IN ANOTHER PROCESS; VERIFY IT AGAIN ONCE THAT RUN HAS ENDED");
 }
 
-// The lock the last record check took for a run that has not begun yet:
-// the package, and whether the check took it (false: this process held it
-// already, and whoever took it gives it back).
-struct Pending {
-  std::string package;
-  bool taken = false;
-};
-
-Pending& pending() {
-  static Pending p;
+// The lock the last record check took for a run that has not begun yet.
+// Kept for the process's life, never destroyed at its exit.
+HeldLock& pending() {
+  static HeldLock& p = *new HeldLock;
   return p;
 }
 
-void giveBack(const std::string& package) {
-  mv::File locking;
-  if (host::openHostFile("F.LOCKING", locking)) (void)locking.release(mv::Var(runLockId(mv::Var(package))));
-}
-
 // A lock that cannot be tested counts as held by another process: a run
-// must never go on beside one it could not see.
-mv::Var tryLock(const mv::Var& package, bool& taken) {
-  taken = false;
+// must never go on beside one it could not see. `held` holds what the read
+// took, also when the read failed under the lock.
+mv::Var tryLock(const mv::Var& package, HeldLock& held) {
   mv::File locking;
   if (host::Status s = host::openHostFile("F.LOCKING", locking); !s) return mv::cat(package, " - ", mv::Var(s.error));
-  const mv::LockMark before = mv::lockMark();
-  mv::Var unused;
-  const mv::Result r = locking.readU(mv::Var(runLockId(package)), unused, mv::File::LockWait::NoWait);
+  const mv::Result r = held.take(locking, mv::Var(runLockId(package)), mv::File::LockWait::NoWait);
   if (r.outcome == mv::Outcome::Locked) return runningElsewhere(package);
   if (!r && r.outcome != mv::Outcome::NotFound) return mv::cat(package, " - ", mv::Var(r.text));
-  taken = mv::lockMark() != before;
   return mv::Var("");
 }
 
@@ -63,35 +49,25 @@ mv::Var takeRunLock(const mv::Var& package) {
   // A check that never led to its run (a refusal left the record open, and
   // another is checked now) gives back what it took.
   dropPendingRunLock();
-  bool taken = false;
-  mv::Var refusal = tryLock(package, taken);
-  if (refusal.empty()) pending() = {package.str(), taken};
+  HeldLock held;
+  mv::Var refusal = tryLock(package, held);
+  if (refusal.empty()) pending() = std::move(held);
   return refusal;
 }
 
 mv::Var runLockRefusal(const mv::Var& package) {
-  bool taken = false;
-  mv::Var refusal = tryLock(package, taken);
-  if (taken) giveBack(package.str());
-  return refusal;
+  HeldLock held;
+  return tryLock(package, held);
 }
 
-void dropPendingRunLock() {
-  Pending p = std::exchange(pending(), Pending{});
-  if (p.taken) giveBack(p.package);
-}
+void dropPendingRunLock() { pending().giveBack(); }
 
-RunLockHeld::RunLockHeld() {
-  const Pending p = std::exchange(pending(), Pending{});
-  if (p.taken) package_ = p.package;
-}
+RunLockHeld::RunLockHeld() : lock_(std::move(pending())) {}
 
-RunLockHeld::~RunLockHeld() {
-  if (!package_.empty()) giveBack(package_);
-}
+RunLockHeld::~RunLockHeld() = default;
 
 namespace {
-[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] { pending() = Pending{}; }), true);
+[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] { pending().forget(); }), true);
 }  // namespace
 
 }  // namespace nuv::package

@@ -13,6 +13,7 @@
 // an id that cannot be quoted is not deleted at all.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "buildcontrol/release/release.h"
 #include "host/commons.h"
@@ -43,7 +44,12 @@ struct Auth {
   mv::Var version{};   // app + ",NUV"
   mv::Var classification{};
   bool goAhead = true;
+  // What the call left undone, by list item: the record and why, one line
+  // each.
+  std::vector<std::pair<std::string, std::string>> undone;
 };
+
+void undone(Auth& a, const mv::Var& item, const mv::Var& text) { a.undone.emplace_back(item.str(), text.str()); }
 
 void line(Auth& a, const mv::Var& text) { a.info.replace(-1, text); }
 
@@ -80,17 +86,32 @@ mv::Var fieldNumber(const mv::Var& app, const char* name) {
 
 // ---- what is left waiting -------------------------------------------------------------
 // A restored record this call leaves in "$NAU" for a cause other than the
-// four-eyes rule, with how it goes live, for the release to report. Only a
-// record that is there: an application without "$NAU" was restored live.
-void leftWaiting(Auth& a, const mv::Var& id, const mv::Var& cause) {
+// four-eyes rule, with how it goes live (`howLive`), for the release to
+// report. Only a record that is there: an application without "$NAU" was
+// restored live.
+void leftWaiting(Auth& a, const mv::Var& id, const mv::Var& cause, const char* howLive = "") {
+  const mv::Var item = mv::cat(a.app, ">", id);
   if (host::unauthorisedFileOf(a.app.str()) != host::NauFile::Kept) return;
   mv::Var rec, handle("");
   if (!fRead(mv::cat("F.", a.app, "$NAU"), id, rec, handle)) return;
-  const mv::Var item = mv::cat(a.app, ">", id);
-  recordsLeftWaiting().replace(-1, mv::cat(item, mv::VM, mv::cat(a.mnemonic, " ", item, " - WAITS IN $NAU: ", cause)));
+  undone(a, item, mv::cat(a.mnemonic, " ", item, " - WAITS IN $NAU: ", cause, mv::Var(howLive)));
 }
 
 const char kByAnotherUser[] = "; AN ORDINARY AUTHORISATION BY ANOTHER USER PUTS IT LIVE";
+
+// A record whose request could not go or was refused: in "$NAU" it waits;
+// an application without "$NAU" holds it live as restored, never input
+// through its version, which is said once for the item.
+void notPutLive(Auth& a, const mv::Var& id, const mv::Var& cause, const char* howLive = kByAnotherUser) {
+  if (host::unauthorisedFileOf(a.app.str()) == host::NauFile::Kept) {
+    leftWaiting(a, id, cause, howLive);
+    return;
+  }
+  const mv::Var item = mv::cat(a.app, ">", id);
+  for (const auto& [named, text] : a.undone)
+    if (named == item.str()) return;
+  undone(a, item, mv::cat(a.mnemonic, " ", item, " - NOT INPUT: ", cause));
+}
 
 // ---- the version ----------------------------------------------------------------
 void createVersion(Auth& a, const char* flag, mv::Var& exists) {
@@ -118,13 +139,13 @@ bool VERSION_CHECK(Auth& a) {
   // authorised; verifying the package with ACTION DL.AUTH then authorises
   // what is left.
   if (why.index("WAITS FOR AUTHORISATION", 1))
-    leftWaiting(a, a.dlRec,
+    notPutLive(a, a.dlRec,
                 mv::cat(mv::Var("NO VERSION "), a.version,
                         ": A CHANGE TO IT WAITS FOR AUTHORISATION; ONCE THAT CHANGE IS AUTHORISED, VERIFY THE "
-                        "PACKAGE WITH ACTION DL.AUTH"));
+                        "PACKAGE WITH ACTION DL.AUTH"),
+               "");
   else
-    leftWaiting(a, a.dlRec, mv::cat(mv::Var("NO VERSION "), a.version, why.empty() ? mv::Var("") : mv::cat(" (", why, ")"),
-                                    kByAnotherUser));
+    notPutLive(a, a.dlRec, mv::cat(mv::Var("NO VERSION "), a.version, why.empty() ? mv::Var("") : mv::cat(" (", why, ")")));
   return false;
 }
 
@@ -161,9 +182,8 @@ mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& real
   const host::Status restored = host::restoredByPackage(file, realId, record);
   if (restored) return mv::Var("");
   if (!waits)
-    recordsLeftWaiting().replace(
-        -1, mv::cat(mv::cat(a.app, ">", realId), mv::VM,
-                    mv::cat(a.mnemonic, " ", a.app, ">", realId, " - NOT INPUT: ", mv::Var(restored.error))));
+    undone(a, mv::cat(a.app, ">", realId),
+           mv::cat(a.mnemonic, " ", a.app, ">", realId, " - NOT INPUT: ", mv::Var(restored.error)));
   return mv::Var(restored.error);
 }
 
@@ -199,7 +219,7 @@ void SEND_OFS(Auth& a, const mv::Var& company, const mv::Var& requestId, const m
   line(a, mv::cat(company, " - ", item, " - *** AUTHORISATION FAILURE ***"));
   a.C.NUV_BCON_OFS_RET_MSG.replace(
       -1, mv::cat(a.mnemonic, " ", item, " - OFS RETURN MSG -> ", error.substr(1, 80)));
-  leftWaiting(a, realId, mv::cat(mv::Var("ITS AUTHORISATION FAILED: "), error, kByAnotherUser));
+  notPutLive(a, realId, mv::cat(mv::Var("ITS AUTHORISATION FAILED: "), error));
 }
 
 // ---- other companies' copies --------------------------------------------------------
@@ -222,8 +242,7 @@ void deleteCopy(Auth& a, const mv::Var& company, const mv::Var& mne, const std::
     // went, and answers a refusal naming it.
     const mv::Var why = mv::Var(visibleText(said.convert(std::string(1, mv::kFieldMark), " ").trim().str()));
     line(a, mv::cat(shown, " - NOT DELETED: ", why));
-    recordsLeftWaiting().replace(
-        -1, mv::cat(mv::cat(mne, " ", a.app, "$NAU>", id), mv::VM, mv::cat(shown, " - NOT DELETED: ", why)));
+    undone(a, mv::cat(mne, " ", a.app, "$NAU>", id), mv::cat(shown, " - NOT DELETED: ", why));
     return;
   }
   line(a, mv::cat(shown, " - DELETED SUCCESSFULLY"));
@@ -268,8 +287,15 @@ void ROUTE(Auth& a) {
     const mv::Var& all = a.C.NUV_BCON_ALL_COMPANY_IDS;
     const long n = all.empty() ? 0 : all.dcount(std::string(1, mv::kFieldMark));
     if (installationWide && !perCompanyId) {
+      // The request goes to the master company only; one that cannot be
+      // read is no company to send it to.
       mv::Var name("F.COMPANY.CHECK"), handle(""), master;
-      fRead(name, mv::Var("MASTER"), master, handle);
+      if (!fRead(name, mv::Var("MASTER"), master, handle) || master.extract(1).empty()) {
+        const mv::Var item = mv::cat(a.app, ">", realId);
+        line(a, mv::cat(a.mnemonic, " ", item, " - NOT AUTHORISED: F.COMPANY.CHECK MASTER CANNOT BE READ"));
+        undone(a, item, mv::cat(a.mnemonic, " ", item, " - NOT AUTHORISED: F.COMPANY.CHECK MASTER CANNOT BE READ"));
+        return;
+      }
       SEND_OFS(a, master.extract(1), reqId, realId);
       return;
     }
@@ -343,9 +369,8 @@ void NOT_THERE(Auth& a, const std::string& written, const std::string& liveName)
     if (const host::Status opened = host::openHostFile(*name, *file); !opened) {
       // A file that does not open tells nothing of the record: it is not
       // taken for one already live.
-      recordsLeftWaiting().replace(-1, mv::cat(item, mv::VM,
-                                               mv::cat(a.mnemonic, " ", item, " - NOT LIVE: ", mv::Var(*name),
-                                                       " DOES NOT OPEN: ", mv::Var(opened.error))));
+      undone(a, item,
+             mv::cat(a.mnemonic, " ", item, " - NOT LIVE: ", mv::Var(*name), " DOES NOT OPEN: ", mv::Var(opened.error)));
       return;
     }
   // A record the package's own AUTH.SPL.INSTR left to the user is the
@@ -360,8 +385,7 @@ void NOT_THERE(Auth& a, const std::string& written, const std::string& liveName)
     if (noted) line(a, mv::cat(a.mnemonic, " ", item, " - ALREADY LIVE AS RESTORED"));
     return;
   }
-  recordsLeftWaiting().replace(
-      -1, mv::cat(item, mv::VM, mv::cat(a.mnemonic, " ", item, " - NOT LIVE: ", mv::Var(s.error))));
+  undone(a, item, mv::cat(a.mnemonic, " ", item, " - NOT LIVE: ", mv::Var(s.error)));
 }
 
 // A restored copy the package's own AUTH.SPL.INSTR keeps from going live:
@@ -389,7 +413,8 @@ void RECORD_CHECK(Auth& a) {
     if (type != "H" && type != "U") {
       leftWaiting(a, a.dlRec,
                   mv::cat(mv::Var("A RELEASE AUTHORISES NO RECORD OF "), a.app, " (PGM.FILE TYPE \"", mv::Var(type),
-                          "\")", kByAnotherUser));
+                          "\")"),
+                  kByAnotherUser);
       return;
     }
   }
@@ -403,7 +428,9 @@ void RECORD_CHECK(Auth& a) {
 
   const host::NauFile nau = host::unauthorisedFileOf(a.app.str());
   if (nau == host::NauFile::Unreadable) {
-    line(a, mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - ", mv::Var(host::kFileControlUnreadable)));
+    const mv::Var text = mv::cat(a.mnemonic, " ", a.app, ">", a.dlRec, " - ", mv::Var(host::kFileControlUnreadable));
+    line(a, text);
+    undone(a, mv::cat(a.app, ">", a.dlRec), text);
     a.goAhead = false;
     return;
   }
@@ -431,7 +458,7 @@ void RECORD_CHECK(Auth& a) {
         const mv::Var dt = fieldNumber(a.app, "DATE.TIME");
         if (!dt.isNumeric()) {
           a.C.NUV_BCON_ERR_MSG = mv::cat("UNABLE TO FIND DATE.TIME FIELD NO. FOR ", a.app);
-          leftWaiting(a, a.dlRec, mv::cat(a.C.NUV_BCON_ERR_MSG, " (AUTH.SPL.INSTR LATEST)", kByAnotherUser));
+          leftWaiting(a, a.dlRec, mv::cat(a.C.NUV_BCON_ERR_MSG, " (AUTH.SPL.INSTR LATEST)"), kByAnotherUser);
           a.goAhead = false;
         } else if (live.extract(dt.toInt()) > restored.extract(dt.toInt())) {
           LEFT_TO_POLICY(a, nauName, nauHandle, "A MORE RECENT LIVE RECORD EXISTS AND AUTH.SPL.INSTR IS LATEST");
@@ -464,7 +491,12 @@ void BATCH_EXPANSION(Auth& a) {
   if (fRead(mv::Var("F.BATCH.NEW.COMPANY"), name, bnc, handle)) batchClass = bnc.extract(1);
   if (batchClass.str() == "INT") {
     mv::Var master, mHandle("");
-    if (!fRead(mv::Var("F.COMPANY.CHECK"), mv::Var("MASTER"), master, mHandle)) return;
+    if (!fRead(mv::Var("F.COMPANY.CHECK"), mv::Var("MASTER"), master, mHandle)) {
+      const mv::Var text = mv::cat(a.mnemonic, " BATCH>", name, " - NOT AUTHORISED: F.COMPANY.CHECK MASTER CANNOT BE READ");
+      line(a, text);
+      undone(a, mv::cat(mv::Var("BATCH>"), name), text);
+      return;
+    }
     a.dlRec = mv::cat(master.extract(2, 1).trim(), "/", name);
     RECORD_CHECK(a);
     return;
@@ -480,6 +512,8 @@ void BATCH_EXPANSION(Auth& a) {
   }
   if (count == 0) {
     line(a, mv::Var("*** UNABLE TO GET THE LIST OF ALL COMPANIES ***"));
+    undone(a, mv::cat(mv::Var("BATCH>"), name),
+           mv::cat(a.mnemonic, " BATCH>", name, " - NOT AUTHORISED: UNABLE TO GET THE LIST OF ALL COMPANIES"));
     return;
   }
   for (long i = 1; i <= count; ++i) {
@@ -487,6 +521,9 @@ void BATCH_EXPANSION(Auth& a) {
     const mv::Var mne = companyMnemonic(company);
     if (mne.empty()) {
       line(a, mv::cat("*** UNABLE TO GET MNEMONIC FOR COMPANY ", company, " ***"));
+      undone(a, mv::cat(mv::Var("BATCH>"), name),
+             mv::cat(a.mnemonic, " BATCH>", name, " - NOT AUTHORISED IN COMPANY ", company,
+                     ": UNABLE TO GET ITS MNEMONIC"));
       continue;
     }
     a.dlRec = mv::cat(mne, "/", name);
@@ -498,15 +535,30 @@ void BATCH_EXPANSION(Auth& a) {
 }  // namespace
 }  // namespace nuv::release
 
-MV_ROUTINE("BCON.AUTHORISE.DL.RESTORE", VRK_BCON_2EAUTHORISE_2EDL_2ERESTORE, 3) {
+namespace nuv::release {
+
+StageOutcome authoriseRestoredRecord(mv::Var& file, mv::Var& rec, mv::Var& processInfo) {
   host::Commons& H = host::prologue();
-  nuv::NuvantisCommon& C = nuv::nuvantisEquate();
-  nuv::release::recordsLeftWaiting() = mv::Var("");
-  nuv::release::Auth a{H, C, *args[0], *args[1], *args[2]};
+  NuvantisCommon& C = nuvantisEquate();
+  recordsLeftWaiting() = mv::Var("");
+  Auth a{H, C, file, rec, processInfo, mv::Var("I"), {}, {}, {}, true, {}};
   a.mnemonic = H.R_COMPANY(3);
   a.version = mv::cat(a.app, C.NUV_BCON_STD_VERSION);
-  if (!nuv::release::VERSION_CHECK(a)) return;
-  if (a.app.str() == "BATCH") nuv::release::BATCH_EXPANSION(a);
-  else nuv::release::RECORD_CHECK(a);
-  *args[1] = a.dlRec;
+  if (VERSION_CHECK(a)) {
+    if (a.app.str() == "BATCH") BATCH_EXPANSION(a);
+    else RECORD_CHECK(a);
+    rec = a.dlRec;
+  }
+  StageOutcome out;
+  for (const auto& [item, text] : a.undone) {
+    recordsLeftWaiting().replace(-1, mv::cat(mv::Var(item), mv::VM, mv::Var(text)));
+    out.leave(text);
+  }
+  return out;
+}
+
+}  // namespace nuv::release
+
+MV_ROUTINE("BCON.AUTHORISE.DL.RESTORE", VRK_BCON_2EAUTHORISE_2EDL_2ERESTORE, 3) {
+  nuv::release::RoutineAnswer::give(nuv::release::authoriseRestoredRecord(*args[0], *args[1], *args[2]));
 }

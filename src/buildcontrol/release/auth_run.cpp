@@ -102,19 +102,18 @@ std::vector<std::pair<std::string, std::vector<std::string>>>& leftWaiting() {
   return waiting;
 }
 
-void NOTE_OUTCOME(const mv::Var& item) {
+void NOTE_OUTCOME(const mv::Var& item, StageOutcome outcome) {
   auto& waiting = leftWaiting();
   std::erase_if(waiting, [&](const auto& w) { return w.first == item.str(); });
-  const mv::Var& left = recordsLeftWaiting();
-  if (left.empty()) return;
-  std::vector<std::string> texts;
-  for (long i = 1, n = fieldCount(left); i <= n; ++i) texts.push_back(left.extract(i, 2).str());
-  waiting.emplace_back(item.str(), std::move(texts));
+  if (outcome.completed()) return;
+  waiting.emplace_back(item.str(), std::move(outcome.undone));
 }
 
+// One unit's list. The OFS replies of every list stay for the frame to
+// read: only the retry pass, which sends the refused requests again, starts
+// them afresh.
 void AUTHORISE_LIST(Release& r) {
   NuvantisCommon& C = r.C;
-  C.NUV_BCON_OFS_RET_MSG = mv::Var("");
   r.log(GET_TIME_NOW(r));
   r.log(mv::cat(mv::Var("AUTHORISATION SPECIAL INSTRUCTIONS - \""), C.NUV_BCON_IF_LIVE_EXISTS, "\""));
   const mv::Var list = C.NUV_BCON_DL_FILES_LIST;
@@ -131,9 +130,16 @@ void AUTHORISE_LIST(Release& r) {
     showProgress(mv::cat(mv::Var(i), "/", mv::Var(n), " DL AUTH - ", file, " ", rec));
     if (!file.empty() && !rec.empty()) {
       C.NUV_BCON_ERR_MSG = mv::Var("");
-      recordsLeftWaiting() = mv::Var("");
-      mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &r.processInfo});
-      NOTE_OUTCOME(mv::cat(file, ">", rec));
+      StageOutcome outcome;
+      {
+        RoutineAnswer answer;
+        mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &r.processInfo});
+        outcome = answer.take("BCON.AUTHORISE.DL.RESTORE");
+      }
+      // Keyed by the id as the routine leaves it, which is the one its retry
+      // entry names.
+      NOTE_OUTCOME(mv::cat(file, ">", rec), std::move(outcome));
+      // The routine's error text is in its answer.
       C.NUV_BCON_ERR_MSG = mv::Var("");
       releaseFault("AUTH.DL.RESTORE RECORD");
     } else {
@@ -229,6 +235,7 @@ void RETRY_PASS(Release& r) {
   if (C.NUV_BCON_DL_FILES_RETRY_LIST.empty() || C.NUV_BCON_FUNCTIONALITY.str() == "NEW") return;
   r.log(GET_TIME_NOW(r));
   r.log(mv::Var("!!! RETRY OFS AUTHORISATION !!!"));
+  C.NUV_BCON_OFS_RET_MSG = mv::Var("");
   C.NUV_BCON_DL_FILES_LIST = C.NUV_BCON_DL_FILES_RETRY_LIST;
   C.NUV_BCON_DL_FILES_RETRY_LIST = mv::Var("");
   SORT_DL_LIST(r);
@@ -256,6 +263,7 @@ StageOutcome REPORT_LEFT_WAITING() {
 
 StageOutcome AUTH_DL_RESTORE(Release& r) {
   leftWaiting().clear();
+  r.C.NUV_BCON_OFS_RET_MSG = mv::Var("");
   r.log(GET_TIME_NOW(r));
   WALK_DEFINITIONS(r, true);
   RETRY_PASS(r);

@@ -15,16 +15,18 @@ namespace {
 
 namespace pkgfield = nuv::package::pkgfield;
 
-void DICT_RELEASE(Release& r) {
+StageOutcome DICT_RELEASE(Release& r) {
   static mv::CallCell cell;
+  RoutineAnswer answer;
   mv::call(cell, "BCON.DICT.RELEASE", {&r.processInfo});
+  return answer.take("BCON.DICT.RELEASE");
 }
 
 // The shape all three share: a time line; the field empty -> its line;
 // otherwise the listing pass (the list is always empty here), `between`,
 // and the dictionary release.
-// BCON.DICT.RELEASE reports what it could not do through the error slot and
-// the OFS replies, which the frame reads.
+// BCON.DICT.RELEASE answers what it left undone, which the activity
+// returns.
 StageOutcome dictionaryActivity(Release& r, long field, const char* nothing, void (*between)(Release&)) {
   r.log(GET_TIME_NOW(r));
   if (r.H.R_NEW(field).empty()) {
@@ -33,8 +35,7 @@ StageOutcome dictionaryActivity(Release& r, long field, const char* nothing, voi
   }
   if (r.C.NUV_BCON_DL_FILES_LIST.empty()) BUILD_DL_LISTS(r);
   if (between) between(r);
-  DICT_RELEASE(r);
-  return {};
+  return DICT_RELEASE(r);
 }
 
 StageOutcome BUILD_NEW_DICT(Release& r) {

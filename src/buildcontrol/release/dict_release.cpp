@@ -12,6 +12,7 @@
 // BUILD.NEW.DICT needs PGM.FILE,NUV; a target without it gets an error
 // naming the version instead of requests that can only fail.
 #include <string>
+#include <utility>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/dict_steps.h"
@@ -44,7 +45,8 @@ mv::Var DT_DATE_TIME() {
 mv::Var inputter(const host::Commons& H) { return mv::cat(H.TNO, "_", H.OPERATOR); }
 
 
-void OFS_SEND(DictRun& d, mv::Var message, const mv::Var& progressText, const mv::Var& success) {
+bool OFS_SEND(DictRun& d, mv::Var message, const mv::Var& progressText, const mv::Var& success, const mv::Var& what,
+              const mv::Var& after) {
   showProgress(progressText);
   static mv::CallCell manager, verdict;
   mv::Var source = d.C.NUV_BCON_OFSS_ID;
@@ -52,8 +54,10 @@ void OFS_SEND(DictRun& d, mv::Var message, const mv::Var& progressText, const mv
   mv::Var ret("");
   mv::call(verdict, "BCON.ANALYSE.OFS.MSG", {&message, &ret});
   d.log(TIME_NOW());
-  d.log(ret.empty() ? success : ret);
+  if (ret.empty()) d.log(success);
+  else d.refuse(mv::cat(what, " - REFUSED: ", ret, after));
   showProgress(mv::Var(""));
+  return ret.empty();
 }
 
 bool requestIdAllowed(DictRun& d, const mv::Var& name, const mv::Var& what) {
@@ -62,7 +66,7 @@ bool requestIdAllowed(DictRun& d, const mv::Var& name, const mv::Var& what) {
                                        mv::kSubValueMark + mv::kTextMark + mv::kMark250 + '\xFF') !=
                        std::string::npos;
   if (!refused) return true;
-  d.log(mv::cat(mv::Var(visibleText(s)), " - NOT SENT: AN OFS ID CANNOT HOLD \",\" \"/\" \":\" \"=\" OR A MARK",
+  d.refuse(mv::cat(mv::Var(visibleText(s)), " - NOT SENT: AN OFS ID CANNOT HOLD \",\" \"/\" \":\" \"=\" OR A MARK",
                 what.empty() ? mv::Var("") : mv::cat(". CANNOT PROCESS ", what)));
   return false;
 }
@@ -91,8 +95,15 @@ bool fReadU(const char* file, const mv::Var& id, mv::Var& rec, mv::Var& handle) 
   return readWith(cell, "F.READU", file, id, rec, handle, true);
 }
 
-void writeKeepingLock(const mv::Var& handle, const mv::Var& id, const mv::Var& rec) {
-  if (const mv::File* f = host::fileOf(handle)) (void)f->writeU(id, rec);
+mv::Var writeKeepingLock(const mv::Var& handle, const mv::Var& id, const mv::Var& rec) {
+  const mv::File* f = host::fileOf(handle);
+  if (!f) return mv::Var("ITS FILE DOES NOT OPEN");
+  const mv::Result written = f->writeU(id, rec);
+  return written ? mv::Var("") : mv::Var(written.text.empty() ? std::string("IT CANNOT BE WRITTEN") : written.text);
+}
+
+bool stagedByThisOperator(const host::Commons& H, const mv::Var& held, long statusField, long inputterField) {
+  return held.extract(statusField).str() == "IHLD" && held.extract(inputterField).str() == inputter(H).str();
 }
 
 // ---- BUILD.NEW.DICT ------------------------------------------------------------------
@@ -133,8 +144,7 @@ bool dictionaryRebuilt(const mv::Var& app) {
 
 void BUILD_NEW_DICT(DictRun& d) {
   if (!pgmFileVersionExists()) {
-    d.C.NUV_BCON_ERR_MSG = mv::Var("PGM.FILE,NUV - VERSION MISSING FROM F.VERSION. NO DICTIONARY BUILT");
-    d.log(d.C.NUV_BCON_ERR_MSG);
+    d.refuse(mv::Var("PGM.FILE,NUV - VERSION MISSING FROM F.VERSION. NO DICTIONARY BUILT"));
     return;
   }
   const mv::Var apps = d.H.R_NEW(pkgfield::kBuildNewDict);
@@ -146,12 +156,13 @@ void BUILD_NEW_DICT(DictRun& d) {
     else
       OFS_SEND(d, mv::cat(mv::Var("PGM.FILE"), d.C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,", app, ","),
                mv::cat(mv::Var("AUTHORISING PGM.FILE - "), app),
-               mv::cat(mv::Var("PGM.FILE>"), app, " - AUTHORISATION SUCCESSFUL"));
+               mv::cat(mv::Var("PGM.FILE>"), app, " - AUTHORISATION SUCCESSFUL"), mv::cat(mv::Var("PGM.FILE>"), app));
     if (resumingActivity() && dictionaryRebuilt(app))
       d.log(mv::cat(app, " - DICTIONARY REBUILT BEFORE, NOT SENT AGAIN"));
     else
       OFS_SEND(d, mv::cat(d.ssOfsMsg, app, ",", "REBUILD.SYS.FLDS:1:1=Y"),
-               mv::cat(mv::Var("REBUILDING DICT - "), app), mv::cat(app, " - DICTIONARY REBUILT"));
+               mv::cat(mv::Var("REBUILDING DICT - "), app), mv::cat(app, " - DICTIONARY REBUILT"),
+               mv::cat(app, " - DICTIONARY NOT REBUILT"));
   }
 }
 
@@ -172,12 +183,12 @@ long fieldCount(const mv::Var& list) {
 void ADD_FIELD(DictRun& d, mv::Var& rSs, const mv::Var& ssAppl, const mv::Var& item, long dictPos) {
   long pos = 0;
   if (rSs.locate(item, pos, kSsSysNames)) {
-    d.log(mv::cat(item, " - IS A DUPLICATE IN ", ssAppl));
-  } else {
-    rSs.locate(item, pos, kSsUsrNames);
-    rSs.replace(kSsUsrNames, pos, item);
-    for (const auto& c : kCopy) rSs.replace(c.ss, pos, d.H.R_NEW(c.package).extract(1, dictPos));
+    d.refuse(mv::cat(item, " - IS A DUPLICATE IN ", ssAppl, ". NOT ADDED"));
+    return;
   }
+  rSs.locate(item, pos, kSsUsrNames);
+  rSs.replace(kSsUsrNames, pos, item);
+  for (const auto& c : kCopy) rSs.replace(c.ss, pos, d.H.R_NEW(c.package).extract(1, dictPos));
   d.log(mv::cat(item, " IN ", ssAppl, " ADDED TO DICTIONARY BUFFER"));
 }
 
@@ -196,15 +207,16 @@ void DICT_BUFFER_PASS(DictRun& d) {
     } else {
       applPos = fieldCount(d.tDict) + 1;
       mv::Var held;
-      if (fRead("F.STANDARD.SELECTION$NAU", ssAppl, held, d.fSsNau)) {
-        d.log(mv::cat(ssAppl, " - RECORD EXISTS IN F.STANDARD.SELECTION$NAU. CANNOT PROCESS ", item));
+      if (fRead("F.STANDARD.SELECTION$NAU", ssAppl, held, d.fSsNau) &&
+          !stagedByThisOperator(d.H, held, kSsRecordStatus, kSsInputter)) {
+        d.refuse(mv::cat(ssAppl, " - RECORD EXISTS IN F.STANDARD.SELECTION$NAU. CANNOT PROCESS ", item));
       } else if (fReadU("F.STANDARD.SELECTION", ssAppl, rSs, d.fSs)) {
         add = true;
       } else if (ssAppl.substr(1, 6).str() == "NOFILE") {
         add = true;
         rSs = mv::Var("");
       } else {
-        d.log(mv::cat(ssAppl, " - RECORD MISSING FROM F.STANDARD.SELECTION. CANNOT PROCESS ", item));
+        d.refuse(mv::cat(ssAppl, " - RECORD MISSING FROM F.STANDARD.SELECTION. CANNOT PROCESS ", item));
       }
     }
     if (!add) continue;
@@ -230,36 +242,44 @@ void DICT_COMMIT_PASS(DictRun& d) {
     rSs.replace(kSsRecordStatus, mv::Var("IHLD"));
     rSs.replace(kSsInputter, inputter(d.H));
     rSs.replace(kSsDateTime, DT_DATE_TIME());
-    writeKeepingLock(d.fSsNau, ssAppl, rSs);
+    if (const mv::Var unwritten = writeKeepingLock(d.fSsNau, ssAppl, rSs); !unwritten.empty()) {
+      d.refuse(mv::cat(ssAppl, " - NOT STAGED IN F.STANDARD.SELECTION$NAU: ", unwritten));
+      continue;
+    }
+    // A refused commit leaves the copy staged, for the user to see; the
+    // next verification stages it afresh.
     OFS_SEND(d, mv::cat(d.ssOfsMsg, ssAppl, ","), mv::cat(mv::Var("REBUILDING DICT - "), ssAppl),
-             mv::cat(ssAppl, " - DICTIONARY REBUILT"));
+             mv::cat(ssAppl, " - DICTIONARY REBUILT"), mv::cat(ssAppl, " - DICTIONARY NOT REBUILT"),
+             mv::Var("; ITS COPY STAYS STAGED IN F.STANDARD.SELECTION$NAU"));
   }
 }
 
 }  // namespace
 }  // namespace nuv::release::dict
 
-MV_ROUTINE("BCON.DICT.RELEASE", VRK_BCON_2EDICT_2ERELEASE, 1) {
-  using namespace nuv::release::dict;
+namespace nuv::release {
+
+StageOutcome releaseDictionaries(mv::Var& processInfo) {
+  using namespace dict;
   host::Commons& H = host::prologue();
-  nuv::NuvantisCommon& C = nuv::nuvantisEquate();
-  DictRun d{H, C, *args[0]};
+  NuvantisCommon& C = nuvantisEquate();
+  DictRun d{H, C, processInfo};
   bool goAhead = true;
   if (C.NUV_BCON_OFSS_ID.empty()) {
-    d.log(mv::Var("OFS.SOURCE.ID - INPUT MISSING"));
+    d.refuse(mv::Var("OFS.SOURCE.ID - INPUT MISSING"));
     goAhead = false;
   }
-  d.fSs = nuv::hostcall::opf("F.STANDARD.SELECTION");
-  d.fSsNau = nuv::hostcall::opf("F.STANDARD.SELECTION$NAU");
-  d.fLrt = nuv::hostcall::opf("F.LOCAL.REF.TABLE");
-  d.fLrtNau = nuv::hostcall::opf("F.LOCAL.REF.TABLE$NAU");
-  d.fLt = nuv::hostcall::opf("F.LOCAL.TABLE");
-  d.fLtNau = nuv::hostcall::opf("F.LOCAL.TABLE$NAU");
+  d.fSs = hostcall::opf("F.STANDARD.SELECTION");
+  d.fSsNau = hostcall::opf("F.STANDARD.SELECTION$NAU");
+  d.fLrt = hostcall::opf("F.LOCAL.REF.TABLE");
+  d.fLrtNau = hostcall::opf("F.LOCAL.REF.TABLE$NAU");
+  d.fLt = hostcall::opf("F.LOCAL.TABLE");
+  d.fLtNau = hostcall::opf("F.LOCAL.TABLE$NAU");
   d.ssOfsMsg = mv::cat(mv::Var("STANDARD.SELECTION"), C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,");
   d.lrtOfsMsg = mv::cat(mv::Var("LOCAL.REF.TABLE"), C.NUV_BCON_STD_VERSION, "/I/PROCESS,//,");
   mv::Var ssOfSs;
   if (!fRead("F.STANDARD.SELECTION", mv::Var("STANDARD.SELECTION"), ssOfSs, d.fSs)) {
-    d.log(mv::Var("STANDARD.SELECTION - RECORD MISSING FROM F.STANDARD.SELECTION"));
+    d.refuse(mv::Var("STANDARD.SELECTION - RECORD MISSING FROM F.STANDARD.SELECTION"));
     goAhead = false;
   }
   if (goAhead) {
@@ -274,4 +294,11 @@ MV_ROUTINE("BCON.DICT.RELEASE", VRK_BCON_2EDICT_2ERELEASE, 1) {
     }
   }
   if (!H.E.empty()) H.E = mv::Var("");
+  return std::move(d.outcome);
+}
+
+}  // namespace nuv::release
+
+MV_ROUTINE("BCON.DICT.RELEASE", VRK_BCON_2EDICT_2ERELEASE, 1) {
+  nuv::release::RoutineAnswer::give(nuv::release::releaseDictionaries(*args[0]));
 }

@@ -38,6 +38,7 @@
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/package_digest.h"
 #include "buildcontrol/release/release.h"
+#include "shared/held_lock.h"
 #include "host/data_library.h"
 #include "host/restore_scope.h"
 #include "host/fileio.h"
@@ -59,19 +60,18 @@ constexpr char kDlParameterId[] = "SYSTEM";
 // releases never refresh or restore beside each other. False, with the
 // reason, when it could not be taken (another process held it past the
 // wait): the activity then touches nothing.
-bool lockParameter(bool lock, mv::Var* why = nullptr) {
-  mv::Var name(kDlParameterFile), id(kDlParameterId), handle("");
-  if (lock) {
-    static mv::CallCell cell;
-    mv::Var record, error(""), retry("");
-    mv::call(cell, "F.READU", {&name, &id, &record, &handle, &error, &retry});
-    if (error.empty() || error.str() == host::kRecordNotFound) return true;
-    if (why) *why = error;
+bool lockParameter(HeldLock& held, mv::Var* why = nullptr) {
+  mv::File parameters;
+  if (const host::Status s = host::openHostFile(kDlParameterFile, parameters); !s) {
+    if (why) *why = mv::Var(s.error);
     return false;
   }
-  static mv::CallCell cell;
-  mv::call(cell, "F.RELEASE", {&name, &id, &handle});
-  return true;
+  const mv::Result read = held.take(parameters, mv::Var(kDlParameterId), mv::File::LockWait::Wait);
+  if (read || read.outcome == mv::Outcome::NotFound) return true;
+  if (why)
+    *why = mv::Var(read.outcome == mv::Outcome::Locked ? std::string(host::kRecordLocked)
+                                                        : read.text.empty() ? std::string("READ ERROR") : read.text);
+  return false;
 }
 
 // The unit's refusal line for the verification's answer.
@@ -233,7 +233,9 @@ StageOutcome REL_DL_DEFINE(Release& r) {
     out.leave(refused);
     return out;
   }
-  if (mv::Var why; !lockParameter(true, &why)) {
+  // Held to the activity's end, however it ends (FATAL.ERROR unwinds).
+  HeldLock parameterLock;
+  if (mv::Var why; !lockParameter(parameterLock, &why)) {
     END_RUN_UNSTAGED(r, mv::cat(mv::Var(kDlParameterFile), " ", mv::Var(kDlParameterId), " - ", why,
                                 ": NO UNIT IS RESTORED WHILE ANOTHER PROCESS HOLDS IT; VERIFY IT AGAIN ONCE THAT RUN HAS ENDED"));
     return out;
@@ -256,7 +258,7 @@ StageOutcome REL_DL_DEFINE(Release& r) {
     for (long i = 1, n = r.dlDefinesToRestore.dcount(std::string(1, mv::kValueMark)); i <= n; ++i)
       RUN_DL_DEFINE(r, r.dlDefinesToRestore.extract(1, i), out);
   }
-  lockParameter(false);
+  parameterLock.giveBack();
   RESTORE_COMMON(r);
   return out;
 }

@@ -2,8 +2,8 @@
 // exists afterwards and can be opened by name. Missing levels are made one at
 // a time; a file without a VOC pointer under its id gets one. Existing files
 // and pointers are never changed: a pointer that leads elsewhere is only
-// reported. Every outcome is a log line; only a path in a package area
-// also reaches PROCESS.ERR, as a line of the outcome.
+// reported. A path refused, a folder not made and a pointer not written are
+// each left undone, named in PROCESS.ERR, and the activity is a refusal.
 //
 // A path that leads outside the installation (host/os.h) is logged and left
 // alone, and so is one whose place (links followed) a file of the account
@@ -71,11 +71,13 @@ bool opens(const mv::Var& path) {
   return mv::openFile(path.str(), f).ok();
 }
 
-void CREATE_LEVEL(Release& r) {
+void CREATE_LEVEL(Release& r, StageOutcome& out) {
   static mv::CallCell cell;
   mv::Var length("100"), action = mv::cat(mv::FM, mv::FM, "CREATE.AS.IS");
   mv::call(cell, "IN2WQ.FILEPATH", {&length, &action});
-  if (!r.H.ETEXT.empty()) r.log(mv::cat(mv::Var("*** "), r.H.ETEXT, " ***"));
+  if (r.H.ETEXT.empty()) return;
+  r.log(mv::cat(mv::Var("*** "), r.H.ETEXT, " ***"));
+  out.leave(r.H.COMI.str() + " - NOT CREATED: " + r.H.ETEXT.str());
 }
 
 void CHECK_VOC(Release& r, NewFile& file) {
@@ -89,10 +91,13 @@ void CHECK_VOC(Release& r, NewFile& file) {
     r.log(mv::cat(mv::Var("*** VOC "), file.vocId, " - DOES NOT POINT TO ", file.path, " ***"));
 }
 
-void CREATE_VOC(Release& r, const NewFile& file) {
+void CREATE_VOC(Release& r, const NewFile& file, StageOutcome& out) {
   mv::Var pointer = mv::cat(mv::Var("F - Created by BUILD.CONTROL/"), r.H.ID_NEW, mv::FM, file.path, mv::FM, "BP]D");
-  if (file.vocId.empty() || !r.voc.write(file.vocId, pointer)) {
+  const mv::Result written =
+      file.vocId.empty() ? mv::Result::error("NO VOC ID") : r.voc.write(file.vocId, pointer);
+  if (!written) {
     r.log(mv::cat(mv::Var("*** UNABLE TO CREATE VOC "), file.vocId, " FOR ", file.path));
+    out.leave("VOC " + file.vocId.str() + " FOR " + file.path.str() + " - NOT WRITTEN: " + written.text);
     return;
   }
   r.log(mv::cat(mv::Var("VOC "), file.vocId, " FOR ", file.path, " - CREATED"));
@@ -109,6 +114,7 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId, St
   // lead out, not even to a folder that is there already.
   if (!nuv::package::outsideRefusal(path).empty()) {
     r.log(mv::cat(mv::Var("*** "), path, " - OUTSIDE THE INSTALLATION, NOT CREATED ***"));
+    out.leave(path.str() + " - OUTSIDE THE INSTALLATION, NOT CREATED");
     return;
   }
   // A pointer into a package area would let every name of the account
@@ -122,6 +128,7 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId, St
   }
   if (const std::string holder = placeTaken(path, file.vocId); !holder.empty()) {
     r.log(mv::cat(mv::Var("*** "), path, " - HELD BY ", mv::Var(holder), ", NOT CREATED ***"));
+    out.leave(path.str() + " - HELD BY " + holder + ", NOT CREATED");
     return;
   }
   if (opens(path)) {
@@ -129,7 +136,7 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId, St
     CHECK_VOC(r, file);
     if (!file.vocExists) {
       r.log(mv::cat(mv::Var("*** VOC "), file.vocId, " - MISSING FOR ", path, " ***"));
-      CREATE_VOC(r, file);
+      CREATE_VOC(r, file, out);
     }
     return;
   }
@@ -138,18 +145,18 @@ void CREATE_FILE(Release& r, const mv::Var& path, const mv::Var& listedVocId, St
     for (long k = 1; k <= separators; ++k) {
       H.COMI = path.field(slash.str(), 1, k + 1);
       if (opens(H.COMI)) continue;
-      CREATE_LEVEL(r);
+      CREATE_LEVEL(r, out);
       if (!H.ETEXT.empty()) break;
     }
   } else {
     H.COMI = path;
-    CREATE_LEVEL(r);
+    CREATE_LEVEL(r, out);
   }
   H.COMI = path;
   if (!H.ETEXT.empty()) return;
   r.log(mv::cat(path, " - FILE CREATED"));
   CHECK_VOC(r, file);
-  if (!file.vocExists) CREATE_VOC(r, file);
+  if (!file.vocExists) CREATE_VOC(r, file, out);
 }
 
 StageOutcome REL_FILES_TO_CREATE(Release& r) {

@@ -8,10 +8,11 @@
 // held table found there is authorised first (the held-table hook) and the
 // entry that names it can be released in the same run.
 //
-// A missing table is the activity's error: it stops the buffering of its
-// application and of every later one; what was buffered before is still
+// A missing table stops the buffering of its application and of every
+// later one, each left undone and named; what was buffered before is still
 // committed.
 #include <string>
+#include <utility>
 
 #include "buildcontrol/package/package.h"
 #include "buildcontrol/release/dict_steps.h"
@@ -32,29 +33,39 @@ long fieldCount(const mv::Var& list) {
 
 // The held-table hook: a table this package restored is authorised before
 // the live test.
+// What the authorisation left undone is the activity's: the table then
+// stays held, and the entry naming it is refused below as well.
 void AUTHORISE_HELD_TABLE(DictRun& d, const mv::Var& table) {
   const mv::Var item = mv::cat(mv::Var("LOCAL.TABLE>"), table);
   long pos = 0;
   if (!d.C.NUV_BCON_DL_FILES_LIST_FOR_LT.locate(item, pos)) return;
   showProgress(mv::cat(mv::Var("DL.AUTH - LOCAL.TABLE "), table));
-  d.C.NUV_BCON_ERR_MSG = mv::Var("");
   static mv::CallCell cell;
   mv::Var file("LOCAL.TABLE"), rec = table;
-  mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &d.info});
-  if (d.C.NUV_BCON_ERR_MSG.empty()) d.C.NUV_BCON_AUTH_FILE_LIST.replace(-1, item);
+  StageOutcome authorised;
+  {
+    // The routine's error text is in its answer: the slot is left as it was.
+    const mv::Var errorSlot = d.C.NUV_BCON_ERR_MSG;
+    RoutineAnswer answer;
+    mv::call(cell, "BCON.AUTHORISE.DL.RESTORE", {&file, &rec, &d.info});
+    authorised = answer.take("BCON.AUTHORISE.DL.RESTORE");
+    d.C.NUV_BCON_ERR_MSG = errorSlot;
+  }
+  if (authorised.completed()) d.C.NUV_BCON_AUTH_FILE_LIST.replace(-1, item);
+  d.outcome.add(std::move(authorised));
   showProgress(mv::Var(""));
 }
 
-void CHECK_LT(DictRun& d, const mv::Var& table) {
+// Whether the table is live (after authorising the package's held copy).
+bool CHECK_LT(DictRun& d, const mv::Var& table) {
   mv::Var rec;
   if (fRead("F.LOCAL.TABLE$NAU", table, rec, d.fLtNau)) {
     d.log(mv::cat(table, " - LOCAL.TABLE EXISTS IN F.LOCAL.TABLE$NAU"));
     AUTHORISE_HELD_TABLE(d, table);
   }
-  if (!fRead("F.LOCAL.TABLE", table, rec, d.fLt)) {
-    d.C.NUV_BCON_ERR_MSG = mv::cat(table, " - LOCAL.TABLE DOES NOT EXIST");
-    d.log(d.C.NUV_BCON_ERR_MSG);
-  }
+  if (fRead("F.LOCAL.TABLE", table, rec, d.fLt)) return true;
+  d.refuse(mv::cat(table, " - LOCAL.TABLE DOES NOT EXIST"));
+  return false;
 }
 
 // An association already listed changes only when both the listed and the
@@ -71,6 +82,7 @@ void MERGE_TABLE(mv::Var& rLrt, const mv::Var& table, const mv::Var& assoc) {
 }
 
 void LRT_BUFFER_PASS(DictRun& d) {
+  bool tableMissing = false;
   const mv::Var ids = d.H.R_NEW(pkgfield::kLocRefTable);
   for (long lrtPos = 1, n = ids.dcount(std::string(1, mv::kValueMark)); lrtPos <= n; ++lrtPos) {
     const mv::Var lrtId = ids.extract(1, lrtPos);
@@ -84,8 +96,9 @@ void LRT_BUFFER_PASS(DictRun& d) {
     } else {
       idPos = fieldCount(d.tLrt) + 1;
       mv::Var held;
-      if (fRead("F.LOCAL.REF.TABLE$NAU", lrtId, held, d.fLrtNau)) {
-        d.log(mv::cat(lrtId, " - RECORD EXISTS IN F.LOCAL.REF.TABLE$NAU. CANNOT PROCESS"));
+      if (fRead("F.LOCAL.REF.TABLE$NAU", lrtId, held, d.fLrtNau) &&
+          !stagedByThisOperator(d.H, held, kLrtRecordStatus, kLrtInputter)) {
+        d.refuse(mv::cat(lrtId, " - RECORD EXISTS IN F.LOCAL.REF.TABLE$NAU. CANNOT PROCESS"));
       } else {
         fReadU("F.LOCAL.REF.TABLE", lrtId, rLrt, d.fLrt);
         add = true;
@@ -96,8 +109,13 @@ void LRT_BUFFER_PASS(DictRun& d) {
     const mv::Var assocs = d.H.R_NEW(pkgfield::kTableAssoc).extract(1, lrtPos);
     const long count = tables.dcount(std::string(1, mv::kSubValueMark));
     for (long xx = 1; xx <= count; ++xx) {
-      CHECK_LT(d, tables.extract(1, 1, xx));
-      if (!d.C.NUV_BCON_ERR_MSG.empty()) {
+      if (!CHECK_LT(d, tables.extract(1, 1, xx))) {
+        tableMissing = true;
+        add = false;
+        break;
+      }
+      if (tableMissing) {
+        d.refuse(mv::cat(lrtId, " - NOT PROCESSED: A LOCAL.TABLE BEFORE IT DOES NOT EXIST"));
         add = false;
         break;
       }
@@ -125,9 +143,13 @@ void LRT_COMMIT_PASS(DictRun& d) {
       rLrt.replace(kLrtCurrNo, mv::Var(""));
       rLrt.replace(kLrtInputter, inputter(d.H));
       rLrt.replace(kLrtDateTime, DT_DATE_TIME());
-      writeKeepingLock(d.fLrtNau, lrtId, rLrt);
+      if (const mv::Var unwritten = writeKeepingLock(d.fLrtNau, lrtId, rLrt); !unwritten.empty()) {
+        d.refuse(mv::cat(lrtId, " - NOT STAGED IN F.LOCAL.REF.TABLE$NAU: ", unwritten));
+        continue;
+      }
       OFS_SEND(d, mv::cat(d.lrtOfsMsg, lrtId, ","), mv::cat(mv::Var("UPDATING LREF - "), lrtId),
-               mv::cat(lrtId, " - LOCAL.REF UPDATED"));
+               mv::cat(lrtId, " - LOCAL.REF UPDATED"), mv::cat(lrtId, " - LOCAL.REF NOT UPDATED"),
+               mv::Var("; ITS COPY STAYS STAGED IN F.LOCAL.REF.TABLE$NAU"));
     }
     showProgress(mv::Var(""));
   }

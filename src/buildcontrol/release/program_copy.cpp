@@ -5,8 +5,8 @@
 // gets that list copied into "&SAVEDLISTS&" first. Rows are walked one by
 // one, so a program file named twice is released twice. A release file the
 // account lacks is made first when CREATE.REL.BP is "Y" (the package's input
-// makes none); otherwise it is named and the items are handed on all the
-// same.
+// makes none); otherwise it is named, nothing of the row is compiled, and
+// the activity is a refusal naming it.
 //
 // The sources are read only through the package folder the verification's
 // check accepted (its descriptor, everything below opened without
@@ -21,7 +21,10 @@
 // wrote them: a directory file gets each item's bytes as they stand.
 //
 // A name no command could carry (a quote, a mark or a control character)
-// is left out with a line: the program release compiles by command.
+// is left out, named in PROCESS.ERR (the program release compiles by
+// command); the rest of its row is released, and the activity is a refusal.
+// So is a saved list refused or absent, and a program file whose name is
+// refused.
 //
 // Each routine the program release could not compile or catalogue goes
 // into PROCESS.ERR, and the sign-off names them, so the verification that
@@ -91,13 +94,16 @@ bool pathNames(const std::string& path, std::vector<std::string>& names) {
 // items whose record gives their bytes back go together, with one flush for
 // the lot, the others one by one. A hashed file is given each item's record.
 // False, with a line naming what was not written, on a failure.
-bool writeItems(Release& r, const mv::Var& to, const std::vector<ReadItem>& items) {
+bool writeItems(Release& r, const mv::Var& to, const std::vector<ReadItem>& items, StageOutcome& out,
+                const std::string& summary) {
   if (items.empty()) return true;
   mv::File target;
   if (const mv::Result opened = mv::openFile(to.str(), target); !opened) {
     // A file the account lacks is named, as COPY named it, and the run goes
-    // on: the program release then finds nothing to compile there.
+    // on with the other rows; nothing was copied into it, so the activity
+    // did not complete.
     r.log(mv::cat(mv::Var("*** "), to, " - NOT OPENED: ", mv::Var(opened.text), " ***"));
+    out.leave(to.str() + " - NOT OPENED, NOTHING COPIED INTO IT: " + opened.text, summary);
     return true;
   }
   const bool directory = target.kind() == mv::FileKind::Directory;
@@ -138,17 +144,19 @@ std::string rowNotReleased(const mv::Var& programBp) {
 }
 
 // The saved list `id` of the package folder's SAVEDLISTS into "&SAVEDLISTS&".
-// A list that is not there is named and the run goes on; one that does not
-// read as the package's check accepted it is a line of the outcome and
-// false, nothing written; one that could not be written ends the run
+// A list refused or not there is named and left undone, and the row goes on;
+// one that does not read as the package's check accepted it is left undone
+// and false, nothing written; one that could not be written ends the run
 // unstaged.
 bool COPY_SAVED_LIST(Release& r, const mv::Var& id, const mv::Var& programBp, StageOutcome& out) {
+  const std::string summary = rowNotReleased(programBp);
   const mv::Var to("&SAVEDLISTS&");
   const mv::Var from = mv::cat(r.packageFolder(), "/SAVEDLISTS");
   r.log(mv::cat(mv::Var("COPY FROM "), from, " TO ", to, " ", id, " OVERWRITING"));
   std::vector<std::string> one;
   if (!commandItemSafe(id.str()) || !pathNames(id.str(), one) || one.size() != 1) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id.str())), " - NAME REFUSED, NOT COPIED ***"));
+    out.leave("SAVED LIST " + visibleText(id.str()) + " - NAME REFUSED, NOT COPIED", summary);
     return true;
   }
   std::vector<ReadItem> items(1);
@@ -159,19 +167,21 @@ bool COPY_SAVED_LIST(Release& r, const mv::Var& id, const mv::Var& programBp, St
                                   : mv::Result::error(from.str() + " - THE PACKAGE FOLDER WAS NOT CHECKED");
   if (!read) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(read.text)), " - NOT COPIED ***"));
-    out.leave("SAVED LIST " + visibleText(id.str()) + " - NOT COPIED: " + visibleText(read.text),
-              rowNotReleased(programBp));
+    out.leave("SAVED LIST " + visibleText(id.str()) + " - NOT COPIED: " + visibleText(read.text), summary);
     return false;
   }
   if (!found) {
     r.log(mv::cat(mv::Var("*** "), from, "/", id, " - NOT FOUND, NOT COPIED ***"));
+    out.leave("SAVED LIST " + from.str() + "/" + id.str() + " - NOT FOUND, NOT COPIED", summary);
     return true;
   }
-  if (!writeItems(r, to, items)) END_RUN_UNSTAGED(r, mv::cat(to, kNoneReleased));
+  if (!writeItems(r, to, items, out, summary)) END_RUN_UNSTAGED(r, mv::cat(to, kNoneReleased));
   return true;
 }
 
-void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
+// What stops the row (nothing of it can be compiled) goes into `out`; an
+// item left out while the rest of the row goes on, into `itemsLeft`.
+void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out, StageOutcome& itemsLeft) {
   host::Commons& H = r.H;
   r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
   const mv::Var fromPath = mv::cat(r.C.FN_BCON_RELEASE, "/", H.ID_NEW, "/", programBp);
@@ -192,6 +202,8 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
     // and packs are not programs.
   } else if (!pathNames(programBp.str(), names)) {
     r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(fromPath.str())), " - NAME REFUSED, NOT SELECTED ***"));
+    out.leave(visibleText(programBp.str()) + " - PROGRAM FILE NAME REFUSED, NOTHING SELECTED", rowNotReleased(programBp));
+    return;
   } else {
     // Every item of the row is read through the folder the package's check
     // accepted and compared with its digest line before any is written: a
@@ -216,6 +228,8 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
     // A name no command could carry is never copied, so it is not released.
     if (!commandItemSafe(id)) {
       r.log(mv::cat(mv::Var("*** "), mv::Var(visibleText(id)), " - NAME REFUSED, NOT COPIED ***"));
+      itemsLeft.leave(fromPath.str() + " " + visibleText(id) + " - NO COMMAND CAN CARRY ITS NAME, NOT COPIED",
+                      rowNotReleased(programBp));
       continue;
     }
     copied.push_back(id);
@@ -234,7 +248,7 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out) {
   }
   // A program left as it was is never released as if it had been replaced;
   // REL.STAGE does not list the activity, so the next RELEASE copies again.
-  if (!writeItems(r, r.releaseBp, items)) {
+  if (!writeItems(r, r.releaseBp, items, out, rowNotReleased(programBp))) {
     r.C.NUV_BCON_REL_PGM_LIST = mv::Var("");
     END_RUN_UNSTAGED(r, mv::cat(r.releaseBp, kNoneReleased));
   }
@@ -298,10 +312,13 @@ StageOutcome REL_PROGRAM(Release& r) {
     if (!target.refusal.empty()) END_RUN_UNSTAGED(r, mv::cat(mv::Var("RELEASE.BP "), mv::Var(target.refusal)));
     showProgress(mv::Var("BUILDING PGM.LIST"));
     const std::size_t before = out.undone.size();
-    COPY_PROGRAMS(r, programBp, out);
+    StageOutcome itemsLeft;
+    COPY_PROGRAMS(r, programBp, out, itemsLeft);
     showProgress(mv::Var(""));
     releaseFault("REL.PROGRAM COPIED");
-    if (out.undone.size() != before) continue;
+    const bool rowStopped = out.undone.size() != before;
+    out.add(std::move(itemsLeft));
+    if (rowStopped) continue;
     if (r.C.NUV_BCON_REL_PGM_LIST.empty()) {
       r.log(mv::cat(mv::Var("NO PROGRAMS TO BE RELEASED TO "), r.releaseBp));
       continue;

@@ -67,6 +67,31 @@ struct [[nodiscard]] StageOutcome {
   void add(StageOutcome other);
 };
 
+// The answer of a routine an activity calls by name (BCON.DICT.RELEASE,
+// BCON.AUTHORISE.DL.RESTORE): a routine called by name returns nothing, so
+// the caller holds one of these across the call and the routine hands it
+// what it left undone before it returns. Answers nest: a routine that calls
+// another by name holds its own, and each routine answers the innermost.
+// A routine that never answered (it ended early, or is not the one this
+// build has) is taken as having left its work undone.
+class RoutineAnswer {
+ public:
+  RoutineAnswer();
+  ~RoutineAnswer();
+  RoutineAnswer(const RoutineAnswer&) = delete;
+  RoutineAnswer& operator=(const RoutineAnswer&) = delete;
+  // What the routine answered; "<routine> GAVE NO ANSWER" when it gave none.
+  StageOutcome take(std::string_view routine);
+  // Hands `outcome` to the innermost caller's answer; a routine called from
+  // outside the engine has nobody to answer, and its lines stay in its log.
+  static void give(StageOutcome outcome);
+
+ private:
+  StageOutcome outcome_;
+  bool answered_ = false;
+  RoutineAnswer* outer_ = nullptr;
+};
+
 // One call of the engine. Nothing of it outlives the call.
 struct Release {
   Release(host::Commons& h, NuvantisCommon& c) : H(h), C(c) {}
@@ -109,6 +134,18 @@ const pkgdigest::CheckedPackage* checkedPackage(Release& r);
 // first line its command wrote about it. The routine's arguments carry only
 // log and report lines.
 mv::Var& failedRoutines();
+
+// BCON.DICT.RELEASE's work for the activity in NUV$BCON.REL.ACTIVITY
+// (BUILD.NEW.DICT, REL.DICT, REL.LOCAL.TABLE): its lines appended to
+// `processInfo`, and what it left undone (a refused request or name, a
+// dictionary or table it could not stage) returned.
+StageOutcome releaseDictionaries(mv::Var& processInfo);
+
+// BCON.AUTHORISE.DL.RESTORE's work for one record (DL.FILE, DL.REC): its
+// lines appended to `processInfo`, and each record it left undone (waiting
+// in "$NAU" for a cause other than the four-eyes rule, not input, not
+// routed) returned as one line.
+StageOutcome authoriseRestoredRecord(mv::Var& file, mv::Var& rec, mv::Var& processInfo);
 
 // What BCON.AUTHORISE.DL.RESTORE's last call left in "$NAU" other than for
 // another user by the four-eyes rule: one field per record, the item
@@ -165,12 +202,22 @@ void setReleaseFaultHook(ReleaseFaultHook hook);
 void releaseFault(std::string_view point);
 
 // ---- the activity table (shared/activity_table.h) -----------------------------
-using Activity = ::nuv::Activity<Release, StageOutcome>;
+}  // namespace nuv::release
+
+template <>
+struct nuv::EngineSteps<nuv::Engine::Release> {
+  using Call = nuv::release::Release;
+  using Result = nuv::release::StageOutcome;
+};
+
+namespace nuv::release {
+
+using Activity = ::nuv::Activity<::nuv::Engine::Release>;
 
 #define NUV_RELEASE_ACTIVITY_JOIN2(a, b) a##b
 #define NUV_RELEASE_ACTIVITY_JOIN(a, b) NUV_RELEASE_ACTIVITY_JOIN2(a, b)
 #define NUV_RELEASE_ACTIVITY(NAME, ...)                                                  \
   [[maybe_unused]] static const bool NUV_RELEASE_ACTIVITY_JOIN(nuvReleaseActivity_, __LINE__) = \
-      ::nuv::registerActivity<::nuv::release::Release, ::nuv::release::StageOutcome>(::nuv::Engine::Release, NAME, __VA_ARGS__)
+      ::nuv::registerActivity<::nuv::Engine::Release>(NAME, __VA_ARGS__)
 
 }  // namespace nuv::release

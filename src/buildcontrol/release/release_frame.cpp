@@ -7,7 +7,8 @@
 // run. One that did not complete is not listed, its lines go into
 // PROCESS.ERR, its refusal lines into the verification's answer, and the
 // dispatcher runs no later activity in that verification; the next one runs
-// it again.
+// it again. The log flag decides only whether anything is written: a run
+// that logs nothing stops at a failed activity all the same.
 // A listed activity this build has no step for ends the run instead.
 //
 // The log write takes the package record from R.NEW, so it must never run
@@ -17,6 +18,7 @@
 // PROCESS.ERR on disk are then not what the run did.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buildcontrol/package/package.h"
@@ -85,7 +87,7 @@ void NOTE_START(Release& r) {
   const mv::Var activity = r.C.NUV_BCON_REL_ACTIVITY;
   mv::Var& names = H.R_NEW(pkgfield::kActivity);
   if (valuePosition(names, activity)) {
-    resumingActivity() = !valuePosition(H.R_NEW(pkgfield::kRelStage), activity);
+    resumingActivity() = !package::stageListed(H.R_NEW(pkgfield::kRelStage), activity.str());
     return;
   }
   mv::Var& info = H.R_NEW(pkgfield::kProcessInfo);
@@ -113,8 +115,35 @@ StageOutcome PROCESS_ACTIVITY(Release& r, const Activity& activity) {
 // all.
 void UPDATE_BCON(Release& r, const StageOutcome& outcome, bool stage) {
   host::Commons& H = r.H;
-  if (!r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() || H.ID_NEW.empty()) return;
+  // Whether the activity completed is decided whatever the log flag: a
+  // run that writes no log (function B) still stops at the first activity
+  // that did not, and answers a refusal naming what it left undone.
+  const bool failed =
+      !outcome.completed() || !r.C.NUV_BCON_ERR_MSG.empty() || !r.C.NUV_BCON_OFS_RET_MSG.empty();
+  const bool logged = r.C.NUV_BCON_UPDATE_PROCESS_INFO.truth() && !H.ID_NEW.empty();
   const mv::Var activity = r.C.NUV_BCON_REL_ACTIVITY;
+  if (failed) {
+    std::vector<std::string> refusal = outcome.summary;
+    if (!logged) {
+      // No PROCESS.ERR to point at: the answer carries the lines.
+      for (const std::string& line : outcome.undone) refusal.push_back(line);
+      if (!r.C.NUV_BCON_ERR_MSG.empty()) refusal.push_back(r.C.NUV_BCON_ERR_MSG.str());
+      for (long i = 1, n = r.C.NUV_BCON_OFS_RET_MSG.empty() ? 0 : r.C.NUV_BCON_OFS_RET_MSG.dcount(std::string(1, mv::kFieldMark));
+           i <= n; ++i)
+        refusal.push_back(r.C.NUV_BCON_OFS_RET_MSG.extract(i).str());
+    }
+    if (refusal.empty()) refusal.push_back(activity.str() + " NOT COMPLETED (SEE PROCESS.ERR)");
+    for (const std::string& line : refusal) {
+      long at = 0;
+      if (!package::leftUndone().locate(mv::Var(line), at)) package::noteLeftUndone(mv::Var(line));
+    }
+    package::aStageFailed() = true;
+  }
+  if (!logged) {
+    r.processInfo = mv::Var("");
+    r.C.NUV_BCON_OFS_RET_MSG = mv::Var("");
+    return;
+  }
   const mv::Var lines = r.processInfo.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark));
   mv::Var& names = H.R_NEW(pkgfield::kActivity);
   mv::Var& info = H.R_NEW(pkgfield::kProcessInfo);
@@ -130,17 +159,6 @@ void UPDATE_BCON(Release& r, const StageOutcome& outcome, bool stage) {
     names = activity;
     info = lines;
   }
-  const bool failed =
-      !outcome.completed() || !r.C.NUV_BCON_ERR_MSG.empty() || !r.C.NUV_BCON_OFS_RET_MSG.empty();
-  if (failed) {
-    std::vector<std::string> refusal = outcome.summary;
-    if (refusal.empty()) refusal.push_back(activity.str() + " NOT COMPLETED (SEE PROCESS.ERR)");
-    for (const std::string& line : refusal) {
-      long at = 0;
-      if (!package::leftUndone().locate(mv::Var(line), at)) package::noteLeftUndone(mv::Var(line));
-    }
-    package::aStageFailed() = true;
-  }
   mv::Var& errors = H.R_NEW(pkgfield::kProcessErr);
   if (!r.C.NUV_BCON_OFS_RET_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_OFS_RET_MSG.convert(std::string(1, mv::kFieldMark), kVm));
@@ -153,7 +171,7 @@ void UPDATE_BCON(Release& r, const StageOutcome& outcome, bool stage) {
   if (!r.C.NUV_BCON_ERR_MSG.empty())
     errors.replace(1, -1, r.C.NUV_BCON_ERR_MSG.convert(std::string(1, mv::kFieldMark), std::string(1, mv::kSubValueMark)));
   mv::Var& stages = H.R_NEW(pkgfield::kRelStage);
-  if (stage && !package::aStageFailed() && !valuePosition(stages, activity)) {
+  if (stage && !package::aStageFailed() && !package::stageListed(stages, activity.str())) {
     stages.replace(1, -1, activity);
     // The activity that finishes a RELEASE carries its release details in
     // the same write.
@@ -175,6 +193,30 @@ void StageOutcome::add(StageOutcome other) {
   for (std::string& line : other.undone) undone.push_back(std::move(line));
   for (std::string& line : other.summary)
     if (std::find(summary.begin(), summary.end(), line) == summary.end()) summary.push_back(std::move(line));
+}
+
+namespace {
+RoutineAnswer*& innermostAnswer() {
+  static RoutineAnswer* innermost = nullptr;
+  return innermost;
+}
+}  // namespace
+
+RoutineAnswer::RoutineAnswer() : outer_(innermostAnswer()) { innermostAnswer() = this; }
+
+RoutineAnswer::~RoutineAnswer() { innermostAnswer() = outer_; }
+
+StageOutcome RoutineAnswer::take(std::string_view routine) {
+  if (!answered_) outcome_.leave(std::string(routine) + " GAVE NO ANSWER: WHAT IT DID IS NOT KNOWN");
+  answered_ = false;
+  return std::exchange(outcome_, StageOutcome{});
+}
+
+void RoutineAnswer::give(StageOutcome outcome) {
+  RoutineAnswer* answer = innermostAnswer();
+  if (!answer) return;
+  answer->outcome_.add(std::move(outcome));
+  answer->answered_ = true;
 }
 
 namespace {
@@ -222,8 +264,11 @@ void HANDLE_ERROR(Release& r) {
   }
   H.E = r.C.NUV_BCON_ERR_MSG;
   r.log(mv::cat(mv::Var("** "), r.C.NUV_BCON_ERR_MSG, " **"));
+  // The step goes on, but its activity did not complete.
+  StageOutcome failed;
+  failed.leave(r.C.NUV_BCON_ERR_MSG.str());
   r.C.NUV_BCON_ERR_MSG = mv::Var("");
-  UPDATE_BCON(r, {}, true);
+  UPDATE_BCON(r, failed, true);
 }
 
 namespace {
@@ -257,7 +302,7 @@ MV_ROUTINE("BUILD.CONTROL.RELEASE", VRK_BUILD_2ECONTROL_2ERELEASE, 0) {
   const host::RestoreForPackage releasing(r.H.ID_NEW.str(), r.H.R_NEW(nuv::package::pkgfield::kDlDefine),
                                           r.H.R_NEW(nuv::package::pkgfield::kAction).str() == "RELEASE");
   const nuv::release::Activity activity =
-      nuv::findActivity<nuv::release::Release, nuv::release::StageOutcome>(nuv::Engine::Release, r.C.NUV_BCON_REL_ACTIVITY.str());
+      nuv::findActivity<nuv::Engine::Release>(r.C.NUV_BCON_REL_ACTIVITY.str());
   nuv::release::INITIALISE(r);
   if (activity.missingStep) nuv::release::MISSING_STEP(r);
   if (r.goAhead) nuv::release::OPEN_FILES(r);

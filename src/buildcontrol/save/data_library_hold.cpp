@@ -13,6 +13,7 @@
 #include "mv/files.h"
 #include "mv/locks.h"
 #include "mv/process_state.h"
+#include "shared/held_lock.h"
 
 namespace nuv::save {
 namespace {
@@ -22,14 +23,15 @@ constexpr char kDlParameterId[] = "SYSTEM";
 
 struct Hold {
   std::string package;
-  // Whether the hold took the lock (false: none, or this process held it
-  // before, and whoever took it gives it back).
-  bool taken = false;
+  // The lock, when this hold took it (a lock this process held before is
+  // whoever took it's to give back).
+  HeldLock lock;
   std::vector<std::string> saved;
 };
 
+// Kept for the process's life, never destroyed at its exit.
 Hold& hold() {
-  static Hold h;
+  static Hold& h = *new Hold;
   return h;
 }
 
@@ -39,26 +41,23 @@ std::string holdDataLibrary(const std::string& package) {
   forgetUnitsSaved();
   mv::File parameters;
   if (const host::Status s = host::openHostFile(kDlParameterFile, parameters); !s) return s.error;
-  const mv::LockMark before = mv::lockMark();
-  mv::Var unused;
-  const mv::Result r = parameters.readU(mv::Var(kDlParameterId), unused, mv::File::LockWait::Wait);
+  // A read that fails under the lock gives it back as the hold goes.
+  HeldLock lock;
+  const mv::Result r = lock.take(parameters, mv::Var(kDlParameterId), mv::File::LockWait::Wait);
   if (r.outcome == mv::Outcome::Locked) return host::kRecordLocked;
   if (!r && r.outcome != mv::Outcome::NotFound) return r.text.empty() ? "READ ERROR" : r.text;
-  hold() = Hold{package, mv::lockMark() != before, {}};
+  hold().package = package;
+  hold().lock = std::move(lock);
   return "";
 }
 
-void letGoDataLibrary() {
-  if (!std::exchange(hold().taken, false)) return;
-  // Never fails for a file that opened when the lock was taken; called on
-  // the way out of an unwinding, so nothing here may throw.
-  mv::File parameters;
-  if (host::openHostFile(kDlParameterFile, parameters)) (void)parameters.release(mv::Var(kDlParameterId));
-}
+// Called on the way out of an unwinding: nothing here throws.
+void letGoDataLibrary() { hold().lock.giveBack(); }
 
 void forgetUnitsSaved() {
   letGoDataLibrary();
-  hold() = Hold{};
+  hold().package.clear();
+  hold().saved.clear();
 }
 
 void noteUnitSaved(const std::string& unit) {
@@ -70,7 +69,12 @@ std::vector<std::string> unitsSavedThisRun(const std::string& package) {
 }
 
 namespace {
-[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] { hold() = Hold{}; }), true);
+[[maybe_unused]] const bool kResetWithTheProcess = (mv::addProcessReset([] {
+                                                      hold().lock.forget();
+                                                      hold().package.clear();
+                                                      hold().saved.clear();
+                                                    }),
+                                                    true);
 }  // namespace
 
 }  // namespace nuv::save

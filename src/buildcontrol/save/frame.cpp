@@ -37,11 +37,11 @@ void INITIALISE(SaveCall& s) {
 }
 
 [[maybe_unused]] const bool registered =
-    registerActivity<SaveCall>(Engine::Save, "SAVE.DL.DEFINE", SAVE_DL_DEFINE) &&
-    registerActivity<SaveCall>(Engine::Save, "SAVE.DICT", SAVE_DICT) &&
-    registerActivity<SaveCall>(Engine::Save, "CONSOLIDATE", CONSOLIDATE) &&
-    registerActivity<SaveCall>(Engine::Save, "PROGRAM", PROGRAM) &&
-    registerActivity<SaveCall>(Engine::Save, "BUILD.INDEX", BUILD_INDEX);
+    registerActivity<Engine::Save>("SAVE.DL.DEFINE", SAVE_DL_DEFINE) &&
+    registerActivity<Engine::Save>("SAVE.DICT", SAVE_DICT) &&
+    registerActivity<Engine::Save>("CONSOLIDATE", CONSOLIDATE) &&
+    registerActivity<Engine::Save>("PROGRAM", PROGRAM) &&
+    registerActivity<Engine::Save>("BUILD.INDEX", BUILD_INDEX);
 
 }  // namespace
 
@@ -86,10 +86,11 @@ void UPDATE_BCON(SaveCall& s) {
     appendValue(H.R_NEW(pkgfield::kProcessErr), s.C.NUV_BCON_ERR_MSG);
     H.R_NEW(pkgfield::kProcessInfo).replace(1, p, mv::Var(kAbortMarker));
   }
-  // Written whole without a lock, after the host's own write of the
-  // verified record; the outcome is not looked at.
-  const mv::Var handle = hostcall::opf("F.BUILD.CONTROL");
-  if (const mv::File* f = host::fileOf(handle)) (void)f->write(H.ID_NEW, H.R_NEW.build());
+  // Written whole after the host's own write of the verified record. A
+  // write that fails leaves the record saying something else than the save
+  // did (a refused save's PROCESS.ERR among it): the verification is then a
+  // refusal naming it.
+  (void)package::writePackageRecord(H, hostcall::opf("F.BUILD.CONTROL"));
 }
 
 void HANDLE_ERROR(SaveCall& s) {
@@ -186,8 +187,8 @@ MV_ROUTINE("BUILD.CONTROL.SAVE", VRK_BUILD_2ECONTROL_2ESAVE, 0) {
   nuv::NuvantisCommon& C = nuv::nuvantisEquate();
   nuv::save::SaveCall s{H, C};
   const nuv::save::HoldEndsWithAnUnwinding unwinding;
-  const nuv::Activity<nuv::save::SaveCall> activity =
-      nuv::findActivity<nuv::save::SaveCall>(nuv::Engine::Save, C.NUV_BCON_SAVE_ACTIVITY.str());
+  const nuv::Activity<nuv::Engine::Save> activity =
+      nuv::findActivity<nuv::Engine::Save>(C.NUV_BCON_SAVE_ACTIVITY.str());
   nuv::save::INITIALISE(s);
   if (activity.missingStep) nuv::save::MISSING_STEP(s);
   if (C.NUV_BCON_SAVE_ACTIVITY.empty()) s.goAhead = false;

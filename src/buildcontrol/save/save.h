@@ -50,6 +50,7 @@
 #include "host/commons.h"
 #include "mv/files.h"
 #include "mv/var.h"
+#include "shared/activity_table.h"
 #include "shared/nuvantis_common.h"
 #include "shared/progress_line.h"
 
@@ -85,6 +86,16 @@ struct SaveCall {
   void lines(const mv::Var& captured);
   void stamp();  // "AT " date (D) time (MTS)
 };
+
+}  // namespace nuv::save
+
+template <>
+struct nuv::EngineSteps<nuv::Engine::Save> {
+  using Call = nuv::save::SaveCall;
+  using Result = void;
+};
+
+namespace nuv::save {
 
 // ---- the frame (frame.cpp) ------------------------------------------------------
 void UPDATE_BCON(SaveCall& s);

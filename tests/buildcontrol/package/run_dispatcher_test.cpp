@@ -66,7 +66,10 @@ TEST_F(RunDispatcher, SaveRunsTheFiveActivitiesInOrder) {
   EXPECT_EQ(field(87), "");
 }
 
-TEST_F(RunDispatcher, ReleaseSkipsWhatField90ListsAndStampsTheDetails) {
+// Logged, the dispatcher stamps nothing: the release frame stamps the
+// release in the write that lists its last activity (the stand-in engine
+// here lists none).
+TEST_F(RunDispatcher, ReleaseSkipsWhatField90ListsAndLeavesTheStampToTheFrame) {
   const struct {
     const char* name;
     const char* stage;
@@ -92,12 +95,51 @@ TEST_F(RunDispatcher, ReleaseSkipsWhatField90ListsAndStampsTheDetails) {
     set(89, "SOMEONE");
     run();
     EXPECT_EQ(calls, r.expected);
-    EXPECT_TRUE(field(87).starts_with("AT ")) << field(87);
-    EXPECT_TRUE(field(87).ends_with("]AT OLD")) << field(87);
-    EXPECT_EQ(field(88), "R24]R23");
-    EXPECT_EQ(field(89), "INPUTTER]SOMEONE");
-    EXPECT_EQ(readable(read("F.BUILD.CONTROL", "XYZ1234-PKG").extract(89)), "INPUTTER]SOMEONE");
+    EXPECT_EQ(field(87), "AT OLD");
+    EXPECT_EQ(field(88), "R23");
+    EXPECT_EQ(field(89), "SOMEONE");
     EXPECT_EQ(shown.size(), 1u);
+  }
+}
+
+// Unlogged (function B), the run whose every stage completed stamps the
+// release once; one that stopped at a failed stage stamps nothing and is a
+// refusal naming the stage's lines.
+TEST_F(RunDispatcher, AnUnloggedReleaseIsStampedOnlyWhenNoStageFailed) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a stage fails" : "every stage completes");
+    testsupport::RoutineOverride engine{"BUILD.CONTROL.RELEASE",
+                                        [this, fails](mv::Var**, int) {
+                                          recordCall("RELEASE", C().NUV_BCON_REL_ACTIVITY);
+                                          if (fails && C().NUV_BCON_REL_ACTIVITY.str() == "REL.DICT") {
+                                            nuv::package::noteLeftUndone(Var("APP1 - REFUSED: NOT TODAY"));
+                                            nuv::package::aStageFailed() = true;
+                                          }
+                                        },
+                                        0};
+    H().V_FUNCTION = Var("B");
+    set(pkgfield::kAction, "RELEASE");
+    set(90, "");
+    set(87, "AT OLD");
+    set(88, "R23");
+    set(89, "SOMEONE");
+    bool refused = false;
+    calls.clear();
+    try {
+      call("BUILD.CONTROL.RUN");
+    } catch (const mv::Unwind&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, fails);
+    if (fails) {
+      EXPECT_EQ(calls.back(), "RELEASE REL.DICT 0");
+      EXPECT_EQ(H().TEXT.str(), "APP1 - REFUSED: NOT TODAY");
+      EXPECT_EQ(field(88), "R23");
+    } else {
+      EXPECT_EQ(calls.size(), 8u);
+      EXPECT_EQ(field(88), "R24]R23");
+      EXPECT_EQ(field(89), "INPUTTER]SOMEONE");
+    }
   }
 }
 

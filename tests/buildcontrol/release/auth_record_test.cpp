@@ -4,6 +4,7 @@
 // other companies' copies. The OFS manager is watched (each request kept,
 // replies scripted) except in the last test, which runs the real one.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../package/package_fixture.h"
+#include "buildcontrol/release/release.h"
 #include "host/control_fields.h"
 #include "restored_pack.h"
 #include "routine_override.h"
@@ -91,10 +93,16 @@ class AuthoriseRecord : public packagetest::PackageTest {
                                         4};
   std::optional<testsupport::RoutineOverride> manager_, verdict_;
 
+  // What the last authorise() call answered.
+  nuv::release::StageOutcome answered;
   // One call; returns PROCESS.INFO's lines.
   std::vector<std::string> authorise(const std::string& file, const std::string& rec) {
     Var f(file), r(rec), info("");
-    call("BCON.AUTHORISE.DL.RESTORE", {&f, &r, &info});
+    {
+      nuv::release::RoutineAnswer answer;
+      call("BCON.AUTHORISE.DL.RESTORE", {&f, &r, &info});
+      answered = answer.take("BCON.AUTHORISE.DL.RESTORE");
+    }
     std::vector<std::string> out;
     for (long i = 1, n = info.empty() ? 0 : info.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
       out.push_back(readable(info.extract(i)));
@@ -241,6 +249,91 @@ TEST_F(AuthoriseRecord, ARecordThatIsNotWhatTheRestoreWroteIsNotSent) {
     EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), std::string(c.app) + ">" + c.id);
     EXPECT_EQ(readable(nuv::release::recordsLeftWaiting().extract(1, 2)), c.why);
   }
+}
+
+// What keeps a record from going live answers for it: a line naming the
+// record and why, which the activity turns into a refusal.
+TEST_F(AuthoriseRecord, WhatKeepsARecordFromGoingLiveIsAnswered) {
+  Var pgm = read("F.PGM.FILE", "EB.PHANTOM");
+  pgm.replace(1, Var("U"));
+  write("F.PGM.FILE", "EB.PHANTOM", pgm);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* app;
+    const char* id;
+    std::string line;
+  } cases[] = {
+      {"a refused request for an application without $NAU",
+       [this] {
+         write("F.EB.PHANTOM", "P1", Var("X"));
+         reply = [](const std::string&) { return refusal("NO,NOT NOW"); };
+       },
+       "EB.PHANTOM", "P1", "BNK EB.PHANTOM>P1 - NOT INPUT: ITS AUTHORISATION FAILED: NO,NOT NOW"},
+      {"no version for an application without $NAU",
+       [this] {
+         write("F.EB.PHANTOM", "P2", Var("X"));
+         missingVersions = {"EB.PHANTOM,NUV"};
+         uncreatable = {"EB.PHANTOM,NUV"};
+       },
+       "EB.PHANTOM", "P2", "BNK EB.PHANTOM>P2 - NOT INPUT: NO VERSION EB.PHANTOM,NUV (CANNOT CREATE EB.PHANTOM,NUV)"},
+      {"COMPANY.CHECK MASTER unreadable",
+       [this] {
+         Var fc = read("F.FILE.CONTROL", "VERSION");
+         fc.replace(6, Var("INT"));
+         testsupport::HostTest::write("F.FILE.CONTROL", "VERSION", fc);
+         write("F.VERSION$NAU", "V1", record("VERSION", "INAU"));
+         mv::File check;
+         ASSERT_TRUE(host::openHostFile("F.COMPANY.CHECK", check).ok());
+         (void)check.remove(Var("MASTER"));
+         C().NUV_BCON_FUNCTIONALITY = Var("NEW");
+         C().NUV_BCON_TO_COMPANY = Var("ALL");
+       },
+       "VERSION", "V1", "BNK VERSION>V1 - NOT AUTHORISED: F.COMPANY.CHECK MASTER CANNOT BE READ"},
+      {"BATCH under a COMPANY.CHECK MASTER that cannot be read",
+       [this] {
+         C().NUV_BCON_MULTI_COMPANY = Var(1);
+         C().NUV_BCON_FUNCTIONALITY = Var("OLD");
+       },
+       "BATCH", "B1", "BNK BATCH>B1 - NOT AUTHORISED: F.COMPANY.CHECK MASTER CANNOT BE READ"},
+      {"no list of companies",
+       [this] {
+         write("F.BATCH.NEW.COMPANY", "B2", Var("CUS"));
+         C().NUV_BCON_COMPANY_LIST = Var("");
+       },
+       "BATCH", "B2", "BNK BATCH>B2 - NOT AUTHORISED: UNABLE TO GET THE LIST OF ALL COMPANIES"},
+      {"a company without a mnemonic",
+       [this] {
+         write("F.BATCH.NEW.COMPANY", "B3", Var("CUS"));
+         C().NUV_BCON_COMPANY_LIST = marks("GB0010077");
+       },
+       "BATCH", "B3", "BNK BATCH>B3 - NOT AUTHORISED IN COMPANY GB0010077: UNABLE TO GET ITS MNEMONIC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reply = [](const std::string&) { return std::string("ID/MSG/1,"); };
+    c.arrange();
+    authorise(c.app, c.id);
+    EXPECT_EQ(answered.undone, std::vector<std::string>{c.line});
+  }
+}
+
+// FILE.CONTROL that cannot be read (its table taken away under the open
+// handles) tells nothing of where the record waits: the record is answered
+// as not authorised, never passed over.
+TEST_F(AuthoriseRecord, AnUnreadableFileControlIsAnswered) {
+  write("F.VERSION$NAU", "V1", record("VERSION", "INAU"));
+  mv::File fc;
+  ASSERT_TRUE(host::openHostFile("F.FILE.CONTROL", fc).ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(fc.status().extract(20).str().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE records RENAME TO gone", nullptr, nullptr, nullptr), SQLITE_OK);
+  host::clearReadCache();
+  authorise("VERSION", "V1");
+  EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE gone RENAME TO records", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(answered.undone, std::vector<std::string>{std::string("BNK VERSION>V1 - ") + host::kFileControlUnreadable});
+  EXPECT_TRUE(requests.empty());
 }
 
 TEST_F(AuthoriseRecord, RequestCarriesTheEscapedIdAndTheRetryEntryTheRealOne) {

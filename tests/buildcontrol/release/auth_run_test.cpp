@@ -51,8 +51,12 @@ class AuthRun : public ReleaseTest {
                                          C().NUV_BCON_DL_FILES_RETRY_LIST.replace(-1, Var(item));
                                          C().NUV_BCON_OFS_RET_MSG.replace(-1, Var("BNK " + item + " - OFS RETURN MSG -> REFUSED"));
                                          a[2]->replace(-1, Var("GB0010001 - " + item + " - *** AUTHORISATION FAILURE ***"));
+                                         nuv::release::StageOutcome refused;
+                                         refused.leave("BNK " + item + " - WAITS IN $NAU: REFUSED");
+                                         nuv::release::RoutineAnswer::give(std::move(refused));
                                        } else {
                                          a[2]->replace(-1, Var("GB0010001 - " + item + " - AUTHORISATION SUCCESSFUL"));
+                                         nuv::release::RoutineAnswer::give({});
                                        }
                                      },
                                      3};
@@ -130,7 +134,8 @@ TEST_F(AuthRun, FailureOfTheRetryReachesTheErrorsAndIsNotTriedAThirdTime) {
   failures = 5;
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls.size(), 2u);
-  EXPECT_EQ(storedField(pkgfield::kProcessErr), "BNK VERSION>V1 - OFS RETURN MSG -> REFUSED");
+  EXPECT_EQ(storedField(pkgfield::kProcessErr),
+            "BNK VERSION>V1 - OFS RETURN MSG -> REFUSED]BNK VERSION>V1 - WAITS IN $NAU: REFUSED");
 }
 
 TEST_F(AuthRun, NewFunctionalityDoesNotRetry) {
@@ -141,7 +146,36 @@ TEST_F(AuthRun, NewFunctionalityDoesNotRetry) {
   ASSERT_TRUE(release("AUTH.DL.RESTORE"));
   EXPECT_EQ(calls, Lines{"VERSION>V1@"});
   EXPECT_EQ(readable(C().NUV_BCON_DL_FILES_RETRY_LIST), "VERSION>V1");
-  EXPECT_EQ(storedField(pkgfield::kProcessErr), "BNK VERSION>V1 - OFS RETURN MSG -> REFUSED");
+  EXPECT_EQ(storedField(pkgfield::kProcessErr),
+            "BNK VERSION>V1 - OFS RETURN MSG -> REFUSED]BNK VERSION>V1 - WAITS IN $NAU: REFUSED");
+}
+
+// With no retry pass, a refusal in a unit before the last is never sent
+// again: the list after it must not hide it.
+TEST_F(AuthRun, NewFunctionalityKeepsARefusalOfAnEarlierUnit) {
+  definition("D1", "VERSION", "V1");
+  definition("D2", "VERSION", "V2");
+  set(pkgfield::kDlDefine, "D1]D2");
+  C().NUV_BCON_FUNCTIONALITY = Var("NEW");
+  failing = {"VERSION>V1"};
+  ASSERT_TRUE(release("AUTH.DL.RESTORE"));
+  EXPECT_TRUE(nuv::package::aStageFailed());
+  EXPECT_EQ(calls, (Lines{"VERSION>V1@", "VERSION>V2@"}));
+  EXPECT_NE(storedField(pkgfield::kProcessErr).find("BNK VERSION>V1 - WAITS IN $NAU: REFUSED"), std::string::npos);
+  EXPECT_EQ(storedField(pkgfield::kRelStage), "");
+}
+
+// A routine that gives no answer has done what nobody knows: never a
+// success.
+TEST_F(AuthRun, ARoutineThatGivesNoAnswerIsARefusal) {
+  definition("D1", "VERSION", "V1");
+  set(pkgfield::kDlDefine, "D1");
+  testsupport::RoutineOverride silent{"BCON.AUTHORISE.DL.RESTORE", [](Var**, int) {}, 3};
+  ASSERT_TRUE(release("AUTH.DL.RESTORE"));
+  EXPECT_TRUE(nuv::package::aStageFailed());
+  EXPECT_EQ(storedField(pkgfield::kProcessErr),
+            "BCON.AUTHORISE.DL.RESTORE GAVE NO ANSWER: WHAT IT DID IS NOT KNOWN");
+  EXPECT_EQ(storedField(pkgfield::kRelStage), "");
 }
 
 TEST_F(AuthRun, MissingDefinitionEmptyRecordAndNoDefinitions) {

@@ -30,6 +30,7 @@ class DictActivities : public ReleaseTest {
                                        seen.push_back(C().NUV_BCON_REL_ACTIVITY.str() + " " +
                                                       readable(C().NUV_BCON_DL_FILES_LIST_FOR_LT));
                                        a[0]->replace(-1, Var("DICTIONARY RELEASE LINE"));
+                                       nuv::release::RoutineAnswer::give({});
                                      },
                                      1};
 };

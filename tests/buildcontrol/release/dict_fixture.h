@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "../package/package_fixture.h"
+#include "buildcontrol/release/release.h"
 #include "mv/clock.h"
 #include "mv/locks.h"
+#include "rival_lock.h"
 #include "routine_override.h"
 #include "test_helpers.h"
 
@@ -76,7 +78,11 @@ class DictTest : public packagetest::PackageTest {
   std::vector<std::string> release(const std::string& activity) {
     C().NUV_BCON_REL_ACTIVITY = Var(activity);
     Var info("");
-    call("BCON.DICT.RELEASE", {&info});
+    {
+      nuv::release::RoutineAnswer answer;
+      call("BCON.DICT.RELEASE", {&info});
+      answered = answer.take("BCON.DICT.RELEASE");
+    }
     std::vector<std::string> out;
     for (long i = 1, n = info.empty() ? 0 : info.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i) {
       const std::string l = readable(info.extract(i));
@@ -85,16 +91,12 @@ class DictTest : public packagetest::PackageTest {
     return out;
   }
 
+  // What the last release() call answered.
+  nuv::release::StageOutcome answered;
+
   // Whether another process finds the record locked.
   static bool lockedElsewhere(const std::string& file, const std::string& id) {
-    return testsupport::inChild([&] {
-             mv::File f;
-             if (!host::openHostFile(file, f).ok()) return 2;
-             Var rec;
-             return f.readU(Var(id), rec, mv::File::LockWait::NoWait).outcome == mv::Outcome::Locked
-                        ? 0
-                        : 1;
-           }) == 0;
+    return testsupport::heldByAnotherProcess(file, id);
   }
 
   std::optional<testsupport::RoutineOverride> manager_, verdict_, version_;

@@ -3,6 +3,7 @@
 // their field copy, names refused in a request, the locks the routine
 // keeps, and one release committed by the host itself.
 #include <algorithm>
+#include <functional>
 
 #include "dict_fixture.h"
 
@@ -50,14 +51,101 @@ TEST_F(DictRelease, BuildNewDictSendsTheExactRequestsInOrder) {
                              "STANDARD.SELECTION,NUV/I/PROCESS,//,ACCOUNT,REBUILD.SYS.FLDS:1:1=Y"}));
 }
 
-TEST_F(DictRelease, VerdictReplacesTheSuccessLineAndTheSecondRequestStillGoes) {
+// Each request answers for itself: a refused one is left undone naming its
+// record and the host's reply, and the requests after it still go.
+TEST_F(DictRelease, ARefusedRequestIsLeftUndoneAndTheNextStillGoes) {
   set(pkgfield::kBuildNewDict, "CUSTOMER");
   reply = [](const std::string& r) {
     return r.rfind("PGM.FILE", 0) == 0 ? std::string("ID/MSG/-1/NO PGM") : std::string("ID/MSG/1,");
   };
   EXPECT_EQ(release("BUILD.NEW.DICT"),
-            (Lines{"<time>", "NO PGM", "<time>", "CUSTOMER - DICTIONARY REBUILT"}));
-  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "");
+            (Lines{"<time>", "PGM.FILE>CUSTOMER - REFUSED: NO PGM", "<time>", "CUSTOMER - DICTIONARY REBUILT"}));
+  EXPECT_EQ(answered.undone, Lines{"PGM.FILE>CUSTOMER - REFUSED: NO PGM"});
+}
+
+// What the dictionary activities cannot do: each a line naming its record
+// and why, left undone (the activity then is a refusal and is not listed).
+TEST_F(DictRelease, WhatCannotBeDoneIsLeftUndoneNamingIt) {
+  struct Case {
+    const char* name;
+    const char* activity;
+    std::function<void()> arrange;
+    std::string line;
+  } cases[] = {
+      {"rebuild refused", "BUILD.NEW.DICT",
+       [this] {
+         set(pkgfield::kBuildNewDict, "CUSTOMER");
+         reply = [](const std::string& r) {
+           return r.find("REBUILD.SYS.FLDS") != std::string::npos ? std::string("ID/MSG/-1/NO FIELD DEFINITIONS")
+                                                                    : std::string("ID/MSG/1,");
+         };
+       },
+       "CUSTOMER - DICTIONARY NOT REBUILT - REFUSED: NO FIELD DEFINITIONS"},
+      {"commit refused", "REL.DICT",
+       [this] {
+         write("F.STANDARD.SELECTION", "APP1", fourUserFields());
+         userField(1, "APP1", "NEW1");
+         reply = [](const std::string&) { return std::string("ID/MSG/-1/NOT TODAY"); };
+       },
+       "APP1 - DICTIONARY NOT REBUILT - REFUSED: NOT TODAY; ITS COPY STAYS STAGED IN F.STANDARD.SELECTION$NAU"},
+      {"OFS.SOURCE.ID missing", "REL.DICT",
+       [this] {
+         userField(1, "APP1", "NEW1");
+         C().NUV_BCON_OFSS_ID = Var("");
+       },
+       "OFS.SOURCE.ID - INPUT MISSING"},
+      {"held in $NAU", "REL.DICT",
+       [this] {
+         write("F.STANDARD.SELECTION", "APP2", fourUserFields());
+         write("F.STANDARD.SELECTION$NAU", "APP2", fourUserFields());
+         userField(1, "APP2", "NEW1");
+       },
+       "APP2 - RECORD EXISTS IN F.STANDARD.SELECTION$NAU. CANNOT PROCESS NEW1"},
+      {"a user field named like a system field", "REL.DICT",
+       [this] {
+         write("F.STANDARD.SELECTION", "APP3", fourUserFields());
+         userField(1, "APP3", "MNEMONIC");
+       },
+       "MNEMONIC - IS A DUPLICATE IN APP3. NOT ADDED"},
+      // Last: the root keeps the removal.
+      {"STANDARD.SELECTION missing", "REL.DICT",
+       [this] {
+         mv::File ss;
+         ASSERT_TRUE(host::openHostFile("F.STANDARD.SELECTION", ss).ok());
+         ASSERT_TRUE(ss.remove(Var("STANDARD.SELECTION")).ok());
+         userField(1, "APP1", "NEW1");
+       },
+       "STANDARD.SELECTION - RECORD MISSING FROM F.STANDARD.SELECTION"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record("");
+    C().NUV_BCON_OFSS_ID = Var("BCON");
+    mv::releaseAllLocks();
+    reply = [](const std::string&) { return std::string("ID/MSG/1,"); };
+    c.arrange();
+    const Lines lines = release(c.activity);
+    EXPECT_EQ(answered.undone, Lines{c.line});
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+  }
+}
+
+// A commit refused leaves the copy staged; the next run stages it afresh
+// rather than taking it for another user's held change.
+TEST_F(DictRelease, ACopyLeftStagedByARefusedCommitIsStagedAfresh) {
+  write("F.STANDARD.SELECTION", "APP1", fourUserFields());
+  userField(1, "APP1", "NEW1");
+  reply = [](const std::string&) { return std::string("ID/MSG/-1/NOT TODAY"); };
+  release("REL.DICT");
+  ASSERT_FALSE(answered.completed());
+  EXPECT_EQ(readable(read("F.STANDARD.SELECTION$NAU", "APP1").extract(34)), "IHLD");
+  mv::releaseAllLocks();
+  reply = [](const std::string&) { return std::string("ID/MSG/1,"); };
+  requests.clear();
+  EXPECT_EQ(release("REL.DICT"),
+            (Lines{"NEW1 IN APP1 ADDED TO DICTIONARY BUFFER", "<time>", "APP1 - DICTIONARY REBUILT"}));
+  EXPECT_TRUE(answered.completed());
+  EXPECT_EQ(requests, Lines{"STANDARD.SELECTION,NUV/I/PROCESS,//,APP1,"});
 }
 
 TEST_F(DictRelease, BuildNewDictWithoutPgmFileVersionSendsNothingAndSaysWhy) {
@@ -68,7 +156,7 @@ TEST_F(DictRelease, BuildNewDictWithoutPgmFileVersionSendsNothingAndSaysWhy) {
   const std::string error = "PGM.FILE,NUV - VERSION MISSING FROM F.VERSION. NO DICTIONARY BUILT";
   EXPECT_EQ(release("BUILD.NEW.DICT"), Lines{error});
   EXPECT_TRUE(requests.empty());
-  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), error);
+  EXPECT_EQ(answered.undone, Lines{error});
 }
 
 TEST_F(DictRelease, NamesThatWouldAddTokensAreRefused) {
@@ -139,7 +227,7 @@ TEST_F(DictRelease, BufferPassAcceptsEachApplicationOnce) {
   EXPECT_EQ(release("REL.DICT"),
             (Lines{"NEW1 IN APP1 ADDED TO DICTIONARY BUFFER",
                    "HELD - RECORD EXISTS IN F.STANDARD.SELECTION$NAU. CANNOT PROCESS H1",
-                   "MNEMONIC - IS A DUPLICATE IN APP1", "MNEMONIC IN APP1 ADDED TO DICTIONARY BUFFER",
+                   "MNEMONIC - IS A DUPLICATE IN APP1. NOT ADDED",
                    "HELD - RECORD EXISTS IN F.STANDARD.SELECTION$NAU. CANNOT PROCESS H2",
                    "GONE - RECORD MISSING FROM F.STANDARD.SELECTION. CANNOT PROCESS G1",
                    "HELD - RECORD EXISTS IN F.STANDARD.SELECTION$NAU. CANNOT PROCESS H3", "<time>",

@@ -1,6 +1,7 @@
 // REL.FILES.TO.CREATE: which levels are made, which VOC pointers written,
 // and the lines each path leaves in the log.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -108,6 +109,63 @@ TEST_F(FilesToCreate, OnNtAPathWithSlashesIsOneLevel) {
   testsupport::RoutineOverride os{"EB.GET.OS", [](Var** a, int) { *a[0] = Var("NT"); }, 1};
   EXPECT_EQ(create("../data/NT.FILE"),
             (Lines{"<time>", "../data/NT.FILE - FILE CREATED", "VOC ../data/NT.FILE FOR ../data/NT.FILE - CREATED"}));
+}
+
+// A path refused or a place held by another file is named in PROCESS.ERR,
+// and the activity is a refusal, unlisted in REL.STAGE.
+TEST_F(FilesToCreate, WhatIsNotCreatedRefusesTheActivityNamingIt) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* path;
+    const char* ids;
+    std::string line;
+  } rows[] = {
+      {"path refused", [] {}, "/nuv-no-such-area/NEW.FILE", "",
+       "/nuv-no-such-area/NEW.FILE - OUTSIDE THE INSTALLATION, NOT CREATED"},
+      {"folder held by another file",
+       [this] {
+         fs::create_directory(acct("../data/HELD"));
+         pointer("HOLDER", "../data/HELD");
+       },
+       "../data/HELD", "OTHER", "../data/HELD - HELD BY HOLDER, NOT CREATED"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    write("F.BUILD.CONTROL", "PKG1", Var(""));
+    record("");
+    nuv::package::aStageFailed() = false;
+    row.arrange();
+    create(row.path, row.ids);
+    EXPECT_EQ(storedField(releasetest::pkgfield::kProcessErr), row.line);
+    EXPECT_EQ(storedField(releasetest::pkgfield::kRelStage), "");
+  }
+}
+
+// A VOC pointer that cannot be written (VOC's table taken away as the
+// folder is made) leaves the path undone, named.
+TEST_F(FilesToCreate, AVocPointerNotWrittenRefusesTheActivity) {
+  mv::File vocFile;
+  ASSERT_TRUE(mv::openFile("VOC", vocFile).ok());
+  const std::string vocPath = vocFile.status().extract(20).str();
+  const auto table = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(vocPath.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  testsupport::RoutineOverride makeFolder{"IN2WQ.FILEPATH",
+                                          [&](Var**, int) {
+                                            fs::create_directories(acct(H().COMI.str()));
+                                            table("ALTER TABLE records RENAME TO gone");
+                                          },
+                                          2};
+  create("../data/NOVOC.FILE");
+  table("ALTER TABLE gone RENAME TO records");
+  EXPECT_NE(storedField(releasetest::pkgfield::kProcessErr).find("VOC NOVOC.FILE FOR ../data/NOVOC.FILE - NOT WRITTEN"),
+            std::string::npos)
+      << storedField(releasetest::pkgfield::kProcessErr);
+  EXPECT_EQ(storedField(releasetest::pkgfield::kRelStage), "");
 }
 
 // A refused level stops only its own path.

@@ -94,8 +94,11 @@ TEST_F(LocalTableRelease, MissingTableStopsThisAndEveryLaterId) {
   entry(2, "APP1", "XX.LT1\\XX.LT9", "\\");
   entry(3, "APP2", "XX.LT2", "");
   EXPECT_EQ(release("REL.LOCAL.TABLE"),
-            (Lines{"XX.LT9 - LOCAL.TABLE DOES NOT EXIST", "<time>", "APP0 - LOCAL.REF UPDATED"}));
-  EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "XX.LT9 - LOCAL.TABLE DOES NOT EXIST");
+            (Lines{"XX.LT9 - LOCAL.TABLE DOES NOT EXIST",
+                   "APP2 - NOT PROCESSED: A LOCAL.TABLE BEFORE IT DOES NOT EXIST", "<time>",
+                   "APP0 - LOCAL.REF UPDATED"}));
+  EXPECT_EQ(answered.undone, (Lines{"XX.LT9 - LOCAL.TABLE DOES NOT EXIST",
+                                    "APP2 - NOT PROCESSED: A LOCAL.TABLE BEFORE IT DOES NOT EXIST"}));
   EXPECT_EQ(requests, Lines{"LOCAL.REF.TABLE,NUV/I/PROCESS,//,APP0,"});
   EXPECT_FALSE(exists("F.LOCAL.REF.TABLE$NAU", "APP1"));
   EXPECT_FALSE(exists("F.LOCAL.REF.TABLE$NAU", "APP2"));

@@ -19,6 +19,7 @@
 #include "mv/files.h"
 #include "mv/locks.h"
 #include "release_end_to_end_fixture.h"
+#include "rival_lock.h"
 
 namespace releasee2e {
 namespace {
@@ -39,14 +40,7 @@ void pauseThere(std::string_view point) {
 // Whether another process holds the run lock of `package`: tested from a
 // forked child, as a rival process would.
 bool heldElsewhere(const std::string& package) {
-  return testsupport::inChild([&] {
-           mv::File locking;
-           mv::Var unused;
-           if (!host::openHostFile("F.LOCKING", locking)) return 2;
-           const mv::Result r =
-               locking.readU(mv::Var("BUILD.CONTROL*" + package), unused, mv::File::LockWait::NoWait);
-           return r.outcome == mv::Outcome::Locked ? 1 : 0;
-         }) == 1;
+  return testsupport::heldByAnotherProcess("F.LOCKING", "BUILD.CONTROL*" + package);
 }
 
 class OneRunAtATime : public ReleaseEndToEnd {

@@ -214,7 +214,9 @@ TEST_F(ProgramCopy, AFailedCopyWriteEndsTheRunUnstagedAndReleasesNothingStale) {
   }
 }
 
-TEST_F(ProgramCopy, CommandOutputFollowsEachCopyAndAFailedCopyIsStillReleased) {
+// A release file that does not open is named after the copy; nothing was
+// copied into it, so nothing is compiled and the activity is a refusal.
+TEST_F(ProgramCopy, CommandOutputFollowsEachCopyAndAReleaseFileThatDoesNotOpenIsRefused) {
   packaged("DEV.BP", "A");
   set(pkgfield::kProgramBp, "DEV.BP");
   set(pkgfield::kReleaseBp, "NO.SUCH.BP");
@@ -225,8 +227,45 @@ TEST_F(ProgramCopy, CommandOutputFollowsEachCopyAndAFailedCopyIsStillReleased) {
   ASSERT_NE(copy, all.end());
   ASSERT_NE(copy + 1, all.end());
   EXPECT_NE((copy + 1)->find("NO.SUCH.BP"), std::string::npos) << *(copy + 1);
-  ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0].list, "A");
+  EXPECT_TRUE(handed.empty());
+  EXPECT_NE(storedField(pkgfield::kProcessErr).find("NO.SUCH.BP - NOT OPENED, NOTHING COPIED INTO IT"),
+            std::string::npos)
+      << storedField(pkgfield::kProcessErr);
+  EXPECT_EQ(storedField(pkgfield::kRelStage), "");
+}
+
+// What the copy cannot carry is named and refuses the activity: a saved
+// list refused or absent, a program file whose name is refused, an item no
+// command can carry.
+TEST_F(ProgramCopy, WhatCannotBeCopiedIsARefusalNamingIt) {
+  struct Case {
+    const char* name;
+    const char* programBp;
+    const char* selectCmd;
+    const char* item;
+    std::string line;
+  } cases[] = {
+      {"saved list refused", "DEV.BP", "SL-A/B-X", "P1", "SAVED LIST A/B - NAME REFUSED, NOT COPIED"},
+      {"saved list absent", "DEV.BP", "SL-NONE-X", "P1",
+       "SAVED LIST ../F.BCON.DATA/RELEASE/PKG1/SAVEDLISTS/NONE - NOT FOUND, NOT COPIED"},
+      {"program file refused", "../DEV.BP", "", "P1", "../DEV.BP - PROGRAM FILE NAME REFUSED, NOTHING SELECTED"},
+      {"an item no command can carry", "DEV.BP", "", "P'1",
+       "../F.BCON.DATA/RELEASE/PKG1/DEV.BP P?1 - NO COMMAND CAN CARRY ITS NAME, NOT COPIED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("F.BUILD.CONTROL", "PKG1", Var(""));
+    record("");
+    set(pkgfield::kAction, "RELEASE");
+    nuv::package::aStageFailed() = false;
+    packaged("DEV.BP", c.item);
+    set(pkgfield::kProgramBp, c.programBp);
+    set(pkgfield::kSelectCmd, c.selectCmd);
+    set(pkgfield::kReleaseBp, "REL.BP");
+    ASSERT_TRUE(release("REL.PROGRAM"));
+    EXPECT_NE(storedField(pkgfield::kProcessErr).find(c.line), std::string::npos) << storedField(pkgfield::kProcessErr);
+    EXPECT_EQ(storedField(pkgfield::kRelStage), "");
+  }
 }
 
 // Saved lists and object items arrive byte for byte, logged as every copy.

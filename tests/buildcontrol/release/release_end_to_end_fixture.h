@@ -248,9 +248,10 @@ class ReleaseEndToEnd : public TwoRoots {
   }
 
   // A user field of CUSTOMER released into its dictionary and a local
-  // table attached to it, as the release-side operator asks for them.
+  // table attached to it, as the release-side operator asks for them. No
+  // rebuild of CUSTOMER's system fields: that is a shell user's change, and
+  // these releases are verified by users without the shell.
   static void dictionaryAndLocalTable(Var& r) {
-  r.replace(pkgfield::kBuildNewDict, Var("CUSTOMER"));
   r.replace(pkgfield::kSsApplName, Var("CUSTOMER"));
   r.replace(pkgfield::kUsrFieldName, Var("XX.USR1"));
   r.replace(pkgfield::kUsrType, Var("D"));

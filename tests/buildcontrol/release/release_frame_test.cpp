@@ -191,14 +191,35 @@ TEST_F(ReleaseFrame, TheErrorStepEndsAVerifyAndOtherwiseLogsAndGoesOn) {
   EXPECT_EQ(storedField(kProcessErr), "STEP ERROR");
   EXPECT_EQ(storedField(kRelStage), "");
 
-  // Not verifying: E keeps the text; the closing write replaces the lines
-  // logged before the error step, so the error remains only in E.
+  // Not verifying: E keeps the text and the step goes on, but its activity
+  // did not complete: PROCESS.ERR names the error, REL.STAGE does not list
+  // the activity, and the run answers a refusal.
   write("F.BUILD.CONTROL", "PKG1", Var(""));
   record("");
+  nuv::package::aStageFailed() = false;
   H().V_FUNCTION = Var("B");
   ASSERT_TRUE(release("TEST.ERROR.STEP"));
   EXPECT_EQ(H().E.str(), "STEP ERROR");
   EXPECT_EQ(storedField(kProcessInfo), "AFTER");
+  EXPECT_EQ(storedField(kProcessErr), "STEP ERROR");
+  EXPECT_EQ(storedField(kRelStage), "");
+  EXPECT_TRUE(nuv::package::aStageFailed());
+}
+
+// With the log flag 0 (function B) nothing is written, yet an activity
+// that left something undone still stops the run, and the answer names
+// its lines.
+TEST_F(ReleaseFrame, AnUnloggedActivityThatLeftWorkUndoneStillStopsTheRun) {
+  write("F.BUILD.CONTROL", "PKG1", Var(""));
+  C().NUV_BCON_UPDATE_PROCESS_INFO = Var(0);
+  nuv::package::aStageFailed() = false;
+  nuv::package::leftUndone() = Var("");
+  ASSERT_TRUE(release("TEST.UNDONE"));
+  EXPECT_TRUE(nuv::package::aStageFailed());
+  const std::string answer = readable(nuv::package::leftUndone());
+  EXPECT_NE(answer.find("UNIT U1 - NOT RESTORED: WHY"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("UNIT U2 - A MARK"), std::string::npos) << answer;
+  EXPECT_EQ(storedField(kRelStage), "");
   EXPECT_EQ(storedField(kProcessErr), "");
 }
 

@@ -665,6 +665,8 @@ TEST_F(Outcomes, AReleaseGoesOnOnlyWithTheSaveItLoaded) {
   EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
   EXPECT_EQ(readable(read("F.LOCAL.TABLE", "XX.LT9").extract(2)), "NINE");
   const std::string stamped = field(pkgfield::kReleaseDate);
+  // Two refused tries and the one that finished: one release, one stamp.
+  EXPECT_EQ(stamped.find(']'), std::string::npos) << stamped;
 
   for (bool folderThere : {true, false}) {
     SCOPED_TRACE(folderThere ? "folder there" : "folder gone");
@@ -684,6 +686,68 @@ TEST_F(Outcomes, AReleaseGoesOnOnlyWithTheSaveItLoaded) {
   const std::string newer = verify("INPUTTER");
   EXPECT_FALSE(refused(newer)) << newer;
   EXPECT_EQ(readable(read("F.LOCAL.TABLE", "XX.LT9").extract(2)), "NEWER");
+}
+
+// A dictionary rebuild the host refuses is the release's refusal, naming
+// the application and the host's reply; BUILD.NEW.DICT is not listed and no
+// later stage runs.
+TEST_F(Outcomes, ARefusedDictionaryRebuildRefusesTheRelease) {
+  save();
+  transport();
+  packageRecord();
+  write("F.PGM.FILE", "ZZ.NOAPP", marks("H"));
+  Var r = read("F.BUILD.CONTROL", kId);
+  r.replace(pkgfield::kBuildNewDict, Var("ZZ.NOAPP"));
+  write("F.BUILD.CONTROL", kId, r);
+  const std::string reply = verify("INPUTTER");
+  EXPECT_TRUE(refused(reply)) << reply;
+  EXPECT_TRUE(has(field(pkgfield::kProcessErr), "ZZ.NOAPP - DICTIONARY NOT REBUILT - REFUSED:"))
+      << field(pkgfield::kProcessErr);
+  EXPECT_TRUE(has(field(pkgfield::kProcessErr), "NO FIELD DEFINITIONS")) << field(pkgfield::kProcessErr);
+  EXPECT_EQ(field(pkgfield::kRelStage), "REL.FILES.TO.CREATE]REL.DL.DEFINE]REL.PROGRAM");
+  EXPECT_FALSE(exists("F.VERSION", "CUSTOMER,NUV.TEST")) << "nothing authorised after the refused stage";
+}
+
+// The advice of a refusal works as typed: ACTION=RELEASE alone reloads a
+// finished release whose folder holds another save (which is refused, not
+// passed over) and one whose release finished, keeping where it reads from
+// and how it authorises.
+TEST_F(Outcomes, TheAdviceWorksTypedAlone) {
+  save();
+  transport();
+  enter(target_);
+  ASSERT_FALSE(refused(
+      input("ACTION=RELEASE,RELEASE.PATH=../F.BCON.DATA/RELEASE,OFS.SOURCE.ID=BCON,AUTH.SPL.INSTR=OVERWRITE,")));
+  ASSERT_FALSE(refused(verify("INPUTTER")));
+  ASSERT_EQ(field(pkgfield::kRelStage), kAllStages);
+  const std::string firstDigest = field(pkgfield::kLoadedDigest);
+
+  const fs::path item = folder() / "PKG1.1" / host::packItemName("LOCAL.TABLE", "XX.LT9");
+  std::ofstream(item, std::ios::trunc) << "LT9\nNEWER\n";
+  redigest();
+  const std::string other = verify("INPUTTER");
+  EXPECT_TRUE(refused(other)) << other;
+  EXPECT_TRUE(has(other, "IS NOT THE SAVE LOADED; INPUT ACTION=RELEASE AGAIN TO RELEASE IT")) << other;
+  EXPECT_FALSE(has(other, "NOTHING LEFT TO RUN")) << other;
+
+  const std::string typed = input("ACTION=RELEASE,");
+  ASSERT_FALSE(refused(typed)) << typed;
+  EXPECT_EQ(field(pkgfield::kRelStage), "");
+  EXPECT_NE(field(pkgfield::kLoadedDigest), firstDigest);
+  EXPECT_EQ(field(pkgfield::kReleasePath), "../F.BCON.DATA/RELEASE");
+  EXPECT_EQ(field(pkgfield::kOfsSourceId), "BCON");
+  EXPECT_EQ(field(pkgfield::kAuthSplInstr), "OVERWRITE");
+  const std::string newer = verify("INPUTTER");
+  EXPECT_FALSE(refused(newer)) << newer;
+  EXPECT_EQ(readable(read("F.LOCAL.TABLE", "XX.LT9").extract(2)), "NEWER");
+
+  EXPECT_TRUE(has(verify("INPUTTER"), "NOTHING LEFT TO RUN; INPUT ACTION=RELEASE AGAIN TO RUN IT AFRESH"));
+  ASSERT_FALSE(refused(input("ACTION=RELEASE,")));
+  EXPECT_EQ(field(pkgfield::kRelStage), "");
+  const std::string afresh = verify("INPUTTER");
+  EXPECT_FALSE(refused(afresh)) << afresh;
+  EXPECT_FALSE(has(afresh, "NOTHING LEFT TO RUN")) << afresh;
+  EXPECT_EQ(field(pkgfield::kRelStage), kAllStages);
 }
 
 // The package's own AUTH.SPL.INSTR keeps a restored record from going live

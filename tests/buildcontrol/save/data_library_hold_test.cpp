@@ -13,6 +13,7 @@
 #include "mv/files.h"
 #include "mv/locks.h"
 #include "mv/unwind.h"
+#include "rival_lock.h"
 #include "save_fixture.h"
 
 namespace savetest {
@@ -20,14 +21,7 @@ namespace {
 
 // Whether another process finds the data-library lock held: tested from a
 // forked child, as a rival save or release would.
-bool heldElsewhere() {
-  return testsupport::inChild([] {
-           mv::File f;
-           mv::Var rec;
-           if (!host::openHostFile("F.DL.PARAMETER", f)) return 2;
-           return f.readU(mv::Var("SYSTEM"), rec, mv::File::LockWait::NoWait).outcome == mv::Outcome::Locked ? 1 : 0;
-         }) == 1;
-}
+bool heldElsewhere() { return testsupport::heldByAnotherProcess("F.DL.PARAMETER", "SYSTEM"); }
 
 class Hold : public SaveTest {
  protected:

@@ -308,7 +308,7 @@ TEST_F(WholeUnit, ASaveThatCannotTakeItsUnitWholeIsRefusedNamingIt) {
     const std::string id = package(row.package);
     const pid_t verifying = verifyInChild(id, [&] {
       g_between = row.between;
-      nuv::registerActivity<nuv::save::SaveCall>(nuv::Engine::Save, "SAVE.DICT", betweenThenDict);
+      nuv::registerActivity<nuv::Engine::Save>("SAVE.DICT", betweenThenDict);
     });
     EXPECT_EQ(answerOf(verifying), kRefused);
     if (std::string_view(row.package) == "NODEF") renameDefinitions("records_gone", "records");
