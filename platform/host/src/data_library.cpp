@@ -779,53 +779,84 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   }
   UnitRestoreCounts counts;
 
-  for (const PlannedRecord& p : planned) {
-    const Entry& e = entries[p.entry];
-    const PackFileReading& t = readings.at(e.file);
-    const auto item = items.find(packItemName(e.file, e.id));
-    // The record made again from the item its plan read, and written only
-    // as its note names it.
-    mv::Var rec = item == items.end() ? mv::Var("") : item->second;
-    std::string why;
-    if (item == items.end() || !restoredImage(layouts, stamp, e.file, t, rec, why) ||
-        rawDigest(recordDigest(rec)) != p.digest) {
-      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: IT IS NOT WHAT ITS RESTORE NOTE NAMES");
-      continue;
+  // The records written batch by batch: what each batch's targets hold is
+  // read in one pass per file, and a record found there as its note names
+  // it is read again under its hold before it is passed over.
+  constexpr std::size_t kBatch = 256;
+  std::vector<std::uint8_t> there;  // per record of the batch: 0 absent, 1 other, 2 as planned
+  std::map<const mv::File*, std::vector<std::string>> ids;
+  std::map<const mv::File*, std::vector<std::size_t>> at;
+  for (std::size_t from = 0; from < planned.size(); from += kBatch) {
+    const std::size_t to = std::min(planned.size(), from + kBatch);
+    there.assign(to - from, 1);
+    ids.clear();
+    at.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const PackFileReading& t = readings.at(entries[planned[i].entry].file);
+      ids[&t.target()].push_back(entries[planned[i].entry].id);
+      at[&t.target()].push_back(i - from);
     }
-    // An application's record is held, and an authorisation of it left
-    // half done settled, before the restored image is written: that
-    // authorisation's leftover is gone first, and the restored record is
-    // never taken for it. The hold is the target's one lock, which the
-    // write gives back.
-    mv::Var there;
-    bool inTarget = false;
-    std::optional<SettledRecord> held;
-    if (t.file.form == PackFile::Form::Application) {
-      held.emplace(e.file, t.file.live, t.target(), mv::Var(e.id), there, inTarget);
-      if (!held->status()) {
-        undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + held->status().error);
+    for (const auto& [file, those] : ids) {
+      std::size_t k = 0;
+      const std::vector<std::size_t>& places = at[file];
+      (void)file->readEach(those, [&](std::string_view, const mv::Result& found, std::string_view rec) {
+        const std::size_t i = places[k++];
+        if (found.outcome == mv::Outcome::NotFound) there[i] = 0;
+        else if (found && rawDigest(recordDigest(mv::Var(std::string(rec)))) == planned[from + i].digest) there[i] = 2;
+        return true;
+      });
+    }
+    for (std::size_t i = from; i < to; ++i) {
+      const PlannedRecord& p = planned[i];
+      const Entry& e = entries[p.entry];
+      const PackFileReading& t = readings.at(e.file);
+      const auto item = items.find(packItemName(e.file, e.id));
+      // The record made again from the item its plan read, and written only
+      // as its note names it.
+      mv::Var rec = item == items.end() ? mv::Var("") : item->second;
+      std::string why;
+      if (item == items.end() || !restoredImage(layouts, stamp, e.file, t, rec, why) ||
+          rawDigest(recordDigest(rec)) != p.digest) {
+        undone.push_back(e.file + " " + e.id + " - NOT RESTORED: IT IS NOT WHAT ITS RESTORE NOTE NAMES");
         continue;
       }
-    } else {
-      inTarget = t.target().read(mv::Var(e.id), there).ok();
-    }
-    if (inTarget && rawDigest(recordDigest(there)) == p.digest) {
-      ++counts.restored;
-      continue;
-    }
-    if (const auto was = earlier.find({t.target().path(), e.id}); was != earlier.end() && !t.file.stageName.empty() &&
-                                                                     !inTarget &&
-                                                                     was->second == contentDigest(layouts, e.file, rec)) {
-      mv::Var live;
-      if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(layouts, e.file, live) == was->second) {
-        ++counts.alreadyLive;
-        continue;
+      // An application's record is held, and an authorisation of it left
+      // half done settled, before the restored image is written: that
+      // authorisation's leftover is gone first, and the restored record is
+      // never taken for it.
+      std::optional<SettledRecord> held;
+      if (t.file.form == PackFile::Form::Application) {
+        held.emplace(e.file, t.file.live, mv::Var(e.id));
+        if (!held->status()) {
+          undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + held->status().error);
+          continue;
+        }
       }
+      const auto earlierOne = earlier.find({t.target().path(), e.id});
+      const bool mayPassOver = there[i - from] == 2 || (there[i - from] == 0 && earlierOne != earlier.end() &&
+                                                        !t.file.stageName.empty());
+      if (mayPassOver) {
+        // Judged again on what the target holds under the hold.
+        mv::Var now;
+        const bool inTarget = t.target().read(mv::Var(e.id), now).ok();
+        if (inTarget && rawDigest(recordDigest(now)) == p.digest) {
+          ++counts.restored;
+          continue;
+        }
+        if (!inTarget && earlierOne != earlier.end() && !t.file.stageName.empty() &&
+            earlierOne->second == contentDigest(layouts, e.file, rec)) {
+          mv::Var live;
+          if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(layouts, e.file, live) == earlierOne->second) {
+            ++counts.alreadyLive;
+            continue;
+          }
+        }
+      }
+      if (mv::Result r = t.target().write(mv::Var(e.id), rec); !r)
+        undone.push_back(e.file + " " + e.id + " - NOT RESTORED: UNABLE TO WRITE IT TO " + e.file + " " + r.text);
+      else
+        ++counts.restored;
     }
-    if (mv::Result r = t.target().write(mv::Var(e.id), rec); !r)
-      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: UNABLE TO WRITE IT TO " + e.file + " " + r.text);
-    else
-      ++counts.restored;
   }
   noteUnitRestore(id, counts);
   if (undone.empty()) return Status::success();

@@ -502,43 +502,23 @@ SettledRecord::SettledRecord(std::string_view application, const mv::Var& id) : 
   (void)lock();
 }
 
-SettledRecord::SettledRecord(std::string_view application, const mv::File& live, const mv::File& target,
-                             const mv::Var& id, mv::Var& there, bool& inTarget)
+SettledRecord::SettledRecord(std::string_view application, const mv::File& live, const mv::Var& id)
     : mark_(mv::lockMark()) {
-  inTarget = false;
-  const auto readTarget = [&](mv::Result r) -> bool {
-    if (r.outcome == mv::Outcome::Locked) return status_ = Status::failure("RECORD LOCKED BY ANOTHER PROCESS"), false;
-    if (!r && r.outcome != mv::Outcome::NotFound) return status_ = Status::failure(failureCause(r)), false;
-    inTarget = r.ok();
-    if (!inTarget) there = mv::Var("");
-    return true;
-  };
-  // The live record's lock is the one every holder takes first.
-  const bool targetIsLive = target.path() == live.path();
-  if (targetIsLive) {
-    if (!readTarget(live.readU(id, there, mv::File::LockWait::NoWait))) return;
-  } else {
-    mv::Var unused;
-    const mv::Result locked = live.readU(id, unused, mv::File::LockWait::NoWait);
-    if (locked.outcome == mv::Outcome::Locked) {
-      status_ = Status::failure("RECORD LOCKED BY ANOTHER PROCESS");
-      return;
-    }
-    if (!locked && locked.outcome != mv::Outcome::NotFound) {
-      status_ = Status::failure(failureCause(locked));
-      return;
-    }
-    if (!readTarget(target.read(id, there))) return;
+  // The live record's lock is the one every holder of the record takes first.
+  const mv::Result locked = live.lockU(id, mv::File::LockWait::NoWait);
+  if (locked.outcome == mv::Outcome::Locked) {
+    status_ = Status::failure("RECORD LOCKED BY ANOTHER PROCESS");
+    return;
+  }
+  if (!locked && locked.outcome != mv::Outcome::NotFound) {
+    status_ = Status::failure(failureCause(locked));
+    return;
   }
   if (!tpl::mayHavePending(live.path(), id.str())) return;
   // A note may be there: the record is held whole and settled as any hold
   // settles it; the live record's lock, taken before, stays with this hold.
   const SettledRecord settled(application, id);
-  if (!settled.status()) {
-    status_ = settled.status();
-    return;
-  }
-  (void)readTarget(target.read(id, there));
+  if (!settled.status()) status_ = settled.status();
 }
 
 SettledRecord::~SettledRecord() { mv::releaseLocksSince(mark_); }

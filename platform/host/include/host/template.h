@@ -258,16 +258,12 @@ ReopenResult reopenForChange(const std::string& application, const mv::Var& id, 
 class SettledRecord {
  public:
   SettledRecord(std::string_view application, const mv::Var& id);
-  // The same for a writer that holds the record's files open already: the
-  // live file and `target`, the file it writes (the "$NAU" file, or the live
-  // file where there is none). One lock is taken, on the live record, the
-  // one every holder of the record takes first; `there` is the target's
-  // record as read under it (`inTarget` whether it is there). Whether a
-  // pending note may be there is looked up in one listing of the notes kept
-  // by the process; only where one may be is the record held and settled as
-  // above, and `there` read again after.
-  SettledRecord(std::string_view application, const mv::File& live, const mv::File& target, const mv::Var& id,
-                mv::Var& there, bool& inTarget);
+  // The same for a writer that holds the record's live file open already:
+  // one lock is taken, on the live record, the one every holder of the
+  // record takes first, without a read. Whether a pending note may be there
+  // is looked up in one listing of the notes kept by the process; only where
+  // one may be is the record held and settled as above.
+  SettledRecord(std::string_view application, const mv::File& live, const mv::Var& id);
   ~SettledRecord();
   SettledRecord(const SettledRecord&) = delete;
   SettledRecord& operator=(const SettledRecord&) = delete;
