@@ -7,7 +7,10 @@
 //
 // BM_ReleaseCallCounts runs both at 10^2 and 10^3 records and fails when
 //   - the release of 10^3 records syncs (fsync, fdatasync, syncfs, sync)
-//     more than the earlier build's count plus one per unit;
+//     more than the earlier build's count plus, per unit, one for each item
+//     its refresh copies (the records, the definition and the manifest),
+//     two for the refreshed folder and its name, and one for the restore
+//     note;
 //   - either run opens (openat) more than 0.1 times, takes or gives back a
 //     lock (fcntl) more than twice, or moves the heap's end (brk) at all,
 //     per restored record more than the earlier build: the growth from 10^2
@@ -24,8 +27,10 @@
 //
 // BM_RefreshSyncs copies a unit's folder of 10 and of 1,000 items into the
 // restore area as a release's refresh does, counting the syncs it makes
-// through the I/O seam: one for the whole folder, whatever its items, else
-// the benchmark fails.
+// through the I/O seam: one for each item it wrote, one for the folder and
+// one for the area holding its name, else the benchmark fails. (A flush of
+// the whole file system instead would take as long as everything others
+// had written there.)
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -113,9 +118,10 @@ void BM_ReleaseCallCounts(benchmark::State& state) {
   state.counters["release_syncs"] = static_cast<double>(syncs);
   state.counters["release_syncs_before"] = static_cast<double>(kEarlierReleaseSyncs);
   std::string over;
-  if (syncs > kEarlierReleaseSyncs + kUnits)
+  constexpr long kPerUnit = 1000 + 2 + 2 + 1;
+  if (syncs > kEarlierReleaseSyncs + kUnits * kPerUnit)
     over += "a release of 10^3 records made " + std::to_string(syncs) + " syncs, more than " +
-            std::to_string(kEarlierReleaseSyncs) + " + " + std::to_string(kUnits) + " per unit; ";
+            std::to_string(kEarlierReleaseSyncs) + " + " + std::to_string(kPerUnit) + " per unit; ";
   for (const auto& [run, before] : {std::pair{"release", kEarlierRelease}, std::pair{"dl.restore", kEarlierDlRestore}}) {
     const std::string name(run);
     const double openat = perRecord(small[name].openat, large[name].openat);
@@ -189,9 +195,9 @@ void BM_RefreshSyncs(benchmark::State& state) {
       }
     }
     syncs = counting.syncs;
-    if (syncs > 1) {
+    if (syncs > items + 2) {
       state.SkipWithError(("a refresh of " + std::to_string(items) + " items made " + std::to_string(syncs) +
-                           " syncs, more than one for the folder")
+                           " syncs, more than one per item and two for the folder")
                               .c_str());
       return;
     }

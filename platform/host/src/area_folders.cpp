@@ -125,12 +125,20 @@ Status copyPlainFolderAfresh(int from, const std::string& fromPlace, const std::
     if (Status s = copyPlainItem(from, fromPlace, to.get(), place, e.name, items); !s) return s;
     ++copied;
   }
-  // Nobody restores from the folder before this returns (the release lists
-  // its stage after it), so the items need not reach the disk one by one:
-  // one flush of the restore area's file system puts every item, the
-  // folder's names and the folder's own name in the area on disk at once.
-  if (mv::Result r = mv::io::syncFileSystem(to.get(), place); !r)
-    return Status::failure(place + " - CANNOT BE SYNCED: " + why(r));
+  // The unit's own items, then its folder and the folder's name in the
+  // area, put on disk once all are written (nobody restores from the folder
+  // before this returns): only what this refresh wrote is flushed, so its
+  // time does not depend on what others have written to the file system.
+  mv::io::Calls& calls = mv::io::calls();
+  for (const mv::io::FolderEntry& e : entries) {
+    const int fd = calls.openat(to.get(), e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const bool synced = fd >= 0 && calls.fsync(fd) == 0;
+    const int err = errno;
+    if (fd >= 0) (void)calls.close(fd);
+    if (!synced) return Status::failure(place + "/" + e.name + " - CANNOT BE SYNCED: " + why(err));
+  }
+  for (const int fd : {to.get(), at.get()})
+    if (calls.fsync(fd) != 0) return Status::failure(place + " - CANNOT BE SYNCED: " + why(errno));
   return Status::success();
 }
 
