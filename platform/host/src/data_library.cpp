@@ -782,7 +782,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   // The records written batch by batch: what each batch's targets hold is
   // read in one pass per file, and a record found there as its note names
   // it is read again under its hold before it is passed over.
-  constexpr std::size_t kBatch = 256;
+  constexpr std::size_t kBatch = 1024;
   std::vector<std::uint8_t> there;  // per record of the batch: 0 absent, 1 other, 2 as planned
   std::map<const mv::File*, std::vector<std::string>> ids;
   std::map<const mv::File*, std::vector<std::size_t>> at;
