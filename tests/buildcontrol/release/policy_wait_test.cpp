@@ -4,6 +4,7 @@
 // for the next run to judge again.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,17 +22,24 @@ constexpr char kAllStages[] =
 
 // Each write of a restore note (its rename into place) noted in a file, so
 // the parent can count what its child wrote.
+// With `failAt`, that write (counted from 1) fails as a full disk would.
 class NoteWrites : public mv::io::Calls {
  public:
-  explicit NoteWrites(std::string log) : log_(std::move(log)) {}
+  explicit NoteWrites(std::string log, int failAt = 0) : log_(std::move(log)), failAt_(failAt) {}
   int rename(const char* from, const char* to, unsigned flags) override {
-    if (std::string_view(to).find("/.nuv/restores/") != std::string_view::npos)
+    if (std::string_view(to).find("/.nuv/restores/") != std::string_view::npos) {
       std::ofstream(log_, std::ios::app) << "W\n";
+      if (++writes_ == failAt_) {
+        errno = ENOSPC;
+        return -1;
+      }
+    }
     return Calls::rename(from, to, flags);
   }
 
  private:
   std::string log_;
+  int failAt_, writes_ = 0;
 };
 
 // The release stopped at its n-th authorised record: before the run's marks
@@ -96,6 +104,25 @@ TEST_P(NoteWritesOfAPolicyWait, AreOneForTheRestoreAndOneForTheMarks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptRecords, NoteWritesOfAPolicyWait, ::testing::Values(0, 24));
+
+// The write of the marks fails: the verification is a refusal naming the
+// unit, the stage is not listed, and the next run judges the records again
+// and finishes.
+TEST_F(PolicyWait, MarksThatCannotBeWrittenAreARefusal) {
+  prepare(2);
+  const std::string writes = target_.base + "/note-writes";
+  NoteWrites failing(writes, 2);
+  const std::string reply = verifyWithCalls(failing);
+  EXPECT_NE(reply.find("/-1/"), std::string::npos) << reply;
+  const std::string err = readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kProcessErr));
+  EXPECT_NE(err.find("UNIT PKG1.1 - ITS RESTORE NOTE CANNOT BE WRITTEN"), std::string::npos) << err;
+  EXPECT_EQ(readable(read("F.BUILD.CONTROL", kId).extract(pkgfield::kRelStage)).find("AUTH.DL.RESTORE"),
+            std::string::npos);
+  const std::string again = verify("INPUTTER");
+  EXPECT_EQ(again.find("/-1/"), std::string::npos) << again;
+  EXPECT_EQ(count(log(), "LEFT TO THE USER BY AUTH.SPL.INSTR"), 0) << log();
+  for (int k = 1; k <= 2; ++k) EXPECT_TRUE(exists("F.VERSION$NAU", id(k))) << id(k);
+}
 
 // A run that dies after judging every record but before its marks are
 // written: the next run judges them again, keeps them again and finishes,
