@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -733,60 +732,28 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   Layouts layouts;
   notes::RestoreNoteText note(package, id, entries.size());
   // What the save put into the pack, by its manifest; a pack without one
-  // is taken to hold every record its definition lists. Its lines are
-  // looked up in place.
-  std::string manifestText;
-  std::vector<std::string_view> saved;
+  // is taken to hold every record its definition lists.
+  std::set<std::string> saved;
   const auto manifest = items.find(kDlManifestItem);
   const bool hasManifest = manifest != items.end();
   if (hasManifest) {
-    manifestText = std::move(manifest->second.raw());
+    for (long i = 1, n = manifest->second.empty() ? 0 : manifest->second.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+      saved.insert(manifest->second.extract(i).str());
     items.erase(manifest);
-    for (std::size_t from = 0; from <= manifestText.size() && !manifestText.empty();) {
-      std::size_t to = manifestText.find(mv::kFieldMark, from);
-      if (to == std::string::npos) to = manifestText.size();
-      saved.emplace_back(manifestText.data() + from, to - from);
-      from = to + 1;
-    }
-    std::sort(saved.begin(), saved.end());
   }
-  // The pack's items as the judgement read them, moved into one string per
-  // entry (a record listed twice gets its own copy); the judgement's map
-  // goes before the note is made.
-  std::vector<std::string> itemOf(entries.size());
-  std::vector<bool> inPack(entries.size(), false);
-  {
-    std::vector<std::uint32_t> order(entries.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::tie(entries[a].file, entries[a].id) < std::tie(entries[b].file, entries[b].id);
-    });
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const std::uint32_t k = order[i];
-      if (i > 0 && entries[order[i - 1]].file == entries[k].file && entries[order[i - 1]].id == entries[k].id) {
-        itemOf[k] = itemOf[order[i - 1]];
-        inPack[k] = inPack[order[i - 1]];
-        continue;
-      }
-      if (auto node = items.extract(packItemName(entries[k].file, entries[k].id))) {
-        itemOf[k] = std::move(node.mapped().raw());
-        inPack[k] = true;
-      }
-    }
-  }
-  items.clear();
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const Entry& e = entries[k];
-    if (!inPack[k]) {
+    const auto item = items.find(packItemName(e.file, e.id));
+    if (item == items.end()) {
       report(e.id + " - NOT IN PACK " + id);
       // A record the save put into the pack and the pack no longer holds
       // is a record not restored, never passed over in silence; one the
       // save left out (its source had none) has nothing to restore.
-      if (!hasManifest || std::binary_search(saved.begin(), saved.end(), e.file + ">" + e.id))
+      if (!hasManifest || saved.count(e.file + ">" + e.id))
         undone.push_back(e.file + " " + e.id + " - NOT RESTORED: NOT IN THE PACK");
       continue;
     }
-    mv::Var rec(itemOf[k]);
+    mv::Var rec = item->second;
     const PackFileReading& t = readings.at(e.file);
     notes::RestoredRecord noted{e.file, e.id, "", "", "", "", recordDigest(rec)};
     std::string why;
@@ -805,8 +772,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     }
     note.add(noted);
   }
-  saved = {};
-  manifestText = {};
+  saved.clear();
   if (mv::Result r = note.write(); !r) {
     undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
     planned.clear();
@@ -844,12 +810,13 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       const PlannedRecord& p = planned[i];
       const Entry& e = entries[p.entry];
       const PackFileReading& t = readings.at(e.file);
-      // The record made again from the item its plan read (which goes
-      // with it), and written only as its note names it.
-      mv::Var rec(std::move(itemOf[p.entry]));
-      itemOf[p.entry] = {};
+      const auto item = items.find(packItemName(e.file, e.id));
+      // The record made again from the item its plan read, and written only
+      // as its note names it.
+      mv::Var rec = item == items.end() ? mv::Var("") : item->second;
       std::string why;
-      if (!restoredImage(layouts, stamp, e.file, t, rec, why) || rawDigest(recordDigest(rec)) != p.digest) {
+      if (item == items.end() || !restoredImage(layouts, stamp, e.file, t, rec, why) ||
+          rawDigest(recordDigest(rec)) != p.digest) {
         undone.push_back(e.file + " " + e.id + " - NOT RESTORED: IT IS NOT WHAT ITS RESTORE NOTE NAMES");
         continue;
       }
