@@ -7,23 +7,30 @@
 //
 // BM_ReleaseCallCounts runs both at 10^2 and 10^3 records and fails when
 //   - the release of 10^3 records syncs (fsync, fdatasync, syncfs, sync)
-//     more than the earlier build's count plus one per unit;
-//   - either run opens (openat) or moves the heap's end (brk) more times per
-//     restored record than the earlier build: the growth from 10^2 to 10^3
-//     records over the 900 records between, so what a run does once
-//     whatever its size (signing on, the areas' judgement) is not counted.
-//     ACTION DL.RESTORE may open once more per record: before it writes a
-//     record it holds it and looks for the note of an authorisation of it
-//     that a stopped process left half done (a restored image is never
-//     taken for that leftover), which the earlier build did not do; the
-//     release makes that open up by restoring from the bytes its refresh
-//     copied instead of reading the restore area again.
+//     more than the earlier build's count plus, per unit, one for each item
+//     its refresh copies (the records, the definition and the manifest),
+//     two for the refreshed folder and its name, and one for the restore
+//     note;
+//   - either run opens (openat) more than 0.1 times, takes or gives back a
+//     lock (fcntl) more than twice, or moves the heap's end (brk) at all,
+//     per restored record more than the earlier build: the growth from 10^2
+//     to 10^3 records over the 900 records between, so what a run does once
+//     whatever its size (signing on, the areas' judgement) is not counted
+//     there. The two locks are the restore's hold of each record it writes
+//     (a restored image is never taken for the leftover of an authorisation
+//     a stopped process left half done), which the earlier build did not
+//     take;
+//   - either run at 10^2 records follows links (readlink, readlinkat) more
+//     than 10% over the earlier build's count: those are made per run, by
+//     the judgement of the areas.
 // It needs strace and sqlite3 (scripts/deps.sh bench installs them).
 //
 // BM_RefreshSyncs copies a unit's folder of 10 and of 1,000 items into the
 // restore area as a release's refresh does, counting the syncs it makes
-// through the I/O seam: one for the whole folder, whatever its items, else
-// the benchmark fails.
+// through the I/O seam: one for each item it wrote, one for the folder and
+// one for the area holding its name, else the benchmark fails. (A flush of
+// the whole file system instead would take as long as everything others
+// had written there.)
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -43,20 +50,20 @@ namespace {
 
 // The same runs through a build of commit 181d875 (the state before the
 // restore notes; RelWithDebInfo, its own build folder), counted by
-// `bench/release_pairs.sh counts <that build's bin> N` on this machine, three
-// times each with the same counts: the release's syncs at 10^3 records, and
+// `bench/release_pairs.sh counts <that build's bin> N` on this machine (the
+// verifying user signed on first): the release's syncs at 10^3 records, and
 // the calls of each run at 10^2 and 10^3 records.
 constexpr long kEarlierReleaseSyncs = 6071;
 struct Earlier {
-  long openat100, openat1000, brk100, brk1000;
-  double openatAllowance;  // per record, see above
+  long openat100, openat1000, brk100, brk1000, fcntl100, fcntl1000, readlink100;
 };
-constexpr Earlier kEarlierRelease{1154, 9254, 32, 45, 0};
-constexpr Earlier kEarlierDlRestore{385, 2185, 42, 42, 1};
+constexpr Earlier kEarlierRelease{1193, 9293, 43, 53, 6770, 49994, 3651};
+constexpr Earlier kEarlierDlRestore{425, 2225, 42, 48, 2148, 7556, 3314};
+constexpr double kOpenatAllowance = 0.1, kFcntlAllowance = 2, kReadlinkShare = 1.1;
 constexpr long kUnits = 1;
 
 struct Counts {
-  long syncs = -1, openat = -1, brk = -1;
+  long syncs = -1, openat = -1, brk = -1, fcntl = -1, readlink = -1;
 };
 
 // What the script printed for each run ("release", "dl.restore"); empty
@@ -77,15 +84,18 @@ std::map<std::string, Counts> countRuns(long records, std::string& why) {
   }
   benchsupport::removeDir(work);
   std::istringstream lines(printed);
-  std::string name, syncs, openat, brk;
-  while (why.empty() && lines >> name >> syncs >> openat >> brk) {
+  std::string name, syncs, openat, brk, fcntl, readlink;
+  while (why.empty() && lines >> name >> syncs >> openat >> brk >> fcntl >> readlink) {
     Counts& c = out[name];
     std::sscanf(syncs.c_str(), "syncs=%ld", &c.syncs);
     std::sscanf(openat.c_str(), "openat=%ld", &c.openat);
     std::sscanf(brk.c_str(), "brk=%ld", &c.brk);
+    std::sscanf(fcntl.c_str(), "fcntl=%ld", &c.fcntl);
+    std::sscanf(readlink.c_str(), "readlink=%ld", &c.readlink);
   }
   for (const char* run : {"release", "dl.restore"})
-    if (why.empty() && (!out.count(run) || out[run].brk < 0)) why = std::string("no counts for the ") + run + ": " + printed;
+    if (why.empty() && (!out.count(run) || out[run].readlink < 0))
+      why = std::string("no counts for the ") + run + ": " + printed;
   if (!why.empty()) out.clear();
   return out;
 }
@@ -108,24 +118,38 @@ void BM_ReleaseCallCounts(benchmark::State& state) {
   state.counters["release_syncs"] = static_cast<double>(syncs);
   state.counters["release_syncs_before"] = static_cast<double>(kEarlierReleaseSyncs);
   std::string over;
-  if (syncs > kEarlierReleaseSyncs + kUnits)
+  constexpr long kPerUnit = 1000 + 2 + 2 + 1;
+  if (syncs > kEarlierReleaseSyncs + kUnits * kPerUnit)
     over += "a release of 10^3 records made " + std::to_string(syncs) + " syncs, more than " +
-            std::to_string(kEarlierReleaseSyncs) + " + " + std::to_string(kUnits) + " per unit; ";
+            std::to_string(kEarlierReleaseSyncs) + " + " + std::to_string(kPerUnit) + " per unit; ";
   for (const auto& [run, before] : {std::pair{"release", kEarlierRelease}, std::pair{"dl.restore", kEarlierDlRestore}}) {
     const std::string name(run);
     const double openat = perRecord(small[name].openat, large[name].openat);
     const double brk = perRecord(small[name].brk, large[name].brk);
+    const double fcntl = perRecord(small[name].fcntl, large[name].fcntl);
     const double openatBefore = perRecord(before.openat100, before.openat1000);
     const double brkBefore = perRecord(before.brk100, before.brk1000);
+    const double fcntlBefore = perRecord(before.fcntl100, before.fcntl1000);
+    const long readlink = small[name].readlink;
     state.counters[name + "_openat_per_record"] = openat;
     state.counters[name + "_openat_per_record_before"] = openatBefore;
     state.counters[name + "_brk_per_record"] = brk;
     state.counters[name + "_brk_per_record_before"] = brkBefore;
-    if (openat > openatBefore + before.openatAllowance)
+    state.counters[name + "_fcntl_per_record"] = fcntl;
+    state.counters[name + "_fcntl_per_record_before"] = fcntlBefore;
+    state.counters[name + "_readlink_at_100"] = static_cast<double>(readlink);
+    state.counters[name + "_readlink_at_100_before"] = static_cast<double>(before.readlink100);
+    if (openat > openatBefore + kOpenatAllowance)
       over += name + " made " + std::to_string(openat) + " openat per record, more than " +
-              std::to_string(openatBefore + before.openatAllowance) + "; ";
+              std::to_string(openatBefore + kOpenatAllowance) + "; ";
     if (brk > brkBefore)
       over += name + " made " + std::to_string(brk) + " brk per record, more than " + std::to_string(brkBefore) + "; ";
+    if (fcntl > fcntlBefore + kFcntlAllowance)
+      over += name + " made " + std::to_string(fcntl) + " fcntl per record, more than " +
+              std::to_string(fcntlBefore + kFcntlAllowance) + "; ";
+    if (static_cast<double>(readlink) > kReadlinkShare * static_cast<double>(before.readlink100))
+      over += name + " made " + std::to_string(readlink) + " readlink at 10^2 records, more than " +
+              std::to_string(kReadlinkShare * static_cast<double>(before.readlink100)) + "; ";
   }
   if (!over.empty()) state.SkipWithError(("above the earlier build: " + over).c_str());
 }
@@ -182,9 +206,9 @@ void BM_RefreshSyncs(benchmark::State& state) {
       }
     }
     syncs = counting.syncs;
-    if (syncs > 1) {
+    if (syncs > items + 2) {
       state.SkipWithError(("a refresh of " + std::to_string(items) + " items made " + std::to_string(syncs) +
-                           " syncs, more than one for the folder")
+                           " syncs, more than one per item and two for the folder")
                               .c_str());
       return;
     }

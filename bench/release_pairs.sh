@@ -9,13 +9,27 @@
 #       releases the package into a fresh root (ACTION RELEASE, one
 #       verification: the unit refreshed, restored and authorised) and
 #       restores it again there (ACTION DL.RESTORE, one verification). Prints
-#       one line per pair and the medians of wall and CPU (user + system)
-#       seconds and their ratios new/old, and each side's peak memory.
+#       one line per pair (each run's wall, CPU and peak memory) and the
+#       medians of wall and CPU (user + system) seconds and their ratios
+#       new/old, and of each side's peak memory.
 #   bench/release_pairs.sh counts BIN RECORDS
 #       The same release and DL.RESTORE through BIN's `nuv`, each verification
-#       under `strace -f -c`: prints "<phase> syncs=<n> openat=<n> brk=<n>"
-#       (syncs: fsync, fdatasync, syncfs and sync calls), the whole command
-#       with its children.
+#       under `strace -f -c`: prints "<phase> syncs=<n> openat=<n> brk=<n>
+#       fcntl=<n> readlink=<n>" (syncs: fsync, fdatasync, syncfs and sync
+#       calls; readlink: readlink and readlinkat), the whole command with its
+#       children.
+#   bench/release_pairs.sh writer BIN [PAIRS] [RECORDS]
+#       The release alone through BIN's `nuv`, PAIRS times (default 5) at
+#       RECORDS records (default 1000): once as it is and once while another
+#       process writes 1 GB into the same file system (dd, not synced, begun
+#       just before the verification). Prints each pair's two walls and the
+#       median of their difference: how much the release's durability
+#       depends on what others write.
+#
+# What is timed or counted is the verification alone: the verifying user has
+# signed on in that root before (a sign-on ticket, so no full password check
+# is inside the run, nor its memory), and the file systems are synced before
+# each timed run, so no earlier run's writes are flushed inside it.
 #
 # NEW_BIN and OLD_BIN are build folders' bin/ (each holding nuv). WORK names
 # the scratch folder (default: a fresh one under the temporary folder).
@@ -100,11 +114,24 @@ release_root() {
   echo "$root/acct"
 }
 
+# The verifying user signed on in `acct` once, outside every timed run: the
+# sign-on ticket it keeps spares the verification the full password check.
+sign_on() {
+  local bin=$1 side=$2 acct=$3
+  local t; t=$(template "$bin" "$side")
+  local r
+  r=$(ofs "$bin" "$acct" "$t/password" AUTHORISER "BUILD.CONTROL/S/PROCESS,//,$PKG,")
+  accepted "$r" || die "$side: AUTHORISER could not sign on: ${r:0:300}"
+}
+
 # Runs one verification of the package in `acct` under `wrap` (a command
-# put before nuv), refusing a refused one.
+# put before nuv), refusing a refused one. The verifying user signs on first
+# and the file systems are synced, both outside what `wrap` measures.
 verify() {
   local bin=$1 side=$2 acct=$3 what=$4; shift 4
   local t; t=$(template "$bin" "$side")
+  sign_on "$bin" "$side" "$acct"
+  [[ -n ${SKIP_SYNC:-} ]] || sync
   local reply
   reply=$(cd "$acct" && "$@" "$bin/nuv" ofs --password-file "$t/password" --user AUTHORISER "BUILD.CONTROL/V/PROCESS,//,$PKG,")
   accepted "$reply" || die "$side: $what was refused: ${reply:0:400}"
@@ -183,7 +210,7 @@ counts() {
   local folder; folder=$(package "$bin" counted "$records")
   local acct; acct=$(release_root "$bin" counted "$folder")
   local sr="$WORK/counted.strace.release" sd="$WORK/counted.strace.restore"
-  local trace=(strace -f -c -e trace=fsync,fdatasync,syncfs,sync,openat,brk)
+  local trace=(strace -f -c -e trace=fsync,fdatasync,syncfs,sync,openat,brk,fcntl,readlink,readlinkat)
   verify "$bin" counted "$acct" "the release" "${trace[@]}" -o "$sr"
   dl_restore_input "$bin" counted "$acct"
   verify "$bin" counted "$acct" "the DL.RESTORE" "${trace[@]}" -o "$sd"
@@ -194,12 +221,44 @@ counts() {
       $NF ~ /^(fsync|fdatasync|syncfs|sync)$/ {syncs += $4}
       $NF == "openat" {openat = $4}
       $NF == "brk" {brk = $4}
-      END {printf "%s syncs=%d openat=%d brk=%d\n", phase, syncs, openat, brk}' "$file"
+      $NF == "fcntl" {fcntl = $4}
+      $NF ~ /^readlink(at)?$/ {readlink += $4}
+      END {printf "%s syncs=%d openat=%d brk=%d fcntl=%d readlink=%d\n", phase, syncs, openat, brk, fcntl, readlink}' "$file"
   done
 }
 
+writer() {
+  local bin=$1 count=${2:-5} records=${3:-1000}
+  local folder; folder=$(package "$bin" writer "$records")
+  local out="$WORK/writer.$records" p
+  : > "$out"
+  echo "work: $WORK"
+  for ((p = 0; p < count; p++)); do
+    local acct alone beside pid
+    acct=$(release_root "$bin" writer "$folder")
+    verify "$bin" writer "$acct" "the release" /usr/bin/time -f '%e' -o "$WORK/writer.time"
+    alone=$(cat "$WORK/writer.time")
+    acct=$(release_root "$bin" writer "$folder")
+    sign_on "$bin" writer "$acct"
+    sync
+    dd if=/dev/zero of="$WORK/writer.big" bs=1M count=1024 status=none &
+    pid=$!
+    sleep 0.5
+    SKIP_SYNC=1 verify "$bin" writer "$acct" "the release beside a writer" /usr/bin/time -f '%e' -o "$WORK/writer.time"
+    beside=$(cat "$WORK/writer.time")
+    wait "$pid"
+    rm -f "$WORK/writer.big"
+    sync
+    echo "$alone $beside" >> "$out"
+    echo "records=$records pair=$((p + 1)) alone ${alone}s beside a 1 GB writer ${beside}s"
+  done
+  printf 'records=%s median of (beside - alone) over %s pairs: %ss\n' "$records" "$count" \
+    "$(awk '{print $2 - $1}' "$out" | median)"
+}
+
 case ${1:-} in
+  writer) shift; [[ $# -ge 1 ]] || die "writer BIN [PAIRS] [RECORDS]"; writer "$@" ;;
   pairs) shift; [[ $# -ge 2 ]] || die "pairs NEW_BIN OLD_BIN [PAIRS] [RECORDS...]"; pairs "$@" ;;
   counts) shift; [[ $# -eq 2 ]] || die "counts BIN RECORDS"; counts "$@" ;;
-  *) die "usage: $0 pairs NEW_BIN OLD_BIN [PAIRS] [RECORDS...] | counts BIN RECORDS" ;;
+  *) die "usage: $0 pairs NEW_BIN OLD_BIN [PAIRS] [RECORDS...] | counts BIN RECORDS | writer BIN [PAIRS] [RECORDS]" ;;
 esac

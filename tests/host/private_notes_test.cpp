@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,41 @@ TEST_F(PrivateNotes, TheFoldersAFirstNoteMakesAreSyncedIntoTheirParents) {
   };
   EXPECT_TRUE(synced(account)) << "the account folder, which now holds .nuv";
   EXPECT_TRUE(synced(account / ".nuv")) << "the .nuv folder, which now holds the note's own folder";
+}
+
+// A record's pending note is found through the listing the process keeps
+// of the notes, whatever happened to their folder since it was made: a note
+// written after it (at once, in the same tick of the file system's clock,
+// and later), removed, or the folder removed and made again. A record
+// without a note is not taken for one with.
+TEST_F(PrivateNotes, ThePendingListingSeesEveryChangeOfItsFolder) {
+  const auto noted = [this](const char* id) { return host::tpl::mayHavePending(rec_.live.path(), id); };
+  const auto write = [this] {
+    Var note(host::tpl::kPendingAuthorise);
+    note.replace(host::tpl::kNoteNauRecord, Var(host::tpl::kNoNauRecord));
+    ASSERT_TRUE(host::tpl::writePending(rec_, note).ok());
+  };
+  const auto quiet = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  const fs::path folder = fs::path(mv::accountDir()) / ".nuv" / "pending";
+  fs::remove_all(folder);
+  EXPECT_FALSE(noted("C1")) << "no folder";
+  write();
+  EXPECT_TRUE(noted("C1")) << "written at once after the listing";
+  EXPECT_FALSE(noted("C2"));
+  ASSERT_TRUE(host::tpl::removePending(rec_).ok());
+  EXPECT_FALSE(noted("C1")) << "removed";
+  quiet();
+  EXPECT_FALSE(noted("C1")) << "listed with the folder quiet";
+  write();
+  EXPECT_TRUE(noted("C1")) << "written after a quiet listing";
+  quiet();
+  EXPECT_TRUE(noted("C1"));
+  fs::remove_all(folder);
+  EXPECT_FALSE(noted("C1")) << "the folder removed";
+  quiet();
+  EXPECT_FALSE(noted("C1"));
+  write();
+  EXPECT_TRUE(noted("C1")) << "the folder made again with the note";
 }
 
 }  // namespace

@@ -137,12 +137,21 @@ Status copyPlainFolderAfresh(const std::map<std::string, std::string>& source, c
     if (Status s = writePlainItem(bytes, fromPlace, to.get(), place, item); !s) return s;
     ++copied;
   }
-  // Nobody restores from the folder before this returns (the release lists
-  // its stage after it), so the items need not reach the disk one by one:
-  // one flush of the restore area's file system puts every item, the
-  // folder's names and the folder's own name in the area on disk at once.
-  if (mv::Result r = mv::io::syncFileSystem(to.get(), place); !r)
-    return Status::failure(place + " - CANNOT BE SYNCED: " + why(r));
+  // The unit's own items, then its folder and the folder's name in the
+  // area, put on disk once all are written (nobody restores from the folder
+  // before this returns): only what this refresh wrote is flushed, so its
+  // time does not depend on what others have written to the file system.
+  mv::io::Calls& calls = mv::io::calls();
+  for (const auto& entry : source) {
+    const std::string& item = entry.first;
+    const int fd = calls.openat(to.get(), item.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const bool synced = fd >= 0 && calls.fsync(fd) == 0;
+    const int err = errno;
+    if (fd >= 0) (void)calls.close(fd);
+    if (!synced) return Status::failure(place + "/" + item + " - CANNOT BE SYNCED: " + why(err));
+  }
+  for (const int fd : {to.get(), at})
+    if (calls.fsync(fd) != 0) return Status::failure(place + " - CANNOT BE SYNCED: " + why(errno));
   return Status::success();
 }
 

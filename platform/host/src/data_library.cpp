@@ -4,7 +4,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -414,7 +416,7 @@ Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& 
 // each moved out (the copy is the restore's own), never read again from the
 // folder.
 Status readPackItems(const std::string& packFolder, const std::vector<Entry>& entries, Items& out,
-                     std::map<std::string, std::string>* copied) {
+                     std::map<std::string, std::string>* copied, bool* folderUnreadable) {
   // The manifest comes with the items: it tells a record the save left out
   // (not in its source) from one the pack has lost since.
   std::vector<std::pair<std::string, std::string>> wanted{{kDlManifestItem, std::string(kDlManifestItem) + " - "}};
@@ -431,7 +433,10 @@ Status readPackItems(const std::string& packFolder, const std::vector<Entry>& en
   }
   std::string at;
   mv::io::Fd folder;
-  if (Status s = packFolderAt(packFolder, at, folder); !s) return s;
+  if (Status s = packFolderAt(packFolder, at, folder); !s) {
+    if (folderUnreadable) *folderUnreadable = true;
+    return s;
+  }
   for (const auto& [name, what] : wanted) {
     if (out.count(name)) continue;
     mv::Var rec;
@@ -456,12 +461,14 @@ PackForm packFormOf(const PackFileReading& r) {
 // `entries`: the definition's, parsed once for the judgement and the write.
 // Every operator's pack is judged item by item through the one judgement: a
 // shell operator's by what no pack writes, anyone else's by the whole rule.
+// `folderUnreadable`, when given, says whether the failure is the pack
+// folder's own (it could not be opened).
 Status judgePack(const std::string& packFolder, const std::vector<Entry>& entries, const mv::Var& operatorId,
                  const std::vector<std::string>& programFiles, Readings& readings, Items& items,
-                 std::map<std::string, std::string>* copied = nullptr) {
+                 std::map<std::string, std::string>* copied = nullptr, bool* folderUnreadable = nullptr) {
   if (Status s = readPackFiles(entries, programFiles, readings); !s) return s;
   const bool shell = userHasCommandShell(operatorId);
-  if (Status s = readPackItems(packFolder, entries, items, copied); !s) return s;
+  if (Status s = readPackItems(packFolder, entries, items, copied, folderUnreadable); !s) return s;
   for (const Entry& e : entries) {
     const PackFileReading& r = readings.at(e.file);
     const std::string what = e.file + " " + e.id + " - ";
@@ -635,6 +642,42 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
   return Status::success();
 }
 
+namespace {
+
+// What the restore plans of each record it writes, held for the run: the
+// record is made again from its pack item at its write, and written only
+// when it comes out as this digest says (the note's).
+struct PlannedRecord {
+  std::uint32_t entry;  // its place among the definition's entries
+  std::array<unsigned char, 16> digest;
+};
+
+std::array<unsigned char, 16> rawDigest(const std::string& hex) {
+  const auto nibble = [](char c) {
+    return static_cast<unsigned char>(c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0');
+  };
+  std::array<unsigned char, 16> out{};
+  for (std::size_t i = 0; i < out.size() && 2 * i + 1 < hex.size(); ++i)
+    out[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+  return out;
+}
+
+// The record a restore writes from the pack's item: as the pack holds it,
+// stamped as input by the operator in a "$NAU" file, or as written at once
+// by him in the live file of an application whose records run as a user.
+// False (the reason in `why`) when it cannot be made.
+bool restoredImage(Layouts& layouts, const mv::Var& stamp, const std::string& file, const PackFileReading& t,
+                   mv::Var& rec, std::string& why) {
+  if (!t.file.stageName.empty() && !markUnauthorised(layouts, stamp, file, rec)) {
+    why = file + " HAS NO INPUTTER TO STAMP";
+    return false;
+  }
+  if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application) stampWrittenAtOnce(layouts, stamp, file, rec);
+  return true;
+}
+
+}  // namespace
+
 // Judged again here, on the files as they resolve now (a release may have
 // written a VOC pointer since its first check), and each record written
 // into the very file that judgement read. The unit's restore note, naming
@@ -644,6 +687,11 @@ Status saveDataLibraryPack(const std::string& id, const mv::Var& definition) {
 // or already live as the package's earlier restore of the unit wrote it, is
 // left alone: a stage run again redoes only what it did not complete.
 // Every record not written is named, one line each in the failure.
+//
+// The restore runs in two passes over the pack's items as the judgement
+// read them: the plan makes each record, notes it and keeps a compact entry
+// of it; the write makes it again and writes it only when it comes out as
+// its note says. No record is held twice over for the whole unit.
 Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) {
   if (Status s = checkUnitName(id); !s) return s;
   const std::string area = pointerPath(kDlFromDataPointer);
@@ -657,22 +705,24 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   // What the release's refresh copied, the scope's no more: it goes with
   // this restore.
   std::optional<std::map<std::string, std::string>> copied = takeRefreshedCopy(id);
-  const Status judged =
-      judgePack(folder, entries, commons().OPERATOR, packagePrograms(), readings, items, copied ? &*copied : nullptr);
+  bool folderUnreadable = false;
+  const Status judged = judgePack(folder, entries, commons().OPERATOR, packagePrograms(), readings, items,
+                                  copied ? &*copied : nullptr, &folderUnreadable);
   copied.reset();
-  if (!judged)
-    return judged.error.rfind("PACK FOLDER ", 0) == 0 ? Status::failure("UNIT " + id + " - " + judged.error) : judged;
+  if (!judged) return folderUnreadable ? Status::failure("UNIT " + id + " - " + judged.error) : judged;
   const std::string package = packageUnderRelease();
   std::vector<std::string> undone;
   // A RELEASE's stage run again does not write again what the package's
   // earlier restore of the unit left live as written; any other action
   // restores every record it lists. A note that cannot be read is never
   // taken for none: nothing is passed over on its word, and the unit says so.
-  notes::RestoreNote before;
-  std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> earlier;
+  // Only the content digest of each earlier record is kept.
+  std::map<std::pair<std::string, std::string>, std::string> earlier;
   if (restoreUnderRelease()) {
+    notes::RestoreNote before;
     if (const mv::Result r = notes::readRestoreNote(package, id, before); r) {
-      for (const notes::RestoredRecord& rec : before.records) earlier.emplace(std::pair{rec.path, rec.id}, &rec);
+      for (notes::RestoredRecord& rec : before.records)
+        earlier.emplace(std::pair{std::move(rec.path), std::move(rec.id)}, std::move(rec.content));
     } else if (r.outcome != mv::Outcome::NotFound) {
       undone.push_back("UNIT " + id + " - ITS EARLIER RESTORE NOTE CANNOT BE READ: " + r.text +
                        "; NO RECORD IS PASSED OVER AS RESTORED BEFORE");
@@ -680,105 +730,140 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   }
   forgetUnitNote(id);
 
-  // What is written is what was judged: the items as read for the judgement.
-  struct Planned {
-    const Entry* entry;
-    const PackFileReading* file;
-    mv::Var record;
-    std::size_t noted;  // its record in the note
-  };
-  std::vector<Planned> planned;
+  std::vector<PlannedRecord> planned;
   planned.reserve(entries.size());
   const mv::Var stamp = operatorStamp(commons());
   // Each file's layout built once for the unit: nothing is written before
   // the last record is planned, and a live record found later is compared
   // with its note through the very layout the note was made with.
   Layouts layouts;
-  notes::RestoreNote note{package, id, {}};
-  note.records.reserve(entries.size());
+  notes::RestoreNoteText note(package, id, entries.size());
   // What the save put into the pack, by its manifest; a pack without one
   // is taken to hold every record its definition lists.
   std::set<std::string> saved;
   const auto manifest = items.find(kDlManifestItem);
-  if (manifest != items.end())
+  const bool hasManifest = manifest != items.end();
+  if (hasManifest) {
     for (long i = 1, n = manifest->second.empty() ? 0 : manifest->second.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
       saved.insert(manifest->second.extract(i).str());
-  for (const Entry& e : entries) {
+    items.erase(manifest);
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const Entry& e = entries[k];
     const auto item = items.find(packItemName(e.file, e.id));
     if (item == items.end()) {
       report(e.id + " - NOT IN PACK " + id);
       // A record the save put into the pack and the pack no longer holds
       // is a record not restored, never passed over in silence; one the
       // save left out (its source had none) has nothing to restore.
-      if (manifest == items.end() || saved.count(e.file + ">" + e.id))
+      if (!hasManifest || saved.count(e.file + ">" + e.id))
         undone.push_back(e.file + " " + e.id + " - NOT RESTORED: NOT IN THE PACK");
       continue;
     }
     mv::Var rec = item->second;
     const PackFileReading& t = readings.at(e.file);
     notes::RestoredRecord noted{e.file, e.id, "", "", "", "", recordDigest(rec)};
+    std::string why;
     if (t.outcome != PackFileReading::Outcome::Accepted) {
       undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + t.error);
-      note.records.push_back(std::move(noted));
-      continue;
+    } else if (!restoredImage(layouts, stamp, e.file, t, rec, why)) {
+      noted.path = t.target().path();
+      noted.livePath = t.file.live.path();
+      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + why);
+    } else {
+      noted.path = t.target().path();
+      noted.livePath = t.file.live.path();
+      noted.digest = recordDigest(rec);
+      noted.content = contentDigest(layouts, e.file, rec);
+      planned.push_back({static_cast<std::uint32_t>(k), rawDigest(noted.digest)});
     }
-    noted.path = t.target().path();
-    noted.livePath = t.file.live.path();
-    if (!t.file.stageName.empty() && !markUnauthorised(layouts, stamp, e.file, rec)) {
-      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + e.file + " HAS NO INPUTTER TO STAMP");
-      note.records.push_back(std::move(noted));
-      continue;
-    }
-    if (t.file.stageName.empty() && t.file.form == PackFile::Form::Application)
-      stampWrittenAtOnce(layouts, stamp, e.file, rec);
-    noted.digest = recordDigest(rec);
-    noted.content = contentDigest(layouts, e.file, rec);
-    note.records.push_back(std::move(noted));
-    planned.push_back({&e, &t, std::move(rec), note.records.size() - 1});
+    note.add(noted);
   }
-  // Every record to write is planned as it is to be written: the pack's
-  // items as read go before the note is made, so a unit of many records is
-  // never held three times over.
   saved.clear();
-  items.clear();
-  if (mv::Result r = notes::writeRestoreNote(note); !r) {
+  if (mv::Result r = note.write(); !r) {
     undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
     planned.clear();
   }
   UnitRestoreCounts counts;
 
-  for (const Planned& p : planned) {
-    const Entry& e = *p.entry;
-    const PackFileReading& t = *p.file;
-    const notes::RestoredRecord& noted = note.records[p.noted];
-    // An application's record is held, and an authorisation of it left
-    // half done settled, before the restored image is written: that
-    // authorisation's leftover is gone first, and the restored record is
-    // never taken for it.
-    std::optional<SettledRecord> held;
-    if (t.file.form == PackFile::Form::Application) held.emplace(e.file, mv::Var(e.id));
-    if (held && !held->status()) {
-      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + held->status().error);
-      continue;
+  // The records written batch by batch: what each batch's targets hold is
+  // read in one pass per file, and a record found there as its note names
+  // it is read again under its hold before it is passed over.
+  constexpr std::size_t kBatch = 1024;
+  std::vector<std::uint8_t> there;  // per record of the batch: 0 absent, 1 other, 2 as planned
+  std::map<const mv::File*, std::vector<std::string>> ids;
+  std::map<const mv::File*, std::vector<std::size_t>> at;
+  for (std::size_t from = 0; from < planned.size(); from += kBatch) {
+    const std::size_t to = std::min(planned.size(), from + kBatch);
+    there.assign(to - from, 1);
+    ids.clear();
+    at.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const PackFileReading& t = readings.at(entries[planned[i].entry].file);
+      ids[&t.target()].push_back(entries[planned[i].entry].id);
+      at[&t.target()].push_back(i - from);
     }
-    mv::Var there;
-    const bool inTarget = t.target().read(mv::Var(e.id), there).ok();
-    if (inTarget && recordDigest(there) == noted.digest) {
-      ++counts.restored;
-      continue;
+    for (const auto& [file, those] : ids) {
+      std::size_t k = 0;
+      const std::vector<std::size_t>& places = at[file];
+      (void)file->readEach(those, [&](std::string_view, const mv::Result& found, std::string_view rec) {
+        const std::size_t i = places[k++];
+        if (found.outcome == mv::Outcome::NotFound) there[i] = 0;
+        else if (found && rawDigest(recordDigest(mv::Var(std::string(rec)))) == planned[from + i].digest) there[i] = 2;
+        return true;
+      });
     }
-    if (const auto was = earlier.find({noted.path, noted.id});
-        was != earlier.end() && was->second->content == noted.content && !t.file.stageName.empty() && !inTarget) {
-      mv::Var live;
-      if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(layouts, e.file, live) == noted.content) {
-        ++counts.alreadyLive;
+    for (std::size_t i = from; i < to; ++i) {
+      const PlannedRecord& p = planned[i];
+      const Entry& e = entries[p.entry];
+      const PackFileReading& t = readings.at(e.file);
+      const auto item = items.find(packItemName(e.file, e.id));
+      // The record made again from the item its plan read, and written only
+      // as its note names it.
+      mv::Var rec = item == items.end() ? mv::Var("") : item->second;
+      std::string why;
+      if (item == items.end() || !restoredImage(layouts, stamp, e.file, t, rec, why) ||
+          rawDigest(recordDigest(rec)) != p.digest) {
+        undone.push_back(e.file + " " + e.id + " - NOT RESTORED: IT IS NOT WHAT ITS RESTORE NOTE NAMES");
         continue;
       }
+      // An application's record is held, and an authorisation of it left
+      // half done settled, before the restored image is written: that
+      // authorisation's leftover is gone first, and the restored record is
+      // never taken for it.
+      std::optional<SettledRecord> held;
+      if (t.file.form == PackFile::Form::Application) {
+        held.emplace(e.file, t.file.live, mv::Var(e.id));
+        if (!held->status()) {
+          undone.push_back(e.file + " " + e.id + " - NOT RESTORED: " + held->status().error);
+          continue;
+        }
+      }
+      const auto earlierOne = earlier.find({t.target().path(), e.id});
+      const bool mayPassOver = there[i - from] == 2 || (there[i - from] == 0 && earlierOne != earlier.end() &&
+                                                        !t.file.stageName.empty());
+      if (mayPassOver) {
+        // Judged again on what the target holds under the hold.
+        mv::Var now;
+        const bool inTarget = t.target().read(mv::Var(e.id), now).ok();
+        if (inTarget && rawDigest(recordDigest(now)) == p.digest) {
+          ++counts.restored;
+          continue;
+        }
+        if (!inTarget && earlierOne != earlier.end() && !t.file.stageName.empty() &&
+            earlierOne->second == contentDigest(layouts, e.file, rec)) {
+          mv::Var live;
+          if (t.file.live.read(mv::Var(e.id), live).ok() && contentDigest(layouts, e.file, live) == earlierOne->second) {
+            ++counts.alreadyLive;
+            continue;
+          }
+        }
+      }
+      if (mv::Result r = t.target().write(mv::Var(e.id), rec); !r)
+        undone.push_back(e.file + " " + e.id + " - NOT RESTORED: UNABLE TO WRITE IT TO " + e.file + " " + r.text);
+      else
+        ++counts.restored;
     }
-    if (mv::Result r = t.target().write(mv::Var(e.id), p.record); !r)
-      undone.push_back(e.file + " " + e.id + " - NOT RESTORED: UNABLE TO WRITE IT TO " + e.file + " " + r.text);
-    else
-      ++counts.restored;
   }
   noteUnitRestore(id, counts);
   if (undone.empty()) return Status::success();

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <unordered_set>
 
 #include "mv/io.h"
 
@@ -156,6 +159,79 @@ mv::Var noteRecord(const mv::Var& note) {
 
 mv::Result removePending(const OpenRecord& rec) { return removeNote(kPending, pendingName(rec)); }
 
+namespace {
+
+// The pending notes' folder as last listed.
+struct PendingListing {
+  bool listed = false;
+  bool missing = false;  // the folder was not there
+  // Whether a change in the same tick of the file system's clock as the
+  // listing could leave the folder's times as they were: then the next call
+  // lists again.
+  bool racy = false;
+  struct stat at {};
+  std::unordered_set<std::string> names;
+  std::string folder;  // the account's, for the listing of one account only
+};
+
+bool sameTimes(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether `t` lies within two ticks of the coarse clock the file system
+// stamps folders with (at least 10 ms) of `now`.
+bool withinATick(const timespec& t, const timespec& now) {
+  timespec res{};
+  (void)::clock_getres(CLOCK_REALTIME_COARSE, &res);
+  const long long tick = std::max(2LL * (res.tv_sec * 1000000000LL + res.tv_nsec), 10000000LL);
+  const long long gap = (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec);
+  return gap < tick;
+}
+
+// The listing made again: false when it cannot be.
+bool listPending(PendingListing& l, const std::string& folder) {
+  l.listed = false;
+  l.names.clear();
+  l.folder = folder;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (::stat(folder.c_str(), &l.at) != 0) {
+    if (errno != ENOENT) return false;
+    l.missing = true;
+    l.racy = false;
+    l.listed = true;
+    return true;
+  }
+  l.missing = false;
+  mv::io::Calls& calls = mv::io::calls();
+  const int fd = calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  std::vector<mv::io::FolderEntry> entries;
+  const int listed = calls.listFolder(fd, entries);
+  (void)calls.close(fd);
+  if (listed != 0) return false;
+  for (mv::io::FolderEntry& e : entries) l.names.insert(std::move(e.name));
+  l.racy = withinATick(l.at.st_mtim, now) || withinATick(l.at.st_ctim, now);
+  l.listed = true;
+  return true;
+}
+
+}  // namespace
+
+bool mayHavePending(const std::string& livePath, const std::string& id) {
+  static PendingListing& listing = *new PendingListing;
+  const std::string folder = folderOf(kPending);
+  struct stat now {};
+  const bool there = ::stat(folder.c_str(), &now) == 0;
+  if (!there && errno != ENOENT) return true;
+  const bool current = listing.listed && !listing.racy && listing.folder == folder &&
+                       (there ? !listing.missing && sameTimes(now, listing.at) : listing.missing);
+  if (!current && !listPending(listing, folder)) return true;
+  return listing.names.count(noteFileName({livePath, id})) != 0;
+}
+
 }  // namespace tpl
 
 namespace notes {
@@ -172,31 +248,61 @@ std::string restoreName(const std::string& package, const std::string& unit) { r
 
 }  // namespace
 
+namespace {
+
+std::size_t lineSize(const RestoredRecord& r) {
+  return 8 + r.file.size() + r.id.size() + r.path.size() + r.livePath.size() + r.digest.size() + r.content.size() +
+         r.item.size() + (r.leftToUser ? 1 + std::strlen(kLeftToUser) : 0);
+}
+
+void appendLine(std::string& text, const RestoredRecord& r) {
+  text += mv::kFieldMark;
+  bool first = true;
+  for (const std::string* part : {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content, &r.item}) {
+    if (!first) text += mv::kValueMark;
+    first = false;
+    text += *part;
+  }
+  if (r.leftToUser) {
+    text += mv::kValueMark;
+    text += kLeftToUser;
+  }
+}
+
+}  // namespace
+
 mv::Result writeRestoreNote(const RestoreNote& note) {
   // Made once at its full size: a unit may list many thousands of records.
   std::size_t size = note.package.size() + note.unit.size() + 1 + kMarkRoom;
-  for (const RestoredRecord& r : note.records)
-    size += 8 + r.file.size() + r.id.size() + r.path.size() + r.livePath.size() + r.digest.size() + r.content.size() +
-            r.item.size() + (r.leftToUser ? 1 + std::strlen(kLeftToUser) : 0);
+  for (const RestoredRecord& r : note.records) size += lineSize(r);
   std::string text;
   text.reserve(size);
   text += note.package;
   text += mv::kFieldMark;
   text += note.unit;
-  for (const RestoredRecord& r : note.records) {
-    text += mv::kFieldMark;
-    bool first = true;
-    for (const std::string* part : {&r.file, &r.id, &r.path, &r.livePath, &r.digest, &r.content, &r.item}) {
-      if (!first) text += mv::kValueMark;
-      first = false;
-      text += *part;
-    }
-    if (r.leftToUser) {
-      text += mv::kValueMark;
-      text += kLeftToUser;
-    }
-  }
+  for (const RestoredRecord& r : note.records) appendLine(text, r);
   return writeNote(kRestores, restoreName(note.package, note.unit), std::move(text));
+}
+
+RestoreNoteText::RestoreNoteText(const std::string& package, const std::string& unit, std::size_t records)
+    : package_(package), unit_(unit), expected_(records) {
+  text_ += package;
+  text_ += mv::kFieldMark;
+  text_ += unit;
+}
+
+void RestoreNoteText::add(const RestoredRecord& record) {
+  // Room for every record at the first one's size and some: the text is
+  // seldom copied to grow.
+  if (expected_) {
+    text_.reserve(text_.size() + kMarkRoom + expected_ * (lineSize(record) + 16));
+    expected_ = 0;
+  }
+  appendLine(text_, record);
+}
+
+mv::Result RestoreNoteText::write() {
+  return writeNote(kRestores, restoreName(package_, unit_), std::move(text_));
 }
 
 mv::Result readRestoreNote(const std::string& package, const std::string& unit, RestoreNote& out) {

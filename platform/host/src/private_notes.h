@@ -81,6 +81,18 @@ mv::Var noteRecord(const mv::Var& note);
 // The note gone (none there is no failure), and its folder synced.
 mv::Result removePending(const OpenRecord& rec);
 
+// Whether the record of the live file at `livePath` may have a pending
+// note, from one listing of the notes' folder kept by the process and made
+// again whenever the folder changed since (its identity, modification and
+// change times, checked at each call, so under the caller's lock of the
+// record). False only when a listing current as of this call lacks its
+// name; a listing that cannot be made, or a folder changed too recently to
+// tell a later change by its times, answers true, and the caller reads the
+// note as readPending does. A record's note is written and removed only by
+// a process that holds the record: whoever holds it now sees every note of
+// it that is there.
+bool mayHavePending(const std::string& livePath, const std::string& id);
+
 }  // namespace tpl
 
 namespace notes {
@@ -106,6 +118,19 @@ struct RestoreNote {
 
 // The note of (note.package, note.unit) replaced by `note`, whole and on disk.
 mv::Result writeRestoreNote(const RestoreNote& note);
+// A restore note made record by record straight into its text, for a writer
+// that does not hold its records as a list: `records` the count expected.
+class RestoreNoteText {
+ public:
+  RestoreNoteText(const std::string& package, const std::string& unit, std::size_t records);
+  void add(const RestoredRecord& record);
+  // The note replaced by this one, whole and on disk; the text is gone after.
+  mv::Result write();
+
+ private:
+  std::string package_, unit_, text_;
+  std::size_t expected_;
+};
 // NotFound when the unit has none; an error when its note cannot be read or
 // is not whole.
 mv::Result readRestoreNote(const std::string& package, const std::string& unit, RestoreNote& note);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -50,6 +51,9 @@ struct ReleaseScope {
   std::map<std::string, std::string> refreshed;
   // What each unit's last restore in this scope did.
   std::map<std::string, UnitRestoreCounts> counts;
+  // Units whose note, as read here, carries marks of records left to the
+  // user that are not yet on disk (writePolicyMarks writes them).
+  std::set<std::string> unwrittenMarks;
 };
 
 namespace {
@@ -60,7 +64,7 @@ ReleaseScope& releaseScope() {
   return scope;
 }
 
-const ReleaseScope::Read& unitNote(const std::string& unit) {
+ReleaseScope::Read& unitNote(const std::string& unit) {
   ReleaseScope& scope = releaseScope();
   auto it = scope.units.find(unit);
   if (it == scope.units.end()) {
@@ -82,26 +86,30 @@ std::string noteUnreadable(const std::string& unit, const mv::Result& r) {
 }
 
 // The note entry of the record `id` of `path` among the package's units'
-// notes; nullptr when none lists it, and the failure of a note that cannot
-// be read (fail closed: its unit may be the one that wrote it).
-const notes::RestoredRecord* notedRecord(const std::string& path, const std::string& id, Status& unreadable) {
+// notes, with the unit whose note it is; nullptr when none lists it, and
+// the failure of a note that cannot be read (fail closed: its unit may be
+// the one that wrote it).
+notes::RestoredRecord* notedRecord(const std::string& path, const std::string& id, Status& unreadable,
+                                   std::string* inUnit = nullptr) {
   unreadable = Status::success();
   const mv::Var& units = releaseScope().package.units;
   for (long v = 1, n = units.empty() ? 0 : units.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
     const std::string unit = units.extract(1, v).str();
-    const ReleaseScope::Read& read = unitNote(unit);
+    ReleaseScope::Read& read = unitNote(unit);
     if (read.result.outcome == mv::Outcome::NotFound) continue;
     if (!read.result) {
       if (unreadable) unreadable = Status::failure(noteUnreadable(unit, read.result));
       continue;
     }
-    const std::vector<notes::RestoredRecord>& records = read.note.records;
+    std::vector<notes::RestoredRecord>& records = read.note.records;
     const auto first = std::lower_bound(read.byPlace.begin(), read.byPlace.end(), std::tie(path, id),
                                         [&](std::size_t at, const auto& wanted) {
                                           return std::tie(records[at].path, records[at].id) < wanted;
                                         });
-    if (first != read.byPlace.end() && records[*first].path == path && records[*first].id == id)
+    if (first != read.byPlace.end() && records[*first].path == path && records[*first].id == id) {
+      if (inUnit) *inUnit = unit;
       return &records[*first];
+    }
   }
   return nullptr;
 }
@@ -152,30 +160,40 @@ bool leftToUserByPolicy(const mv::File& file, const mv::Var& id) {
 }
 
 Status markLeftToUserByPolicy(const mv::File& file, const mv::Var& id) {
-  const ReleaseScope& scope = releaseScope();
-  const mv::Var& units = scope.package.units;
-  for (long v = 1, n = units.empty() ? 0 : units.dcount(std::string(1, mv::kValueMark)); v <= n; ++v) {
-    const std::string unit = units.extract(1, v).str();
-    const ReleaseScope::Read& read = unitNote(unit);
-    if (read.result.outcome == mv::Outcome::NotFound) continue;
-    if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
-    notes::RestoreNote note = read.note;
-    bool found = false;
-    for (notes::RestoredRecord& r : note.records)
-      if (!r.digest.empty() && r.path == file.path() && r.id == id.str()) {
-        if (r.leftToUser) return Status::success();
-        r.leftToUser = found = true;
-      }
-    if (!found) continue;
-    forgetUnitNote(unit);
-    if (mv::Result r = notes::writeRestoreNote(note); !r)
-      return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
-    return Status::success();
-  }
-  // No note names it (its unit's note settled, or none of this package's
+  // The unit's note as this scope read it takes the mark; writePolicyMarks
+  // puts every mark of the run on disk in one write per unit. A note that
+  // cannot be read fails closed: the record is no policy wait then.
+  Status unreadable = Status::success();
+  std::string unit;
+  notes::RestoredRecord* noted = notedRecord(file.path(), id.str(), unreadable, &unit);
+  // No note naming it (its unit's note settled, or none of this package's
   // restores wrote it): there is nothing to mark, and the policy keeps it
   // waiting all the same.
+  if (!noted) return unreadable;
+  if (!noted->leftToUser) {
+    noted->leftToUser = true;
+    releaseScope().unwrittenMarks.insert(unit);
+  }
   return Status::success();
+}
+
+Status writePolicyMarks() {
+  ReleaseScope& scope = releaseScope();
+  Status out = Status::success();
+  for (const std::string& unit : scope.unwrittenMarks) {
+    const auto it = scope.units.find(unit);
+    if (it == scope.units.end() || !it->second.result) continue;
+    if (mv::Result r = notes::writeRestoreNote(it->second.note); !r) {
+      // What is not on disk is not taken for marked: the note is read again
+      // as it stands, and the next run judges those records again.
+      scope.units.erase(it);
+      const std::string line = "UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text +
+                               "; THE RECORDS AUTH.SPL.INSTR LEFT TO THE USER ARE NOT MARKED SO";
+      out = out ? Status::failure(line) : Status::failure(out.error + "; " + line);
+    }
+  }
+  scope.unwrittenMarks.clear();
+  return out;
 }
 
 namespace {
@@ -224,6 +242,8 @@ RecordState stateOf(NoteLook& look, const notes::RestoredRecord& r) {
 }  // namespace
 
 Status settleUnitRestore(const std::string& unit) {
+  // A mark not yet on disk vouches for nothing: the note stays.
+  if (releaseScope().unwrittenMarks.count(unit)) return Status::success();
   const ReleaseScope::Read& read = unitNote(unit);
   if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
   if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
@@ -273,14 +293,14 @@ Status noteRestored(const std::string& unit, const std::string& application, con
   note.records.push_back(
       {application, id, file.path(), live.path(), recordDigest(record), contentDigest(layouts, application, record),
        recordDigest(record)});
-  releaseScope().units.erase(unit);
+  forgetUnitNote(unit);
   if (mv::Result r = notes::writeRestoreNote(note); !r) return Status::failure(r.text);
   return Status::success();
 }
 
 RestoreForPackage::RestoreForPackage(std::string package, mv::Var units, bool release)
     : before_(std::make_unique<ReleaseScope>(std::move(releaseScope()))) {
-  releaseScope() = ReleaseScope{{std::move(package), std::move(units), release}, {}, {}, {}, {}};
+  releaseScope() = ReleaseScope{{std::move(package), std::move(units), release}, {}, {}, {}, {}, {}};
 }
 
 RestoreForPackage::~RestoreForPackage() {
@@ -310,7 +330,10 @@ std::string unitRestoreLine(const std::string& unit) {
   return line;
 }
 
-void forgetUnitNote(const std::string& unit) { releaseScope().units.erase(unit); }
+void forgetUnitNote(const std::string& unit) {
+  releaseScope().units.erase(unit);
+  releaseScope().unwrittenMarks.erase(unit);
+}
 
 const std::map<std::string, std::string>* refreshedCopy(const std::string& unit) {
   const ReleaseScope& scope = releaseScope();

@@ -502,6 +502,25 @@ SettledRecord::SettledRecord(std::string_view application, const mv::Var& id) : 
   (void)lock();
 }
 
+SettledRecord::SettledRecord(std::string_view application, const mv::File& live, const mv::Var& id)
+    : mark_(mv::lockMark()) {
+  // The live record's lock is the one every holder of the record takes first.
+  const mv::Result locked = live.lockU(id, mv::File::LockWait::NoWait);
+  if (locked.outcome == mv::Outcome::Locked) {
+    status_ = Status::failure("RECORD LOCKED BY ANOTHER PROCESS");
+    return;
+  }
+  if (!locked && locked.outcome != mv::Outcome::NotFound) {
+    status_ = Status::failure(failureCause(locked));
+    return;
+  }
+  if (!tpl::mayHavePending(live.path(), id.str())) return;
+  // A note may be there: the record is held whole and settled as any hold
+  // settles it; the live record's lock, taken before, stays with this hold.
+  const SettledRecord settled(application, id);
+  if (!settled.status()) status_ = settled.status();
+}
+
 SettledRecord::~SettledRecord() { mv::releaseLocksSince(mark_); }
 
 ReopenResult reopenForChange(const std::string& application, const mv::Var& id, const mv::Var& historyId,

@@ -79,6 +79,13 @@ Result File::readU(const Var& id, Var& rec, LockWait wait) const {
   return read(id, rec);
 }
 
+Result File::lockU(const Var& id, LockWait wait) const {
+  if (!impl_) return notOpen();
+  if (impl_->kind() == FileKind::Directory && !detail::isSafeItemName(id.str()))
+    return Result::notFound("INVALID RECORD ID");
+  return detail::acquireLock(impl_->lockTable(), impl_->identity(), id.str(), wait == LockWait::Wait);
+}
+
 Result File::readV(const Var& id, long field, Var& value) const {
   Var rec;
   Result r = read(id, rec);

@@ -391,9 +391,10 @@ void NOT_THERE(Auth& a, const std::string& written, const std::string& liveName)
 // A restored copy the package's own AUTH.SPL.INSTR keeps from going live:
 // the policy was carried out, so it is no failure of the release. It is
 // logged as a four-eyes wait is, and its entry in the unit's restore note
-// is marked as left to the user, so no later verification judges it again
-// and the note settles once every other record is live. A mark that cannot
-// be written leaves the record a refusal.
+// is marked as left to the user (on disk with the run's other marks, before
+// the stage is listed), so no later verification judges it again and the
+// note settles once every other record is live. A note that cannot be read
+// leaves the record a refusal.
 void LEFT_TO_POLICY(Auth& a, const mv::Var& nauName, const mv::Var& nauHandle, const char* why) {
   const mv::Var item = mv::cat(a.app, ">", a.dlRec);
   line(a, mv::cat(a.mnemonic, " ", item, " - ", mv::Var(why), "; KEPT WAITING IN $NAU, LEFT TO THE USER"));

@@ -267,6 +267,10 @@ StageOutcome AUTH_DL_RESTORE(Release& r) {
   r.log(GET_TIME_NOW(r));
   WALK_DEFINITIONS(r, true);
   RETRY_PASS(r);
+  // The records the policy left to the user are marked on disk, one write
+  // per unit, before any note settles and before the stage is listed.
+  if (const host::Status s = host::writePolicyMarks(); !s)
+    leftWaiting().emplace_back("AUTH.SPL.INSTR", std::vector<std::string>{s.error});
   SETTLE_NOTES(r);
   return REPORT_LEFT_WAITING();
 }

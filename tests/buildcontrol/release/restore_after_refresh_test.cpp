@@ -19,16 +19,15 @@
 namespace releasee2e {
 namespace {
 
-// The seam's calls, with `after` run after each flush of a file system
-// through a folder, given the folder's inode: the refresh's last call
-// flushes the restore area's file system through the unit's folder.
+// The seam's calls, with `after` run after each sync of a folder, given the
+// folder's inode: the refresh syncs the unit's folder once every item of it
+// is on disk.
 class AfterFolderSync : public mv::io::Calls {
  public:
   using After = std::function<void(const std::string& inode, int flags)>;
   explicit AfterFolderSync(After a) : after_(std::move(a)) {}
-  // The refresh's last call: every item of the unit's folder on disk.
-  int syncfs(int fd) override {
-    const int r = Calls::syncfs(fd);
+  int fsync(int fd) override {
+    const int r = Calls::fsync(fd);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) after_(std::to_string(st.st_ino), 0);
     return r;

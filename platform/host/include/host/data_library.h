@@ -30,12 +30,18 @@
 //                company's files: into the application's "$NAU" file with
 //                RECORD.STATUS "INAU" when its FILE.CONTROL record lists
 //                "$NAU", else into the live file; existing records are
-//                overwritten. A record the pack does not hold is left out
-//                with a line on the terminal. Before the first record, one
-//                note for the package being released and the unit names
-//                each record to be written (RestoreForPackage below); a
-//                record another process holds is not written and is named
-//                in ETEXT, one line each.
+//                overwritten. A record the pack does not hold is not
+//                written: shown on the terminal, and, when the pack's
+//                manifest says the save put it in (or the pack has no
+//                manifest), named in the failure ("<file> <id> - NOT
+//                RESTORED: NOT IN THE PACK"); one the save left out (its
+//                source had none) has nothing to restore. Before the first
+//                record, one note for the package being released and the
+//                unit names each record to be written (RestoreForPackage
+//                below); each record is made again from the pack's item it
+//                was planned from and written only as the note names it. A
+//                record another process holds is not written; every record
+//                not written is named in ETEXT, one line each.
 // Which file a listed name is: readPackFile below.
 //
 // DL.PARAMETER.RUN(mode, units, overwrite, device) with mode "R" restores the

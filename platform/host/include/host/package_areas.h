@@ -211,8 +211,9 @@ PlainItem readPlainItemBytes(int from, const std::string& item, const std::strin
 // name that is there again after the removal (another process made it
 // meanwhile) is refused, nothing of it touched. Each item must be one plain
 // name and is written as a new file of the new folder; once the last is
-// written, one flush of the area's file system (syncfs) puts them all on
-// disk, with the folder's names and its own name in the area. `made` tells
+// written, each item, then the folder and the area folder are synced, so
+// they reach the disk with the folder's names and its own name in the
+// area, and only what this refresh wrote is flushed. `made` tells
 // whether the folder was made afresh (the old one then gone), `copied` how
 // many items it holds. Refused with the first failure, named after the
 // place it met. Nothing is read here, so what lands is only what the caller

@@ -78,11 +78,19 @@ Status restoredItems(const std::string& unit, std::vector<std::string>& items, b
 // A record of `file` the package's AUTH.SPL.INSTR keeps from going live
 // (RETAIN with a live record, LATEST with a more recent one): the policy is
 // carried out, so its entry in the note of the unit that restored it is
-// marked as left to the user. No later verification judges it again, and
-// the unit's note settles once every other record is live. No note naming
-// it is no failure (nothing to mark); a note that cannot be read or written
+// marked as left to the user - in the note as this scope holds it, put on
+// disk by writePolicyMarks. Once there, no later verification judges it
+// again, and the unit's note settles once every other record is live. No
+// note naming it is no failure (nothing to mark); a note that cannot be read
 // is.
 Status markLeftToUserByPolicy(const mv::File& file, const mv::Var& id);
+// Every mark markLeftToUserByPolicy made in this scope put on disk: one
+// write of each unit's note, whatever the count of its marked records. Until
+// then a unit's note is not settled, and a run that ends before it leaves
+// those records unmarked, for the next run to judge again. The failure
+// names each unit whose note could not be written (its marks then are not
+// taken for written).
+Status writePolicyMarks();
 // Whether a note of the package's restore marks the record as left to the
 // user.
 bool leftToUserByPolicy(const mv::File& file, const mv::Var& id);

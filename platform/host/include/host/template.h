@@ -60,6 +60,7 @@
 #include "host/commons.h"
 #include "host/status.h"
 #include "mv/var.h"
+#include "mv/files.h"
 
 namespace host {
 
@@ -257,6 +258,12 @@ ReopenResult reopenForChange(const std::string& application, const mv::Var& id, 
 class SettledRecord {
  public:
   SettledRecord(std::string_view application, const mv::Var& id);
+  // The same for a writer that holds the record's live file open already:
+  // one lock is taken, on the live record, the one every holder of the
+  // record takes first, without a read. Whether a pending note may be there
+  // is looked up in one listing of the notes kept by the process; only where
+  // one may be is the record held and settled as above.
+  SettledRecord(std::string_view application, const mv::File& live, const mv::Var& id);
   ~SettledRecord();
   SettledRecord(const SettledRecord&) = delete;
   SettledRecord& operator=(const SettledRecord&) = delete;

@@ -165,6 +165,8 @@ class File {
   // record does not exist (NotFound), so the caller may create it.
   enum class LockWait { Wait, NoWait };
   Result readU(const Var& id, Var& rec, LockWait wait = LockWait::Wait) const;
+  // RECORDLOCKU: the record lock of readU without the read.
+  Result lockU(const Var& id, LockWait wait = LockWait::Wait) const;
   // READV: one field; field 0 gives the id when the record exists.
   Result readV(const Var& id, long field, Var& value) const;
   // WRITE: replaces the record and releases this process's lock on it.
