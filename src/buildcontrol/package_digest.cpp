@@ -87,20 +87,12 @@ mv::Result listFolderAt(int fd, const std::string& shown, const std::string& exc
   return mv::Result::success();
 }
 
-// Every regular file under the folder except the digest item, by path.
+// Every regular file under the folder except the digest item, by path (a
+// link as the folder itself is followed).
 mv::Result listFolder(const fs::path& root, const std::string& excluded, std::vector<Listed>& out) {
-  if (mv::Result r = walkFolder(root, [&](const std::string& rel, Kind kind) {
-        if (kind == Kind::Folder) return mv::Result::success();
-        if (kind != Kind::Regular) return mv::Result::error(rel + " - NOT A REGULAR FILE");
-        if (rel.find('\n') != std::string::npos || rel.find('\r') != std::string::npos)
-          return mv::Result::error(rel + " - LINE END IN NAME");
-        if (rel != excluded) out.push_back({rel, ""});
-        return mv::Result::success();
-      });
-      !r)
-    return r;
-  std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
-  return mv::Result::success();
+  const mv::io::Fd fd = mv::io::Fd::open(root.string(), O_RDONLY | O_DIRECTORY);
+  if (!fd) return mv::Result::error("UNABLE TO OPEN " + root.string(), errno);
+  return listFolderAt(fd.get(), root.string(), excluded, out);
 }
 
 // The folder is no link and holds only regular files and folders. Links

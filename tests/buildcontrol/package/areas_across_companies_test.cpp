@@ -137,6 +137,22 @@ class AreasAcrossCompanies : public testsupport::InitRootSuite<AreasAcrossCompan
     p.replace(host::auditField(layout.V, host::Audit::Inputter), Var("1_INPUTTER"));
     write(kWaiting, company, p);
   }
+  // GB0010002's areas input by each user: refused with `expect`, or
+  // accepted when it is "", the waiting record taken away after each.
+  void inputForEachUser(const char* why, const Areas& areas, const char* expect) {
+    for (const char* user : kUsers) {
+      SCOPED_TRACE(std::string(why) + " " + user);
+      const std::string reply = ofs(input("GB0010002", areas), user);
+      if (*expect) {
+        EXPECT_TRUE(testsupport::ofsRefusal(reply)) << reply;
+        EXPECT_TRUE(has(reply, expect)) << reply;
+      } else {
+        EXPECT_TRUE(accepted(reply, "GB0010002")) << reply;
+      }
+      enter();
+      remove(kWaiting, "GB0010002");
+    }
+  }
   static bool exists(const std::string& file, const std::string& id) {
     mv::File f;
     Var rec;
@@ -181,19 +197,7 @@ TEST_F(AreasAcrossCompanies, ASecondCompanysAreasKeepClearOfTheFirsts) {
        {mine.save, mine.release, mine.dlSave, "../F.DL.DATA/BR2.RESTORE"},
        ""},
   };
-  for (const auto& row : rows)
-    for (const char* user : kUsers) {
-      SCOPED_TRACE(std::string(row.why) + " " + user);
-      const std::string reply = ofs(input("GB0010002", row.areas), user);
-      if (*row.expect) {
-        EXPECT_TRUE(testsupport::ofsRefusal(reply)) << reply;
-        EXPECT_TRUE(has(reply, row.expect)) << reply;
-      } else {
-        EXPECT_TRUE(accepted(reply, "GB0010002")) << reply;
-      }
-      enter();
-      remove(kWaiting, "GB0010002");
-    }
+  for (const auto& row : rows) inputForEachUser(row.why, row.areas, row.expect);
 }
 
 // Two records waiting, each fine beside what was live at its input: the
@@ -363,19 +367,7 @@ TEST_F(AreasAcrossCompanies, AnAreaWhosePathRunsThroughAnotherAreaOrAFileIsRefus
       {"folders of its own", mine, ""},
       {"a link to a folder outside every area", {"../LINKSAVE", mine.release, mine.dlSave, mine.restore}, ""},
   };
-  for (const auto& row : rows)
-    for (const char* user : kUsers) {
-      SCOPED_TRACE(std::string(row.why) + " " + user);
-      const std::string reply = ofs(input("GB0010002", row.areas), user);
-      if (*row.expect) {
-        EXPECT_TRUE(testsupport::ofsRefusal(reply)) << reply;
-        EXPECT_TRUE(has(reply, row.expect)) << reply;
-      } else {
-        EXPECT_TRUE(accepted(reply, "GB0010002")) << reply;
-      }
-      enter();
-      remove(kWaiting, "GB0010002");
-    }
+  for (const auto& row : rows) inputForEachUser(row.why, row.areas, row.expect);
   // A record stored past the checks is refused at the judgement every
   // engine's placing goes through.
   live("GB0010002", {mine.save, "../F.BCON.DATA/RELEASE/L", mine.dlSave, mine.restore});
