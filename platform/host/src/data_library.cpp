@@ -393,12 +393,18 @@ constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
 
 using Items = std::map<std::string, mv::Var>;
 
-// The pack folder, from the account, open in `folder` when it is a folder
-// and no link; its items are read from that folder.
+// The pack folder `<area>/<unit>` open in `folder` when it is a folder and
+// no link, opened below its area as the areas' judgement opened it (never
+// by the area's path again); its items are read from that folder.
 Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& folder) {
   at = mv::accountPath(packFolder);
-  folder = mv::io::Fd::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (!folder) return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(errno));
+  const std::size_t slash = packFolder.rfind('/');
+  if (slash == std::string::npos)
+    return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(ENOTDIR));
+  bool absent = false;
+  if (Status s = openAreaFolder(packFolder.substr(0, slash), {packFolder.substr(slash + 1)}, packFolder, folder, &absent);
+      !s)
+    return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + (absent ? std::strerror(ENOENT) : s.error));
   return Status::success();
 }
 
