@@ -319,6 +319,14 @@ class PackFolderUnreadable final : public mv::io::Calls {
     }
     return Calls::open(path, flags, mode);
   }
+  // The pack folder is opened below its area as judged.
+  int openat(int dir, const char* path, int flags, mode_t mode) override {
+    if ((flags & O_DIRECTORY) && std::string_view(path) == "PK1") {
+      errno = EACCES;
+      return -1;
+    }
+    return Calls::openat(dir, path, flags, mode);
+  }
 };
 
 TEST_F(DataLibrary, APackFolderThatCannotBeReadIsNotTakenForOneNotThere) {

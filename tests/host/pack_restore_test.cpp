@@ -13,9 +13,11 @@
 #include "host/control_fields.h"
 #include "host/data_library.h"
 #include "host/fileio.h"
+#include "host/package_areas.h"
 #include "host/template.h"
 #include "mv/calls.h"
 #include "mv/io.h"
+#include "re_point.h"
 #include "signed_on_fixture.h"
 #include "test_helpers.h"
 
@@ -288,6 +290,39 @@ TEST_F(PackRestore, ARecordRestoredLiveIsTheRestoringOperatorsWhateverStampsTheP
     EXPECT_FALSE(a.approved) << readable(restored);
     EXPECT_EQ(a.changedBy, "AUTHORISER");
   }
+}
+
+// A restore area reached through a link to a folder outside every area (a
+// site may keep its areas so), re-pointed by whoever may write there at a
+// decoy between the areas' judgement and the pack's open: the pack is read
+// in the restore area as judged, and nothing of the decoy is judged or read.
+TEST_F(PackRestore, APackIsReadInTheRestoreAreaAsJudged) {
+  signOnAs("AUTHORISER");
+  const fs::path root = fs::path(mv::accountDir()).parent_path();
+  const std::string kept = "R\nXX.R1\n";
+  const std::string planted = packItemLines(marks("PLANTED^^^^5^GSEARCH^NUV.BATCH"));
+  fs::create_directories(root / "site");
+  fs::rename(root / "F.DL.DATA", root / "site" / "F.DL.DATA");
+  fs::create_directory_symlink("site/F.DL.DATA", root / "F.DL.DATA");
+  for (const char* top : {"site", "decoy"}) {
+    const fs::path pack = root / top / "F.DL.DATA" / "DL.RESTORE" / "ONE";
+    fs::remove_all(pack);
+    fs::create_directories(pack);
+    std::ofstream(pack / host::packItemName("LOCAL.TABLE", "XX.R1")) << kept;
+    if (std::string(top) == "decoy") std::ofstream(pack / host::packItemName("EB.PHANTOM", "ZZ")) << planted;
+  }
+  const Var definition = marks("ONE^^^^R^^^^LOCAL.TABLE]EB.PHANTOM^XX.R1]ZZ");
+  host::judgePackageAreasAfresh();
+  host::PackageAreas areas;
+  ASSERT_TRUE(host::packageAreasJudgedInForce(areas));
+  testsupport::RePointAt rePoint(mv::io::Call::Open, "ONE", root / "F.DL.DATA", root / "decoy" / "F.DL.DATA");
+  host::Status judged;
+  {
+    const mv::io::ScopedCalls hooked(rePoint);
+    judged = host::checkPackToRestore((root / "F.DL.DATA" / "DL.RESTORE" / "ONE").string(), definition, H().OPERATOR);
+  }
+  EXPECT_TRUE(rePoint.fired());
+  EXPECT_TRUE(judged.ok()) << judged.error;
 }
 
 }  // namespace

@@ -99,11 +99,15 @@ Status openAreaFolder(const std::string& area, const std::vector<std::string>& n
   if (absent) *absent = false;
   AreaFolder judged;
   if (Status s = judgedAreaFolder(area, judged); !s) return s;
-  folder = mv::io::Fd::openAt(judged.fd(), ".", O_RDONLY | O_DIRECTORY);
-  if (!folder) return Status::failure(area + " - CANNOT BE READ: " + why(errno));
+  folder = mv::io::Fd();
+  if (names.empty()) {
+    folder = mv::io::Fd::openAt(judged.fd(), ".", O_RDONLY | O_DIRECTORY);
+    if (!folder) return Status::failure(area + " - CANNOT BE READ: " + why(errno));
+    return Status::success();
+  }
   for (const std::string& name : names) {
     mv::io::Fd below;
-    if (Status s = folderBelow(folder.get(), name, place, below, absent); !s) return s;
+    if (Status s = folderBelow(folder ? folder.get() : judged.fd(), name, place, below, absent); !s) return s;
     folder = std::move(below);
   }
   return Status::success();

@@ -395,17 +395,24 @@ constexpr char kItemNoPlainFile[] = "IS NO PLAIN FILE IN THE PACK";
 
 using Items = std::map<std::string, mv::Var>;
 
-// The pack folder, from the account, open in `folder` when it is a folder
-// and no link; its items are read from that folder.
+// The pack folder `<area>/<unit>` open in `folder` when it is a folder and
+// no link, opened below its area as the areas' judgement opened it (never
+// by the area's path again); its items are read from that folder.
 // `absent`, when given, tells a folder that is not there from one that
 // cannot be read.
 Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& folder, bool* absent = nullptr) {
   at = mv::accountPath(packFolder);
-  folder = mv::io::Fd::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder) return Status::success();
-  const int err = errno;
-  if (absent) *absent = err == ENOENT;
-  return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(err));
+  if (absent) *absent = false;
+  const std::size_t slash = packFolder.rfind('/');
+  if (slash == std::string::npos)
+    return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + std::strerror(ENOTDIR));
+  bool missing = false;
+  if (Status s = openAreaFolder(packFolder.substr(0, slash), {packFolder.substr(slash + 1)}, packFolder, folder, &missing);
+      !s) {
+    if (absent) *absent = missing;
+    return Status::failure("PACK FOLDER " + packFolder + " CANNOT BE READ: " + (missing ? std::strerror(ENOENT) : s.error));
+  }
+  return Status::success();
 }
 
 // The pack's items the definition lists, read once for both the judgement

@@ -257,19 +257,26 @@ Status settleUnitRestore(const std::string& unit) {
   return Status::success();
 }
 
-bool unitRestored(const std::string& unit, int packFolder, const std::string& at) {
+bool unitRestored(const std::string& unit, const std::map<std::string, std::string>& items) {
   const ReleaseScope::Read& read = unitNote(unit);
   if (!read.result) return false;
+  const auto recordOf = [&](const std::string& name, mv::Var& rec) {
+    const auto it = items.find(name);
+    if (it == items.end()) return false;
+    std::string bytes = it->second;
+    mv::itemBytesToRecord(bytes);
+    rec = mv::Var(std::move(bytes));
+    return true;
+  };
   mv::Var definition;
-  bool found = false;
-  if (!readPlainItem(packFolder, at, kDlDefineItem, "", definition, found) || !found) return false;
+  if (!recordOf(kDlDefineItem, definition)) return false;
   std::map<std::pair<std::string, std::string>, const notes::RestoredRecord*> noted;
   for (const notes::RestoredRecord& r : read.note.records) noted.emplace(std::pair{r.file, r.id}, &r);
   std::size_t held = 0;
   NoteLook look;
   for (const Entry& e : entriesOf(definition)) {
     mv::Var item;
-    if (!readPlainItem(packFolder, at, packItemName(e.file, e.id), "", item, found)) return false;
+    const bool found = recordOf(packItemName(e.file, e.id), item);
     const auto it = noted.find({e.file, e.id});
     if (!found) {
       if (it != noted.end()) return false;

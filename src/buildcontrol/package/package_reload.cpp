@@ -81,10 +81,13 @@ void RELOAD_PACKAGE(FieldCheck& c, bool askedAgain = false) {
   const std::string shown = mv::cat(H.COMI, "/", H.ID_NEW).str();
   const std::string digestItem = pkgdigest::digestItemName(H.ID_NEW.str());
   pkgdigest::CheckedPackage checked;
-  mv::io::Fd opened = mv::io::Fd::open(mv::accountPath(place), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  // Opened below the release area as its judgement opened it, never by the
+  // area's path again.
+  mv::io::Fd opened;
+  const host::Status open = host::openAreaFolder(H.COMI.str(), {H.ID_NEW.str()}, shown, opened);
   const pkgdigest::DigestCheck check =
-      opened ? pkgdigest::checkPackageFolderAt(std::move(opened), shown, H.ID_NEW.str(), &checked)
-             : pkgdigest::DigestCheck{pkgdigest::DigestCheck::Mismatch, "UNABLE TO READ " + shown, ""};
+      open ? pkgdigest::checkPackageFolderAt(std::move(opened), shown, H.ID_NEW.str(), &checked)
+           : pkgdigest::DigestCheck{pkgdigest::DigestCheck::Mismatch, open.error, ""};
   // Every save writes a digest: a folder without one is no save to load.
   if (check.kind == pkgdigest::DigestCheck::NoDigest) {
     H.E = mv::Var("PACKAGE FOLDER " + shown + " REFUSED: IT HAS NO " + digestItem);

@@ -147,7 +147,6 @@ void REFRESH_ONE(Release& r, const mv::Var& id, StageOutcome& out) {
   // accepted and compared with its digest line before the first is written
   // anywhere: a unit folder or item exchanged since is refused, named, with
   // nothing refreshed or restored.
-  mv::io::Fd source;
   std::map<std::string, std::string> items;
   const pkgdigest::CheckedPackage* checked = placed ? checkedPackage(r) : nullptr;
   if (placed && !checked) placed = host::Status::failure(from + " - THE PACKAGE FOLDER WAS NOT CHECKED");
@@ -155,7 +154,6 @@ void REFRESH_ONE(Release& r, const mv::Var& id, StageOutcome& out) {
     bool found = false;
     mv::Result read = checked->readFolder(id.str(), items, found);
     if (read && !found) read = mv::Result::error(from + " - CANNOT BE READ: " + std::strerror(ENOENT));
-    if (read) read = checked->openFolder(id.str(), source);
     if (!read) placed = host::Status::failure(read.text);
   }
   if (!placed) {
@@ -164,9 +162,9 @@ void REFRESH_ONE(Release& r, const mv::Var& id, StageOutcome& out) {
     UNIT_NOT_RELEASED(r, id, mv::Var(placed.error), out);
     return;
   }
-  // A unit this package's restore already did from this very folder (a
+  // A unit this package's restore already did from these very items (a
   // stage run again after another unit failed) is left as it is.
-  if (host::unitRestored(id.str(), source.get(), from)) {
+  if (host::unitRestored(id.str(), items)) {
     r.log(mv::cat(mv::Var("UNIT "), id, " ALREADY RESTORED BY THIS PACKAGE"));
     return;
   }

@@ -111,11 +111,11 @@ HeldCheck& heldCheck() {
 // digest item the check read. The held descriptor keeps its inode, so the
 // same device and inode is that folder. Anything else (another folder or
 // digest item put there since) is checked afresh, against the save loaded.
-bool stillHeld(const HeldCheck& held, const std::string& package, const std::string& folder) {
+bool stillHeld(const HeldCheck& held, const std::string& area, const std::string& package, const std::string& folder) {
   if (!held.checked.checked() || held.package != package || held.folder != folder) return false;
   struct stat open {}, there {}, digest {};
-  mv::io::Fd now = mv::io::Fd::open(mv::accountPath(folder), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!now || ::fstat(now.get(), &there) != 0) return false;
+  mv::io::Fd now;
+  if (!host::openAreaFolder(area, {package}, folder, now) || ::fstat(now.get(), &there) != 0) return false;
   if (::fstatat(now.get(), pkgdigest::digestItemName(package).c_str(), &digest, AT_SYMLINK_NOFOLLOW) != 0 ||
       !sameFile(digest, held.digest))
     return false;
@@ -149,14 +149,15 @@ bool checkAndHold(Release& r, const std::string& action) {
     return false;
   }
   const std::string item = pkgdigest::digestItemName(package);
-  mv::io::Fd opened = mv::io::Fd::open(mv::accountPath(folder.str()), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!opened) {
-    const int err = errno;
+  // Opened below the release area as its judgement opened it, never by the
+  // area's path again: a link on that path re-pointed since leads nowhere.
+  mv::io::Fd opened;
+  bool absent = false;
+  if (const host::Status s = host::openAreaFolder(r.C.FN_BCON_RELEASE.str(), {package}, folder.str(), opened, &absent);
+      !s) {
     r.goAhead = false;
-    END_RUN_UNSTAGED(r, err == ENOENT ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT EXIST")
-                                      : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ",
-                                                mv::Var(err == ELOOP || err == ENOTDIR ? std::string("IS NO PLAIN FOLDER")
-                                                                                       : std::strerror(err))));
+    END_RUN_UNSTAGED(r, absent ? mv::cat(mv::Var("PACKAGE FOLDER "), folder, " DOES NOT EXIST")
+                               : mv::cat(mv::Var("PACKAGE FOLDER "), folder, " REFUSED: ", mv::Var(s.error)));
     return false;
   }
   struct stat digest {};
@@ -206,7 +207,8 @@ void checkPackageFolder(Release& r) {
   // folder standing there is the one it holds, and checks afresh when
   // another stands there. With no folder there it checks nothing: a step
   // that reads the folder then finds none checked and refuses.
-  if (HeldCheck& held = heldCheck(); stillHeld(held, r.H.ID_NEW.str(), r.packageFolder().str())) {
+  if (HeldCheck& held = heldCheck();
+      stillHeld(held, r.C.FN_BCON_RELEASE.str(), r.H.ID_NEW.str(), r.packageFolder().str())) {
     r.checked = &held.checked;
     return;
   }

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "buildcontrol/package_digest.h"
+#include "host/package_areas.h"
 #include "mv/io.h"
 #include "release_fixture.h"
+#include "re_point.h"
 #include "routine_override.h"
 
 namespace {
@@ -185,6 +187,49 @@ TEST_F(CheckedBytes, AChangeAfterTheCheckBringsInNothingItDidNotAccept) {
       EXPECT_FALSE(fs::exists(restored / s.item)) << "written to the restore area";
       EXPECT_EQ(storedField(pkgfield::kRelStage).find(s.activity), std::string::npos);
     }
+  }
+}
+
+// A release area reached through a link to a folder outside every area (a
+// site may keep its areas so), re-pointed at another folder holding another
+// save with its digest made again, between the areas' judgement and the
+// check's opening of the package folder: the check opens the folder below
+// the area as judged, so the release reads the save it judged, never the
+// other one.
+TEST_F(CheckedBytes, TheCheckOpensThePackageFolderInTheAreaAsJudged) {
+  const struct {
+    const char* action;
+    const char* activity;
+  } rows[] = {{"RELEASE", "REL.PROGRAM"}, {"PGM.RELEASE", "REL.PROGRAM"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.action);
+    SetUp();
+    const fs::path root = acct("..");
+    fs::remove_all(root / "site");
+    fs::remove_all(root / "decoy");
+    fs::create_directories(root / "site");
+    fs::rename(root / "F.BCON.DATA", root / "site" / "F.BCON.DATA");
+    fs::create_directory_symlink("site/F.BCON.DATA", root / "F.BCON.DATA");
+    fs::create_directories(root / "decoy" / "F.BCON.DATA" / "RELEASE");
+    fs::copy(y, root / "decoy" / "F.BCON.DATA" / "RELEASE" / "PKG1", fs::copy_options::recursive);
+    set(pkgfield::kAction, row.action);
+    host::judgePackageAreasAfresh();
+    host::PackageAreas areas;
+    ASSERT_TRUE(host::packageAreasJudgedInForce(areas));
+    calls.clear();
+    testsupport::RePointAt rePoint(mv::io::Call::Open, "PKG1", root / "F.BCON.DATA", root / "decoy" / "F.BCON.DATA");
+    bool ended = false;
+    {
+      const mv::io::ScopedCalls hooked(rePoint);
+      ended = !release(row.activity);
+    }
+    EXPECT_TRUE(rePoint.fired());
+    EXPECT_EQ(whatOfYLanded(), "");
+    EXPECT_FALSE(ended) << H().TEXT.str() << "|" << storedField(pkgfield::kProcessErr);
+    EXPECT_EQ(calls, std::vector<std::string>{"COMPILED"});
+    // The site's folders back in place for the next row's set-up.
+    fs::remove(root / "F.BCON.DATA");
+    fs::rename(root / "site" / "F.BCON.DATA", root / "F.BCON.DATA");
   }
 }
 

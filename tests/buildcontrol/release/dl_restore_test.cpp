@@ -251,6 +251,60 @@ TEST_F(DlRestoreAgain, AUnitAlreadyRestoredFromTheFolderAsItStandsIsLeftAlone) {
   EXPECT_EQ(storedField(kProcessErr), "");
 }
 
+// Exchanges two folders once, right before the (skip + 1)-th open of "."
+// below a folder: the start of each read made through the checked package.
+class ExchangeAtARead : public mv::io::Calls {
+ public:
+  ExchangeAtARead(int skip, fs::path a, fs::path b) : skip_(skip), a_(std::move(a)), b_(std::move(b)) {}
+  int openat(int dir, const char* path, int flags, mode_t mode) override {
+    if (!done_ && std::string(path) == "." && skip_-- == 0)
+      done_ = ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0;
+    return Calls::openat(dir, path, flags, mode);
+  }
+  bool done_ = false;
+
+ private:
+  int skip_;
+  fs::path a_, b_;
+};
+
+// Whether the unit was restored already is judged on the items the refresh
+// read and compared, never on a second opening of the unit folder: an
+// earlier save's folder, whose restore still waits, exchanged in at any
+// read of the stage never passes the unit over.
+TEST_F(DlRestoreAgain, AnEarlierSavesFolderExchangedInIsNeverTakenForTheUnitRestored) {
+  const fs::path unit = acct("../F.BCON.DATA/RELEASE/PKG1/DL1");
+  const fs::path earlier = acct("../F.BCON.DATA/RELEASE/EARLIER/DL1");
+  for (int skip = 0; skip < 3; ++skip) {
+    SCOPED_TRACE("exchanged before read " + std::to_string(skip));
+    SetUp();
+    fs::remove_all(earlier.parent_path());
+    (void)restoredAgain();
+    ASSERT_EQ(waiting(), "FIRST");
+    fs::create_directories(earlier.parent_path());
+    fs::copy(unit, earlier);
+    pack("SECOND");
+    digestPackageFolder();
+    digestThePackage = false;
+    ExchangeAtARead hook(skip, unit, earlier);
+    {
+      const mv::io::ScopedCalls scoped(hook);
+      (void)release("REL.DL.DEFINE");
+    }
+    digestThePackage = true;
+    const std::vector<std::string> got = lines("REL.DL.DEFINE");
+    EXPECT_EQ(std::count(got.begin(), got.end(), "UNIT DL1 ALREADY RESTORED BY THIS PACKAGE"), 0)
+        << "exchanged: " << hook.done_;
+    if (storedField(kProcessErr).empty()) {
+      EXPECT_EQ(waiting(), "SECOND");
+    } else {
+      EXPECT_NE(storedField(kProcessErr).find("CHANGED SINCE THE DIGEST CHECK"), std::string::npos)
+          << storedField(kProcessErr);
+      EXPECT_EQ(waiting(), "FIRST");
+    }
+  }
+}
+
 // A unit's place in the restore area that is anything but a plain folder
 // (a file, a link to a live file) is never emptied, removed or copied into;
 // each such unit is named once in the errors.

@@ -111,14 +111,14 @@ class RestoreAreaRace : public ReleaseEndToEnd {
     const fs::path inPackage = kPackage / "PKG1.1";
     bool swapped = false;
     int packageOpens = 0;
-    Racing race([&](int dir, const std::string& name, int flags, bool making) {
+    Racing race([&](int, const std::string& name, int flags, bool making) {
       if (swapped) return;
-      // The verification's check opens the package folder by its path at
-      // its first activity; each later activity looks by path whether the
-      // folder standing there is still the one it checked, and the refresh
-      // then reads the unit through the folder the check holds.
-      const bool packageOpen = dir == AT_FDCWD && (flags & O_DIRECTORY) &&
-                               name.ends_with("/F.BCON.DATA/RELEASE/" + std::string(kId));
+      // The verification's check opens the package folder below the
+      // release area at its first activity; each later activity looks there
+      // whether the folder standing there is still the one it checked, and
+      // the refresh then reads the unit through the folder the check holds.
+      const bool packageOpen = (flags & O_DIRECTORY) && (name == std::string(kId) ||
+                                                         name.ends_with("/F.BCON.DATA/RELEASE/" + std::string(kId)));
       if (packageOpen) ++packageOpens;
       const bool now = beforeItIsOpened ? packageOpen && packageOpens == 2 : making && name == "PKG1.1";
       if (!now) return;

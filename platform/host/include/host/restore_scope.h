@@ -105,12 +105,13 @@ std::string unitRestoreLine(const std::string& unit);
 // test stands in for a restore with it).
 Status noteRestored(const std::string& unit, const std::string& application, const mv::File& file,
                     const mv::File& live, const std::string& id, const mv::Var& record);
-// Whether the package's restore of `unit` is done as the unit's folder
-// open as `packFolder` (named `at`; host::openAreaFolder opens it without
-// following a link) holds it now: its note names each record the folder
-// holds, made from that very item, and each is waiting as written or live
-// as written. A stage run again restores only the units that are not.
-bool unitRestored(const std::string& unit, int packFolder, const std::string& at);
+// Whether the package's restore of `unit` is done as `items` (the unit's
+// folder as the refresh read it, by item name) hold it: its note names each
+// record they hold, made from that very item, and each is waiting as
+// written or live as written. A stage run again restores only the units
+// that are not. Judged on the bytes the refresh would copy, so what is
+// passed over is what was read.
+bool unitRestored(const std::string& unit, const std::map<std::string, std::string>& items);
 // The note of the package's restore of `unit` removed once every record it
 // names is live as written and nothing of it waits.
 Status settleUnitRestore(const std::string& unit);
