@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/data_library.h"
@@ -216,6 +218,53 @@ TEST_F(DataLibrary, NoRecordIsRestoredBeforeItsUnitsNoteIsOnDisk) {
   EXPECT_EQ(H().ETEXT.str(), "");
   EXPECT_TRUE(exists("F.CUSTOMER$NAU", "A/B C"));
   EXPECT_EQ(std::distance(fs::directory_iterator(notes), fs::directory_iterator()), 1);
+}
+
+// What a unit's restore says it did is what it wrote: run again over
+// records already where it puts them it writes none and says so, and an
+// earlier note that cannot be read (a file stands where the notes' folder
+// goes) refuses the unit, saying what it did not take on the note's word,
+// never that anything was restored.
+TEST_F(DataLibrary, EachUnitRestoreSaysOnlyWhatItDid) {
+  seedRecords();
+  run("S", "PK1");
+  refreshed("PK1");
+  const host::RestoreForPackage releasing("NUVDEV1-PKG", Var("PK1"), true);
+  const fs::path notes = fs::path(mv::accountDir()) / ".nuv" / "restores";
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    std::vector<std::pair<std::string, std::string>> etext;  // each line's start and end
+    std::string line;                                        // unitRestoreLine
+  } steps[] = {
+      {"the first restore writes the customer; the program stands as the pack holds it", [] {}, {},
+       "UNIT PK1 - 1 RECORDS RESTORED, 1 ALREADY WHERE THE RESTORE PUTS THEM AS THE PACK HOLDS THEM, NOT WRITTEN "
+       "AGAIN"},
+      {"run again over both as it wrote them", [] {}, {},
+       "UNIT PK1 - 0 RECORDS RESTORED, 2 ALREADY WHERE THE RESTORE PUTS THEM AS THE PACK HOLDS THEM, NOT WRITTEN "
+       "AGAIN"},
+      {"a file where the notes' folder goes",
+       [&] {
+         fs::remove_all(notes);
+         std::ofstream(notes) << "in the way\n";
+       },
+       {{"UNIT PK1 - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: ", ""},
+        {"UNIT PK1 - ITS EARLIER RESTORE NOTE CANNOT BE READ: ", "; NO RECORD WAS PASSED OVER AS ALREADY LIVE ON ITS WORD"}},
+       "UNIT PK1 - 0 RECORDS RESTORED"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    run("R", "PK1");
+    const Var etext = H().ETEXT;
+    const long n = etext.empty() ? 0 : etext.dcount(std::string(1, mv::kFieldMark));
+    ASSERT_EQ(n, static_cast<long>(step.etext.size())) << readable(etext);
+    for (long i = 1; i <= n; ++i) {
+      const std::string got = etext.extract(i).str();
+      EXPECT_TRUE(got.starts_with(step.etext[i - 1].first) && got.ends_with(step.etext[i - 1].second)) << got;
+    }
+    EXPECT_EQ(host::unitRestoreLine("PK1"), step.line);
+  }
 }
 
 // A release scope opened inside another starts with nothing of the outer's,

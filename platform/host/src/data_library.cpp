@@ -722,7 +722,8 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   // A RELEASE's stage run again does not write again what the package's
   // earlier restore of the unit left live as written; any other action
   // restores every record it lists. A note that cannot be read is never
-  // taken for none: nothing is passed over on its word, and the unit says so.
+  // taken for none: no record is passed over as live on its word, and the
+  // unit is refused saying so (fail closed: the next run reads it again).
   // Only the content digest of each earlier record is kept.
   std::map<std::pair<std::string, std::string>, std::string> earlier;
   if (restoreUnderRelease()) {
@@ -732,7 +733,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
         earlier.emplace(std::pair{std::move(rec.path), std::move(rec.id)}, std::move(rec.content));
     } else if (r.outcome != mv::Outcome::NotFound) {
       undone.push_back("UNIT " + id + " - ITS EARLIER RESTORE NOTE CANNOT BE READ: " + r.text +
-                       "; NO RECORD IS PASSED OVER AS RESTORED BEFORE");
+                       "; NO RECORD WAS PASSED OVER AS ALREADY LIVE ON ITS WORD");
     }
   }
   forgetUnitNote(id);
@@ -854,7 +855,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
         mv::Var now;
         const bool inTarget = t.target().read(mv::Var(e.id), now).ok();
         if (inTarget && rawDigest(recordDigest(now)) == p.digest) {
-          ++counts.restored;
+          ++counts.alreadyInPlace;
           continue;
         }
         if (!inTarget && earlierOne != earlier.end() && !t.file.stageName.empty() &&

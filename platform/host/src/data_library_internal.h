@@ -48,10 +48,11 @@ std::string contentDigest(Layouts& layouts, const std::string& application, mv::
 const std::string& packageUnderRelease();
 // Whether that scope is a RELEASE's (host/restore_scope.h).
 bool restoreUnderRelease();
-// What a unit's restore did: records written or found waiting as written,
-// and records passed over as already live as the pack holds them.
+// What a unit's restore did: records written; records passed over, found
+// where it puts them as it would write them; records passed over as already
+// live as the pack holds them.
 struct UnitRestoreCounts {
-  long restored = 0, alreadyLive = 0;
+  long restored = 0, alreadyInPlace = 0, alreadyLive = 0;
 };
 void noteUnitRestore(const std::string& unit, const UnitRestoreCounts& counts);
 // The unit's note read again at its next use in this scope: the restore is

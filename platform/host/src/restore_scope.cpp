@@ -332,6 +332,9 @@ std::string unitRestoreLine(const std::string& unit) {
   const auto it = releaseScope().counts.find(unit);
   const UnitRestoreCounts counts = it == releaseScope().counts.end() ? UnitRestoreCounts{} : it->second;
   std::string line = "UNIT " + unit + " - " + std::to_string(counts.restored) + " RECORDS RESTORED";
+  if (counts.alreadyInPlace)
+    line += ", " + std::to_string(counts.alreadyInPlace) +
+            " ALREADY WHERE THE RESTORE PUTS THEM AS THE PACK HOLDS THEM, NOT WRITTEN AGAIN";
   if (counts.alreadyLive)
     line += ", " + std::to_string(counts.alreadyLive) + " ALREADY LIVE AS THE PACK HOLDS THEM, NOT WRITTEN AGAIN";
   return line;

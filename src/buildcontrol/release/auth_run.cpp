@@ -102,6 +102,18 @@ std::vector<std::pair<std::string, std::vector<std::string>>>& leftWaiting() {
   return waiting;
 }
 
+// `text` for `item`: an item already named (a unit whose note the
+// authorisation and the settling both could not read) keeps one entry, and
+// each text once.
+void LEAVE_WAITING(const std::string& item, std::string text) {
+  for (auto& [named, texts] : leftWaiting())
+    if (named == item) {
+      if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(std::move(text));
+      return;
+    }
+  leftWaiting().emplace_back(item, std::vector<std::string>{std::move(text)});
+}
+
 void NOTE_OUTCOME(const mv::Var& item, StageOutcome outcome) {
   auto& waiting = leftWaiting();
   std::erase_if(waiting, [&](const auto& w) { return w.first == item.str(); });
@@ -158,7 +170,7 @@ bool LEAVE_OUT_UNWRITTEN(Release& r, const std::string& unit) {
   std::vector<std::string> written, leftToUser;
   bool noted = false;
   if (const host::Status s = host::restoredItems(unit, written, noted, &leftToUser); !s) {
-    leftWaiting().emplace_back("UNIT " + unit, std::vector<std::string>{s.error});
+    LEAVE_WAITING("UNIT " + unit, s.error);
     return false;
   }
   if (!noted) return true;
@@ -178,8 +190,7 @@ bool LEAVE_OUT_UNWRITTEN(Release& r, const std::string& unit) {
       kept.replace(-1, item);
       continue;
     }
-    leftWaiting().emplace_back(item.str(), std::vector<std::string>{r.H.R_COMPANY(3).str() + " " + item.str() +
-                                                                    " - NOT LIVE: " + host::kNotWrittenByRestore});
+    LEAVE_WAITING(item.str(), r.H.R_COMPANY(3).str() + " " + item.str() + " - NOT LIVE: " + host::kNotWrittenByRestore);
   }
   list = kept;
   return true;
@@ -190,7 +201,7 @@ void SETTLE_NOTES(Release& r) {
   const mv::Var defines = r.dlDefinesToRestore;
   for (long i = 1, n = defines.empty() ? 0 : defines.dcount(kVm); i <= n; ++i)
     if (const host::Status s = host::settleUnitRestore(defines.extract(1, i).str()); !s)
-      leftWaiting().emplace_back("UNIT " + defines.extract(1, i).str(), std::vector<std::string>{s.error});
+      LEAVE_WAITING("UNIT " + defines.extract(1, i).str(), s.error);
 }
 
 // The walk over the package's definitions; `authorise` false is the
@@ -205,8 +216,7 @@ void WALK_DEFINITIONS(Release& r, bool authorise) {
     if (authorise && !unreadable.empty()) {
       // A unit without its definition authorises nothing: never a success.
       const std::string unit = defines.extract(1, i).str();
-      leftWaiting().emplace_back("UNIT " + unit, std::vector<std::string>{"UNIT " + unit + " - NOT AUTHORISED: F.DL.DEFINE " +
-                                                                           unit + " " + unreadable.str()});
+      LEAVE_WAITING("UNIT " + unit, "UNIT " + unit + " - NOT AUTHORISED: F.DL.DEFINE " + unit + " " + unreadable.str());
       continue;
     }
     if (!C.NUV_BCON_REL_PGM_LIST.empty()) r.log(mv::Var("LIST FOR PROGRAMS TO BE RELEASED - BUILT"));
@@ -270,7 +280,7 @@ StageOutcome AUTH_DL_RESTORE(Release& r) {
   // The records the policy left to the user are marked on disk, one write
   // per unit, before any note settles and before the stage is listed.
   if (const host::Status s = host::writePolicyMarks(); !s)
-    leftWaiting().emplace_back("AUTH.SPL.INSTR", std::vector<std::string>{s.error});
+    LEAVE_WAITING("AUTH.SPL.INSTR", s.error);
   SETTLE_NOTES(r);
   return REPORT_LEFT_WAITING();
 }

@@ -10,8 +10,9 @@
 //
 // "UNIT RELEASED" is logged once the unit's folder is refreshed and its
 // definition restored; once DL.DEFINE.RUN wrote every record it was to
-// write, the log says what it did ("UNIT <u> - <n> RECORDS RESTORED", and
-// how many it found live as the pack holds them). Whatever was left undone
+// write, the log says what it did ("UNIT <u> - <n> RECORDS RESTORED", <n>
+// the records written, and how many it passed over, already in place or
+// live as the pack holds them). Whatever was left undone
 // (no definition, the folder not refreshed, the copy failed, a record the
 // pack does not hold or another process holds, not judged or not noted) is
 // a line of the activity's outcome, and the release goes on with the next

@@ -76,9 +76,8 @@ bool firstOfVerification(Release& r, const std::string& action) {
   const mv::Var all = r.C.NUV_BCON_REL_ACTIVITIES;
   const mv::Var stage = r.H.R_OLD(pkgfield::kRelStage);
   for (long i = 1, n = all.dcount(std::string(1, mv::kValueMark)); i <= n; ++i) {
-    const mv::Var activity = all.extract(1, i);
-    long pos = 0;
-    if (!stage.locate(activity, pos, 1)) return activity.str() == r.C.NUV_BCON_REL_ACTIVITY.str();
+    const std::string activity = all.extract(1, i).str();
+    if (!package::stageListed(stage, activity)) return activity == r.C.NUV_BCON_REL_ACTIVITY.str();
   }
   return true;
 }
@@ -235,8 +234,7 @@ const pkgdigest::CheckedPackage* checkedPackage(Release& r) {
 // the verification's record check.
 void checkVocPointers(Release& r) {
   if (r.H.R_NEW(pkgfield::kAction).str() != "RELEASE" || r.H.R_NEW(pkgfield::kFilesToCreate).empty()) return;
-  long at = 0;
-  if (r.H.R_OLD(pkgfield::kRelStage).locate(mv::Var("REL.FILES.TO.CREATE"), at, 1)) return;
+  if (package::stageListed(r.H.R_OLD(pkgfield::kRelStage), "REL.FILES.TO.CREATE")) return;
   if (!firstOfVerification(r, "RELEASE")) return;
   bool shell = false;
   const host::Status read = host::readCommandShell(r.H.OPERATOR, shell);

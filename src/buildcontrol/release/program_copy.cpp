@@ -26,8 +26,9 @@
 // So is a saved list refused or absent, and a program file whose name is
 // refused.
 //
-// Each routine the program release could not compile or catalogue goes
-// into PROCESS.ERR, and the sign-off names them, so the verification that
+// Each routine the program release could not compile or catalogue, and
+// each failure of its own steps, comes back in its answer and goes into
+// PROCESS.ERR, and the sign-off names them, so the verification that
 // compiled is a refusal saying which did not (the live source was replaced
 // all the same; the report in "&HOLD&" has the whole output).
 //
@@ -254,22 +255,11 @@ void COPY_PROGRAMS(Release& r, const mv::Var& programBp, StageOutcome& out, Stag
   }
 }
 
-// "NOT COMPILED OR NOT CATALOGUED: A B - " before the advice, or "".
-mv::Var failedNames(const Release& r) {
-  const mv::Var& failures = r.routineErrors;
-  if (failures.empty()) return mv::Var("");
-  std::string names;
-  for (long i = 1, n = failures.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
-    names += " " + failures.extract(i).field(" ", 1).str();
-  return mv::Var("NOT COMPILED OR NOT CATALOGUED (SEE PROCESS.ERR):" + names + " - ");
-}
-
 StageOutcome REL_PROGRAM(Release& r) {
   host::Commons& H = r.H;
   static mv::CallCell release;
   StageOutcome out;
   r.log(GET_TIME_NOW(r));
-  failedRoutines() = mv::Var("");
   const mv::Var programBps = H.R_NEW(pkgfield::kProgramBp);
   if (programBps.empty()) {
     r.log(mv::Var("NO PROGRAMS TO BE RELEASED"));
@@ -326,17 +316,15 @@ StageOutcome REL_PROGRAM(Release& r) {
     const long count = r.C.NUV_BCON_REL_PGM_LIST.dcount(std::string(1, mv::kFieldMark));
     r.log(mv::cat(mv::Var(count), " PROGRAMS (Including INSERTs), marked for Release"));
     r.tempResultsArr.replace(-1, mv::cat(mv::Var("FOR "), r.releaseBp));
-    mv::call(release, "BCON.PGM.RELEASE", {&r.releaseBp, &r.processInfo, &r.tempResultsArr});
+    // The program release answers what it left undone (each routine not
+    // compiled or catalogued a line of its own, which the sign-off advice
+    // names); one that gives no answer has done nothing it can vouch for.
+    {
+      RoutineAnswer answer;
+      mv::call(release, "BCON.PGM.RELEASE", {&r.releaseBp, &r.processInfo, &r.tempResultsArr});
+      out.add(answer.take("BCON.PGM.RELEASE"));
+    }
     r.needToLogout = true;
-  }
-  // Each routine not compiled or catalogued is a line of its own; the
-  // sign-off advice names them.
-  r.routineErrors = failedRoutines();
-  if (!r.routineErrors.empty()) {
-    const std::string names = failedNames(r).str();
-    const std::string summary = names.substr(0, names.size() - 3);  // without the " - " before the advice
-    for (long i = 1, n = r.routineErrors.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
-      out.leave(r.routineErrors.extract(i).convert(std::string(1, mv::kValueMark), " ").str(), summary);
   }
   return out;
 }

@@ -3,8 +3,8 @@
 // there (NUV$BCON.REL.PGM.LIST), with VRKDEV_LIB and VRKDEV_BIN pointed at
 // the package's library and bin folders for as long as the commands run.
 // The commands' output goes into the release report, a record of "&HOLD&"
-// the package record's viewer opens; it is never judged here, and only the
-// routine's own failures land in NUV$BCON.ERR.MSG.
+// the package record's viewer opens; what it says of each routine is judged
+// only by whether the routine's object was written and catalogued.
 //
 // What the routine decides beyond the plain steps:
 // - OBJ.NAME becomes the library's and object folder's name in the library
@@ -16,10 +16,14 @@
 // - A variable that could not be read at the switch was not changed, so it
 //   is not put back either (putting back what the failed read left would
 //   set an unset variable to "").
-// - A routine that did not compile (its "$<id>" not written by this call)
-//   or whose object was not catalogued is named, with the first line its
-//   command wrote about it, in failedRoutines() for the package's errors:
-//   the live source was already replaced, so the release is not sound.
+// - The routine answers its caller (RoutineAnswer) with what it left
+//   undone: each routine that did not compile (its "$<id>" not written by
+//   this call) or whose object was not catalogued, with the first line its
+//   command wrote about it (the live source was already replaced, so the
+//   release is not sound), and each failure of its own steps. A later step
+//   empties the error slot, as each environment switch does; the answer
+//   keeps every failure, and the slot is left as the routine found it, so
+//   no slot decides what the caller makes of the call.
 #include <sys/stat.h>
 
 #include <string>
@@ -57,19 +61,31 @@ struct ProgramRelease {
   mv::Var& report;  // TEMP.RESULTS.ARR
 
   bool goAhead = true;
+  StageOutcome undone;  // the routine's answer
   mv::Var releaseList, removeSource, libFolder, binFolder, objName, holdId, libDefinition;
   mv::File hold, releaseFile;
   bool holdOpen = false;
   mv::Var saveLib, saveBin;
   bool libRead = false, binRead = false;  // the value remembered at SET came from a read
+  std::string failedNames;  // " A B": the routines not compiled or catalogued
 
   void log(const mv::Var& line) { append(processInfo, line); }
   void toReport(const mv::Var& line) { append(report, line); }
   static void append(mv::Var& lines, const mv::Var& line) {
     lines.replace(-1, line);
   }
+  // A failure of the routine's own steps: the text in the error slot, as
+  // the steps before the answer read it, and a line of the answer.
+  void stepFailed(const mv::Var& text) {
+    C.NUV_BCON_ERR_MSG = text;
+    undone.leave(releaseBp.str() + " - " + text.str(),
+                 releaseBp.str() + " - PROGRAM RELEASE NOT COMPLETED (SEE PROCESS.ERR)");
+  }
+  // One that stops the routine before any command: nothing is compiled.
   void fail(const mv::Var& text) {
     C.NUV_BCON_ERR_MSG = text;
+    undone.leave(releaseBp.str() + " - NOTHING COMPILED: " + text.str(),
+                 releaseBp.str() + " - PROGRAM RELEASE NOT COMPLETED (SEE PROCESS.ERR)");
     goAhead = false;
   }
 };
@@ -205,14 +221,14 @@ void SWITCH_ENV_SET(ProgramRelease& p, const char* name, const mv::Var& value, m
   read = mv::getEnv(mv::Var(name), saved);
   if (!read) {
     saved = mv::Var("");
-    p.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("UNABLE TO DETERMINE CURRENT "), name);
+    p.stepFailed(mv::cat(mv::Var("UNABLE TO DETERMINE CURRENT "), name));
     return;
   }
   p.log(mv::cat(mv::Var(name), " currently set to ", saved));
   if (mv::putEnv(mv::cat(mv::Var(name), "=", value)))
     p.log(mv::cat(mv::Var(name), " now changed to ", value));
   else
-    p.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("UNABLE TO ASSIGN "), value, " TO ", name);
+    p.stepFailed(mv::cat(mv::Var("UNABLE TO ASSIGN "), value, " TO ", name));
 }
 
 void SWITCH_ENV_RESET(ProgramRelease& p, const char* name, const mv::Var& saved, bool read) {
@@ -221,7 +237,7 @@ void SWITCH_ENV_RESET(ProgramRelease& p, const char* name, const mv::Var& saved,
   if (mv::putEnv(mv::cat(mv::Var(name), "=", saved)))
     p.log(mv::cat(mv::Var(name), " now changed to ", saved));
   else
-    p.C.NUV_BCON_ERR_MSG = mv::cat(mv::Var("UNABLE TO ASSIGN "), saved, " TO ", name);
+    p.stepFailed(mv::cat(mv::Var("UNABLE TO ASSIGN "), saved, " TO ", name));
 }
 
 // What tells a compile that wrote "$<id>" from one that did not: the object
@@ -279,8 +295,9 @@ std::string catalogFailure(const std::vector<std::string>& output, const std::st
   return "NOT IN THE LIBRARY";
 }
 
-void failed(const std::string& id, const char* what, const std::string& line) {
-  failedRoutines().replace(-1, mv::Var(id + " " + what + ": " + line));
+void failed(ProgramRelease& p, const std::string& id, const char* what, const std::string& line) {
+  p.undone.leave(id + " " + what + ": " + line);
+  p.failedNames += " " + id;
 }
 
 // Runs one command on the ids given as the active list; its output goes
@@ -322,11 +339,11 @@ void COMPILE_AND_CATALOG(ProgramRelease& p) {
       for (std::size_t i = 0; i < programs.size(); ++i) {
         const std::string after = itemStamp(p.releaseFile, "$" + programs[i]);
         if (after.empty() || after == before[i]) {
-          failed(programs[i], "NOT COMPILED", compileFailure(output, programs[i]));
+          failed(p, programs[i], "NOT COMPILED", compileFailure(output, programs[i]));
           continue;
         }
         if (!catalogued(output, "$" + programs[i]))
-          failed(programs[i], "NOT CATALOGUED", catalogFailure(output, "$" + programs[i]));
+          failed(p, programs[i], "NOT CATALOGUED", catalogFailure(output, "$" + programs[i]));
         if (p.removeSource.str() == "Y") (void)p.releaseFile.remove(mv::Var(programs[i]));
       }
     } else {
@@ -336,7 +353,7 @@ void COMPILE_AND_CATALOG(ProgramRelease& p) {
       p.toReport(mv::Var("*** EXECUTING BASIC CATALOG FOR $ FILES ***"));
       const std::vector<std::string> output = lines(runOnList(p, "CATALOG", objects));
       for (const std::string& object : objects)
-        if (!catalogued(output, object)) failed(object, "NOT CATALOGUED", catalogFailure(output, object));
+        if (!catalogued(output, object)) failed(p, object, "NOT CATALOGUED", catalogFailure(output, object));
     } else {
       p.toReport(mv::Var("NO OBJECT CODES TO CATALOG"));
     }
@@ -369,26 +386,29 @@ void WRITE_REPORT(ProgramRelease& p) {
 
 }  // namespace
 
-mv::Var& failedRoutines() {
-  static mv::Var failures("");
-  return failures;
-}
-
-MV_ROUTINE("BCON.PGM.RELEASE", VRK_BCON_2EPGM_2ERELEASE, 3) {
+StageOutcome releasePrograms(mv::Var& releaseBp, mv::Var& processInfo, mv::Var& results) {
   host::Commons& H = host::prologue();
-  ProgramRelease p(H, nuvantisEquate(), *args[0], *args[1], *args[2]);
-  const mv::Var saveComi = H.COMI, saveEtext = H.ETEXT;
+  ProgramRelease p(H, nuvantisEquate(), releaseBp, processInfo, results);
+  const mv::Var saveComi = H.COMI, saveEtext = H.ETEXT, errorSlot = p.C.NUV_BCON_ERR_MSG;
   INITIALISE(p);
   CHECK_FOLDERS(p);
   if (p.goAhead) PROCESS_RELEASE(p);
   H.COMI = saveComi;
   H.ETEXT = saveEtext;
   if (!p.C.NUV_BCON_ERR_MSG.empty()) p.log(p.C.NUV_BCON_ERR_MSG);
+  p.C.NUV_BCON_ERR_MSG = errorSlot;
   if (!H.ZEHACTIVE.truth() && H.TTYPE.str().find("GUI") == std::string::npos) {
     static mv::CallCell cell;
     mv::call(cell, "STANDARD.DISPLAY", {});
   }
   WRITE_REPORT(p);
+  if (!p.failedNames.empty())
+    p.undone.summary.push_back("NOT COMPILED OR NOT CATALOGUED (SEE PROCESS.ERR):" + p.failedNames);
+  return std::move(p.undone);
 }
 
 }  // namespace nuv::release
+
+MV_ROUTINE("BCON.PGM.RELEASE", VRK_BCON_2EPGM_2ERELEASE, 3) {
+  nuv::release::RoutineAnswer::give(nuv::release::releasePrograms(*args[0], *args[1], *args[2]));
+}

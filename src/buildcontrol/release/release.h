@@ -68,7 +68,7 @@ struct [[nodiscard]] StageOutcome {
 };
 
 // The answer of a routine an activity calls by name (BCON.DICT.RELEASE,
-// BCON.AUTHORISE.DL.RESTORE): a routine called by name returns nothing, so
+// BCON.AUTHORISE.DL.RESTORE, BCON.PGM.RELEASE): a routine called by name returns nothing, so
 // the caller holds one of these across the call and the routine hands it
 // what it left undone before it returns. Answers nest: a routine that calls
 // another by name holds its own, and each routine answers the innermost.
@@ -106,7 +106,6 @@ struct Release {
   mv::Var releaseBp{""}, tempResultsArr{""};
   mv::Var slFolder{"SAVEDLISTS"}, fnSl{"&SAVEDLISTS&"};
   mv::Var timeNow{""};  // TIME.NOW: "AT " time date
-  mv::Var routineErrors{""};  // the program release's failed routines, for its sign-off advice
   mv::Var fDlDefine{""}, fBuildControl{""};
   mv::File dlBp, voc;
   // The package folder as this verification's check accepted it; see
@@ -129,11 +128,13 @@ struct Release {
 // (null when the run could not be ended).
 const pkgdigest::CheckedPackage* checkedPackage(Release& r);
 
-// The routines BCON.PGM.RELEASE could not compile or catalogue since
-// REL.PROGRAM last emptied it, one field each: name, what failed and the
-// first line its command wrote about it. The routine's arguments carry only
-// log and report lines.
-mv::Var& failedRoutines();
+// BCON.PGM.RELEASE's work for one release program file: its lines appended
+// to `processInfo` and its report lines to `results`, and what it left
+// undone returned: each routine it could not compile or catalogue (name,
+// what failed and the first line its command wrote about it) and each
+// failure of its own steps (a folder it could not open or make, a variable
+// it could not switch or put back).
+StageOutcome releasePrograms(mv::Var& releaseBp, mv::Var& processInfo, mv::Var& results);
 
 // BCON.DICT.RELEASE's work for the activity in NUV$BCON.REL.ACTIVITY
 // (BUILD.NEW.DICT, REL.DICT, REL.LOCAL.TABLE): its lines appended to

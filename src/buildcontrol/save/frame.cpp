@@ -105,6 +105,8 @@ void HANDLE_ERROR(SaveCall& s) {
   }
   H.E = message;
   s.line(mv::cat(mv::Var("** "), message, " **"));
+  // The activity goes on without it; the call still answers it.
+  if (!s.inDlLoop && s.handled.empty()) s.handled = message;
   s.C.NUV_BCON_ERR_MSG = mv::Var("");
   // A DL.DEFINE may be in R.NEW: the call's closing write logs the line.
   if (!s.inDlLoop) UPDATE_BCON(s);
@@ -198,4 +200,7 @@ MV_ROUTINE("BUILD.CONTROL.SAVE", VRK_BUILD_2ECONTROL_2ESAVE, 0) {
   }
   if (C.NUV_BCON_SAVE_ACTIVITY.str() == "CONSOLIDATE") nuv::save::letGoDataLibrary();
   nuv::save::UPDATE_BCON(s);
+  // Logged as the error step logs it; a call that failed never answers an
+  // empty slot.
+  if (C.NUV_BCON_ERR_MSG.empty()) C.NUV_BCON_ERR_MSG = s.handled;
 }

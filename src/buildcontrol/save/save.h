@@ -27,7 +27,8 @@
 // Each call logs its lines into the package's process log (fields 81-83)
 // when NUV$BCON.UPDATE.PROCESS.INFO is set, and leaves an error in
 // NUV$BCON.ERR.MSG. Errors go through HANDLE_ERROR: fatal while the package
-// is verified in its own application (V), logged otherwise.
+// is verified in its own application (V), logged otherwise; a logged one is
+// still the call's answer in NUV$BCON.ERR.MSG once the call returns.
 //
 // Names that become folders the engine removes or renews (data-library ids,
 // program files, the package id, saved-list names) must be one plain name;
@@ -79,6 +80,10 @@ struct SaveCall {
   // by the closing log write beside the activity's lines.
   mv::Var notSaved{""};
   std::vector<std::string> notSavedIds;
+  // The first error the logging branch of HANDLE_ERROR took out of slot 0
+  // (outside the data-library loop, whose errors notSaved carries): the
+  // call answers it in slot 0 when it leaves none there of its own.
+  mv::Var handled{""};
 
   // The work folder's name in a line reads as the package folder's.
   void line(const mv::Var& text);

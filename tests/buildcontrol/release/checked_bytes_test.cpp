@@ -98,7 +98,12 @@ class CheckedBytes : public ReleaseTest {
   std::vector<std::string> calls;
   testsupport::RoutineOverride unit_{"DL.PARAMETER.RUN", [this](Var**, int) { calls.push_back("RESTORED"); }, 4};
   testsupport::RoutineOverride define_{"DL.DEFINE.RUN", [this](Var**, int) { calls.push_back("DEFINED"); }, 0};
-  testsupport::RoutineOverride pgm_{"BCON.PGM.RELEASE", [this](Var**, int) { calls.push_back("COMPILED"); }, 3};
+  testsupport::RoutineOverride pgm_{"BCON.PGM.RELEASE",
+                                    [this](Var**, int) {
+                                      calls.push_back("COMPILED");
+                                      nuv::release::RoutineAnswer::give({});
+                                    },
+                                    3};
   testsupport::RoutineOverride ove_{"OVE", [this](Var**, int) { H().TEXT = Var("N"); }, 0};
   testsupport::RoutineOverride signOff_{"SIGN.OFF", [](Var**, int) {}, 0};
 

@@ -72,8 +72,11 @@ class ProgramCopy : public ReleaseTest {
                                                                readable(*a[2])});
                                              a[1]->replace(-1, Var("PROGRAM RELEASE LINE"));
                                              a[2]->replace(-1, Var("REPORT LINE"));
+                                             answer(handed.size());
                                            },
                                            3};
+  // What the stand-in answers at its n-th call (from 1): nothing undone.
+  std::function<void(std::size_t)> answer = [](std::size_t) { nuv::release::RoutineAnswer::give({}); };
   // The sign-off as the operator meets it: the question and the text the
   // sign-off is given, with the run's log as it stands by then.
   Lines asked, signedOff;
@@ -394,6 +397,45 @@ TEST_F(ProgramCopy, TwoRowsGiveTwoReleasesAndOneSignOffAfterTheLog) {
   EXPECT_EQ(handed[1].results, "FOR REL.BP^REPORT LINE^FOR REL.BP");
   EXPECT_EQ(asked, Lines{kAdvice});
   EXPECT_EQ(signedOff, Lines{std::string(kAdvice) + " | REL.PROGRAM"});
+}
+
+// The program release's answer reaches the activity whatever a later call
+// of it answers, and a call that answers nothing is never taken for one
+// that left nothing undone.
+TEST_F(ProgramCopy, EachAnswerOfTheProgramReleaseReachesTheActivity) {
+  struct Case {
+    const char* name;
+    std::function<void(std::size_t)> answer;
+    std::string errors;  // PROCESS.ERR
+  } cases[] = {
+      {"the first of two calls refused, the second not",
+       [](std::size_t call) {
+         nuv::release::StageOutcome out;
+         if (call == 1) out.leave("REL.BP - UNABLE TO ASSIGN LIB TO VRKDEV_LIB", "REL.BP - NOT COMPLETED");
+         nuv::release::RoutineAnswer::give(std::move(out));
+       },
+       "REL.BP - UNABLE TO ASSIGN LIB TO VRKDEV_LIB"},
+      {"no answer at all, each call", [](std::size_t) {},
+       "BCON.PGM.RELEASE GAVE NO ANSWER: WHAT IT DID IS NOT KNOWN]BCON.PGM.RELEASE GAVE NO ANSWER: WHAT IT DID IS NOT "
+       "KNOWN"},
+  };
+  packaged("DEV.BP", "A");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("F.BUILD.CONTROL", "PKG1", Var(""));
+    record("");
+    set(pkgfield::kAction, "RELEASE");
+    nuv::package::aStageFailed() = false;
+    set(pkgfield::kProgramBp, "DEV.BP]DEV.BP");
+    set(pkgfield::kReleaseBp, "REL.BP]REL.BP");
+    handed.clear();
+    answer = c.answer;
+    ASSERT_TRUE(release("REL.PROGRAM"));
+    EXPECT_EQ(handed.size(), 2u);
+    EXPECT_EQ(storedField(pkgfield::kProcessErr), c.errors);
+    EXPECT_EQ(storedField(pkgfield::kRelStage), "");
+    EXPECT_TRUE(nuv::package::aStageFailed());
+  }
 }
 
 TEST_F(ProgramCopy, TheRealSignOffEndsTheRunWithTheAdvice) {

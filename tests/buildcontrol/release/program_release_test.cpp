@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "../package/package_fixture.h"
+#include "buildcontrol/release/release.h"
 #include "host/compile.h"
 #include "mv/exec.h"
 #include "mv/select.h"
@@ -112,7 +114,9 @@ class ProgramRelease : public packagetest::PackageTest {
     C().NUV_BCON_REL_PGM_LIST = marks(list);
     Var bp(releaseBp);
     processInfo = Var("");
+    nuv::release::RoutineAnswer answer;
     mv::call("BCON.PGM.RELEASE", {&bp, &processInfo, &results});
+    answered = answer.take("BCON.PGM.RELEASE");
     std::vector<std::string> out;
     for (long i = 1, n = processInfo.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
       out.push_back(readable(processInfo.extract(i)));
@@ -124,6 +128,10 @@ class ProgramRelease : public packagetest::PackageTest {
   std::function<bool(const std::string&)> compiles = [](const std::string&) { return true; };
   std::vector<Seen> compiled, catalogued;
   Var processInfo{""}, results{"FOR REL.BP"};
+  nuv::release::StageOutcome answered;  // what the last call answered
+  bool answeredLine(const std::string& line) const {
+    return std::find(answered.undone.begin(), answered.undone.end(), line) != answered.undone.end();
+  }
 };
 
 using Lines = std::vector<std::string>;
@@ -189,7 +197,9 @@ TEST_F(ProgramRelease, AnUnreadableVariableStaysUnset) {
   ASSERT_EQ(compiled.size(), 1u);
   EXPECT_EQ(compiled[0].lib, "<unset>");
   EXPECT_EQ(env("VRKDEV_LIB"), "<unset>");
+  // The later switch emptied the slot; the answer keeps the failure.
   EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "");
+  EXPECT_TRUE(answeredLine("REL.BP - UNABLE TO DETERMINE CURRENT VRKDEV_LIB"));
 }
 
 // Only a source whose object item this compile wrote is deleted: one that
@@ -203,6 +213,9 @@ TEST_F(ProgramRelease, RemoveSourceDeletesOnlyTheSourcesThatCompiled) {
   run("A^B^C^I_D^$E");
   EXPECT_FALSE(itemThere("A"));
   for (const char* id : {"B", "C", "I_D", "$E", "$A", "$B"}) EXPECT_TRUE(itemThere(id)) << id;
+  // Each routine whose object this compile did not write is answered.
+  for (const char* id : {"B", "C"}) EXPECT_TRUE(answeredLine(std::string(id) + " NOT COMPILED: NO OBJECT WRITTEN")) << id;
+  EXPECT_FALSE(answeredLine("A NOT COMPILED: NO OBJECT WRITTEN"));
 }
 
 TEST_F(ProgramRelease, FoldersAreMadeOnlyWhenThePackageAllowsIt) {
@@ -247,10 +260,12 @@ TEST_F(ProgramRelease, FoldersAreMadeOnlyWhenThePackageAllowsIt) {
     set(pkgfield::kCreateBin, row.createBin);
     item("A");
     const Lines lines = run("A");
-    EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), row.error);
+    EXPECT_EQ(readable(C().NUV_BCON_ERR_MSG), "") << "the slot is left as the routine found it";
     EXPECT_EQ(compiled.size(), row.commandsRun ? 1u : 0u);
     if (!row.error.empty()) {
       EXPECT_EQ(lines, (Lines{row.error, viewLine()})) << "no switch before a failed check";
+      EXPECT_EQ(answered.undone, (Lines{"REL.BP - NOTHING COMPILED: " + row.error}));
+      EXPECT_EQ(answered.summary, (Lines{"REL.BP - PROGRAM RELEASE NOT COMPLETED (SEE PROCESS.ERR)"}));
     }
     const std::string libFolder = std::string(row.lib).rfind("$HOME/lib", 0) == 0 ? root() + "/lib" : made;
     const Var definition = readItem(libFolder, "kLibDefinition");
@@ -274,6 +289,7 @@ TEST_F(ProgramRelease, AMissingReleaseFileStopsTheCallAndIsLoggedTwice) {
   set(pkgfield::kCreateRelBp, "N");
   EXPECT_EQ(run("A", "NOPE.BP"), (Lines{"UNABLE TO OPEN NOPE.BP", "UNABLE TO OPEN NOPE.BP", viewLine()}));
   EXPECT_TRUE(compiled.empty());
+  EXPECT_EQ(answered.undone, (Lines{"NOPE.BP - NOTHING COMPILED: UNABLE TO OPEN NOPE.BP"}));
 
   // Allowed, it is made as a directory file and the commands run on it.
   set(pkgfield::kCreateRelBp, "Y");

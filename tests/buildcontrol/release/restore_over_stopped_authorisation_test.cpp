@@ -278,6 +278,28 @@ TEST_F(RestoreOverStoppedAuthorisation, AnAuthorisationAfterAHandOneNamesNothing
   EXPECT_EQ(restoreNotes(), 0);
 }
 
+// A file where the notes' folder goes: the authorisation can neither read
+// the unit's note nor settle it, and names the unit once, in PROCESS.ERR
+// and in its refusal; nothing of the unit goes live.
+TEST_F(RestoreOverStoppedAuthorisation, ANotesFolderReplacedByAFileNamesItsUnitOnce) {
+  package();
+  packInRestoreArea({"R1"});
+  (void)verifyWith("DL.RESTORE", "INPUTTER");
+  ASSERT_EQ(processErr(), "");
+  const fs::path notes = fs::path(root_.root) / "acct" / ".nuv" / "restores";
+  fs::rename(notes, notes.string() + ".aside");
+  std::ofstream(notes) << "in the way\n";
+  const std::string refused = verifyWith("DL.AUTH", "AUTHORISER");
+  EXPECT_FALSE(accepted(refused)) << refused;
+  EXPECT_NE(refused.find("(SEE PROCESS.ERR): UNIT UNIT1"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("UNIT UNIT1 UNIT UNIT1"), std::string::npos) << refused;
+  const std::string errors = processErr();
+  EXPECT_EQ(errors.rfind("UNIT UNIT1 - ITS RESTORE NOTE CANNOT BE READ: ", 0), 0u) << errors;
+  EXPECT_EQ(errors.find(']'), std::string::npos) << "one line: " << errors;
+  EXPECT_TRUE(exists("F.HOST.TEST$NAU", "R1"));
+  EXPECT_FALSE(exists("F.HOST.TEST", "R1"));
+}
+
 // A restore note cut to half before the authorisation: the unit is named,
 // none of its records goes live on the word of what is left, and each
 // still waits as the restore wrote it.

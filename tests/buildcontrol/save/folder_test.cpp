@@ -87,7 +87,7 @@ TEST_F(Folders, FunctionROnlyRemovesTheFolder) {
 TEST_F(Folders, APackageIdThatIsNotOneNameRemovesNothing) {
   put("F.BCON.DATA/KEEP/ITEM", "x\n");
   H().ID_NEW = mv::Var("../KEEP");
-  EXPECT_EQ(save("CONSOLIDATE"), "");
+  EXPECT_EQ(save("CONSOLIDATE"), "PACKAGE ID ../KEEP IS NOT ONE PLAIN NAME") << "logged, and still the call's answer";
   EXPECT_TRUE(hasLine(logOf("CONSOLIDATE"), "** PACKAGE ID ../KEEP IS NOT ONE PLAIN NAME **"));
   EXPECT_TRUE(fs::exists(inRoot("F.BCON.DATA/KEEP/ITEM")));
   H().V_FUNCTION = mv::Var("V");
@@ -419,10 +419,11 @@ class Programs : public Folders {
     set(pkgfield::kDlDefine, "D1");
     ASSERT_EQ(save("CONSOLIDATE"), "");
   }
-  std::vector<std::string> run(const std::string& files, const std::string& commands) {
+  // `answer`: the error the call answers (one the error step logged).
+  std::vector<std::string> run(const std::string& files, const std::string& commands, const std::string& answer = "") {
     set(pkgfield::kProgramBp, files);
     set(pkgfield::kSelectCmd, commands);
-    EXPECT_EQ(save("PROGRAM"), "");
+    EXPECT_EQ(save("PROGRAM"), answer);
     return logOf("PROGRAM");
   }
 };
@@ -455,7 +456,7 @@ TEST_F(Programs, EachItemsCopyLineIsFollowedByItsOwnOutcome) {
                                       to + "$GONE", "\"$GONE\" not found in PKG.BP", "0 records copied",
                                       "PKG.BP - SAVED"}));
   // A command refused as a whole: each item shows the refusal its own would have met.
-  log = run("NONE.BP", "SL-MIX");
+  log = run("NONE.BP", "SL-MIX", "UNABLE TO OPEN NONE.BP");
   at = indexOf(log, "4 RECORDS SELECTED FROM NONE.BP");
   ASSERT_GE(at, 0);
   const std::string none = std::string("COPY FROM NONE.BP TO ../F.BCON.DATA/SAVE/") + kPackage + "/NONE.BP ";
@@ -503,7 +504,7 @@ TEST_F(Programs, TheOsKindIsRecordedOnlyWhenThereAreLines) {
 }
 
 TEST_F(Programs, AFileThatDoesNotOpenIsFatalOnlyOnTheMainRoad) {
-  run("NONE.BP]PKG.BP", "]SL-A");
+  run("NONE.BP]PKG.BP", "]SL-A", "UNABLE TO OPEN NONE.BP");
   const auto log = logOf("PROGRAM");
   EXPECT_TRUE(hasLine(log, "** UNABLE TO OPEN NONE.BP **"));
   EXPECT_TRUE(hasLine(log, "PKG.BP - SAVED"));

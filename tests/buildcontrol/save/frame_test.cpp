@@ -84,7 +84,7 @@ TEST_F(WithoutSavedLists, TheMainRoadEndsBeforeAnyActivity) {
 }
 
 TEST_F(WithoutSavedLists, AnyOtherFunctionLogsTheErrorAndRunsNoActivity) {
-  EXPECT_EQ(save("CONSOLIDATE"), "");
+  EXPECT_EQ(save("CONSOLIDATE"), "** UNABLE TO OPEN &SAVEDLISTS& **") << "logged, and still the call's answer";
   EXPECT_EQ(logOf("CONSOLIDATE"), (std::vector<std::string>{"** ** UNABLE TO OPEN &SAVEDLISTS& ** **"}));
   EXPECT_EQ(H().E.str(), "** UNABLE TO OPEN &SAVEDLISTS& **");
   EXPECT_FALSE(fs::exists(packageFolder()));

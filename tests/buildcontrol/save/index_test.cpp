@@ -3,7 +3,14 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
 #include "buildcontrol/package_digest.h"
+#include "mv/io.h"
 #include "mv/unwind.h"
 #include "routine_override.h"
 #include "save_fixture.h"
@@ -41,6 +48,36 @@ TEST_F(Index, TheIndexHoldsThePackageAsItStoodAndTheHistoryGrowsNewestFirst) {
   EXPECT_EQ(index().extract(pkgfield::kSavedDate).str(), stamp1);
   EXPECT_EQ(H().R_NEW(pkgfield::kSavedDate).dcount(std::string(1, mv::kValueMark)), 2);
   EXPECT_EQ(readable(H().R_NEW(pkgfield::kSavedDate).extract(1, 2)), stamp1);
+}
+
+// The digest cannot be written: the folder is not put in place, and the
+// call answers the failure its log shows, though the error step logged it
+// and the activity went on to the history.
+class DigestUnwritable final : public mv::io::Calls {
+ public:
+  int open(const char* path, int flags, mode_t mode) override {
+    if ((flags & O_CREAT) && std::string_view(path).find(".DIGEST") != std::string_view::npos) {
+      errno = EIO;
+      return -1;
+    }
+    return Calls::open(path, flags, mode);
+  }
+};
+
+TEST_F(Index, ADigestThatCannotBeWrittenIsTheCallsAnswer) {
+  std::string answer;
+  {
+    DigestUnwritable seam;
+    const mv::io::ScopedCalls inForce(seam);
+    answer = save("BUILD.INDEX");
+  }
+  const std::string digest = std::string("BCON_") + kPackage + ".DIGEST";
+  EXPECT_EQ(answer.rfind("UNABLE TO WRITE " + digest + " - UNABLE TO WRITE ", 0), 0u) << answer;
+  const std::vector<std::string> log = logOf("BUILD.INDEX");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [&](const std::string& l) { return l.starts_with("** UNABLE TO WRITE " + digest + " - "); }));
+  EXPECT_FALSE(fs::exists(packageFolder())) << "a folder without its digest is never the package folder";
+  EXPECT_TRUE(field(pkgfield::kSavedDate).starts_with("AT ")) << "the history follows whatever became of the index";
 }
 
 TEST_F(Index, SavedListsGoIntoOneFolderMadeAtTheFirstListLine) {
@@ -83,7 +120,7 @@ TEST_F(Index, AnIndexThatCannotBeWrittenStillRecordsHistoryAndAudit) {
   // A folder in the index's place makes its write fail.
   fs::create_directories(inRoot(std::string("F.BCON.DATA/SAVE/") + kPackage + "~SAVING/BCON_" + kPackage));
   set(pkgfield::kProduct, "PROD1");
-  EXPECT_EQ(save("BUILD.INDEX"), "");
+  EXPECT_EQ(save("BUILD.INDEX"), "UNABLE TO BUILD INDEX") << "logged, and still the call's answer";
   const auto log = logOf("BUILD.INDEX");
   EXPECT_EQ(std::count(log.begin(), log.end(), "** UNABLE TO BUILD INDEX **"), 2);
   EXPECT_NE(field(pkgfield::kSavedDate), "");

@@ -95,9 +95,10 @@ Status writePolicyMarks();
 // user.
 bool leftToUserByPolicy(const mv::File& file, const mv::Var& id);
 // What the last restore of `unit` in this scope did, for the release's log:
-// "UNIT <unit> - <n> RECORDS RESTORED", and ", <m> ALREADY LIVE AS THE PACK
-// HOLDS THEM, NOT WRITTEN AGAIN" when a RELEASE run again passed records
-// over.
+// "UNIT <unit> - <n> RECORDS RESTORED" (<n> the records it wrote), then
+// ", <k> ALREADY WHERE THE RESTORE PUTS THEM AS THE PACK HOLDS THEM, NOT
+// WRITTEN AGAIN" and ", <m> ALREADY LIVE AS THE PACK HOLDS THEM, NOT WRITTEN
+// AGAIN" for the records a restore run again passed over.
 std::string unitRestoreLine(const std::string& unit);
 // What the restore of `unit` for the package under way notes of `record`,
 // of `application`, written into `file` under `id` (`live` the
