@@ -57,8 +57,8 @@ constexpr long kEarlierReleaseSyncs = 6071;
 struct Earlier {
   long openat100, openat1000, brk100, brk1000, fcntl100, fcntl1000, readlink100;
 };
-constexpr Earlier kEarlierRelease{1193, 9293, 43, 53, 6770, 49994, 3651};
-constexpr Earlier kEarlierDlRestore{425, 2225, 42, 48, 2148, 7556, 3314};
+constexpr Earlier kEarlierRelease{1193, 9293, 43, 53, 6770, 49994, 3047};
+constexpr Earlier kEarlierDlRestore{425, 2225, 42, 48, 2148, 7556, 2762};
 constexpr double kOpenatAllowance = 0.1, kFcntlAllowance = 2, kReadlinkShare = 1.1;
 constexpr long kUnits = 1;
 

@@ -148,23 +148,46 @@ std::pair<std::string, std::string> splitLast(const std::string& path) {
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The sha-256 of the plain file `rel` below the folder open as `root`.
-mv::Result hashBelow(int root, const std::string& rel, const std::string& shown, std::string& hex) {
-  if (sodium_init() < 0) return mv::Result::error("HASH LIBRARY UNAVAILABLE");
-  // Each level opened from the one before, no link followed.
-  mv::io::Fd in;
-  int at = root;
-  for (std::size_t pos = 0;;) {
-    const std::size_t end = rel.find('/', pos);
-    if (end == std::string::npos) {
-      in = mv::io::Fd::openAt(at, rel.substr(pos), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-      break;
+// The folders below a package folder whose items a check hashes, the last
+// one kept open: the items of one folder, listed together, are opened from
+// one descriptor of it rather than each from the package folder down.
+class FolderWalk {
+ public:
+  explicit FolderWalk(int root) : root_(root) {}
+  // The folder `rel` ('/' between levels, "" for the root), each level
+  // opened from the one before, no link followed; -1, errno set, when a
+  // level does not open.
+  int at(const std::string& rel) {
+    if (rel.empty()) return root_;
+    if (open_ && rel == rel_) return open_.get();
+    open_ = {};
+    mv::io::Fd in;
+    int at = root_;
+    for (std::size_t pos = 0; pos <= rel.size();) {
+      std::size_t end = rel.find('/', pos);
+      if (end == std::string::npos) end = rel.size();
+      in = mv::io::Fd::openAt(at, rel.substr(pos, end - pos), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (!in) return -1;
+      at = in.get();
+      pos = end + 1;
     }
-    in = mv::io::Fd::openAt(at, rel.substr(pos, end - pos), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!in) break;
-    at = in.get();
-    pos = end + 1;
+    open_ = std::move(in);
+    rel_ = rel;
+    return open_.get();
   }
+
+ private:
+  int root_;
+  std::string rel_;
+  mv::io::Fd open_;
+};
+
+// The sha-256 of the plain file `rel` below the folders `walk` opens.
+mv::Result hashBelow(FolderWalk& walk, const std::string& rel, const std::string& shown, std::string& hex) {
+  if (sodium_init() < 0) return mv::Result::error("HASH LIBRARY UNAVAILABLE");
+  const auto [dir, name] = splitLast(rel);
+  const int at = walk.at(dir);
+  const mv::io::Fd in = at < 0 ? mv::io::Fd() : mv::io::Fd::openAt(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!in) return mv::Result::error("UNABLE TO READ " + shown + "/" + rel, errno);
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
@@ -332,13 +355,14 @@ DigestCheck checkPackageFolderAt(mv::io::Fd folder, const std::string& shown, co
   if (!parseDigest(text, listed, why)) return {DigestCheck::Mismatch, why, ""};
   if (mv::Result r = listFolderAt(folder.get(), shown, item, present); !r) return {DigestCheck::Mismatch, r.text, ""};
   std::size_t a = 0, b = 0;
+  FolderWalk walk(folder.get());
   while (a < listed.size() || b < present.size()) {
     if (b == present.size() || (a < listed.size() && listed[a].path < present[b].path))
       return {DigestCheck::Mismatch, listed[a].path + " - MISSING", ""};
     if (a == listed.size() || present[b].path < listed[a].path)
       return {DigestCheck::Mismatch, present[b].path + " - NOT IN DIGEST", ""};
     std::string hash;
-    if (mv::Result r = hashBelow(folder.get(), present[b].path, shown, hash); !r)
+    if (mv::Result r = hashBelow(walk, present[b].path, shown, hash); !r)
       return {DigestCheck::Mismatch, r.text, ""};
     if (hash != listed[a].hash) return {DigestCheck::Mismatch, present[b].path + " - CHANGED", ""};
     ++a;

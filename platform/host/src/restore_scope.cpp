@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -239,6 +240,51 @@ RecordState stateOf(NoteLook& look, const notes::RestoredRecord& r) {
   return RecordState::Neither;
 }
 
+// Whether every record a note names is live as written or left to the user
+// (stateOf for each), the records of one file read in one read transaction
+// rather than one each. False at the first that is not.
+bool everyRecordDone(NoteLook& look, const std::vector<notes::RestoredRecord>& records) {
+  std::map<std::string, std::vector<const notes::RestoredRecord*>> byTarget, byLive;
+  for (const notes::RestoredRecord& r : records) {
+    if (r.leftToUser) continue;
+    if (r.digest.empty() || !look.file(r.path) || !look.file(r.livePath)) return false;
+    byTarget[r.path].push_back(&r);
+  }
+  const auto idsOf = [](const std::vector<const notes::RestoredRecord*>& those) {
+    std::vector<std::string> ids;
+    ids.reserve(those.size());
+    for (const notes::RestoredRecord* r : those) ids.push_back(r->id);
+    return ids;
+  };
+  bool done = true;
+  for (const auto& [path, those] : byTarget) {
+    std::size_t at = 0;
+    const mv::Result read =
+        look.file(path)->readEach(idsOf(those), [&](std::string_view, const mv::Result& found, std::string_view rec) {
+          const notes::RestoredRecord& r = *those[at++];
+          if (found.ok() && (r.path != r.livePath || recordDigest(mv::Var(std::string(rec))) == r.digest))
+            return done = false;
+          byLive[r.livePath].push_back(&r);
+          return true;
+        });
+    if (!done) return false;
+    // A file that cannot be read shows nothing waiting: its records are
+    // judged by their live copies, as one read of each would be.
+    if (!read && at == 0)
+      for (const notes::RestoredRecord* r : those) byLive[r->livePath].push_back(r);
+  }
+  for (const auto& [path, those] : byLive) {
+    std::size_t at = 0;
+    (void)look.file(path)->readEach(idsOf(those), [&](std::string_view, const mv::Result& found, std::string_view rec) {
+      const notes::RestoredRecord& r = *those[at++];
+      if (!found.ok() || contentDigest(look.layouts, r.file, mv::Var(std::string(rec))) != r.content) return done = false;
+      return true;
+    });
+    if (!done || at != those.size()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Status settleUnitRestore(const std::string& unit) {
@@ -248,9 +294,7 @@ Status settleUnitRestore(const std::string& unit) {
   if (read.result.outcome == mv::Outcome::NotFound) return Status::success();
   if (!read.result) return Status::failure(noteUnreadable(unit, read.result));
   NoteLook look;
-  for (const notes::RestoredRecord& r : read.note.records)
-    if (const RecordState state = stateOf(look, r); state != RecordState::Live && state != RecordState::LeftToUser)
-      return Status::success();
+  if (!everyRecordDone(look, read.note.records)) return Status::success();
   if (mv::Result r = notes::removeRestoreNote(releaseScope().package.id, unit); !r)
     return Status::failure("UNIT " + unit + " - ITS RESTORE NOTE CANNOT BE REMOVED: " + r.text);
   releaseScope().units.erase(unit);

@@ -113,6 +113,9 @@ void readRecord(Commons& H) {
   }
   rec.existsLive = live.found;
   rec.image = work;
+  rec.nauAsRead = lock && rec.files.hasNau;
+  rec.nauFound = nau.found;
+  rec.nauRecord = nau.record;
   H.R_OLD.parse(live.record);
   H.R_NEW.parse(work);
   H.R_NEW_LAST.parse(nau.record);

@@ -2,6 +2,7 @@
 // shares (audit stamps, application files, field names and positions).
 #include <cctype>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include "host/company.h"
@@ -296,6 +297,20 @@ void reportError(Commons& H, const mv::Var& message, const std::string& field, l
     source->errors.push_back(RequestError{field, v, s, text.str()});
   if (!ofs() && !text.empty()) mv::crt(text);
 }
+
+namespace {
+
+// A change this process makes to a record's "$NAU" image (a write, a delete,
+// a clear of the file) makes the image read under the lock stale.
+void forgetNauAsRead(std::string_view path, std::string_view id) {
+  for (Stay& st : stays().stack) {
+    OpenRecord& r = st.record;
+    if (r.nauAsRead && r.nau.isOpen() && r.nau.path() == path && (id.empty() || id == r.id)) r.nauAsRead = false;
+  }
+}
+[[maybe_unused]] const bool kForgettingNauAsRead = (mv::addChangeObserver(&forgetNauAsRead), true);
+
+}  // namespace
 
 void closeRecord() {
   OpenRecord& r = stay().record;

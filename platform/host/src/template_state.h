@@ -29,6 +29,12 @@ struct OpenRecord {
   bool inNau = false;       // read from $NAU
   bool existsLive = false;
   mv::Var image;            // R.NEW as read, for TRANSACTION.ABORT
+  // The "$NAU" record as read under the record's lock (nauFound: it was
+  // there), kept while the lock is, until this process changes that record:
+  // what an authorisation removes is known without reading it again.
+  bool nauAsRead = false;
+  bool nauFound = false;
+  mv::Var nauRecord;
 };
 
 struct Stay {

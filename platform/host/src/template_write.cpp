@@ -240,8 +240,10 @@ bool authorisedWrites(Commons& H, OpenRecord& rec, const mv::Var& historyId, con
     // The "$NAU" record this write removes, by its bytes: settling removes
     // that record and no later one.
     if (rec.files.hasNau) {
-      mv::Var waiting;
-      const mv::Result r = rec.nau.read(id, waiting);
+      mv::Var waiting = rec.nauRecord;
+      const mv::Result r = !rec.nauAsRead ? rec.nau.read(id, waiting)
+                           : rec.nauFound ? mv::Result::success()
+                                          : mv::Result::notFound();
       if (!r && r.outcome != mv::Outcome::NotFound && !written(H, r, "UNAUTHORISED")) return false;
       note.replace(kNoteNauRecord, mv::Var(r ? recordDigest(waiting) : std::string(kNoNauRecord)));
     }

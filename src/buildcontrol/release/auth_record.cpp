@@ -11,6 +11,7 @@
 // Copies held by other companies are deleted only where the operator has
 // rights in that company; the delete names the id as one quoted item, and
 // an id that cannot be quoted is not deleted at all.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,17 @@ struct Auth {
   // What the call left undone, by list item: the record and why, one line
   // each.
   std::vector<std::pair<std::string, std::string>> undone;
+  // The record the check read where the restore put it, under the lock the
+  // request's write takes, held from that read until a request to the same
+  // file and id takes it over or the check ends: the request judges those
+  // bytes instead of reading and locking the record again.
+  struct HeldRead {
+    std::string path;
+    std::string id;
+    mv::Var record;
+    mv::RecordLock lock;
+  };
+  std::optional<HeldRead> held{};
 };
 
 void undone(Auth& a, const mv::Var& item, const mv::Var& text) { a.undone.emplace_back(item.str(), text.str()); }
@@ -174,11 +186,17 @@ mv::Var RESTORED_BY_PACKAGE(Auth& a, const mv::Var& company, const mv::Var& real
   mv::File file;
   if (!host::openHostFile(name, file).ok()) return mv::cat(mv::Var(name), " DOES NOT OPEN");
   mv::Var record;
-  held = mv::readLocked(file, realId, record, mv::File::LockWait::NoWait);
-  const mv::Result& read = held.result();
-  if (read.outcome == mv::Outcome::Locked) return mv::Var("RECORD LOCKED BY ANOTHER PROCESS");
-  if (read.outcome == mv::Outcome::NotFound) return mv::Var("");
-  if (!read) return mv::cat(mv::Var(name), " CANNOT BE READ: ", mv::Var(read.text));
+  if (a.held && a.held->path == file.path() && a.held->id == realId.str()) {
+    held = std::move(a.held->lock);
+    record = std::move(a.held->record);
+    a.held.reset();
+  } else {
+    held = mv::readLocked(file, realId, record, mv::File::LockWait::NoWait);
+    const mv::Result& read = held.result();
+    if (read.outcome == mv::Outcome::Locked) return mv::Var("RECORD LOCKED BY ANOTHER PROCESS");
+    if (read.outcome == mv::Outcome::NotFound) return mv::Var("");
+    if (!read) return mv::cat(mv::Var(name), " CANNOT BE READ: ", mv::Var(read.text));
+  }
   const host::Status restored = host::restoredByPackage(file, realId, record);
   if (restored) return mv::Var("");
   if (!waits)
@@ -345,15 +363,40 @@ bool waitsForAnotherUser(Auth& a, const mv::Var& liveName, mv::Var& liveHandle, 
 }
 
 // ---- the record check ------------------------------------------------------------------
-// One read of the record; a found record's status decides the function.
+// A found record's status decides the function.
+void takeFunction(Auth& a, const mv::Var& rec) {
+  const mv::Var statusField = fieldNumber(a.app, "RECORD.STATUS");
+  if (statusField.isNumeric())
+    a.func = mv::Var(rec.extract(statusField.toInt()).substr(2, 3).str() == "NAU" ? "A" : "I");
+}
+
+// One read of the record.
 bool READ_RECORD(Auth& a, const mv::Var& file, mv::Var& handle, mv::Var& rec) {
   if (!fRead(file, a.dlRec, rec, handle)) {
     a.C.NUV_BCON_ERR_MSG = mv::cat(a.mnemonic, " - ", a.dlRec, " - RECORD MISSING FROM ", file);
     return false;
   }
-  const mv::Var statusField = fieldNumber(a.app, "RECORD.STATUS");
-  if (statusField.isNumeric())
-    a.func = mv::Var(rec.extract(statusField.toInt()).substr(2, 3).str() == "NAU" ? "A" : "I");
+  takeFunction(a, rec);
+  return true;
+}
+
+// READ_RECORD of the record a request would make live, under its lock (not
+// waiting for it), the lock and the bytes kept in `a.held` for the request.
+// A record another process holds, or one not there, is read as READ_RECORD
+// reads it, and a request then meets that lock itself.
+bool READ_HELD(Auth& a, const mv::Var& file, mv::Var& handle, mv::Var& rec) {
+  a.held.reset();
+  const mv::File* f = host::fileOf(handle);
+  if (!f) return READ_RECORD(a, file, handle, rec);
+  mv::Var read;
+  mv::RecordLock lock = mv::readLocked(*f, a.dlRec, read, mv::File::LockWait::NoWait);
+  if (!lock.result()) {
+    lock.release();
+    return READ_RECORD(a, file, handle, rec);
+  }
+  rec = read;
+  takeFunction(a, rec);
+  a.held.emplace(Auth::HeldRead{f->path(), a.dlRec.str(), std::move(read), std::move(lock)});
   return true;
 }
 
@@ -407,6 +450,10 @@ void LEFT_TO_POLICY(Auth& a, const mv::Var& nauName, const mv::Var& nauHandle, c
 }
 
 void RECORD_CHECK(Auth& a) {
+  struct DropHeld {
+    Auth& a;
+    ~DropHeld() { a.held.reset(); }
+  } dropHeld{a};
   {
     mv::Var rec, err;
     hostcall::cacheRead("F.PGM.FILE", a.app, rec, err);
@@ -445,7 +492,7 @@ void RECORD_CHECK(Auth& a) {
     mv::Var nauName = mv::cat(liveName, "$NAU"), nauHandle;
     hostcall::opf(nauName, nauHandle);
     a.C.NUV_BCON_ERR_MSG = mv::Var("");
-    a.goAhead = READ_RECORD(a, nauName, nauHandle, restored);
+    a.goAhead = READ_HELD(a, nauName, nauHandle, restored);
     if (!a.goAhead) {
       NOT_THERE(a, nauName.str(), liveName.str());
       return;
@@ -469,7 +516,7 @@ void RECORD_CHECK(Auth& a) {
     }
   } else {
     mv::Var live;
-    a.goAhead = READ_RECORD(a, liveName, liveHandle, live);
+    a.goAhead = READ_HELD(a, liveName, liveHandle, live);
     if (!a.goAhead) NOT_THERE(a, liveName.str(), liveName.str());
   }
   if (a.goAhead) ROUTE(a);
@@ -542,7 +589,7 @@ StageOutcome authoriseRestoredRecord(mv::Var& file, mv::Var& rec, mv::Var& proce
   host::Commons& H = host::prologue();
   NuvantisCommon& C = nuvantisEquate();
   recordsLeftWaiting() = mv::Var("");
-  Auth a{H, C, file, rec, processInfo, mv::Var("I"), {}, {}, {}, true, {}};
+  Auth a{H, C, file, rec, processInfo, mv::Var("I"), {}, {}, {}, true, {}, {}};
   a.mnemonic = H.R_COMPANY(3);
   a.version = mv::cat(a.app, C.NUV_BCON_STD_VERSION);
   if (VERSION_CHECK(a)) {

@@ -247,6 +247,40 @@ TEST_F(RestoreOverStoppedAuthorisation, EveryRecordAnotherProcessHoldsIsNamedAnd
   EXPECT_EQ(restoreNotes(), 0);
 }
 
+// A restored record another process holds in "$NAU" while the
+// authorisation reads it is not authorised: DL.AUTH makes the free one live,
+// names the held one and leaves it waiting as restored; once it is free,
+// the same DL.AUTH makes it live and the unit's note goes.
+TEST_F(RestoreOverStoppedAuthorisation, AWaitingRecordAnotherProcessHoldsIsLeftWaitingAndNamed) {
+  package();
+  packInRestoreArea({"FREE", "HELD"});
+  (void)verifyWith("DL.RESTORE", "INPUTTER");
+  ASSERT_EQ(read("F.HOST.TEST$NAU", "HELD").extract(kName).str(), "RESTORED");
+  mv::File nau;
+  ASSERT_TRUE(host::openHostFile("F.HOST.TEST$NAU", nau).ok());
+  Var unused;
+  ASSERT_TRUE(nau.readU(Var("HELD"), unused, mv::File::LockWait::NoWait).ok());
+
+  const std::string authorised = verifyWith("DL.AUTH", "AUTHORISER");
+  EXPECT_FALSE(accepted(authorised)) << authorised;
+  EXPECT_EQ(read("F.HOST.TEST", "FREE").extract(kName).str(), "RESTORED");
+  EXPECT_FALSE(exists("F.HOST.TEST", "HELD"));
+  EXPECT_EQ(read("F.HOST.TEST$NAU", "HELD").extract(kName).str(), "RESTORED");
+  EXPECT_NE(processErr().find("HOST.TEST>HELD - WAITS IN $NAU: ITS AUTHORISATION FAILED: RECORD LOCKED BY ANOTHER "
+                              "PROCESS"),
+            std::string::npos)
+      << processErr();
+  EXPECT_EQ(restoreNotes(), 1);
+
+  mv::releaseAllLocks();
+  enter();
+  const std::string again = verifyWith("DL.AUTH", "AUTHORISER");
+  EXPECT_TRUE(accepted(again)) << again << processErr();
+  EXPECT_EQ(read("F.HOST.TEST", "HELD").extract(kName).str(), "RESTORED");
+  EXPECT_FALSE(exists("F.HOST.TEST$NAU", "HELD"));
+  EXPECT_EQ(restoreNotes(), 0);
+}
+
 // A DL.AUTH retried after one record was authorised by hand names nothing
 // already live; a restore note that cannot be read names its unit, and
 // nothing of the unit goes live.
