@@ -174,4 +174,18 @@ TEST_F(Prompts, DisplayRoutinesAreLoggedWithTheirArguments) {
   EXPECT_TRUE(host::uiEvents().empty());
 }
 
+// A run nobody watches (the command-line tool's) keeps no event, however many
+// progress lines it shows; a watcher that comes later sees its own from then.
+TEST_F(Prompts, DisplayRoutinesKeepNothingWhileNobodyWatches) {
+  Var text("1/2 DL AUTH - HOST.TEST R1"), code("6");
+  call("DISPLAY.MESSAGE", {&text, &code});
+  host::keepUiEvents(false);
+  for (int i = 0; i < 3; ++i) call("DISPLAY.MESSAGE", {&text, &code});
+  EXPECT_TRUE(host::uiEvents().empty());
+  host::keepUiEvents(true);
+  call("REPORT.VIEW", {&text, &code});
+  ASSERT_EQ(host::uiEvents().size(), 1u);
+  EXPECT_EQ(host::uiEvents()[0].routine, "REPORT.VIEW");
+}
+
 }  // namespace

@@ -136,6 +136,13 @@ ScriptRun runScript(const ScriptOptions& options, const std::string& script) {
 
   auto* headless = dynamic_cast<mv::HeadlessTerminal*>(&mv::terminal());
   const std::size_t transcriptMark = headless ? headless->transcript().size() : 0;
+  // The run's events are part of what the script reports: the log is kept
+  // for the run whoever else watches it.
+  struct Watch {
+    bool before = keepingUiEvents();
+    Watch() { keepUiEvents(true); }
+    ~Watch() { keepUiEvents(before); }
+  } watch;
   const std::size_t uiMark = uiEvents().size();
 
   ScriptInputSource source(std::move(events));

@@ -22,10 +22,24 @@ std::vector<UiEvent>& events() {
   return log.get();
 }
 
+// Whether the log is watched: the process's, not the commons', so a reset
+// of the commons (a fresh "process" in tests) keeps what its watcher asked.
+bool& watched() {
+  static bool keep = false;
+  return keep;
+}
+
 }  // namespace
 
+void keepUiEvents(bool keep) {
+  watched() = keep;
+  if (!keep) events().clear();
+}
+
+bool keepingUiEvents() { return watched(); }
+
 void logUiEvent(std::string routine, std::vector<mv::Var> args) {
-  events().push_back(UiEvent{std::move(routine), std::move(args)});
+  if (watched()) events().push_back(UiEvent{std::move(routine), std::move(args)});
 }
 
 std::vector<UiEvent> uiEvents() { return events(); }

@@ -65,11 +65,16 @@ void askInput(Commons& H, const mv::Var& prompt, const mv::Var& col, const mv::V
 // ---- UI-event log --------------------------------------------------------------
 // Display routines that a headless run cannot show record each call here:
 // the routine's name and its arguments as they were passed. The log belongs to
-// the process and starts empty again when the commons are reset.
+// the process and starts empty again when the commons are reset. It is kept
+// only while someone watches it (keepUiEvents): a run nobody watches, such as
+// a release showing a progress line per record, keeps nothing, so its memory
+// does not grow with the messages it shows.
 struct UiEvent {
   std::string routine;
   std::vector<mv::Var> args;
 };
+void keepUiEvents(bool keep);
+bool keepingUiEvents();
 void logUiEvent(std::string routine, std::vector<mv::Var> args);
 std::vector<UiEvent> uiEvents();
 // The events of one routine, in order.
