@@ -522,6 +522,10 @@ std::vector<Entry> entriesOf(const mv::Var& definition) {
   std::vector<Entry> out;
   const mv::Var files = definition.extract(kDlDefineFileNames);
   const mv::Var ids = definition.extract(kDlDefineRecordNames);
+  // At most one entry per id and a file per value: the list is held for a
+  // whole restore, at its size rather than grown to twice it.
+  out.reserve(static_cast<std::size_t>(std::count(ids.str().begin(), ids.str().end(), mv::kSubValueMark) +
+                                       std::count(ids.str().begin(), ids.str().end(), mv::kValueMark) + 1));
   const long n = files.dcount(std::string(1, mv::kValueMark));
   for (long v = 1; v <= n; ++v) {
     const std::string file = files.extract(1, v).str();
@@ -747,15 +751,24 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   Layouts layouts;
   notes::RestoreNoteText note(package, id, entries.size());
   // What the save put into the pack, by its manifest; a pack without one
-  // is taken to hold every record its definition lists.
+  // is taken to hold every record its definition lists. It is looked at
+  // only for an item the pack lacks, so it is listed only when one does.
+  std::optional<mv::Var> manifestText;
   std::set<std::string> saved;
-  const auto manifest = items.find(kDlManifestItem);
-  const bool hasManifest = manifest != items.end();
-  if (hasManifest) {
-    for (long i = 1, n = manifest->second.empty() ? 0 : manifest->second.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
-      saved.insert(manifest->second.extract(i).str());
+  bool savedListed = false;
+  if (const auto manifest = items.find(kDlManifestItem); manifest != items.end()) {
+    manifestText = std::move(manifest->second);
     items.erase(manifest);
   }
+  const auto savedIntoPack = [&](const std::string& name) {
+    if (!savedListed) {
+      savedListed = true;
+      const mv::Var& m = *manifestText;
+      for (long i = 1, n = m.empty() ? 0 : m.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
+        saved.insert(m.extract(i).str());
+    }
+    return saved.count(name) != 0;
+  };
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const Entry& e = entries[k];
     const auto item = items.find(packItemName(e.file, e.id));
@@ -764,7 +777,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
       // A record the save put into the pack and the pack no longer holds
       // is a record not restored, never passed over in silence; one the
       // save left out (its source had none) has nothing to restore.
-      if (!hasManifest || saved.count(e.file + ">" + e.id))
+      if (!manifestText || savedIntoPack(e.file + ">" + e.id))
         undone.push_back(e.file + " " + e.id + " - NOT RESTORED: NOT IN THE PACK");
       continue;
     }
@@ -788,6 +801,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     note.add(noted);
   }
   saved.clear();
+  manifestText.reset();
   if (mv::Result r = note.write(); !r) {
     undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
     planned.clear();
