@@ -46,6 +46,9 @@ Status writePlainItem(const std::string& bytes, const std::string& fromPlace, in
   mv::io::Fd out = mv::io::Fd::openAt(to, item, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (!out) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(errno));
   mv::Result r = mv::io::writeAll(out.get(), bytes, target);
+  // The unit's items are synced once all are written: each one's writing
+  // begun now lets those syncs share the file system's commits.
+  if (r) mv::io::startWriteback(out.get());
   if (r) r = out.close(target);
   if (!r) return Status::failure(target + " - CANNOT BE WRITTEN: " + why(r));
   return Status::success();

@@ -220,6 +220,8 @@ Result syncFile(int fd, const std::string& path) {
   return Result::success();
 }
 
+void startWriteback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 Result syncFileSystem(int fd, const std::string& path) {
   while (calls().syncfs(fd) != 0)
     if (errno != EINTR) return failure(path, errno);

@@ -192,6 +192,11 @@ Result readFile(const std::string& path, std::string& bytes);
 int removeTree(int dir, const std::string& name);
 // The file's bytes on disk.
 Result syncFile(int fd, const std::string& path);
+// Starts putting what was written to `fd` on disk, without waiting for it.
+// Begun for each of many new files before any of them is synced, it lets
+// the file system write them in one go, and the syncs after wait for less
+// (each still says whether its file is on disk). A hint: it fails nothing.
+void startWriteback(int fd);
 // Every file of the file system that holds `fd` on disk, in one call: for a
 // writer of many files whose names nobody reads before it is done.
 Result syncFileSystem(int fd, const std::string& path);
