@@ -17,6 +17,10 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #include "mv/io.h"
 #include "private_notes.h"
 #include "signed_on_fixture.h"
@@ -179,6 +183,152 @@ TEST_F(PrivateNotes, WhatIsWrittenIsWhatIsRead) {
   rec_.id = "C1";
   put(folder / host::noteFileName({rec_.live.path(), "C1"}), other);
   EXPECT_EQ(pendingRead(), "NOT FOUND");
+}
+
+// A unit of `n` records as a restore writes them: most written, some it
+// could not make, some left to the user.
+RestoreNote manyRecords(std::size_t n) {
+  RestoreNote note{kPackage, kUnit, {}};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    RestoredRecord r{"HOST.TEST", "R" + k, "/acct/F.HOST.TEST$NAU", "/acct/F.HOST.TEST",
+                     host::noteFileName({"d", k}), host::noteFileName({"c", k}), host::noteFileName({"i", k})};
+    if (i % 11 == 3) r.digest = r.content = "";
+    r.leftToUser = i % 7 == 2;
+    note.records.push_back(r);
+  }
+  return note;
+}
+
+// The note of (note.package, note.unit) written record by record.
+mv::Result streamed(const RestoreNote& note, const std::function<void()>& added = {}) {
+  host::notes::RestoreNoteText text(note.package, note.unit, note.records.size());
+  for (const RestoredRecord& r : note.records) text.add(r);
+  if (added) added();
+  return text.write();
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A note written record by record is, byte for byte, the note written from
+// the list of its records, however many there are; and the folder holds
+// the note alone after it.
+TEST_F(PrivateNotes, ANoteWrittenRecordByRecordIsTheNoteWrittenWhole) {
+  RestoreNote left = manyRecords(1);
+  left.records[0].leftToUser = true;
+  const struct {
+    const char* name;
+    RestoreNote note;
+  } rows[] = {
+      {"no record", {kPackage, kUnit, {}}},
+      {"one record", manyRecords(1)},
+      {"a record left to the user", left},
+      {"a few thousand records, past the buffer many times", manyRecords(4000)},
+  };
+  const fs::path folder = fs::path(mv::accountDir()) / ".nuv" / "restores";
+  const std::string name = host::noteFileName({kPackage, kUnit});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder);
+    ASSERT_TRUE(host::notes::writeRestoreNote(row.note).ok());
+    const std::string whole = testsupport::slurp((folder / name).string());
+    fs::remove_all(folder);
+    ASSERT_TRUE(streamed(row.note).ok());
+    EXPECT_EQ(testsupport::slurp((folder / name).string()), whole);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{name});
+    // Over what is there, as a restore run again writes it.
+    ASSERT_TRUE(streamed(row.note).ok());
+    EXPECT_EQ(testsupport::slurp((folder / name).string()), whole);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{name});
+  }
+}
+
+// A seam that has no unnamed files: the scratch file is made under a name
+// and removed at once.
+class NoUnnamedFiles final : public mv::io::FailNth {
+ public:
+  using FailNth::FailNth;
+  int open(const char* path, int flags, mode_t mode) override {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return FailNth::open(path, flags, mode);
+  }
+};
+
+// A note of many records goes to disk as it is made, not when it is
+// written. Whatever step fails on the way (the scratch file made, the body
+// put in it or read back, the note's copy written, synced, closed or put in
+// place), the write reports it, the earlier note stays readable as it was
+// and nothing else is left in the folder: never a note with lines missing.
+TEST_F(PrivateNotes, ANoteThatCannotBeWrittenWholeLeavesTheEarlierOne) {
+  using mv::io::Call;
+  const fs::path folder = fs::path(mv::accountDir()) / ".nuv" / "restores";
+  const std::string name = host::noteFileName({kPackage, kUnit});
+  const RestoreNote many = manyRecords(4000);
+  ASSERT_TRUE(host::notes::writeRestoreNote(many).ok());
+  const std::string manyBytes = testsupport::slurp((folder / name).string());
+
+  // What a clean write calls, and how many of its writes the adds make.
+  long writesAdded = 0;
+  mv::io::FailNth clean(Call::Write, 0, 0);
+  {
+    mv::io::ScopedCalls inForce(clean);
+    ASSERT_TRUE(streamed(many, [&] { writesAdded = clean.count(Call::Write); }).ok());
+  }
+  EXPECT_GE(writesAdded, static_cast<long>(manyBytes.size() >> 16)) << "the body went to disk as it was added";
+  const long lastWrite = clean.count(Call::Write);
+
+  const struct {
+    const char* name;
+    bool unnamed;  // the file system makes unnamed files
+    Call kind;
+    long nth;
+  } rows[] = {
+      {"the scratch file made", true, Call::Open, 1},
+      {"the body put in the scratch file", true, Call::Write, 1},
+      {"the body read back", true, Call::Read, 1},
+      {"the last piece of the note's copy written", true, Call::Write, lastWrite},
+      {"the note's copy synced", true, Call::Sync, 1},
+      {"the note's copy closed", true, Call::Close, 1},
+      {"the note's copy put in place", true, Call::Rename, 1},
+      {"no unnamed files: the scratch file's name not removed", false, Call::Unlink, 1},
+      {"no unnamed files: the scratch file's name made", false, Call::Open, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(kinds()[0].write().ok());
+    const std::string earlier = testsupport::slurp((folder / name).string());
+    const std::string earlierRead = kinds()[0].read();
+    std::unique_ptr<mv::io::FailNth> seam = row.unnamed ? std::make_unique<mv::io::FailNth>(row.kind, row.nth, EIO)
+                                                        : std::make_unique<NoUnnamedFiles>(row.kind, row.nth, EIO);
+    mv::Result r;
+    {
+      mv::io::ScopedCalls inForce(*seam);
+      r = streamed(many);
+    }
+    EXPECT_TRUE(seam->failed());
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.text, std::strerror(EIO));
+    EXPECT_EQ(testsupport::slurp((folder / name).string()), earlier);
+    EXPECT_EQ(kinds()[0].read(), earlierRead);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{name});
+  }
+
+  // Where the file system has no unnamed files the note is the same.
+  NoUnnamedFiles named(Call::Write, 0, 0);
+  {
+    mv::io::ScopedCalls inForce(named);
+    ASSERT_TRUE(streamed(many).ok());
+  }
+  EXPECT_EQ(testsupport::slurp((folder / name).string()), manyBytes);
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{name});
 }
 
 // The folders a first note makes are synced into their parents before the

@@ -24,36 +24,66 @@ constexpr char kNotWhole[] = "IT IS CUT SHORT OR GARBLED";
 
 std::string folderOf(const char* kind) { return mv::accountPath(std::string(".nuv/") + kind); }
 
+// The hash picks its implementation at the library's start; it works
+// without, only slower.
+void hashReady() { [[maybe_unused]] static const int ready = sodium_init(); }
+
+constexpr std::size_t kDigestBytes = 16;
+
+std::string hex(const unsigned char (&out)[kDigestBytes]) {
+  char text[2 * kDigestBytes + 1];
+  sodium_bin2hex(text, sizeof text, out, sizeof out);
+  return text;
+}
+
 std::string bytesDigest(std::string_view bytes) {
-  unsigned char out[16];
-  // The hash picks its implementation at the library's start; it works
-  // without, only slower.
-  [[maybe_unused]] static const int ready = sodium_init();
+  hashReady();
+  unsigned char out[kDigestBytes];
   crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
-  char hex[2 * sizeof out + 1];
-  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  return hex;
+  return hex(out);
 }
 
 // The first field of every note written now: what makes the rest whole.
 // "#" begins no first field a note held before (a kind of pending note, a
 // package id, which is one plain name, or none), so the two forms are never
 // taken for each other.
-std::string wholeMark(std::string_view body) {
-  return "#NOTE " + std::to_string(body.size()) + " " + bytesDigest(body);
+std::string wholeMark(std::size_t size, const std::string& digest) {
+  return "#NOTE " + std::to_string(size) + " " + digest;
 }
+std::string wholeMark(std::string_view body) { return wholeMark(body.size(), bytesDigest(body)); }
+
+// A note's mark made piece by piece, as the note's body is written: the
+// mark wholeMark gives for the pieces together.
+class MarkOfPieces {
+ public:
+  MarkOfPieces() {
+    hashReady();
+    crypto_generichash_init(&state_, nullptr, 0, kDigestBytes);
+  }
+  void add(std::string_view piece) {
+    crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    size_ += piece.size();
+  }
+  std::string mark() {
+    unsigned char out[kDigestBytes];
+    crypto_generichash_final(&state_, out, sizeof out);
+    return wholeMark(size_, hex(out));
+  }
+
+ private:
+  crypto_generichash_state state_;
+  std::size_t size_ = 0;
+};
 
 // Room enough for a note's mark and the field mark after it.
 constexpr std::size_t kMarkRoom = 64;
 
-// The note `name` of one kind written whole and on disk, its folders made
-// when missing. The note is made in `body` itself: a body with kMarkRoom
-// bytes to spare is never copied.
-mv::Result writeNote(const char* kind, const std::string& name, std::string body) {
+// The notes' folders of one kind made when missing. A folder made here is
+// synced into its parent before any note is written in it: a power cut
+// must not take the folder, and the note in it, while the change the note
+// guards stays.
+mv::Result makeFolders(const char* kind) {
   mv::io::Calls& calls = mv::io::calls();
-  // A folder made here is synced into its parent before the note is
-  // written: a power cut must not take the folder, and the note in it,
-  // while the change the note guards stays.
   for (const std::string& path : {mv::accountPath(".nuv"), folderOf(kind)}) {
     if (calls.mkdir(path.c_str(), 0700) == 0) {
       if (mv::Result synced = mv::io::syncFolder(path.substr(0, path.find_last_of('/'))); !synced) return bare(synced);
@@ -61,6 +91,14 @@ mv::Result writeNote(const char* kind, const std::string& name, std::string body
       return osFailure(errno);
     }
   }
+  return mv::Result::success();
+}
+
+// The note `name` of one kind written whole and on disk, its folders made
+// when missing. The note is made in `body` itself: a body with kMarkRoom
+// bytes to spare is never copied.
+mv::Result writeNote(const char* kind, const std::string& name, std::string body) {
+  if (mv::Result made = makeFolders(kind); !made) return made;
   std::string mark = wholeMark(body);
   mark += mv::kFieldMark;
   body.insert(0, mark);
@@ -284,25 +322,73 @@ mv::Result writeRestoreNote(const RestoreNote& note) {
   return writeNote(kRestores, restoreName(note.package, note.unit), std::move(text));
 }
 
+// What a RestoreNoteText holds: the body not yet in its scratch file, at
+// most about kBuffer bytes, and the mark of what is.
+struct RestoreNoteText::Body {
+  static constexpr std::size_t kBuffer = std::size_t{1} << 16;
+  std::string buffer;
+  std::size_t expected = 0;
+  bool sized = false;
+  // Made when the buffer first fills: a small note never needs one.
+  mv::io::Fd scratch;
+  MarkOfPieces mark;
+  // The first failure to put the body in the scratch file, which the
+  // write() then reports: a note is never written without lines added.
+  mv::Result failed = mv::Result::success();
+
+  // The buffer moved into the scratch file.
+  mv::Result spill(const std::string& name) {
+    if (!scratch) {
+      if (mv::Result made = makeFolders(kRestores); !made) return made;
+      scratch = mv::io::scratchFile(folderOf(kRestores), name + ".body");
+      if (!scratch) return osFailure(errno);
+    }
+    mark.add(buffer);
+    if (mv::Result r = mv::io::writeAll(scratch.get(), buffer, name); !r) return bare(r);
+    buffer.clear();
+    return mv::Result::success();
+  }
+};
+
 RestoreNoteText::RestoreNoteText(const std::string& package, const std::string& unit, std::size_t records)
-    : package_(package), unit_(unit), expected_(records) {
-  text_ += package;
-  text_ += mv::kFieldMark;
-  text_ += unit;
+    : package_(package), unit_(unit), body_(std::make_unique<Body>()) {
+  body_->expected = records;
+  body_->buffer += package;
+  body_->buffer += mv::kFieldMark;
+  body_->buffer += unit;
 }
 
+RestoreNoteText::~RestoreNoteText() = default;
+
 void RestoreNoteText::add(const RestoredRecord& record) {
-  // Room for every record at the first one's size and some: the text is
-  // seldom copied to grow.
-  if (expected_) {
-    text_.reserve(text_.size() + kMarkRoom + expected_ * (lineSize(record) + 16));
-    expected_ = 0;
+  Body* b = body_.get();
+  if (!b || !b->failed) return;
+  const std::size_t line = lineSize(record);
+  // Room for every record at the first one's size and some, up to the
+  // buffer's bound: the text is seldom copied to grow.
+  if (!b->sized) {
+    b->buffer.reserve(std::min(Body::kBuffer, b->buffer.size() + kMarkRoom + b->expected * (line + 16)));
+    b->sized = true;
   }
-  appendLine(text_, record);
+  if (!b->buffer.empty() && b->buffer.size() + line > Body::kBuffer)
+    if (mv::Result r = b->spill(restoreName(package_, unit_)); !r) {
+      b->failed = r;
+      return;
+    }
+  appendLine(b->buffer, record);
 }
 
 mv::Result RestoreNoteText::write() {
-  return writeNote(kRestores, restoreName(package_, unit_), std::move(text_));
+  const std::unique_ptr<Body> b = std::move(body_);
+  if (!b) return osFailure(EBADF);
+  if (!b->failed) return b->failed;
+  const std::string name = restoreName(package_, unit_);
+  if (!b->scratch) return writeNote(kRestores, name, std::move(b->buffer));
+  if (mv::Result r = b->spill(name); !r) return r;
+  if (mv::Result made = makeFolders(kRestores); !made) return made;
+  std::string head = b->mark.mark();
+  head += mv::kFieldMark;
+  return bare(mv::io::writeFileDurablyFrom(folderOf(kRestores) + "/" + name, head, b->scratch.get(), 0600));
 }
 
 mv::Result readRestoreNote(const std::string& package, const std::string& unit, RestoreNote& out) {

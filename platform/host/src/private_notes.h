@@ -29,6 +29,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,18 +119,28 @@ struct RestoreNote {
 
 // The note of (note.package, note.unit) replaced by `note`, whole and on disk.
 mv::Result writeRestoreNote(const RestoreNote& note);
-// A restore note made record by record straight into its text, for a writer
-// that does not hold its records as a list: `records` the count expected.
+// A restore note made record by record, for a writer that does not hold its
+// records as a list: its bytes are the ones writeRestoreNote writes for the
+// same records, and its memory does not grow with them (what is added goes
+// to a scratch file in the notes' folder, through a buffer of bounded size,
+// once the buffer is full). `records` the count expected.
 class RestoreNoteText {
  public:
   RestoreNoteText(const std::string& package, const std::string& unit, std::size_t records);
+  ~RestoreNoteText();
+  RestoreNoteText(const RestoreNoteText&) = delete;
+  RestoreNoteText& operator=(const RestoreNoteText&) = delete;
+  // A record that cannot be put in the scratch file fails the write().
   void add(const RestoredRecord& record);
-  // The note replaced by this one, whole and on disk; the text is gone after.
+  // The note replaced by this one, whole and on disk; the earlier one stays
+  // as it was when this fails, and nothing is left behind. The text is gone
+  // after.
   mv::Result write();
 
  private:
-  std::string package_, unit_, text_;
-  std::size_t expected_;
+  struct Body;
+  std::string package_, unit_;
+  std::unique_ptr<Body> body_;
 };
 // NotFound when the unit has none; an error when its note cannot be read or
 // is not whole.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace mv::io {
 namespace {
@@ -37,6 +38,7 @@ std::string folderOf(const std::string& path) {
 int Calls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int Calls::openat(int dir, const char* path, int flags, mode_t mode) { return ::openat(dir, path, flags, mode); }
 ssize_t Calls::read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
+ssize_t Calls::pread(int fd, void* data, std::size_t size, off_t offset) { return ::pread(fd, data, size, offset); }
 ssize_t Calls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int Calls::fsync(int fd) { return ::fsync(fd); }
 int Calls::syncfs(int fd) { return ::syncfs(fd); }
@@ -93,6 +95,9 @@ int FailNth::openat(int dir, const char* path, int flags, mode_t mode) {
 }
 ssize_t FailNth::read(int fd, void* data, std::size_t size) {
   return fails(Call::Read) ? -1 : Calls::read(fd, data, size);
+}
+ssize_t FailNth::pread(int fd, void* data, std::size_t size, off_t offset) {
+  return fails(Call::Read) ? -1 : Calls::pread(fd, data, size, offset);
 }
 ssize_t FailNth::write(int fd, const void* data, std::size_t size) {
   return fails(Call::Write) ? -1 : Calls::write(fd, data, size);
@@ -243,14 +248,20 @@ Result renameDurably(const std::string& from, const std::string& to, unsigned fl
   return Result::success();
 }
 
-Result writeFileDurably(const std::string& path, std::string_view bytes, mode_t mode, const std::string& temp) {
+namespace {
+
+// `path` holding what `fill` writes into the descriptor it is given (the
+// temporary file's, named `tmp` in its failures), whole and on disk, or left
+// as it was with the temporary file gone.
+Result writeDurably(const std::string& path, mode_t mode, const std::string& temp,
+                    const std::function<Result(int, const std::string&)>& fill) {
   const std::string tmp = temp.empty() ? path + ".new" : temp;
   // Made afresh: a name left by an earlier run (or planted) is never written through.
   Fd fd = Fd::open(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
   if (!fd && errno == EEXIST && calls().unlink(AT_FDCWD, tmp.c_str(), 0) == 0)
     fd = Fd::open(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
   if (!fd) return failure(tmp, errno);
-  Result r = writeAll(fd.get(), bytes, tmp);
+  Result r = fill(fd.get(), tmp);
   if (r) r = syncFile(fd.get(), tmp);
   if (Result closed = fd.close(tmp); r && !closed) r = closed;
   if (r && calls().rename(tmp.c_str(), path.c_str(), 0) != 0) r = failure(path, errno);
@@ -261,6 +272,51 @@ Result writeFileDurably(const std::string& path, std::string_view bytes, mode_t 
   // Named now: a failed folder sync is reported, and the file stays.
   r = syncFolder(folderOf(path));
   return r;
+}
+
+}  // namespace
+
+Result writeFileDurably(const std::string& path, std::string_view bytes, mode_t mode, const std::string& temp) {
+  return writeDurably(path, mode, temp, [&](int fd, const std::string& tmp) { return writeAll(fd, bytes, tmp); });
+}
+
+Result writeFileDurablyFrom(const std::string& path, std::string_view head, int body, mode_t mode,
+                            const std::string& temp) {
+  return writeDurably(path, mode, temp, [&](int fd, const std::string& tmp) {
+    if (Result r = writeAll(fd, head, tmp); !r) return r;
+    // Piece by piece at the body's own offsets: memory does not grow with it.
+    std::vector<char> piece(std::size_t{1} << 16);
+    for (off_t at = 0;;) {
+      const ssize_t n = calls().pread(body, piece.data(), piece.size(), at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failure(tmp, errno);
+      }
+      if (n == 0) return Result::success();
+      if (Result r = writeAll(fd, std::string_view(piece.data(), static_cast<std::size_t>(n)), tmp); !r) return r;
+      at += n;
+    }
+  });
+}
+
+Fd scratchFile(const std::string& dir, const std::string& name, mode_t mode) {
+  Fd fd = Fd::open(dir, O_TMPFILE | O_RDWR, mode);
+  // A file system without unnamed files refuses them (EOPNOTSUPP), a kernel
+  // without them takes the flag for a folder opened to write (EISDIR).
+  if (fd || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  const std::string path = dir + "/" + name;
+  fd = Fd::open(path, O_RDWR | O_CREAT | O_EXCL, mode);
+  if (!fd && errno == EEXIST && calls().unlink(AT_FDCWD, path.c_str(), 0) == 0)
+    fd = Fd::open(path, O_RDWR | O_CREAT | O_EXCL, mode);
+  if (!fd) return fd;
+  if (calls().unlink(AT_FDCWD, path.c_str(), 0) != 0) {
+    const int err = errno;
+    fd = Fd();
+    // Never left behind named, whatever took the first removal.
+    (void)calls().unlink(AT_FDCWD, path.c_str(), 0);
+    errno = err;
+  }
+  return fd;
 }
 
 }  // namespace mv::io

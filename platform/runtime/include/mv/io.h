@@ -1,5 +1,5 @@
-// The file-system calls of the toolkit's own file work (open, read, write,
-// fsync, syncfs, close, rename, a folder's listing, unlink, mkdir, and the fork of
+// The file-system calls of the toolkit's own file work (open, read, pread,
+// write, fsync, syncfs, close, rename, a folder's listing, unlink, mkdir, and the fork of
 // the SAVE's background removal), behind one process-wide hook, and the few
 // steps built from them, so a test can make the Nth call of a kind fail and
 // see that the run reports it and leaves no half-written file or folder behind.
@@ -16,7 +16,8 @@
 // areas and folders opened, the unit's place removed and made again, each
 // item read and written, the files and folders synced); the host's private notes (the authorisation's pending
 // notes and the restore's notes, their folders made, the notes written,
-// read and removed); the password store; sign-on grants; a
+// read and removed, a restore note's body held in its scratch file until
+// the note is written); the password store; sign-on grants; a
 // sign-on ticket's reads and its writing up to its rename; the folder drain's
 // claim folders, claims, removals, request-file reader (LineReader) and
 // replies; a job's hand-over pipe.
@@ -76,6 +77,8 @@ class Calls {
   // An Open relative to the folder open as `dir`.
   virtual int openat(int dir, const char* path, int flags, mode_t mode);
   virtual ssize_t read(int fd, void* data, std::size_t size);
+  // A Read at `offset`, the descriptor's own offset left as it was.
+  virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
   virtual ssize_t write(int fd, const void* data, std::size_t size);
   virtual int fsync(int fd);
   // Every file of the file system that holds `fd` on disk (a Sync).
@@ -115,6 +118,7 @@ class FailNth : public Calls {
   int open(const char* path, int flags, mode_t mode) override;
   int openat(int dir, const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* data, std::size_t size) override;
+  ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   int fsync(int fd) override;
   int syncfs(int fd) override;
@@ -211,5 +215,16 @@ Result renameDurably(const std::string& from, const std::string& to, unsigned fl
 // failure.
 Result writeFileDurably(const std::string& path, std::string_view bytes, mode_t mode = 0666,
                         const std::string& temp = "");
+// writeFileDurably of `head` followed by every byte of the file open as
+// `body` (the caller's, read from its start in bounded pieces, its own
+// offset left as it was): for bytes too many to hold, gathered first in a
+// scratchFile.
+Result writeFileDurablyFrom(const std::string& path, std::string_view head, int body, mode_t mode = 0666,
+                            const std::string& temp = "");
+// A file in folder `dir` that no name reaches, open for reading and
+// writing, gone with its last descriptor: made unnamed where the file
+// system can (O_TMPFILE), else as `dir`/`name` made afresh and removed at
+// once. Invalid, with errno set, when it cannot be made, or not unnamed.
+Fd scratchFile(const std::string& dir, const std::string& name, mode_t mode = 0600);
 
 }  // namespace mv::io
