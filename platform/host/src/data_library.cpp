@@ -425,18 +425,24 @@ Status packFolderAt(const std::string& packFolder, std::string& at, mv::io::Fd& 
 Status readPackItems(const std::string& packFolder, const std::vector<Entry>& entries, Items& out,
                      std::map<std::string, std::string>* copied, bool* folderUnreadable) {
   // The manifest comes with the items: it tells a record the save left out
-  // (not in its source) from one the pack has lost since.
-  std::vector<std::pair<std::string, std::string>> wanted{{kDlManifestItem, std::string(kDlManifestItem) + " - "}};
-  for (const Entry& e : entries) wanted.emplace_back(packItemName(e.file, e.id), e.file + " " + e.id + " - ");
+  // (not in its source) from one the pack has lost since. Each item is
+  // named as it is taken, not listed first: a unit may list many thousands.
+  const auto eachWanted = [&](auto take) -> Status {
+    if (Status s = take(std::string(kDlManifestItem), [] { return std::string(kDlManifestItem) + " - "; }); !s)
+      return s;
+    for (const Entry& e : entries)
+      if (Status s = take(packItemName(e.file, e.id), [&e] { return e.file + " " + e.id + " - "; }); !s) return s;
+    return Status::success();
+  };
   if (copied) {
-    for (const auto& [name, what] : wanted) {
+    return eachWanted([&](const std::string& name, const auto&) {
       const auto it = copied->find(name);
-      if (out.count(name) || it == copied->end()) continue;
+      if (out.count(name) || it == copied->end()) return Status::success();
       std::string bytes = std::move(it->second);
       mv::itemBytesToRecord(bytes);
       out.emplace(name, mv::Var(std::move(bytes)));
-    }
-    return Status::success();
+      return Status::success();
+    });
   }
   std::string at;
   mv::io::Fd folder;
@@ -444,14 +450,14 @@ Status readPackItems(const std::string& packFolder, const std::vector<Entry>& en
     if (folderUnreadable) *folderUnreadable = true;
     return s;
   }
-  for (const auto& [name, what] : wanted) {
-    if (out.count(name)) continue;
+  return eachWanted([&](const std::string& name, const auto& what) {
+    if (out.count(name)) return Status::success();
     mv::Var rec;
     bool found = false;
-    if (Status s = readPlainItem(folder.get(), at, name, what, rec, found); !s) return s;
+    if (Status s = readPlainItem(folder.get(), at, name, what(), rec, found); !s) return s;
     if (found) out.emplace(name, std::move(rec));
-  }
-  return Status::success();
+    return Status::success();
+  });
 }
 
 // The form the judgement is told a file is named in.
