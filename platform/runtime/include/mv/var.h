@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,16 @@ struct ElementHint {
   long s = 0;  // that value's sub-value s begins at subPos (0: none known)
   std::size_t subPos = 0;
 };
+
+// What a Var remembers of its last walk: the last field found (its number
+// and where it begins) and the last value and sub-value in it. Held apart
+// from the Var, and only by one whose text is long enough for a walk to
+// matter, so that the many short values a routine handles stay small.
+struct WalkHints {
+  long field = 0;
+  std::size_t fieldPos = 0;
+  ElementHint element;
+};
 }  // namespace detail
 
 class Var {
@@ -48,15 +59,25 @@ class Var {
   Var(bool b) : s_(b ? "1" : "0"), assigned_(true) {}
   Var(double) = delete;  // binary fractions have no place here: pass text
 
+  // A copy remembers nothing of the original's walks. A move hands them
+  // over with the very bytes they describe; the Var moved from keeps none.
   Var(const Var& o) : s_(o.s_), assigned_(o.assigned_) {}
-  Var(Var&& o) noexcept : s_(std::move(o.s_)), assigned_(o.assigned_) { ++o.changes_; }
+  Var(Var&& o) noexcept
+      : s_(std::move(o.s_)), remove_pos_(0), hints_(std::move(o.hints_)), assigned_(o.assigned_) {
+    ++o.changes_;
+  }
   Var& operator=(const Var& o) {
     if (this != &o) { s_ = o.s_; assigned_ = o.assigned_; touched(); }
     return *this;
   }
   Var& operator=(Var&& o) noexcept {
     s_ = std::move(o.s_); assigned_ = o.assigned_; touched();
-    if (this != &o) ++o.changes_;
+    if (this != &o) {
+      // Ours, just cleared, goes to the other side: it describes nothing
+      // there either.
+      if (o.hints_) hints_.swap(o.hints_);
+      ++o.changes_;
+    }
     return *this;
   }
 
@@ -77,7 +98,11 @@ class Var {
   bool isNumeric() const { return !s_.empty() && isNum(); }
   long long toInt() const;  // integer part (truncated); non-numeric is 0
   // Drops the per-variable caches (REMOVE pointer, extraction hint).
-  void touched() { remove_pos_ = 0; hint_field_ = 0; hint_pos_ = 0; hint_element_ = {}; ++changes_; }
+  void touched() {
+    remove_pos_ = 0;
+    if (hints_) *hints_ = {};  // kept for the next walk, not freed
+    ++changes_;
+  }
   // Counts the changes of this variable: every way to change its text moves
   // it on, so a place remembered in the text outside it holds while the
   // count is the one it was remembered at, whatever the change kept (its
@@ -177,19 +202,25 @@ class Var {
   bool matches(const Var& pattern) const;  // MATCHES (pattern.cpp)
 
  private:
+  // The hints to walk from: the Var's own when it has them, made here once
+  // its text is long enough to be worth them, else `scratch` (cleared),
+  // which the walk may fill and which is then forgotten.
+  detail::WalkHints& walkHints(detail::WalkHints& scratch) const;
+
   std::string s_;
-  bool assigned_ = false;
   std::uint64_t changes_ = 0;
-  // REMOVE pointer and the last field found by extract, so that walks and
-  // in-order extraction cost O(N) in all.
+  // REMOVE pointer, and the last field, value and sub-value found, so that
+  // walks and in-order extraction cost O(N) in all. Every change of the
+  // text keeps the hints true or clears them.
   std::size_t remove_pos_ = 0;
-  mutable long hint_field_ = 0;
-  mutable std::size_t hint_pos_ = 0;
-  // The last value (and sub-value) found or stored, so that a walk of one
-  // field's values or sub-values in order costs the field's length.
-  mutable detail::ElementHint hint_element_;
+  mutable std::unique_ptr<detail::WalkHints> hints_;
+  bool assigned_ = false;
   friend struct VarAccess;
 };
+
+// Every value of every record a routine holds is a Var: its size is paid
+// many times over.
+static_assert(sizeof(Var) <= 64, "a Var must stay within 64 bytes");
 
 // Concatenation of any number of values: cat(a, FM, b).
 template <typename... Ts>
