@@ -237,12 +237,16 @@ TEST(ElementHint, NothingRememberedOutlivesTheTextItWasFoundIn) {
          return Var(std::move(v));
        }},
   };
-  for (const auto& k : cases) {
-    Var v(a);
-    walk(v);
-    Var got = k.event(v, b, c);
-    expectAsFresh(got, k.name);
-    expectAsFresh(v, k.name);  // the side moved from
+  // A long record keeps its places apart from it, a short one inline.
+  const std::string shortRecord = marks::d("1^2]x^3]y\\z^4^5]p]q^6]r\\s^7]t\\u\\v]w^8").str();
+  for (const std::string& start : {a, shortRecord}) {
+    for (const auto& k : cases) {
+      Var v(start);
+      walk(v);
+      Var got = k.event(v, b, c);
+      expectAsFresh(got, k.name);
+      expectAsFresh(v, k.name);  // the side moved from
+    }
   }
 }
 

@@ -6,9 +6,7 @@
 // order pays for each byte once. Every store leaves behind only a hint it
 // knows to be true for the new content: the start of the field it touched,
 // whose prefix it never changes, and the start of the value (and sub-value)
-// it stored into. The hints live in a block of their own, which a Var makes
-// only once its text is long enough for a walk to matter.
-#include <memory>
+// it stored into. The hints come from the Var through a HintLease.
 #include <string>
 
 #include "dynarray_scan.h"
@@ -71,24 +69,11 @@ void holdValue(ElementHint& h, long f, std::size_t fieldPos, long v, std::size_t
 
 }  // namespace
 
-// Below this length a Var keeps no hints of its own. A walk from the start
-// then reads at most this many bytes, a cache line, as much as the hints
-// themselves would take; that costs less than making them, and their block
-// would double what such a short text holds.
-constexpr std::size_t kHintedLength = 64;
-
-detail::WalkHints& Var::walkHints(detail::WalkHints& scratch) const {
-  if (hints_) return *hints_;
-  if (s_.size() < kHintedLength) return scratch;
-  hints_ = std::make_unique<detail::WalkHints>();
-  return *hints_;
-}
-
 Var Var::extract(long f, long v, long s) const {
   if (f < 1 || v < 0 || s < 0) return Var("");
   normalise(v, s);
-  detail::WalkHints scratch;
-  detail::WalkHints& hints = walkHints(scratch);
+  HintLease lease(*this, v != 0);
+  detail::WalkHints& hints = *lease;
   ElementHint& element = hints.element;
   detail::FieldHint hint{hints.field, hints.fieldPos};
   Span fs;
@@ -203,8 +188,8 @@ Var& Var::replace(long f, long v, long s, const Var& x) {
     return *this;
   }
   const StoredText text(x, this);
-  detail::WalkHints scratch;
-  detail::WalkHints& hints = walkHints(scratch);
+  HintLease lease(*this, v != 0 || s != 0);
+  detail::WalkHints& hints = *lease;
   atElement(s_, hints.field, hints.fieldPos, hints.element, f, v, s,
             [&](Span t) { s_.replace(t.b, t.size(), *text); });
   assigned_ = true;
@@ -215,8 +200,8 @@ Var& Var::replace(long f, long v, long s, const Var& x) {
 Var& Var::appendTo(long f, long v, long s, const Var& x) {
   ++changes_;
   const StoredText text(x, this);
-  detail::WalkHints scratch;
-  detail::WalkHints& hints = walkHints(scratch);
+  HintLease lease(*this, v != 0 || s != 0);
+  detail::WalkHints& hints = *lease;
   atElement(s_, hints.field, hints.fieldPos, hints.element, f, v, s,
             [&](Span t) { s_.insert(t.e, *text); });
   hints.element = {};
@@ -248,8 +233,8 @@ Var& Var::insert(long f, long v, long s, const Var& x) {
   // Appending, or inserting into an empty list or past its end, is a store.
   if (level.n < 0 || f < 0) return replace(f, v, s, x);
   const StoredText text(x, this);
-  detail::WalkHints scratch;
-  detail::WalkHints& hints = walkHints(scratch);
+  HintLease lease(*this, level.mark != kFieldMark);
+  detail::WalkHints& hints = *lease;
   detail::FieldHint hint{hints.field, hints.fieldPos};
   if (f == 0) f = 1;
   long n = level.n == 0 ? 1 : level.n;
@@ -271,6 +256,7 @@ Var& Var::insert(long f, long v, long s, const Var& x) {
     const long fieldPos = level.mark == kFieldMark ? n : f;
     const long valuePos = level.mark == kValueMark ? n : v;
     const long subPos = level.mark == kSubValueMark ? n : s;
+    lease.handOver();
     return replace(fieldPos, valuePos, subPos, x);
   }
   std::string piece = *text;
@@ -288,8 +274,8 @@ Var& Var::remove(long f, long v, long s) {
   if (f < 1 || v < 0 || s < 0) return *this;
   normalise(v, s);
   const Level level = levelOf(f, v, s);
-  detail::WalkHints scratch;
-  detail::WalkHints& hints = walkHints(scratch);
+  HintLease lease(*this, level.mark != kFieldMark);
+  detail::WalkHints& hints = *lease;
   detail::FieldHint hint{hints.field, hints.fieldPos};
   Span fs;
   if (!hint.span(s_, f, fs)) return *this;

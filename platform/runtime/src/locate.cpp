@@ -87,8 +87,8 @@ bool Var::locate(const Var& x, long& pos, long f, long v, std::string_view order
   Span list{0, s_.size()};
   char mark = kFieldMark;
   if (f > 0) {
-    detail::WalkHints scratch;
-    detail::WalkHints& hints = walkHints(scratch);
+    HintLease lease(*this, false);  // the values are searched from the field's start
+    detail::WalkHints& hints = *lease;
     detail::FieldHint hint{hints.field, hints.fieldPos};
     mark = kValueMark;
     if (!hint.span(s_, f, list)) {

@@ -35,8 +35,9 @@ struct ElementHint {
 
 // What a Var remembers of its last walk: the last field found (its number
 // and where it begins) and the last value and sub-value in it. Held apart
-// from the Var, and only by one whose text is long enough for a walk to
-// matter, so that the many short values a routine handles stay small.
+// from the Var, and only by one whose values have been walked in a text long
+// enough for that to matter (or whose text is too long for the field it
+// keeps inline), so that the many values a routine handles stay small.
 struct WalkHints {
   long field = 0;
   std::size_t fieldPos = 0;
@@ -63,7 +64,9 @@ class Var {
   // over with the very bytes they describe; the Var moved from keeps none.
   Var(const Var& o) : s_(o.s_), assigned_(o.assigned_) {}
   Var(Var&& o) noexcept
-      : s_(std::move(o.s_)), remove_pos_(0), hints_(std::move(o.hints_)), assigned_(o.assigned_) {
+      : s_(std::move(o.s_)), remove_pos_(0), hints_(std::move(o.hints_)), assigned_(o.assigned_),
+        near_field_(o.near_field_), near_pos_(o.near_pos_) {
+    o.near_field_ = o.near_pos_ = 0;
     ++o.changes_;
   }
   Var& operator=(const Var& o) {
@@ -73,6 +76,9 @@ class Var {
   Var& operator=(Var&& o) noexcept {
     s_ = std::move(o.s_); assigned_ = o.assigned_; touched();
     if (this != &o) {
+      near_field_ = o.near_field_;
+      near_pos_ = o.near_pos_;
+      o.near_field_ = o.near_pos_ = 0;
       // Ours, just cleared, goes to the other side: it describes nothing
       // there either.
       if (o.hints_) hints_.swap(o.hints_);
@@ -101,6 +107,7 @@ class Var {
   void touched() {
     remove_pos_ = 0;
     if (hints_) *hints_ = {};  // kept for the next walk, not freed
+    near_field_ = near_pos_ = 0;
     ++changes_;
   }
   // Counts the changes of this variable: every way to change its text moves
@@ -202,10 +209,7 @@ class Var {
   bool matches(const Var& pattern) const;  // MATCHES (pattern.cpp)
 
  private:
-  // The hints to walk from: the Var's own when it has them, made here once
-  // its text is long enough to be worth them, else `scratch` (cleared),
-  // which the walk may fill and which is then forgotten.
-  detail::WalkHints& walkHints(detail::WalkHints& scratch) const;
+  class HintLease;  // the hints one operation walks from (dynarray_scan.h)
 
   std::string s_;
   std::uint64_t changes_ = 0;
@@ -215,6 +219,11 @@ class Var {
   std::size_t remove_pos_ = 0;
   mutable std::unique_ptr<detail::WalkHints> hints_;
   bool assigned_ = false;
+  // A Var without the block remembers the last field found here, in what
+  // would otherwise be padding, so that reading a short record's fields in
+  // order neither walks from its start each time nor makes a block.
+  mutable std::uint16_t near_field_ = 0;
+  mutable std::uint16_t near_pos_ = 0;
   friend struct VarAccess;
 };
 
