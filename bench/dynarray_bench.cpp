@@ -84,9 +84,51 @@ void BM_RemoveWalk(benchmark::State& state) {
   perElement(state, n);
 }
 
+// Storing a field's values one after another, then reading them back in
+// order: the walk a routine runs over a multi-valued field.
+void BM_ValuesOfOneFieldInOrder(benchmark::State& state) {
+  const long n = state.range(0);
+  const Var value("VALUE.1234");
+  for (auto _ : state) {
+    Var a("HEAD");
+    for (long i = 1; i <= n; ++i) a.replace(2, i, value);
+    for (long i = 1; i <= n; ++i) benchmark::DoNotOptimize(a.extract(2, i));
+  }
+  perElement(state, n);
+}
+
+// The same for the sub-values of one value.
+void BM_SubValuesOfOneValueInOrder(benchmark::State& state) {
+  const long n = state.range(0);
+  const Var value("SUB.1234");
+  for (auto _ : state) {
+    Var a("HEAD");
+    for (long i = 1; i <= n; ++i) a.replace(2, 3, i, value);
+    for (long i = 1; i <= n; ++i) benchmark::DoNotOptimize(a.extract(2, 3, i));
+  }
+  perElement(state, n);
+}
+
+// A short record, as read from a file, copied and its fields read in order:
+// the case where keeping walk positions costs more than it saves.
+void BM_ShortRecordFieldsInOrder(benchmark::State& state) {
+  const long n = state.range(0);
+  Var record;
+  for (long i = 1; i <= n; ++i) record.replace(-1, Var("F" + std::to_string(i)));
+  for (auto _ : state) {
+    Var r = record;
+    for (long i = 1; i <= n; ++i) benchmark::DoNotOptimize(r.extract(i));
+  }
+  perElement(state, n);
+}
+
 BENCHMARK(BM_ExtractFieldsInOrder)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendFields)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateLastValue)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveWalk)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ValuesOfOneFieldInOrder)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubValuesOfOneValueInOrder)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortRecordFieldsInOrder)->Arg(4)->Arg(12)->Arg(40);
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "marks_notation.h"
 #include "mv/var.h"
@@ -107,6 +109,144 @@ TEST(ElementHint, AValueStoreEndsWhereItsFieldEnds) {
     Var v = marks::d(c.before);
     v.replace(c.f, c.v, c.s, Var(c.stored));
     EXPECT_EQ(marks::show(v), c.after) << c.before << " <" << c.f << "," << c.v << "," << c.s << ">";
+  }
+}
+
+// A record of nine fields, each of four values of three sub-values, long
+// enough for a Var to keep what it found; `head` shifts every place in it.
+std::string record(const std::string& head) {
+  std::string r = head;
+  for (int f = 1; f <= 9; ++f) {
+    r += mv::kFieldMark;
+    for (int v = 1; v <= 4; ++v) {
+      if (v > 1) r += mv::kValueMark;
+      for (int s = 1; s <= 3; ++s) {
+        if (s > 1) r += mv::kSubValueMark;
+        r += head + std::to_string(f) + "." + std::to_string(v) + "." + std::to_string(s);
+      }
+    }
+  }
+  return r;
+}
+
+// Leaves the Var remembering places deep in its text.
+void walk(const Var& v) {
+  v.extract(6, 2, 1);
+  v.extract(7, 3, 2);
+}
+
+// Reads, searches and stores around and past the places `walk` leaves,
+// each compared with a Var that starts from the same text remembering
+// nothing.
+void expectAsFresh(Var& v, const char* name) {
+  Var fresh(v.str());
+  const auto same = [&](const char* what) {
+    for (long f : {7, 8, 6, 2, 1, 9, 10})
+      for (long val = 0; val <= 5; ++val)
+        for (long sub = 0; sub <= 4; ++sub)
+          ASSERT_EQ(v.extract(f, val, sub).str(), fresh.extract(f, val, sub).str())
+              << name << ", " << what << " <" << f << "," << val << "," << sub << ">";
+    for (long f = 0; f <= 10; ++f) {
+      long at = 0, freshAt = 0;
+      ASSERT_EQ(v.locate(Var("7.4.1"), at, f), fresh.locate(Var("7.4.1"), freshAt, f)) << name << ", " << what;
+      ASSERT_EQ(at, freshAt) << name << ", " << what << " locate in field " << f;
+    }
+  };
+  same("read");
+  const auto store = [&](const char* what, auto op) {
+    op(v);
+    op(fresh);
+    ASSERT_EQ(v.str(), fresh.str()) << name << ", " << what;
+    same(what);
+  };
+  store("replace", [](Var& x) { x.replace(7, 3, 3, Var("S")); });
+  store("insert", [](Var& x) { x.insert(8, 1, Var("I")); });
+  store("delete", [](Var& x) { x.remove(6, 2); });
+  store("append to", [](Var& x) { x.appendTo(7, 4, 0, Var("A")); });
+}
+
+// Whatever happens to a Var's text, and whichever Var its remembered places
+// travel to, they never answer for a text they were not found in.
+TEST(ElementHint, NothingRememberedOutlivesTheTextItWasFoundIn) {
+  const std::string a = record(""), b = record("moved-"), c = record("other text, longer-");
+  using Event = Var (*)(Var&, const std::string& b, const std::string& c);
+  const struct {
+    const char* name;
+    Event event;
+  } cases[] = {
+      {"a copy assigned", [](Var& v, const std::string& b, const std::string&) {
+         const Var other(b);
+         walk(other);
+         v = other;
+         return Var(std::move(v));
+       }},
+      {"a walked Var moved in", [](Var& v, const std::string& b, const std::string&) {
+         Var other(b);
+         walk(other);
+         v = std::move(other);
+         return Var(std::move(v));
+       }},
+      {"a new text moved in", [](Var& v, const std::string& b, const std::string&) {
+         v = Var(b);
+         return Var(std::move(v));
+       }},
+      {"moved into a new Var", [](Var& v, const std::string&, const std::string&) { return Var(std::move(v)); }},
+      {"moved out, then given text", [](Var& v, const std::string& b, const std::string&) {
+         const Var taken(std::move(v));
+         v.cat(std::string_view(b));
+         return Var(std::move(v));
+       }},
+      {"moved into a walked Var, then given text", [](Var& v, const std::string& b, const std::string& c) {
+         Var target(b);
+         walk(target);
+         target = std::move(v);
+         v.cat(std::string_view(c));
+         return Var(std::move(v));
+       }},
+      {"moved into itself, then given text", [](Var& v, const std::string& b, const std::string&) {
+         Var& self = v;
+         v = std::move(self);
+         v.cat(std::string_view(b));
+         return Var(std::move(v));
+       }},
+      {"changed in place", [](Var& v, const std::string&, const std::string&) {
+         v.raw().insert(0, std::string("Z") + mv::kFieldMark);
+         v.touched();
+         return Var(std::move(v));
+       }},
+      {"shrunk by deletes, then grown", [](Var& v, const std::string& b, const std::string&) {
+         // To one field of one short value, far below the length at which
+         // a Var starts to remember places, walked there, then long again.
+         for (int k = 0; k < 8; ++k) v.remove(2);
+         for (int k = 0; k < 3; ++k) v.remove(2, 1);
+         walk(v);
+         v.extract(2, 1, 2);
+         v.cat(std::string_view(b));
+         return Var(std::move(v));
+       }},
+      {"a short text assigned, then grown", [](Var& v, const std::string& b, const std::string&) {
+         v = Var("a");
+         walk(v);
+         v.cat(std::string_view(b));
+         return Var(std::move(v));
+       }},
+      {"grown from short by stores", [](Var& v, const std::string&, const std::string&) {
+         v = Var("a");
+         for (long n = 1; n <= 9; ++n)
+           for (long val = 1; val <= 4; ++val) v.replace(n + 1, val, n % 3, Var("stored"));
+         return Var(std::move(v));
+       }},
+  };
+  // A long record keeps its places apart from it, a short one inline.
+  const std::string shortRecord = marks::d("1^2]x^3]y\\z^4^5]p]q^6]r\\s^7]t\\u\\v]w^8").str();
+  for (const std::string& start : {a, shortRecord}) {
+    for (const auto& k : cases) {
+      Var v(start);
+      walk(v);
+      Var got = k.event(v, b, c);
+      expectAsFresh(got, k.name);
+      expectAsFresh(v, k.name);  // the side moved from
+    }
   }
 }
 

@@ -6,7 +6,7 @@
 // order pays for each byte once. Every store leaves behind only a hint it
 // knows to be true for the new content: the start of the field it touched,
 // whose prefix it never changes, and the start of the value (and sub-value)
-// it stored into.
+// it stored into. The hints come from the Var through a HintLease.
 #include <string>
 
 #include "dynarray_scan.h"
@@ -72,22 +72,25 @@ void holdValue(ElementHint& h, long f, std::size_t fieldPos, long v, std::size_t
 Var Var::extract(long f, long v, long s) const {
   if (f < 1 || v < 0 || s < 0) return Var("");
   normalise(v, s);
-  detail::FieldHint hint{hint_field_, hint_pos_};
+  HintLease lease(*this, v != 0);
+  detail::WalkHints& hints = *lease;
+  ElementHint& element = hints.element;
+  detail::FieldHint hint{hints.field, hints.fieldPos};
   Span fs;
   if (!hint.span(s_, f, fs)) return Var("");
   if (v == 0) return Var(std::string(detail::view(s_, fs)));
   long k;
   std::size_t p;
-  valueStart(hint_element_, f, fs.b, v, k, p);
+  valueStart(element, f, fs.b, v, k, p);
   Span vs;
   if (!detail::findElementFrom(s_, fs, kValueMark, v, k, p, vs)) return Var("");
-  holdValue(hint_element_, f, fs.b, v, vs.b);
+  holdValue(element, f, fs.b, v, vs.b);
   if (s == 0) return Var(std::string(detail::view(s_, vs)));
-  subStart(hint_element_, f, fs.b, v, vs.b, s, k, p);
+  subStart(element, f, fs.b, v, vs.b, s, k, p);
   Span ss;
   if (!detail::findElementFrom(s_, vs, kSubValueMark, s, k, p, ss)) return Var("");
-  hint_element_.s = s;
-  hint_element_.subPos = ss.b;
+  element.s = s;
+  element.subPos = ss.b;
   return Var(std::string(detail::view(s_, ss)));
 }
 
@@ -185,7 +188,9 @@ Var& Var::replace(long f, long v, long s, const Var& x) {
     return *this;
   }
   const StoredText text(x, this);
-  atElement(s_, hint_field_, hint_pos_, hint_element_, f, v, s,
+  HintLease lease(*this, v != 0 || s != 0);
+  detail::WalkHints& hints = *lease;
+  atElement(s_, hints.field, hints.fieldPos, hints.element, f, v, s,
             [&](Span t) { s_.replace(t.b, t.size(), *text); });
   assigned_ = true;
   remove_pos_ = 0;
@@ -195,9 +200,11 @@ Var& Var::replace(long f, long v, long s, const Var& x) {
 Var& Var::appendTo(long f, long v, long s, const Var& x) {
   ++changes_;
   const StoredText text(x, this);
-  atElement(s_, hint_field_, hint_pos_, hint_element_, f, v, s,
+  HintLease lease(*this, v != 0 || s != 0);
+  detail::WalkHints& hints = *lease;
+  atElement(s_, hints.field, hints.fieldPos, hints.element, f, v, s,
             [&](Span t) { s_.insert(t.e, *text); });
-  hint_element_ = {};
+  hints.element = {};
   assigned_ = true;
   remove_pos_ = 0;
   return *this;
@@ -226,7 +233,9 @@ Var& Var::insert(long f, long v, long s, const Var& x) {
   // Appending, or inserting into an empty list or past its end, is a store.
   if (level.n < 0 || f < 0) return replace(f, v, s, x);
   const StoredText text(x, this);
-  detail::FieldHint hint{hint_field_, hint_pos_};
+  HintLease lease(*this, level.mark != kFieldMark);
+  detail::WalkHints& hints = *lease;
+  detail::FieldHint hint{hints.field, hints.fieldPos};
   if (f == 0) f = 1;
   long n = level.n == 0 ? 1 : level.n;
   Span parent, element;
@@ -247,6 +256,7 @@ Var& Var::insert(long f, long v, long s, const Var& x) {
     const long fieldPos = level.mark == kFieldMark ? n : f;
     const long valuePos = level.mark == kValueMark ? n : v;
     const long subPos = level.mark == kSubValueMark ? n : s;
+    lease.handOver();
     return replace(fieldPos, valuePos, subPos, x);
   }
   std::string piece = *text;
@@ -256,7 +266,7 @@ Var& Var::insert(long f, long v, long s, const Var& x) {
   s_.insert(element.b, piece);
   assigned_ = true;
   remove_pos_ = 0;
-  hint_element_ = {};
+  hints.element = {};
   return *this;
 }
 
@@ -264,7 +274,9 @@ Var& Var::remove(long f, long v, long s) {
   if (f < 1 || v < 0 || s < 0) return *this;
   normalise(v, s);
   const Level level = levelOf(f, v, s);
-  detail::FieldHint hint{hint_field_, hint_pos_};
+  HintLease lease(*this, level.mark != kFieldMark);
+  detail::WalkHints& hints = *lease;
+  detail::FieldHint hint{hints.field, hints.fieldPos};
   Span fs;
   if (!hint.span(s_, f, fs)) return *this;
   Span parent{0, s_.size()};
@@ -286,7 +298,7 @@ Var& Var::remove(long f, long v, long s) {
     s_.erase(element.b, element.size());  // the only one
   }
   remove_pos_ = 0;
-  hint_element_ = {};
+  hints.element = {};
   // What stays true: field f still starts at fs.b unless the field itself
   // went as the last of several, taking the mark before it.
   const bool fieldGone = level.mark == kFieldMark && element.b > parent.b &&

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -193,3 +194,63 @@ struct FieldHint {
 };
 
 }  // namespace mv::detail
+
+namespace mv {
+
+// The hints one operation on a Var walks from and leaves behind. A Var
+// without a block keeps the field it last found inline, which serves a walk
+// of the fields of any text up to 64 KiB. The block is made for a walk of
+// values or sub-values once the text reaches kHintedLength: below it such a
+// walk rereads at most a cache line, and the block would double what the
+// text holds. A text too long for the inline field makes it for any walk.
+class Var::HintLease {
+ public:
+  static constexpr std::size_t kHintedLength = 64;
+  static constexpr std::size_t kInlineLimit = 0xFFFF;
+
+  // `elements`: the operation names a value or sub-value.
+  HintLease(const Var& v, bool elements) : v_(v) {
+    if (!v.hints_ && v.s_.size() >= kHintedLength && (elements || v.s_.size() > kInlineLimit)) {
+      v.hints_ = std::make_unique<detail::WalkHints>();
+      v.hints_->field = v.near_field_;
+      v.hints_->fieldPos = v.near_pos_;
+      v.near_field_ = v.near_pos_ = 0;
+    }
+    if (v.hints_) {
+      hints_ = v.hints_.get();
+    } else {
+      hints_ = new (&scratch_) detail::WalkHints{};
+      scratch_.field = v.near_field_;
+      scratch_.fieldPos = v.near_pos_;
+      own_ = true;
+    }
+  }
+  HintLease(const HintLease&) = delete;
+  HintLease& operator=(const HintLease&) = delete;
+  // The field the operation found stays with the Var inline when it fits
+  // there; one that does not is dropped.
+  ~HintLease() {
+    if (!own_) return;
+    const bool fits =
+        scratch_.field > 0 && static_cast<std::size_t>(scratch_.field) <= kInlineLimit && scratch_.fieldPos <= kInlineLimit;
+    v_.near_field_ = fits ? static_cast<std::uint16_t>(scratch_.field) : 0;
+    v_.near_pos_ = fits ? static_cast<std::uint16_t>(scratch_.fieldPos) : 0;
+  }
+
+  detail::WalkHints& operator*() const { return *hints_; }
+
+  // The operation hands over to another, which leaves its own hints: what
+  // this one found may no longer be true after it, so it is not kept.
+  void handOver() { own_ = false; }
+
+ private:
+  const Var& v_;
+  bool own_ = false;
+  detail::WalkHints* hints_ = nullptr;
+  // Made only when the Var has no block: most walks use the block.
+  union {
+    detail::WalkHints scratch_;
+  };
+};
+
+}  // namespace mv

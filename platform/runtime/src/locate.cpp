@@ -87,7 +87,9 @@ bool Var::locate(const Var& x, long& pos, long f, long v, std::string_view order
   Span list{0, s_.size()};
   char mark = kFieldMark;
   if (f > 0) {
-    detail::FieldHint hint{hint_field_, hint_pos_};
+    HintLease lease(*this, false);  // the values are searched from the field's start
+    detail::WalkHints& hints = *lease;
+    detail::FieldHint hint{hints.field, hints.fieldPos};
     mark = kValueMark;
     if (!hint.span(s_, f, list)) {
       list = {0, 0};

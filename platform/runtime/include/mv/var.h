@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,17 @@ struct ElementHint {
   long s = 0;  // that value's sub-value s begins at subPos (0: none known)
   std::size_t subPos = 0;
 };
+
+// What a Var remembers of its last walk: the last field found (its number
+// and where it begins) and the last value and sub-value in it. Held apart
+// from the Var, and only by one whose values have been walked in a text long
+// enough for that to matter (or whose text is too long for the field it
+// keeps inline), so that the many values a routine handles stay small.
+struct WalkHints {
+  long field = 0;
+  std::size_t fieldPos = 0;
+  ElementHint element;
+};
 }  // namespace detail
 
 class Var {
@@ -48,15 +60,30 @@ class Var {
   Var(bool b) : s_(b ? "1" : "0"), assigned_(true) {}
   Var(double) = delete;  // binary fractions have no place here: pass text
 
+  // A copy remembers nothing of the original's walks. A move hands them
+  // over with the very bytes they describe; the Var moved from keeps none.
   Var(const Var& o) : s_(o.s_), assigned_(o.assigned_) {}
-  Var(Var&& o) noexcept : s_(std::move(o.s_)), assigned_(o.assigned_) { ++o.changes_; }
+  Var(Var&& o) noexcept
+      : s_(std::move(o.s_)), remove_pos_(0), hints_(std::move(o.hints_)), assigned_(o.assigned_),
+        near_field_(o.near_field_), near_pos_(o.near_pos_) {
+    o.near_field_ = o.near_pos_ = 0;
+    ++o.changes_;
+  }
   Var& operator=(const Var& o) {
     if (this != &o) { s_ = o.s_; assigned_ = o.assigned_; touched(); }
     return *this;
   }
   Var& operator=(Var&& o) noexcept {
     s_ = std::move(o.s_); assigned_ = o.assigned_; touched();
-    if (this != &o) ++o.changes_;
+    if (this != &o) {
+      near_field_ = o.near_field_;
+      near_pos_ = o.near_pos_;
+      o.near_field_ = o.near_pos_ = 0;
+      // Ours, just cleared, goes to the other side: it describes nothing
+      // there either.
+      if (o.hints_) hints_.swap(o.hints_);
+      ++o.changes_;
+    }
     return *this;
   }
 
@@ -77,7 +104,12 @@ class Var {
   bool isNumeric() const { return !s_.empty() && isNum(); }
   long long toInt() const;  // integer part (truncated); non-numeric is 0
   // Drops the per-variable caches (REMOVE pointer, extraction hint).
-  void touched() { remove_pos_ = 0; hint_field_ = 0; hint_pos_ = 0; hint_element_ = {}; ++changes_; }
+  void touched() {
+    remove_pos_ = 0;
+    if (hints_) *hints_ = {};  // kept for the next walk, not freed
+    near_field_ = near_pos_ = 0;
+    ++changes_;
+  }
   // Counts the changes of this variable: every way to change its text moves
   // it on, so a place remembered in the text outside it holds while the
   // count is the one it was remembered at, whatever the change kept (its
@@ -177,19 +209,27 @@ class Var {
   bool matches(const Var& pattern) const;  // MATCHES (pattern.cpp)
 
  private:
+  class HintLease;  // the hints one operation walks from (dynarray_scan.h)
+
   std::string s_;
-  bool assigned_ = false;
   std::uint64_t changes_ = 0;
-  // REMOVE pointer and the last field found by extract, so that walks and
-  // in-order extraction cost O(N) in all.
+  // REMOVE pointer, and the last field, value and sub-value found, so that
+  // walks and in-order extraction cost O(N) in all. Every change of the
+  // text keeps the hints true or clears them.
   std::size_t remove_pos_ = 0;
-  mutable long hint_field_ = 0;
-  mutable std::size_t hint_pos_ = 0;
-  // The last value (and sub-value) found or stored, so that a walk of one
-  // field's values or sub-values in order costs the field's length.
-  mutable detail::ElementHint hint_element_;
+  mutable std::unique_ptr<detail::WalkHints> hints_;
+  bool assigned_ = false;
+  // A Var without the block remembers the last field found here, in what
+  // would otherwise be padding, so that reading a short record's fields in
+  // order neither walks from its start each time nor makes a block.
+  mutable std::uint16_t near_field_ = 0;
+  mutable std::uint16_t near_pos_ = 0;
   friend struct VarAccess;
 };
+
+// Every value of every record a routine holds is a Var: its size is paid
+// many times over.
+static_assert(sizeof(Var) <= 64, "a Var must stay within 64 bytes");
 
 // Concatenation of any number of values: cat(a, FM, b).
 template <typename... Ts>
