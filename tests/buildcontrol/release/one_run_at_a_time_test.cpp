@@ -49,11 +49,7 @@ class OneRunAtATime : public ReleaseEndToEnd {
   void wholeRelease() {
     save();
     transport();
-    packageRecord();
-    Var r = read("F.BUILD.CONTROL", kId);
-    r.replace(pkgfield::kRelStage, Var(""));
-    r.replace(pkgfield::kAuthSplInstr, Var("OVERWRITE"));
-    write("F.BUILD.CONTROL", kId, r);
+    packageRecordUnder("OVERWRITE");
   }
 
   // A verification of the release by INPUTTER in a process of its own,

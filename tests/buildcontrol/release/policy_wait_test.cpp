@@ -67,11 +67,7 @@ class PolicyWait : public ReleaseEndToEnd {
     }
     save();
     transport();
-    packageRecord();
-    Var r = read("F.BUILD.CONTROL", kId);
-    r.replace(pkgfield::kRelStage, Var(""));
-    r.replace(pkgfield::kAuthSplInstr, Var("RETAIN"));
-    write("F.BUILD.CONTROL", kId, r);
+    packageRecordUnder("RETAIN");
     write("F.VERSION", "CUSTOMER,NUV.TEST", version("KEPT LIVE"));
     for (int k = 1; k <= kept; ++k) write("F.VERSION", id(k), version("KEPT LIVE"));
   }

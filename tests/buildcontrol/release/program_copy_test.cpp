@@ -43,6 +43,14 @@ class ProgramCopy : public ReleaseTest {
     ASSERT_TRUE(mv::createDirectoryFile("DEV.BP").ok());
   }
 
+  // Each row of a table starts from an empty release record and no stage failed.
+  void freshRelease() {
+    write("F.BUILD.CONTROL", "PKG1", Var(""));
+    record("");
+    set(pkgfield::kAction, "RELEASE");
+    nuv::package::aStageFailed() = false;
+  }
+
   // An item of the package folder's `folder` (a program folder or SAVEDLISTS).
   void packaged(const std::string& folder, const std::string& id, const std::string& text = "source") {
     const fs::path dir = acct("../F.BCON.DATA/RELEASE/PKG1") / folder;
@@ -257,10 +265,7 @@ TEST_F(ProgramCopy, WhatCannotBeCopiedIsARefusalNamingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write("F.BUILD.CONTROL", "PKG1", Var(""));
-    record("");
-    set(pkgfield::kAction, "RELEASE");
-    nuv::package::aStageFailed() = false;
+    freshRelease();
     packaged("DEV.BP", c.item);
     set(pkgfield::kProgramBp, c.programBp);
     set(pkgfield::kSelectCmd, c.selectCmd);
@@ -422,10 +427,7 @@ TEST_F(ProgramCopy, EachAnswerOfTheProgramReleaseReachesTheActivity) {
   packaged("DEV.BP", "A");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write("F.BUILD.CONTROL", "PKG1", Var(""));
-    record("");
-    set(pkgfield::kAction, "RELEASE");
-    nuv::package::aStageFailed() = false;
+    freshRelease();
     set(pkgfield::kProgramBp, "DEV.BP]DEV.BP");
     set(pkgfield::kReleaseBp, "REL.BP]REL.BP");
     handed.clear();

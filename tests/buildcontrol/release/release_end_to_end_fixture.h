@@ -277,6 +277,15 @@ class ReleaseEndToEnd : public TwoRoots {
     r.replace(pkgfield::kCreateLib, Var("Y"));
     r.replace(pkgfield::kCreateBin, Var("Y"));
   }
+  // The package record as its operator completes it for a release of every
+  // stage with AUTH.SPL.INSTR `policy`.
+  void packageRecordUnder(const char* policy) {
+    packageRecord();
+    Var r = read("F.BUILD.CONTROL", kId);
+    r.replace(pkgfield::kRelStage, Var(""));
+    r.replace(pkgfield::kAuthSplInstr, Var(policy));
+    write("F.BUILD.CONTROL", kId, r);
+  }
   // The package record of a saved routine's release, as its operator
   // completes it: the program row, the library and bin folders, the
   // dictionary item and local table, and the release file the input's
