@@ -760,20 +760,19 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
   // is taken to hold every record its definition lists. It is looked at
   // only for an item the pack lacks, so it is listed only when one does.
   std::optional<mv::Var> manifestText;
-  std::set<std::string> saved;
-  bool savedListed = false;
+  std::optional<std::set<std::string>> saved;
   if (const auto manifest = items.find(kDlManifestItem); manifest != items.end()) {
     manifestText = std::move(manifest->second);
     items.erase(manifest);
   }
   const auto savedIntoPack = [&](const std::string& name) {
-    if (!savedListed) {
-      savedListed = true;
+    if (!saved) {
+      saved.emplace();
       const mv::Var& m = *manifestText;
       for (long i = 1, n = m.empty() ? 0 : m.dcount(std::string(1, mv::kFieldMark)); i <= n; ++i)
-        saved.insert(m.extract(i).str());
+        saved->insert(m.extract(i).str());
     }
-    return saved.count(name) != 0;
+    return saved->count(name) != 0;
   };
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const Entry& e = entries[k];
@@ -806,7 +805,7 @@ Status restoreDataLibraryPack(const std::string& id, const mv::Var& definition) 
     }
     note.add(noted);
   }
-  saved.clear();
+  saved.reset();
   manifestText.reset();
   if (mv::Result r = note.write(); !r) {
     undone.insert(undone.begin(), "UNIT " + id + " - NOT RESTORED: ITS RESTORE NOTE CANNOT BE WRITTEN: " + r.text);
